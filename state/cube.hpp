@@ -1,0 +1,9 @@
+#pragma once
+// The `cube` record of a run.
+
+namespace quorvin {
+
+struct cube_record {
+};
+
+}  // namespace quorvin

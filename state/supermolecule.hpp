@@ -1,0 +1,9 @@
+#pragma once
+// The `supermolecule` record of a run.
+
+namespace quorvin {
+
+struct supermolecule_record {
+};
+
+}  // namespace quorvin
