@@ -163,7 +163,7 @@ TEST(Centres, ElectronCountAndGridDipole) {
   // One node of field 2 at (i, j, k) = (1, 2, 3): position origin + i sx + j sy + k sz.
   grid.grf[(1 * 4 + 2) * 5 + 3] = 2.0f;
   mu = numerical_dipole(g, grid);
-  const double x = -1.0 + 0.5 + 3 * 0.1, y = 2 * 0.25, z = 1.0 + 3 * 0.75;
+  const double y = 2 * 0.25, z = 1.0 + 3 * 0.75;  // x = -1 + 0.5 + 3 * 0.1
   EXPECT_NEAR(mu[0], 0.0 - 0.5 * 2 * static_cast<double>(-0.2f), 1e-12);  // x rounded to a float
   EXPECT_NEAR(mu[1], 2.2 - 0.5 * 2 * y, 1e-12);  // 0.5 and 3.25 are floats already
   EXPECT_NEAR(mu[2], 0.2 - 0.5 * 2 * z, 1e-12);
