@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "numerics/sorting.hpp"
@@ -71,6 +73,25 @@ TEST(Quicksort, ShortRangesChangeNothingButStillDraw) {
   // Ranges of fewer than two positions read nothing, even outside the arrays.
   EXPECT_NO_THROW(quicksort(seq, a, li, lj, lk, 7, 7));
   EXPECT_NO_THROW(tworeal_quicksort(a, a, 9, 3));
+}
+
+// The process-wide sequence serves concurrent callers one whole sort at a time.
+TEST(Quicksort, ProcessWideSequenceFromSeveralThreads) {
+  auto sort_one = [](unsigned seed, bool& ok) {
+    std::mt19937 gen(seed);
+    std::vector<double> a(20000);
+    for (auto& v : a) v = static_cast<double>(gen() % 1000);
+    std::vector<int> li = iota_vec(20000), lj = li, lk = li;
+    const std::vector<double> orig = a;
+    quicksort(a, li, lj, lk, 0, 19999);
+    ok = std::is_sorted(a.begin(), a.end(), std::greater<>());
+    for (int k = 0; k < 20000 && ok; ++k) ok = a[k] == orig[li[k]];
+  };
+  bool ok[4] = {};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 4; ++t) threads.emplace_back(sort_one, t, std::ref(ok[t]));
+  for (auto& th : threads) th.join();
+  for (bool b : ok) EXPECT_TRUE(b);
 }
 
 TEST(Quicksort, MiddlePivotMembersOnSmallCases) {
