@@ -56,7 +56,7 @@ void jacobi_core(int n_arg, const double* aa, int it_max, double* v, double* d, 
     for (int j = 1; j < n; ++j)
       for (int i = 0; i < j; ++i) off += a[i + j * n] * a[i + j * n];
     const double thresh = std::sqrt(off) / (4 * n);
-    if (thresh == 0.0) break;  // exactly diagonal (also stops on a NaN-free zero)
+    if (thresh == 0.0) break;  // the off-diagonal part is exactly zero
 
     for (int p = 0; p < n - 1; ++p) {
       for (int q = p + 1; q < n; ++q) {
