@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/grid_helpers.hpp"
 #include "report/xyz_writer.hpp"
 #include "state/errors.hpp"
 
@@ -139,12 +140,8 @@ void print_grid(general_record& general, mgrid_record& mgrid, report_file& repor
   // standard deviation (divisor N taken in single precision).
   const std::int64_t count = std::min<std::int64_t>(mgrid.npxyz, static_cast<std::int64_t>(mgrid.grf.size()));
   const std::vector<float>& grf = mgrid.grf;
-  mgrid.maxf = mgrid.minf = count > 0 ? static_cast<double>(grf[0]) : 0.0;
-  for (std::int64_t n = 1; n < count; ++n) {
-    const double v = grf[static_cast<std::size_t>(n)];
-    if (v > mgrid.maxf) mgrid.maxf = v;
-    if (v < mgrid.minf) mgrid.minf = v;
-  }
+  mgrid.maxf = maxv(mgrid, count);
+  mgrid.minf = minv(mgrid, count);
   const double divisor = static_cast<double>(static_cast<float>(mgrid.npxyz));
   // Fixed blocks summed serially keep the result independent of the thread count.
   constexpr std::int64_t block = 65536;

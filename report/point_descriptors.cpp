@@ -5,6 +5,9 @@
 #include <cmath>
 #include <iostream>
 
+#include "numerics/centres.hpp"
+#include "numerics/eigen_solver.hpp"
+#include "state/errors.hpp"
 #include "numerics/formatted_io.hpp"
 
 namespace quorvin {
@@ -19,6 +22,18 @@ constexpr double kcal_mep_block = 627.51;
 
 double norm3(const vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 double trace3(const mat3& m) { return m[0][0] + m[1][1] + m[2][2]; }
+
+// Eigenvalues (ascending, `diasym`) and eigenvectors: v[i][k] is component i of vector k.
+void symmetric_eigen3(const mat3& a, vec3& d, mat3& v) {
+  double m[9], dd[9], vv[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i + 3 * j] = a[i][j];
+  diasym(m, dd, vv, 3);
+  for (int k = 0; k < 3; ++k) {
+    d[k] = dd[k + 3 * k];
+    for (int i = 0; i < 3; ++i) v[i][k] = vv[i + 3 * k];
+  }
+}
 
 // Eigenvalues as the density table lists them: ascending, then the two checks that
 // keep the first two and the last two in order.
@@ -65,44 +80,59 @@ std::string labelled(std::string_view label, double v) {
 
 }  // namespace
 
-void symmetric_eigen3(const mat3& a_in, vec3& d, mat3& v) {
-  mat3 a = a_in;
-  v = {vec3{1.0, 0.0, 0.0}, vec3{0.0, 1.0, 0.0}, vec3{0.0, 0.0, 1.0}};
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    const double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
-    if (off == 0.0) break;
-    for (int p = 0; p < 2; ++p) {
-      for (int q = p + 1; q < 3; ++q) {
-        if (a[p][q] == 0.0) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-        for (int k = 0; k < 3; ++k) {  // columns p and q
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (int k = 0; k < 3; ++k) {  // rows p and q
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double vkp = v[k][p], vkq = v[k][q];
-          v[k][p] = c * vkp - s * vkq;
-          v[k][q] = s * vkp + c * vkq;
+point_samples sample_point(const general_record& general, const mgrid_record& mgrid,
+                           const point_evaluators& eval, double xp, double yp, double zp) {
+  auto need = [](const auto& f, const char* what) -> const auto& {
+    if (!f) fail(std::string(" ERROR: internal: the point evaluator ") + what + " is not available\n");
+    return f;
+  };
+  const double h = descriptor_step;
+  const double x[3] = {xp, yp, zp};
+  auto shifted = [&](const std::function<double(double, double, double)>& f, int a, double sign) {
+    double p[3] = {xp, yp, zp};
+    p[a] = x[a] + sign * h;
+    return f(p[0], p[1], p[2]);
+  };
+  point_samples s;
+  if (general.okrho || general.okrho2) {
+    vec3 g{};
+    if (general.okrho) need(eval.eval_hessian, "eval_hessian")(xp, yp, zp, s.hess, g);
+    if (general.okrho2) need(eval.eval_hessian_rho, "eval_hessian_rho")(xp, yp, zp, s.hess, g);
+    s.grad = need(eval.gradient_rhov, "gradient_rhov")(xp, yp, zp);
+    s.rho = need(eval.rhov, "rhov")(xp, yp, zp);
+    if (general.okfukui && (general.okdd || general.okhomo != general.oklumo)) s.fuk = need(eval.dd, "dd")(xp, yp, zp);
+    if (general.okwfn) {
+      const auto& fg = need(eval.fg, "fg");
+      s.kinetic = fg(xp, yp, zp);
+      for (int a = 0; a < 3; ++a) {
+        s.kinetic_plus[a] = shifted(fg, a, 1.0);
+        s.kinetic_minus[a] = shifted(fg, a, -1.0);
+      }
+      const auto m = need(eval.mesp, "mesp")(xp, yp, zp);
+      s.mesp = m[0];
+      s.mesp_n = m[1];
+      s.mesp_e = m[2];
+      if (!general.okmep) {
+        const auto& fmep = need(eval.fmep, "fmep");
+        for (int a = 0; a < 3; ++a) {
+          s.mep_plus[a] = shifted(fmep, a, 1.0);
+          s.mep_minus[a] = shifted(fmep, a, -1.0);
         }
       }
     }
+    // ELF at the point: for the density table of wavefunction runs of another field, and
+    // for the ELF kinetic energy of the summary lines of ELF runs.
+    if (general.okwfn != general.okelf) s.elf = need(eval.felfv, "felfv")(xp, yp, zp);
+    s.n_electrons = numerical_charge(general, mgrid);
+    s.near_atom = need(eval.search_atom, "search_atom")(xp, yp, zp);
   }
-  d = {a[0][0], a[1][1], a[2][2]};
-  // Ascending order, eigenvectors following their values.
-  for (int i = 0; i < 2; ++i)
-    for (int j = i + 1; j < 3; ++j)
-      if (d[j] < d[i]) {
-        std::swap(d[i], d[j]);
-        for (int k = 0; k < 3; ++k) std::swap(v[k][i], v[k][j]);
-      }
+  if (general.okelf || general.okelfx || general.okmep) {
+    if (general.okelf) s.field = need(eval.felf, "felf")(xp, yp, zp);
+    else if (general.okelfx) s.field = need(eval.felfx, "felfx")(xp, yp, zp);
+    else s.field = need(eval.fmep, "fmep")(xp, yp, zp);
+    need(eval.eval_hessian, "eval_hessian")(xp, yp, zp, s.field_hess, s.field_grad);
+  }
+  return s;
 }
 
 point_descriptors local_compute_descriptors(const general_record& general, double xp, double yp,

@@ -8,10 +8,12 @@
 // analytic density); this module only combines and prints them. Atomic units.
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "report/report_file.hpp"
 #include "state/general.hpp"
+#include "state/mgrid.hpp"
 
 namespace quorvin {
 
@@ -45,6 +47,28 @@ struct point_samples {
   double n_electrons = 0.0;
 };
 
+// The point evaluators a run provides (fields, gradients and Hessians at a point in bohr).
+// Only those that the run's switches call for need to be set.
+struct point_evaluators {
+  std::function<double(double, double, double)> rhov;           // density without core term
+  std::function<vec3(double, double, double)> gradient_rhov;     // its gradient
+  // Hessian and gradient of the analysed field, and of the density grid (okrho2).
+  std::function<void(double, double, double, mat3&, vec3&)> eval_hessian, eval_hessian_rho;
+  std::function<double(double, double, double)> fg;              // kinetic energy density G
+  std::function<double(double, double, double)> felfv, felf, felfx;  // ELF, ELF of the field, ELFx
+  std::function<double(double, double, double)> fmep;            // potential of the field
+  std::function<double(double, double, double)> dd;              // Fukui function / dual descriptor
+  // Potential at a point: {total, nuclear part, electronic part}.
+  std::function<std::array<double, 3>(double, double, double)> mesp;
+  std::function<int(double, double, double)> search_atom;        // 1-based atom near the point, 0 none
+};
+
+// Evaluates at (xp, yp, zp) what the descriptor table and the summary lines need under the
+// run's switches. Ends the run with an internal-error message when a needed evaluator is
+// not set.
+point_samples sample_point(const general_record& general, const mgrid_record& mgrid,
+                           const point_evaluators& eval, double xp, double yp, double zp);
+
 // The descriptor set at one point.
 struct point_descriptors {
   double rh = 0.0;
@@ -60,10 +84,6 @@ struct point_descriptors {
   vec3 gmep{};
   double normgmep = 0.0, meptrace = 0.0, alep = 0.0, mef = 0.0, ec = 0.0, tkep = 0.0, fuk = 0.0;
 };
-
-// Eigenvalues (ascending) and eigenvectors (columns of `v`) of a symmetric 3x3 matrix
-// by cyclic Jacobi rotations.
-void symmetric_eigen3(const mat3& a, vec3& d, mat3& v);
 
 // Combines the samples into the descriptor set (only for runs with a density).
 point_descriptors local_compute_descriptors(const general_record& general, double xp, double yp,

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "report/point_descriptors.hpp"
+#include "state/errors.hpp"
 #include "report_fixture.hpp"
 
 namespace quorvin {
@@ -213,7 +214,7 @@ TEST_F(PointTable, PotentialFieldWithoutDensity) {
   EXPECT_EQ(sl[9], "EC" + rj("-0.4775", 25));
 }
 
-TEST(PointSummary, DensityLinesOfTheSummary) {
+TEST_F(PointTable, DensityLinesOfTheSummary) {
   const gaussian gs;
   const general_record g = density_run();
   const point_samples s = gs.samples(px, py, pz);
@@ -227,6 +228,55 @@ TEST(PointSummary, DensityLinesOfTheSummary) {
   EXPECT_EQ(lines[16].substr(0, 7), " G_ KIR");
   EXPECT_EQ(lines.back().substr(0, 6), " LOC_T");
   EXPECT_EQ(lines.size(), 24u);
+}
+
+}  // namespace
+}  // namespace quorvin
+
+namespace quorvin {
+namespace {
+
+TEST(PointSampling, TheRunsSwitchesChooseTheEvaluators) {
+  const gaussian gs;
+  general_record g = density_run();
+  g.okwfn = true;
+  g.total_charge = 2.0;
+  mgrid_record m;
+  point_evaluators e;
+  int kinetic_calls = 0;
+  e.rhov = [&](double x, double y, double z) { return gs.rho(x, y, z); };
+  e.gradient_rhov = [&](double x, double y, double z) { return gs.grad(x, y, z); };
+  e.eval_hessian = [&](double x, double y, double z, mat3& h, vec3& gr) {
+    h = gs.hess(x, y, z);
+    gr = gs.grad(x, y, z);
+  };
+  e.fg = [&](double x, double y, double z) {
+    ++kinetic_calls;
+    return gs.vw(x, y, z);
+  };
+  e.felfv = [](double, double, double) { return 0.9; };
+  e.mesp = [](double, double, double) { return std::array<double, 3>{0.1, 0.3, 0.2}; };
+  e.fmep = [](double x, double, double) { return 2.0 * x; };
+  e.search_atom = [](double, double, double) { return 0; };
+  const point_samples s = sample_point(g, m, e, px, py, pz);
+  const point_samples want = gs.samples(px, py, pz);
+  EXPECT_EQ(kinetic_calls, 7);
+  EXPECT_DOUBLE_EQ(s.rho, want.rho);
+  EXPECT_DOUBLE_EQ(s.kinetic_plus[1], want.kinetic_plus[1]);
+  EXPECT_DOUBLE_EQ(s.kinetic_minus[2], want.kinetic_minus[2]);
+  EXPECT_DOUBLE_EQ(s.mep_plus[0], 2.0 * (px + 0.001));
+  EXPECT_DOUBLE_EQ(s.mesp_e, 0.2);
+  EXPECT_DOUBLE_EQ(s.elf, 0.9);
+  EXPECT_DOUBLE_EQ(s.n_electrons, 2.0);
+
+  // Without a wavefunction the kinetic energy density is not asked for.
+  g.okwfn = false;
+  kinetic_calls = 0;
+  sample_point(g, m, e, px, py, pz);
+  EXPECT_EQ(kinetic_calls, 0);
+  // A Fukui run without its evaluator ends with a message instead of a made-up value.
+  g.okfukui = g.okhomo = true;
+  EXPECT_THROW(sample_point(g, m, e, px, py, pz), fatal_error);
 }
 
 }  // namespace
