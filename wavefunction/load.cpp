@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "integrals/one_electron.hpp"
-#include "numerics/elements_local.hpp"
+#include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/pair_tables.hpp"

@@ -4,11 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "numerics/elements.hpp"
 #include "numerics/formatted_io.hpp"
-#include "numerics/elements_local.hpp"
 
 namespace quorvin {
 
@@ -81,18 +80,9 @@ std::optional<double> read_real_field(std::string_view field, int d) {
   return v;
 }
 
-int atomic_number_of(std::string_view symbol) {
-  symbol = trim_blanks(symbol);
-  if (symbol.empty() || symbol.size() > 2) return 0;
-  for (char c : symbol)
-    if (!std::isalpha(static_cast<unsigned char>(c))) return 0;
-  std::string name(2, ' ');
-  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0])));
-  if (symbol.size() == 2) name[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(symbol[1])));
-  return nuclear_charge(name);
-}
+int atomic_number_of(std::string_view symbol) { return element_number(symbol).value_or(0); }
 
-std::string element_symbol(int z) { return nuclear_name(z); }
+std::string element_symbol(int z) { return std::string(nuclear_name(z)); }
 
 double element_mass(int z) { return static_cast<double>(massatom(z)); }
 

@@ -17,9 +17,9 @@
 #include <cmath>
 #include <iostream>
 
+#include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
 #include "state/errors.hpp"
-#include "numerics/elements_local.hpp"
 #include "wavefunction/reader_text.hpp"
 
 namespace quorvin {

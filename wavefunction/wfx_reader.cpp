@@ -12,7 +12,6 @@
 #include <iostream>
 #include <unordered_map>
 
-#include "numerics/elements_local.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/reader_text.hpp"
 #include "wavefunction/wfn_reader.hpp"
