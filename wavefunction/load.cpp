@@ -102,21 +102,27 @@ void build_density_matrices(wfn_record& w) {
     else
       p->zero();
   }
-  // Per orbital, a rank-one update column by column; every element sums its orbitals in
-  // orbital order.
-  std::vector<cplx> c(static_cast<std::size_t>(n));
-  for (const mo& m : w.mos) {
-    for (int mu = 0; mu < n; ++mu)
-      c[static_cast<std::size_t>(mu)] = cplx(m.cre[static_cast<std::size_t>(mu)], m.cim[static_cast<std::size_t>(mu)]);
-    const double occ = m.occ;
-    const double spin = static_cast<float>(m.alfa - m.beta);
-    for (int nu = 0; nu < n; ++nu) {
-      const cplx cn = std::conj(c[static_cast<std::size_t>(nu)]);
+  // Column by column (the three columns stay in cache), orbitals in order within each
+  // element: z = c(mu) conj(c(nu)) written out in real arithmetic.
+  const std::size_t nm = w.mos.size();
+  std::vector<double> occ(nm), spin(nm);
+  for (std::size_t i = 0; i < nm; ++i) {
+    occ[i] = w.mos[i].occ;
+    spin[i] = static_cast<float>(w.mos[i].alfa - w.mos[i].beta);
+  }
+  for (int nu = 0; nu < n; ++nu) {
+    cplx* pm = &w.pmatrix(0, nu);
+    cplx* pu = &w.pmat(0, nu);
+    cplx* ps = &w.pmatrixs(0, nu);
+    for (std::size_t i = 0; i < nm; ++i) {
+      const double* cr = w.mos[i].cre.data();
+      const double* ci = w.mos[i].cim.data();
+      const double cnr = cr[nu], cni = -ci[nu];
       for (int mu = 0; mu < n; ++mu) {
-        const cplx z = c[static_cast<std::size_t>(mu)] * cn;
-        w.pmatrix(mu, nu) += occ * z;
-        w.pmat(mu, nu) += z;
-        w.pmatrixs(mu, nu) += spin * z;
+        const cplx z(cr[mu] * cnr - ci[mu] * cni, cr[mu] * cni + ci[mu] * cnr);
+        pm[mu] += occ[i] * z;
+        pu[mu] += z;
+        ps[mu] += spin[i] * z;
       }
     }
   }
