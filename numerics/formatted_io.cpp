@@ -31,6 +31,7 @@ constexpr long long max_expansion = 10000000;
 class sci_digits {
  public:
   sci_digits(double a, int nsig) {
+    if (nsig <= 15 && a >= std::numeric_limits<double>::min() && from_shortest(a, nsig)) return;
     const std::size_t cap = static_cast<std::size_t>(nsig) + 16;
     char* buf = small_;
     if (cap > sizeof small_) {
@@ -51,6 +52,53 @@ class sci_digits {
   int exp10() const { return exp10_; }
 
  private:
+  // Fast path: the shortest digits that read back as a (Ryu) rounded to nsig
+  // digits. No rounding boundary of nsig digits can lie strictly between a
+  // and its shortest form (it would be a shorter or closer candidate), so
+  // this equals rounding the exact value, except when the shortest form ends
+  // exactly on the boundary (digit nsig+1 is its last digit and a 5): then
+  // false, and the exact conversion decides. A shorter form padded with
+  // zeros is exact because half a unit of the 15th digit exceeds half the
+  // spacing of normal doubles (hence nsig <= 15 and no subnormals).
+  bool from_shortest(double a, int nsig) {
+    char tmp[32];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, a, std::chars_format::scientific);
+    char* e = tmp + 1;
+    int len = 1;
+    if (*e == '.') {
+      ++e;
+      while (*e != 'e') ++e;
+      len = static_cast<int>(e - tmp) - 1;
+    }
+    // Digits of the shortest form without its point.
+    char dig[24];
+    dig[0] = tmp[0];
+    for (int j = 1; j < len; ++j) dig[j] = tmp[j + 1];
+    int sign = e[1] == '-' ? -1 : 1;
+    int v = 0;
+    for (const char* p = e + 2; p < r.ptr; ++p) v = v * 10 + (*p - '0');
+    int ex = sign * v;
+    if (len > nsig) {
+      if (len == nsig + 1 && dig[nsig] == '5') return false;
+      if (dig[nsig] >= '5') {
+        int j = nsig - 1;
+        while (j >= 0 && dig[j] == '9') dig[j--] = '0';
+        if (j < 0) {
+          dig[0] = '1';
+          ++ex;
+        } else {
+          ++dig[j];
+        }
+      }
+    } else {
+      for (int j = len; j < nsig; ++j) dig[j] = '0';
+    }
+    std::memcpy(small_, dig, static_cast<std::size_t>(nsig));
+    digits_ = small_;
+    exp10_ = ex;
+    return true;
+  }
+
   char small_[64];
   std::string big_;
   const char* digits_ = nullptr;

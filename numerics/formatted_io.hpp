@@ -17,10 +17,12 @@
 //           "  1.23450E+00"), fN.D writes the value times 10^k, gN.D scales
 //           only its exponent form; in a layout it stays in force for the
 //           following descriptors of that layout
-//   esN.D   scientific form d.dddE+xx
-//   gN.D    fixed form fW.D' followed by 4 blanks (e+2 with gN.DEe) when
-//           0.1 <= |x| < 10^D after rounding, else eN.D; gfortran's own
-//           boundary tests are reproduced
+//   esN.D   scientific form d.dddE+xx (kP does not apply); esN.DEe
+//   gN.D    when 0.1 <= |x| < 10^D after rounding to D digits: fixed form
+//           f(N-4).(D-m), m digits before the point, then 4 blanks (e+2 with
+//           gN.DEe; 0 is written as f(N-4).(D-1)); otherwise eN.D[Ee].
+//           gfortran's floating-point boundary tests are reproduced (0.95 in
+//           g10.1 gives "    1.    ")
 //   lN      T or F right-aligned
 //   Nx      N blanks
 // Rounding is to nearest on the exact binary value, ties to even (as the C
@@ -55,7 +57,8 @@ namespace quorvin {
 
 // ---- single edit descriptors ------------------------------------------------
 // Widths are in characters (bytes); w = 0 asks for the minimal width where
-// Fortran allows it (i0, f0.d).
+// Fortran allows it (i0, f0.d). Widths that Fortran refuses (e, es, d, g or l
+// below 1, negative widths or decimals) throw std::invalid_argument.
 
 // aN (w < 0: the text at its own length).
 std::string fmt_a(std::string_view s, int w = -1);
@@ -116,7 +119,9 @@ std::string fmt_list_line(std::initializer_list<list_value> items);
 // ---- whole layouts ----------------------------------------------------------
 
 // One item of an output list. Pass integers as int or long long (std::size_t
-// needs a cast) and texts as std::string / const char* / std::string_view.
+// needs a cast), reals as double (a float converts; G editing then decides its
+// form in double precision) and texts as std::string / const char* /
+// std::string_view. A text is viewed, not copied: it must outlive the call.
 using fmt_value = std::variant<long long, double, std::string_view, bool>;
 
 // A layout text compiled once and reused (the parse costs more than writing a
@@ -125,13 +130,17 @@ using fmt_value = std::variant<long long, double, std::string_view, bool>;
 // Supported: quoted texts ('' or "" for a quote character), repeat counts,
 // nested groups, a[w], iw[.m], fw.d, ew.d[ee], dw.d, esw.d[ee], gw.d[ee], lw
 // (g also writes integers as iw, logicals as lw and texts as aw), nX and X,
-// Tn, TLn, TRn (positions in bytes, as gfortran places them; trailing blanks
-// of X/T at the end of a record are not written), / (r/ for r slashes), :,
-// kP, blanks between tokens, upper or lower case. Output stops at the first
-// data descriptor without an item left, or at a colon with no item left;
-// when items remain after the last descriptor a new record starts at the last
-// top-level group (its repeat count included) or at the beginning when there
-// is none (format reversion); the scale factor stays in force across records.
+// Tn, TLn, TRn, / (r/ for r slashes), :, kP, blanks between tokens, upper or
+// lower case. Positions count bytes (a UTF-8 'µ' takes two columns) and moves
+// are made as gfortran makes them: X/T/TL/TR take effect only before the next
+// text or item (so trailing X writes nothing, as in "(a,10x)"), and several
+// moves in a row add up as in gfortran; where gfortran would seek left of the
+// record start (and write undefined bytes) the move is not made.
+// Output stops at the first data descriptor without an item left, or at a
+// colon with no item left; when items remain after the last descriptor a new
+// record starts at the last top-level group (its repeat count included) or at
+// the beginning when there is none (format reversion); the scale factor stays
+// in force across records.
 // Every record ends with '\n'.
 // Not supported (std::invalid_argument): EN, B, O, Z, H, S/SP/SS, BN/BZ, $,
 // g0, dt. The constructor throws std::invalid_argument on a malformed text;
@@ -145,7 +154,8 @@ class layout {
   std::string format(const std::vector<fmt_value>& values) const;
   // Appends the records to out (no allocation when out has room).
   void format_to(std::string& out, const fmt_value* values, std::size_t n) const;
-  // Fast path for a run of reals (e.g. a cube column through "(6(1pe13.5))").
+  // Fast path for a run of reals (e.g. a cube column through "(6(1pe13.5))");
+  // floats are written as REAL(4) (G decides its form in single precision).
   void format_reals_to(std::string& out, const double* values, std::size_t n) const;
   void format_reals_to(std::string& out, const float* values, std::size_t n) const;
   const std::string& text() const { return text_; }
