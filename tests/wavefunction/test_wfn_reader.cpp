@@ -209,7 +209,7 @@ TEST(WfnReader, MalformedFilesEndWithTheReadersMessage) {
       {"type 57", with("TYPE ASSIGNMENTS      1  4", "TYPE ASSIGNMENTS      1 57"), bad_wfn_message()},
       {"exponent not a number", with("0.5000000D+00", "0.50000x0D+00"), bad_wfn_message()},
       {"exponent zero", with("0.5000000D+00", "0.0000000D+00"), bad_wfn_message()},
-      {"coefficient not a number", with("-0.25000000D+00", "-0.25000000Q+00"), bad_wfn_message()},
+      {"coefficient not a number", with("-0.25000000D+00", "-0.25000000X+00"), bad_wfn_message()},
       {"coefficient infinite", with("-0.25000000D+00", "          1e999"), bad_wfn_message()},
       {"unknown element", with("  H    2    (CENTRE  2)", "  Qx   2    (CENTRE  2)"), bad_wfn_message()},
       {"coordinate not a number", with("0.00000000  1.20000000  CHARGE =  1.0", "0.00000000  1.2000x000  CHARGE =  1.0"),
