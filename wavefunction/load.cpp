@@ -158,7 +158,9 @@ void read_wfn(run_state& s, bool verbose, const load_services& sv) {
     std::cout << " Pi Contributions\n\n";
   }
 
-  // 3. Read.
+  // 3. Read. Only the .wfn layout carries the two fragments of function:cwv: refuse to run
+  // that analysis on empty fragments.
+  if (g.okwfx && g.okcwv) fail(" ERROR: SUPERMOLECULE NOT FOUND\n");
   if (g.okwfx)
     wfx_format(s, verbose, sv.report);
   else

@@ -2,6 +2,7 @@
 #include "wavefunction/primitive_overlap.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "wavefunction/primitives.hpp"
 
@@ -15,9 +16,11 @@ double overlap_1d(int la, int lb, double a, double b, double ax, double bx) {
   const double pa = px - ax, pb = px - bx;
   const double d = ax - bx;
   const double pre = std::exp(-a * b / p * d * d) * std::sqrt(3.141592653589793 / p);
-  double moment[16];  // (k-1)!!/(2p)^(k/2) for even k
+  if (la < 0 || lb < 0) return 0.0;
+  if (la + lb > 30) return std::numeric_limits<double>::quiet_NaN();
+  double moment[32];  // (k-1)!!/(2p)^(k/2) for even k
   moment[0] = 1.0;
-  for (int k = 2; k <= la + lb && k < 16; k += 2) moment[k] = moment[k - 2] * (k - 1) / (2.0 * p);
+  for (int k = 2; k <= la + lb; k += 2) moment[k] = moment[k - 2] * (k - 1) / (2.0 * p);
   double s = 0.0;
   double ci = 1.0;  // C(la, i)
   for (int i = 0; i <= la; ++i) {

@@ -8,7 +8,8 @@
 
 namespace quorvin {
 
-// Integral over the whole line of (x-A)^la (x-B)^lb exp(-a (x-A)^2 - b (x-B)^2) dx.
+// Integral over the whole line of (x-A)^la (x-B)^lb exp(-a (x-A)^2 - b (x-B)^2) dx
+// (0 for a negative power; NaN when la + lb exceeds 30).
 double overlap_1d(int la, int lb, double a, double b, double ax, double bx);
 
 // Overlap of primitives mu and nu (0-based): the product of the three axis integrals.

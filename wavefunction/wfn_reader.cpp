@@ -224,7 +224,7 @@ void wfn_reader::read_header() {
   }
   // Counts must be positive and fit the file: a nucleus line per atom, then at least the
   // assignment, exponent and coefficient lines that the counts imply.
-  if (*nmol < 1 || *ngto < 1 || *natoms < 1) bad(line);
+  if (*nmol < 1 || *ngto < 1 || *natoms < 1 || *nmol > 100000000 || *ngto > 100000000) bad(line);
   const long long per_assign = w_.oktd ? 15 : 20;
   const long long assign_lines = (*ngto + per_assign - 1) / per_assign;
   const long long coef_lines = (*ngto + 4) / 5;
@@ -232,7 +232,7 @@ void wfn_reader::read_header() {
   if (!g_.okwv) {
     const long long blocks = (w_.okso ? 2 : 1) + (w_.oktd ? 1 : 0);
     const long long need = *natoms + 2 * assign_lines + coef_lines + *nmol * (1 + blocks * coef_lines);
-    if (*ngto > 100000000 || *nmol > 100000000 || need > static_cast<long long>(lines_left())) bad(line);
+    if (need > static_cast<long long>(lines_left())) bad(line);
   }
   w_.nmol = static_cast<int>(*nmol);
   w_.ngto = static_cast<int>(*ngto);

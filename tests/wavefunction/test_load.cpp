@@ -235,6 +235,16 @@ TEST(Load, TwoFragmentDensityMatrices) {
     }
   EXPECT_EQ(s.wfn.gtos[0].mamb, 0);
   EXPECT_EQ(s.wfn.gtos[35].mamb, 1);
+
+  // A .wfx file has no fragments to give.
+  run_state x;
+  x.general.okcwv = true;
+  try {
+    load(x, "h2o/h2o.wfx", false);
+    ADD_FAILURE() << "no error";
+  } catch (const fatal_error& e) {
+    EXPECT_STREQ(e.text(), " ERROR: SUPERMOLECULE NOT FOUND\n");
+  }
 }
 
 TEST(Load, AtomCoordinates) {
