@@ -105,8 +105,7 @@ TEST(Load, ReportingLoadNormsAndCalls) {
   EXPECT_EQ(report.str(), " Sigma Contributions\n\n ======= Population Analysis =====\n");
   EXPECT_EQ(calls, (std::vector<std::string>{"print_atoms", "print_wfn", "homolumo", "cdft"}));
   EXPECT_EQ(s.general.norbcore, 2);
-  // Sigma orbitals keep norm 1/sqrt(cSc) < 1 of their sigma part; pi orbitals (no sigma part
-  // left) keep 1.
+  // With the restriction the norms come from the coefficients left, and stay finite.
   for (const mo& m : s.wfn.mos) EXPECT_TRUE(std::isfinite(m.norm));
 
   // Without the restriction the orbitals of the file are normalised: norms 1.

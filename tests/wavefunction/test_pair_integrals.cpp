@@ -122,16 +122,13 @@ TEST(PairTables, TablesFollowAGrowingPrimitiveCount) {
   EXPECT_EQ(w.pprimi, 0);
 }
 
-TEST(PrimitiveOverlap, MatchesQuadratureOnRealBasis) {
-  // n2 (cc-pVTZ with f functions) as read, against the trapezoid rule per axis.
+TEST(PrimitiveOverlap, MatchesQuadratureForEveryType) {
+  // One primitive of every type 1..56 alternating between two atoms, against the trapezoid
+  // rule per axis.
   run_state s;
-  s.general.natoms = 2;
-  s.general.atoms.resize(2);
-  s.general.atoms[1].zat = 2.07;
   std::vector<prim> ps;
   for (int t = 1; t <= 56; ++t) ps.push_back({t % 2, t, 0.2 + 0.13 * (t % 5)});
   setup(s.general, s.wfn, ps);
-  s.general.atoms[1].zat = 2.07;  // setup placed atom 1 elsewhere; any place serves
   primitive_overlap_matrix(s.general, s.wfn);
   for (int mu = 0; mu < s.wfn.ngto; mu += 3)
     for (int nu = 0; nu < s.wfn.ngto; nu += 2) {

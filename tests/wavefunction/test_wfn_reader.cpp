@@ -12,7 +12,7 @@
 namespace quorvin {
 namespace {
 
-struct orbital_spec {
+struct orbital_line {
   int number;
   double occ;
   double energy;
@@ -21,7 +21,7 @@ struct orbital_spec {
 // A two-centre file in Gaussian's own layout (D exponents, "MO n MO 0.0" headers, the
 // " TOTAL ENERGY = ... THE VIRIAL(-V/T)= ..." line): s on atom 1, p_z on atom 2, and as
 // many orbitals as given.
-std::string gaussian_wfn(const std::vector<orbital_spec>& orbitals, const char* sym1 = "CL",
+std::string gaussian_wfn(const std::vector<orbital_line>& orbitals, const char* sym1 = "CL",
                          const std::string& tail = "") {
   char buf[200];
   std::string t = " test molecule\n";
@@ -99,7 +99,7 @@ TEST(WfnReader, GaussianLayout) {
 TEST(WfnReader, LevelRules) {
   struct level_case {
     const char* name;
-    std::vector<orbital_spec> orbitals;
+    std::vector<orbital_line> orbitals;
     char level;  // r rhf, u uhf, o rohf, s so
     std::vector<std::array<float, 2>> weights;
     std::vector<int> spins;
