@@ -79,8 +79,8 @@ TEST(RealFiles, EveryFileLoadsWithTheRightElectronCount) {
       EXPECT_NEAR(occ, m.electrons, 1e-6);
       // Electron and spin counts from the density matrices and an overlap by quadrature.
       const auto S = numerical_overlap(s.general, s.wfn);
-      EXPECT_NEAR(contract(s.wfn.pmatrix, S), m.electrons, 1e-6);
-      EXPECT_NEAR(contract(s.wfn.pmatrixs, S), m.spin_excess, 1e-6);
+      EXPECT_NEAR(contract(s.wfn.pmatrix, S), m.electrons, 1e-7);
+      EXPECT_NEAR(contract(s.wfn.pmatrixs, S), m.spin_excess, 1e-7);
       // Closed shells: every orbital full, HOMO the last; open shells: HOMO the last alpha.
       int homo = s.wfn.homo;
       if (m.spin_excess != 0)
