@@ -1,9 +1,60 @@
 #pragma once
-// The `qct` record of a run.
+// The `qct` record: critical points, attractors and basins of the analysed field, and
+// the basin results that the population, report and IQA phases add.
+
+#include <array>
+#include <string>
+#include <vector>
 
 namespace quorvin {
 
+// One critical point of a field.
+struct critical_points {
+  double x = 100.0, y = 100.0, z = 100.0;          // position (bohr)
+  std::array<std::array<double, 3>, 3> hess{};    // Hessian
+  std::array<double, 3> eigen{};                   // its eigenvalues, ascending
+  double f = 0.0;                                  // field value
+  double norm = 0.0;                               // gradient norm
+  int rang = 0, sign = 0;                          // rank and signature
+  int sym = 0;                                     // flat-direction count
+  int synaptic = 0;                                // synaptic code
+  std::string name;                                // label (16 characters in files)
+};
+
+// One basin: its attractor and the integrated results.
+struct basin {
+  double xbas = 0.0, ybas = 0.0, zbas = 0.0;  // attractor position (bohr)
+  std::string name;                           // label
+  int z = 0;                                  // attached atomic number
+  int synaptic = 0;                           // synaptic order
+  bool keep = true;                           // included in the results
+  long long npt = 0;                          // node count
+  double vol = 0.0;                           // volume (bohr^3)
+  double pop = 0.0;                           // population (electrons)
+  double sd = 0.0;                            // spin population
+  double homo = 0.0, lumo = 0.0, dd = 0.0;    // condensed Fukui values
+  int nuc = 0;
+  double err = 0.0;
+  float var = 0.0f, li = 0.0f;                // variance, localisation index
+  double beta_radius = 0.0;
+  int nbeta = 0;
+  std::array<double, 10> m{};                 // multipoles, indices 0..9
+  double m1_norm = 0.0, m2_norm = 0.0, edipole = 0.0, ndipole = 0.0;
+  double ked = 0.0, vnn = 0.0, ven = 0.0, h = 0.0, veeco = 0.0, veexc = 0.0, veex = 0.0,
+         veec = 0.0, vee = 0.0;               // IQA energies
+};
+
 struct qct_record {
+  std::vector<critical_points> cp;        // critical points (0-based)
+  std::vector<critical_points> attractor; // attractors (index = basin code, 0 unused)
+  std::vector<basin> bas;                 // basins, index = basin code 0..nbas
+  std::vector<basin> bas_at;              // atomic basins used inside ELF runs
+  double th_spurious = 0.0;               // threshold of the spurious critical-point filter
+  std::vector<std::vector<double>> atom_contrib;
+  std::vector<std::vector<double>> bond_polarity;
+  std::vector<std::vector<float>> basin_distance;
+  std::vector<int> group;
+  std::vector<bool> symm;
 };
 
 }  // namespace quorvin

@@ -1,9 +1,160 @@
 #pragma once
-// The `wfn` record of a run.
+// The `wfn` record: the molecular wavefunction of a run (primitives, orbitals, density
+// matrices, pair tables) and what later phases derive from it, with the settings of the
+// wavefunction-based phases. Primitives, orbitals and atoms are 0-based in memory.
+
+#include <algorithm>
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace quorvin {
 
+using cplx = std::complex<double>;
+
+// Square matrix over primitives or orbitals, stored column by column (row index fastest).
+template <class T>
+struct square_matrix {
+  int n = 0;
+  std::vector<T> v;
+  void resize(int size) {
+    n = size;
+    v.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), T{});
+  }
+  void zero() { std::fill(v.begin(), v.end(), T{}); }
+  bool empty() const { return v.empty(); }
+  T& operator()(int i, int j) { return v[static_cast<std::size_t>(j) * n + i]; }
+  const T& operator()(int i, int j) const { return v[static_cast<std::size_t>(j) * n + i]; }
+};
+
+// One Cartesian Gaussian primitive x^lx y^ly z^lz exp(-alfa r^2) centred on an atom.
+struct cgto {
+  double alfa = 0.0;   // exponent (bohr^-2)
+  int icent = 0;       // centre: 0-based index into general.atoms
+  int itype = 0;       // type number 1..56 as in the files (column of ptype)
+  int wm = 1;          // multiplier of the coefficients where orbital norms are formed
+  int mamb = 0;        // 1 when the primitive sits on an atom of fragment B
+  double radius = 0.0; // screening radius (bohr)
+};
+
+// One molecular orbital.
+struct mo {
+  float occ = 0.0f;     // occupation number
+  int spin = 0;         // 1 alpha, -1 beta, 0 both
+  float alfa = 0.0f;    // alpha spin weight (0 or 1)
+  float beta = 0.0f;    // beta spin weight (0 or 1)
+  std::vector<double> cre;   // real parts of the coefficients over the primitives
+  std::vector<double> cim;   // imaginary parts
+  std::vector<cplx> creim;   // complex coefficients used by every evaluator
+  double energy = 0.0;  // orbital energy (hartree)
+  double w = 0.0;       // weight of the orbital-weighted Fukui functions
+  double norm = 1.0;    // normalisation factor 1/sqrt(c S c)
+};
+
+// Binomial table: binom_table[k][n] = C(n, k) for k <= n <= 7, 0 otherwise.
+constexpr std::array<std::array<double, 8>, 8> make_binom() {
+  std::array<std::array<double, 8>, 8> b{};
+  for (int n = 0; n < 8; ++n) {
+    double c = 1.0;
+    for (int k = 0; k <= n; ++k) {
+      b[k][n] = c;
+      c = c * (n - k) / (k + 1);
+    }
+  }
+  return b;
+}
+
+// Powers (lx, ly, lz) of the primitive types 1..56 in their default order
+// (index 0 is type 1).
+inline constexpr std::array<std::array<int, 3>, 56> default_ptype = {{
+    {0, 0, 0},                                                            // s
+    {1, 0, 0}, {0, 1, 0}, {0, 0, 1},                                      // p
+    {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1},     // d
+    {3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {2, 1, 0}, {2, 0, 1}, {0, 2, 1},     // f
+    {1, 2, 0}, {1, 0, 2}, {0, 1, 2}, {1, 1, 1},
+    {4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {3, 1, 0}, {3, 0, 1}, {1, 3, 0},     // g
+    {0, 3, 1}, {1, 0, 3}, {0, 1, 3}, {2, 2, 0}, {2, 0, 2}, {0, 2, 2},
+    {2, 1, 1}, {1, 2, 1}, {1, 1, 2},
+    {0, 0, 5}, {0, 1, 4}, {0, 2, 3}, {0, 3, 2}, {0, 4, 1}, {0, 5, 0},     // h
+    {1, 0, 4}, {1, 1, 3}, {1, 2, 2}, {1, 3, 1}, {1, 4, 0}, {2, 0, 3},
+    {2, 1, 2}, {2, 2, 1}, {2, 3, 0}, {3, 0, 2}, {3, 1, 1}, {3, 2, 0},
+    {4, 0, 1}, {4, 1, 0}, {5, 0, 0},
+}};
+
+// Powers of types 11..35 at the `td` level (index 0 is type 11); the others are unchanged.
+inline constexpr std::array<std::array<int, 3>, 25> td_ptype_11_35 = {{
+    {3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0}, {2, 0, 1}, {1, 0, 2},
+    {0, 1, 2}, {0, 2, 1}, {1, 1, 1},
+    {4, 0, 0}, {0, 1, 3}, {0, 2, 2}, {0, 3, 1}, {0, 4, 0}, {1, 0, 3}, {1, 1, 2},
+    {1, 2, 1}, {1, 3, 0}, {2, 0, 2}, {2, 1, 1}, {2, 2, 0}, {3, 0, 1}, {3, 1, 0},
+    {0, 0, 4},
+}};
+
 struct wfn_record {
+  // ---- settings stored by the keyword parser and the run driver ----
+  std::string filewfn;             // the wavefunction file ("wfn:" or "wfx:")
+  std::string filenb;              // name of the notebook written
+  std::string logfile;             // Gaussian log ("gaussian:")
+  std::string sizegrid = "medium";
+  std::string sizebox = "medium";
+  double limitbox = 6.0;           // margin around the atoms (bohr)
+  std::string acc_int = "low";
+  double step_int = 0.0;
+  std::string acciqa;
+  std::string accsource = "fast";
+  int proots = 0;
+  double thresh_radius = 8.0;
+  bool if_rotate = false;
+  std::vector<std::string> param_rotate = std::vector<std::string>(80);
+  double tx = 0.0, ty = 0.0, tz = 0.0, tetax = 0.0, tetay = 0.0, tetaz = 0.0;
+  std::string order;
+
+  // ---- level switches ----
+  bool okrhf = true;
+  bool okuhf = false;
+  bool okrohf = false;
+  bool okso = false;
+  bool oktd = false;
+  bool oknat = false;
+
+  // ---- the wavefunction as read ----
+  int ngto = 0;
+  std::vector<cgto> gtos;          // 0-based
+  int nmol = 0;
+  std::vector<mo> mos;             // 0-based
+  int nmola = 0, nmolb = 0;
+  std::vector<double> energy_mo;
+  int ngto_max = 0;
+  int ngto_edf = 0;                // core-density primitives (0: none)
+  std::vector<cgto> gto_edf;
+  mo mo_edf;
+
+  // ---- filled by the load driver ----
+  // ptype[t-1] = powers of type t (1..56).
+  std::array<std::array<int, 3>, 56> ptype = default_ptype;
+  int homo = -1, lumo = -1;        // 0-based orbital indices, -1 when none
+  square_matrix<cplx> pmatrix;     // density matrix: sum occ c(mu) conj(c(nu))
+  square_matrix<cplx> pmat;        // the same without occupation weights
+  square_matrix<cplx> pmatrixs;    // spin density matrix (weights alfa - beta)
+
+  // ---- primitive-pair tables ----
+  static constexpr std::array<std::array<double, 8>, 8> binom = make_binom();
+  int pprimi = 0;                  // largest Cartesian power
+  int dkeep_number_n = 500;        // batch length of the pair list walks
+
+  // ---- one-electron matrices over primitive pairs ----
+  square_matrix<double> smunu;     // overlap
+  square_matrix<double> ke_smunu;  // kinetic
+  square_matrix<double> msmunu;    // multipole
+  square_matrix<double> csmunu;    // potential integrals at one point
+  square_matrix<cplx> nrs, nrsa, xnrs, ynrs, znrs;
+  square_matrix<double> smo;       // orbital overlaps (nmol by nmol)
+
+  // ---- frontier orbitals and conceptual DFT ----
+  square_matrix<cplx> pmh, pml;    // weighted HOMO and LUMO density matrices
+  double cmu = 0.0, ceta = 0.0, cw = 0.0;
 };
 
 }  // namespace quorvin
