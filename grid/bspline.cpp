@@ -1,6 +1,8 @@
 // B-spline fits, evaluations, basis values and integrals (see bspline.hpp).
 #include "grid/bspline.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -82,14 +84,15 @@ int collocation_factor(std::span<const double> x, int n, std::span<const double>
 // of contiguous inner columns, so row operations run on contiguous memory.
 // Per element the operations are those of dbnslv, in the same order.
 void solve_lines(std::span<const double> w, int n, int k, double* a, std::size_t inner,
-                 std::size_t outer) {
+                 std::size_t outer, int nthreads) {
   const int nroww = 2 * k - 1;
   const int mid = k - 1;
   const std::size_t chunk = inner == 1 ? 1 : 256;
   const std::size_t nchunks = (inner + chunk - 1) / chunk;
   const long long units = static_cast<long long>(outer * nchunks);
   const bool parallel = static_cast<double>(inner) * static_cast<double>(outer) * n * k > 2.0e5;
-#pragma omp parallel for schedule(dynamic, 4) if (parallel)
+  const int nt = nthreads > 0 ? nthreads : omp_get_max_threads();
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 4) if (parallel)
   for (long long u = 0; u < units; ++u) {
     const std::size_t o = static_cast<std::size_t>(u) / nchunks;
     const std::size_t p0 = (static_cast<std::size_t>(u) % nchunks) * chunk;
@@ -197,8 +200,8 @@ std::string get_status_message(int iflag) {
   if (iflag >= 601 && iflag <= 606)
     return "Error in db*val: " + letter(iflag - 601) + " value out of bounds";
   if (iflag >= 700 && iflag <= 705)
-    return "Error in db*ink: size(" + letter(iflag - 700) + ") /= size(fcn," +
-           digit(iflag - 700) + ")";
+    return "Error in db*ink: size(" + letter(iflag - 700) + ") /= size(fcn," + digit(iflag - 700) +
+           ")";
   if (iflag >= 706 && iflag <= 711) {
     const std::string c = letter(iflag - 706);
     return "Error in db*ink: size(" + c + ") /= n" + c;
@@ -505,14 +508,16 @@ void dbtpcf(std::span<const double> x, int n, std::span<const double> fcn, int l
   }
   std::span<double> rhs = work.subspan(0, static_cast<std::size_t>(n));
   std::span<double> w = work.subspan(static_cast<std::size_t>(n), nband);
-  std::span<double> spvn = work.subspan(static_cast<std::size_t>(n) + nband, 2 * static_cast<std::size_t>(k));
+  std::span<double> spvn =
+      work.subspan(static_cast<std::size_t>(n) + nband, 2 * static_cast<std::size_t>(k));
   iflag = collocation_factor(x, n, t, k, w, rhs, spvn);
   if (iflag != 0) return;
   for (int m = 0; m < nf; ++m) {
     const std::size_t off = static_cast<std::size_t>(m) * ldf;
     std::copy_n(fcn.begin() + static_cast<std::ptrdiff_t>(off), n, rhs.begin());
     dbnslv(w, 2 * k - 1, n, k - 1, k - 1, rhs);
-    for (int i = 0; i < n; ++i) bcoef[static_cast<std::size_t>(m) + static_cast<std::size_t>(i) * nf] = rhs[i];
+    for (int i = 0; i < n; ++i)
+      bcoef[static_cast<std::size_t>(m) + static_cast<std::size_t>(i) * nf] = rhs[i];
   }
 }
 
@@ -667,7 +672,7 @@ int check_value(double x, std::span<const double> t, int dimension, bool extrap)
 // ---- fits ---------------------------------------------------------------------
 
 int fit_axis_in_place(std::span<const double> x, int n, std::span<const double> t, int k,
-                      std::span<double> a, std::size_t inner, std::size_t outer) {
+                      std::span<double> a, std::size_t inner, std::size_t outer, int nthreads) {
   if (inner == 0 || outer == 0) return 301;
   if (a.size() != inner * static_cast<std::size_t>(std::max(n, 0)) * outer) return 800;
   if (k < 1) return 100;
@@ -677,7 +682,7 @@ int fit_axis_in_place(std::span<const double> x, int n, std::span<const double> 
   const int st = collocation_factor(x, n, t, k, w, std::span<double>(scratch).subspan(0, k),
                                     std::span<double>(scratch).subspan(k, 2 * k));
   if (st != 0) return st;
-  solve_lines(w, n, k, a.data(), inner, outer);
+  solve_lines(w, n, k, a.data(), inner, outer, nthreads);
   return 0;
 }
 
@@ -750,9 +755,9 @@ void db1ink_alt_2(std::span<const double> x, int nx, std::span<const double> fcn
   db1ink_with_ends(x, nx, fcn, kx, ibcl, ibcr, fbcl, fbcr, 3, tleft, tright, tx, bcoef, iflag);
 }
 
-void db2ink(std::span<const double> x, int nx, std::span<const double> y, int ny,
-            nd_cspan<2> fcn, int kx, int ky, int iknot, std::span<double> tx,
-            std::span<double> ty, nd_span<2> bcoef, int& iflag) {
+void db2ink(std::span<const double> x, int nx, std::span<const double> y, int ny, nd_cspan<2> fcn,
+            int kx, int ky, int iknot, std::span<double> tx, std::span<double> ty, nd_span<2> bcoef,
+            int& iflag) {
   dbnink<2>({x, y}, {nx, ny}, fcn, {kx, ky}, iknot, {tx, ty}, bcoef, iflag);
 }
 
@@ -768,10 +773,9 @@ void db3ink(std::span<const double> x, int nx, std::span<const double> y, int ny
 template <std::size_t D>
 double dbnval(const std::array<double, D>& val, const std::array<int, D>& id,
               const std::array<std::span<const double>, D>& t, const std::array<int, D>& n,
-              const std::array<int, D>& k, nd_cspan<D> bcoef, int& iflag,
-              std::array<int, D>& inbv, std::array<int, D - 1>& ilo,
-              const std::array<std::span<double>, D - 1>& temp, std::span<double> work,
-              bool extrap) {
+              const std::array<int, D>& k, nd_cspan<D> bcoef, int& iflag, std::array<int, D>& inbv,
+              std::array<int, D - 1>& ilo, const std::array<std::span<double>, D - 1>& temp,
+              std::span<double> work, bool extrap) {
   for (std::size_t a = 0; a < D; ++a) {
     const int st = check_value(val[a], t[a], static_cast<int>(a) + 1, extrap);
     if (st != 0) {
@@ -861,7 +865,8 @@ double dbnval(const std::array<double, D>& val, const std::array<int, D>& id,
     }
     std::array<std::size_t, D> stride{};
     stride[0] = 1;
-    for (std::size_t a = 1; a < D; ++a) stride[a] = stride[a - 1] * static_cast<std::size_t>(n[a - 1]);
+    for (std::size_t a = 1; a < D; ++a)
+      stride[a] = stride[a - 1] * static_cast<std::size_t>(n[a - 1]);
     // Stage 1: one 1D evaluation along x per combination of band positions of
     // the other axes (the second axis fastest).
     {
@@ -912,13 +917,13 @@ double dbnval(const std::array<double, D>& val, const std::array<int, D>& id,
 }
 
 double db1val_default(double xval, int idx, std::span<const double> tx, int nx, int kx,
-                      std::span<const double> bcoef, int& iflag, int& inbvx,
-                      std::span<double> work, bool extrap) {
+                      std::span<const double> bcoef, int& iflag, int& inbvx, std::span<double> work,
+                      bool extrap) {
   std::array<int, 1> inbv{inbvx};
   std::array<int, 0> ilo{};
   const double f = dbnval<1>({xval}, {idx}, {tx}, {nx}, {kx},
-                             nd_cspan<1>{bcoef, {static_cast<int>(bcoef.size())}}, iflag, inbv,
-                             ilo, {}, work, extrap);
+                             nd_cspan<1>{bcoef, {static_cast<int>(bcoef.size())}}, iflag, inbv, ilo,
+                             {}, work, extrap);
   inbvx = inbv[0];
   return f;
 }
@@ -968,67 +973,6 @@ int bspline_interval(std::span<const double> t, int n, int k, double x) noexcept
   const auto last = t.begin() + n;
   const auto it = std::upper_bound(first, last, x);
   return static_cast<int>(it - t.begin()) - 1;
-}
-
-void cubic_basis(const double* t, int l, double x, double (&b)[4]) noexcept {
-  // Cox-de Boor: orders 2, 3, 4 on the interval [t[l], t[l+1]).
-  const double dr1 = t[l + 1] - x, dr2 = t[l + 2] - x, dr3 = t[l + 3] - x;
-  const double dl1 = x - t[l], dl2 = x - t[l - 1], dl3 = x - t[l - 2];
-  // order 2
-  double v = 1.0 / (dr1 + dl1);
-  double b0 = dr1 * v;
-  double b1 = dl1 * v;
-  // order 3
-  double s0 = b0 / (dr1 + dl2);
-  double s1 = b1 / (dr2 + dl1);
-  double c0 = dr1 * s0;
-  double c1 = dl2 * s0 + dr2 * s1;
-  double c2 = dl1 * s1;
-  // order 4
-  s0 = c0 / (dr1 + dl3);
-  s1 = c1 / (dr2 + dl2);
-  const double s2 = c2 / (dr3 + dl1);
-  b[0] = dr1 * s0;
-  b[1] = dl3 * s0 + dr2 * s1;
-  b[2] = dl2 * s1 + dr3 * s2;
-  b[3] = dl1 * s2;
-}
-
-void cubic_basis_d2(const double* t, int l, double x, double (&b)[3][4]) noexcept {
-  const double dr1 = t[l + 1] - x, dr2 = t[l + 2] - x, dr3 = t[l + 3] - x;
-  const double dl1 = x - t[l], dl2 = x - t[l - 1], dl3 = x - t[l - 2];
-  // Order 2: splines l-1, l.
-  const double v = 1.0 / (dr1 + dl1);
-  const double n2[2] = {dr1 * v, dl1 * v};
-  // Order 3: splines l-2, l-1, l.
-  double s0 = n2[0] / (dr1 + dl2);
-  double s1 = n2[1] / (dr2 + dl1);
-  const double n3[3] = {dr1 * s0, dl2 * s0 + dr2 * s1, dl1 * s1};
-  // Order 4: splines l-3..l.
-  s0 = n3[0] / (dr1 + dl3);
-  s1 = n3[1] / (dr2 + dl2);
-  const double s2 = n3[2] / (dr3 + dl1);
-  b[0][0] = dr1 * s0;
-  b[0][1] = dl3 * s0 + dr2 * s1;
-  b[0][2] = dl2 * s1 + dr3 * s2;
-  b[0][3] = dl1 * s2;
-  // Derivatives: B'(i,m) = (m-1) [B(i,m-1)/(t(i+m-1)-t(i)) - B(i+1,m-1)/(t(i+m)-t(i+1))].
-  // Order-3 quotients q3[r] = B(l-2+r, 3)/(t[l+1+r] - t[l-2+r]), r = 0..2.
-  const double q3[3] = {n3[0] / (t[l + 1] - t[l - 2]), n3[1] / (t[l + 2] - t[l - 1]),
-                        n3[2] / (t[l + 3] - t[l])};
-  b[1][0] = -3.0 * q3[0];
-  b[1][1] = 3.0 * (q3[0] - q3[1]);
-  b[1][2] = 3.0 * (q3[1] - q3[2]);
-  b[1][3] = 3.0 * q3[2];
-  // First derivatives of the order-3 splines l-2..l from the order-2 values.
-  const double q2[2] = {n2[0] / (t[l + 1] - t[l - 1]), n2[1] / (t[l + 2] - t[l])};
-  const double d3[3] = {-2.0 * q2[0], 2.0 * (q2[0] - q2[1]), 2.0 * q2[1]};
-  const double p3[3] = {d3[0] / (t[l + 1] - t[l - 2]), d3[1] / (t[l + 2] - t[l - 1]),
-                        d3[2] / (t[l + 3] - t[l])};
-  b[2][0] = -3.0 * p3[0];
-  b[2][1] = 3.0 * (p3[0] - p3[1]);
-  b[2][2] = 3.0 * (p3[1] - p3[2]);
-  b[2][3] = 3.0 * p3[2];
 }
 
 // ---- cubic interpolant with end conditions ------------------------------------------
@@ -1134,13 +1078,11 @@ void dbint4(std::span<const double> x, std::span<const double> y, int ndata, int
 
 // ---- integrals ------------------------------------------------------------------
 
-double db1sqad(std::span<const double> tx, std::span<const double> bcoef, int nx, int kx,
-               double x1, double x2, int& iflag, std::span<double> work) {
-  static constexpr double gpts[9] = {0.5773502691896257,  0.2386191860831969,
-                                     0.6612093864662645,  0.932469514203152,
-                                     0.14887433898163122, 0.4333953941292472,
-                                     0.6794095682990244,  0.8650633666889845,
-                                     0.9739065285171717};
+double db1sqad(std::span<const double> tx, std::span<const double> bcoef, int nx, int kx, double x1,
+               double x2, int& iflag, std::span<double> work) {
+  static constexpr double gpts[9] = {0.5773502691896257, 0.2386191860831969,  0.6612093864662645,
+                                     0.932469514203152,  0.14887433898163122, 0.4333953941292472,
+                                     0.6794095682990244, 0.8650633666889845,  0.9739065285171717};
   static constexpr double gwts[9] = {1.0,
                                      0.46791393457269104,
                                      0.3607615730481386,
@@ -1401,20 +1343,19 @@ double db1fqad(const std::function<double(double)>& fun, std::span<const double>
 
 // ---- explicit instantiations ---------------------------------------------------------
 
-#define QUORVIN_BSPLINE_INSTANTIATE(D)                                                          \
-  template bool check_inputs<D>(int, int&, const std::array<int, D>&, const std::array<int, D>&, \
-                                const std::array<std::span<const double>, D>&,                  \
-                                const std::array<std::span<const double>, D>&, nd_cspan<D>,     \
-                                nd_cspan<D>, bool);                                             \
-  template void dbnink<D>(const std::array<std::span<const double>, D>&,                        \
-                          const std::array<int, D>&, nd_cspan<D>, const std::array<int, D>&,    \
-                          int, const std::array<std::span<double>, D>&, nd_span<D>, int&);      \
-  template double dbnval<D>(const std::array<double, D>&, const std::array<int, D>&,            \
-                            const std::array<std::span<const double>, D>&,                      \
-                            const std::array<int, D>&, const std::array<int, D>&, nd_cspan<D>,  \
-                            int&, std::array<int, D>&, std::array<int, D - 1>&,                 \
-                            const std::array<std::span<double>, D - 1>&, std::span<double>,     \
-                            bool);
+#define QUORVIN_BSPLINE_INSTANTIATE(D)                                                            \
+  template bool check_inputs<D>(int, int&, const std::array<int, D>&, const std::array<int, D>&,  \
+                                const std::array<std::span<const double>, D>&,                    \
+                                const std::array<std::span<const double>, D>&, nd_cspan<D>,       \
+                                nd_cspan<D>, bool);                                               \
+  template void dbnink<D>(const std::array<std::span<const double>, D>&,                          \
+                          const std::array<int, D>&, nd_cspan<D>, const std::array<int, D>&, int, \
+                          const std::array<std::span<double>, D>&, nd_span<D>, int&);             \
+  template double dbnval<D>(const std::array<double, D>&, const std::array<int, D>&,              \
+                            const std::array<std::span<const double>, D>&,                        \
+                            const std::array<int, D>&, const std::array<int, D>&, nd_cspan<D>,    \
+                            int&, std::array<int, D>&, std::array<int, D - 1>&,                   \
+                            const std::array<std::span<double>, D - 1>&, std::span<double>, bool);
 
 QUORVIN_BSPLINE_INSTANTIATE(1)
 QUORVIN_BSPLINE_INSTANTIATE(2)

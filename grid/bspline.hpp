@@ -139,9 +139,9 @@ void db1ink_alt_2(std::span<const double> x, int nx, std::span<const double> fcn
                   std::span<const double> tright, std::span<double> tx, std::span<double> bcoef,
                   int& iflag);
 
-void db2ink(std::span<const double> x, int nx, std::span<const double> y, int ny,
-            nd_cspan<2> fcn, int kx, int ky, int iknot, std::span<double> tx,
-            std::span<double> ty, nd_span<2> bcoef, int& iflag);
+void db2ink(std::span<const double> x, int nx, std::span<const double> y, int ny, nd_cspan<2> fcn,
+            int kx, int ky, int iknot, std::span<double> tx, std::span<double> ty, nd_span<2> bcoef,
+            int& iflag);
 
 void db3ink(std::span<const double> x, int nx, std::span<const double> y, int ny,
             std::span<const double> z, int nz, nd_cspan<3> fcn, int kx, int ky, int kz, int iknot,
@@ -178,17 +178,18 @@ inline void db6ink(const std::array<std::span<const double>, 6>& x, const std::a
 // inner*outer lines along the middle index is replaced by the coefficients of
 // the order-k spline on knots t interpolating it at x. Returns 0, the
 // collocation statuses (100..104, 201..204), 301 for an empty array or 800
-// when a does not hold inner*n*outer values. Parallel over lines (OpenMP)
-// when the array is large; results do not depend on the thread count.
+// when a does not hold inner*n*outer values. Parallel over lines (OpenMP, on
+// nthreads threads, 0 = the runtime's default) when the array is large;
+// results do not depend on the thread count.
 int fit_axis_in_place(std::span<const double> x, int n, std::span<const double> t, int k,
-                      std::span<double> a, std::size_t inner, std::size_t outer);
+                      std::span<double> a, std::size_t inner, std::size_t outer, int nthreads = 0);
 
 // ---- evaluations ----------------------------------------------------------------
 
 // Derivative idx of the 1D spline at xval (work: 3*kx values).
 double db1val_default(double xval, int idx, std::span<const double> tx, int nx, int kx,
-                      std::span<const double> bcoef, int& iflag, int& inbvx,
-                      std::span<double> work, bool extrap = false);
+                      std::span<const double> bcoef, int& iflag, int& inbvx, std::span<double> work,
+                      bool extrap = false);
 // The same; the fourth argument (a knot count) is not used.
 double db1val_alt(double xval, int idx, std::span<const double> tx, int unused, int nx, int kx,
                   std::span<const double> bcoef, int& iflag, int& inbvx, std::span<double> work,
@@ -213,10 +214,9 @@ double db3val(double xval, double yval, double zval, int idx, int idy, int idz,
 template <std::size_t D>
 double dbnval(const std::array<double, D>& val, const std::array<int, D>& id,
               const std::array<std::span<const double>, D>& t, const std::array<int, D>& n,
-              const std::array<int, D>& k, nd_cspan<D> bcoef, int& iflag,
-              std::array<int, D>& inbv, std::array<int, D - 1>& ilo,
-              const std::array<std::span<double>, D - 1>& temp, std::span<double> work,
-              bool extrap = false);
+              const std::array<int, D>& k, nd_cspan<D> bcoef, int& iflag, std::array<int, D>& inbv,
+              std::array<int, D - 1>& ilo, const std::array<std::span<double>, D - 1>& temp,
+              std::span<double> work, bool extrap = false);
 
 inline double db4val(const std::array<double, 4>& val, const std::array<int, 4>& id,
                      const std::array<std::span<const double>, 4>& t, const std::array<int, 4>& n,
@@ -250,14 +250,72 @@ inline double db6val(const std::array<double, 6>& val, const std::array<int, 6>&
 // outside [t[k-1], t[n]] the end interval (its polynomial is extended).
 // t holds n+k non-decreasing knots with t[k-1] < t[k] ... as a fit leaves them.
 int bspline_interval(std::span<const double> t, int n, int k, double x) noexcept;
+// The same result, found by walking from a guessed interval (cheap when the
+// guess is within a few intervals, e.g. from the node index of a point).
+inline int bspline_interval(std::span<const double> t, int n, int k, double x, int guess) noexcept {
+  int l = guess < k - 1 ? k - 1 : (guess > n - 1 ? n - 1 : guess);
+  while (l > k - 1 && x < t[l]) --l;
+  while (l < n - 1 && x >= t[l + 1]) ++l;
+  return l;
+}
 
 // Values b[r] of the four cubic B-splines l-3+r (r = 0..3) that do not vanish
-// on [t[l], t[l+1]), at x (3 <= l, l+4 <= knot count).
-void cubic_basis(const double* t, int l, double x, double (&b)[4]) noexcept;
+// on [t[l], t[l+1]), at x (3 <= l, l+4 <= knot count): the Cox-de Boor
+// recurrence through orders 2, 3 and 4 (the arithmetic of dbspvn).
+inline void cubic_basis(const double* t, int l, double x, double (&b)[4]) noexcept {
+  const double dr1 = t[l + 1] - x, dr2 = t[l + 2] - x, dr3 = t[l + 3] - x;
+  const double dl1 = x - t[l], dl2 = x - t[l - 1], dl3 = x - t[l - 2];
+  const double v = 1.0 / (dr1 + dl1);
+  const double b0 = dr1 * v, b1 = dl1 * v;
+  double s0 = b0 / (dr1 + dl2);
+  double s1 = b1 / (dr2 + dl1);
+  const double c0 = dr1 * s0, c1 = dl2 * s0 + dr2 * s1, c2 = dl1 * s1;
+  s0 = c0 / (dr1 + dl3);
+  s1 = c1 / (dr2 + dl2);
+  const double s2 = c2 / (dr3 + dl1);
+  b[0] = dr1 * s0;
+  b[1] = dl3 * s0 + dr2 * s1;
+  b[2] = dl2 * s1 + dr3 * s2;
+  b[3] = dl1 * s2;
+}
 
 // The same with their first and second derivatives: b[d][r] is derivative d
-// of spline l-3+r.
-void cubic_basis_d2(const double* t, int l, double x, double (&b)[3][4]) noexcept;
+// of spline l-3+r, from B'(i,m) = (m-1) [B(i,m-1)/(t(i+m-1)-t(i)) -
+// B(i+1,m-1)/(t(i+m)-t(i+1))] applied once and twice.
+inline void cubic_basis_d2(const double* t, int l, double x, double (&b)[3][4]) noexcept {
+  const double dr1 = t[l + 1] - x, dr2 = t[l + 2] - x, dr3 = t[l + 3] - x;
+  const double dl1 = x - t[l], dl2 = x - t[l - 1], dl3 = x - t[l - 2];
+  // Order 2: splines l-1, l.
+  const double v = 1.0 / (dr1 + dl1);
+  const double n20 = dr1 * v, n21 = dl1 * v;
+  // Order 3: splines l-2, l-1, l.
+  double s0 = n20 / (dr1 + dl2);
+  double s1 = n21 / (dr2 + dl1);
+  const double n30 = dr1 * s0, n31 = dl2 * s0 + dr2 * s1, n32 = dl1 * s1;
+  // Order 4: splines l-3..l.
+  const double w0 = 1.0 / (dr1 + dl3), w1 = 1.0 / (dr2 + dl2), w2 = 1.0 / (dr3 + dl1);
+  s0 = n30 * w0;
+  s1 = n31 * w1;
+  const double s2 = n32 * w2;
+  b[0][0] = dr1 * s0;
+  b[0][1] = dl3 * s0 + dr2 * s1;
+  b[0][2] = dl2 * s1 + dr3 * s2;
+  b[0][3] = dl1 * s2;
+  // First derivatives: quotients of the order-3 values by their support
+  // lengths t[l+1+r] - t[l-2+r] (= the denominators above).
+  b[1][0] = -3.0 * s0;
+  b[1][1] = 3.0 * (s0 - s1);
+  b[1][2] = 3.0 * (s1 - s2);
+  b[1][3] = 3.0 * s2;
+  // Second derivatives: first derivatives of the order-3 splines from the
+  // order-2 values, then the same quotients.
+  const double q0 = n20 / (dr1 + dl2), q1 = n21 / (dr2 + dl1);
+  const double p0 = -2.0 * q0 * w0, p1 = 2.0 * (q0 - q1) * w1, p2 = 2.0 * q1 * w2;
+  b[2][0] = -3.0 * p0;
+  b[2][1] = 3.0 * (p0 - p1);
+  b[2][2] = 3.0 * (p1 - p2);
+  b[2][3] = 3.0 * p2;
+}
 
 // ---- cubic interpolant with end conditions ------------------------------------------
 
@@ -272,8 +330,8 @@ void dbint4(std::span<const double> x, std::span<const double> y, int ndata, int
 
 // Integral of the spline from x1 to x2 (Gauss-Legendre, exact on every
 // polynomial piece). work: 3*kx values. Statuses 901..903 or those of dbvalu.
-double db1sqad(std::span<const double> tx, std::span<const double> bcoef, int nx, int kx,
-               double x1, double x2, int& iflag, std::span<double> work);
+double db1sqad(std::span<const double> tx, std::span<const double> bcoef, int nx, int kx, double x1,
+               double x2, int& iflag, std::span<double> work);
 
 // Integral of fun(x) times derivative idx of the spline from x1 to x2,
 // adaptive 8-point Gauss-Legendre on every knot interval to the relative

@@ -363,7 +363,8 @@ TEST(Bspline, SplineIntegralsAreExactOnPolynomials) {
   // Function times spline derivative: 1 x spline, x x spline', and limits.
   const auto one = [](double) { return 1.0; };
   const auto ident = [](double u) { return u; };
-  EXPECT_NEAR(db1fqad(one, s.t, s.c, s.n, s.k, 0, a, b, 1e-12, iflag, work), ip3(b) - ip3(a), 1e-10);
+  EXPECT_NEAR(db1fqad(one, s.t, s.c, s.n, s.k, 0, a, b, 1e-12, iflag, work), ip3(b) - ip3(a),
+              1e-10);
   EXPECT_EQ(iflag, 0);
   // Integral of u p'(u) = [u p(u)] - integral of p.
   const double exact = (b * p3(b) - a * p3(a)) - (ip3(b) - ip3(a));
@@ -376,9 +377,9 @@ TEST(Bspline, SplineIntegralsAreExactOnPolynomials) {
   // nothing; the rest of the range is integrated as usual.
   const double kt = s.t[8];
   ASSERT_GT(std::abs(kt), 0.05);
-  EXPECT_NEAR(db1fqad(one, s.t, s.c, s.n, s.k, 0, kt - 1e-14 * std::abs(kt), s.x[8], 1e-12, iflag,
-                      work),
-              ip3(s.x[8]) - ip3(kt), 1e-10);
+  EXPECT_NEAR(
+      db1fqad(one, s.t, s.c, s.n, s.k, 0, kt - 1e-14 * std::abs(kt), s.x[8], 1e-12, iflag, work),
+      ip3(s.x[8]) - ip3(kt), 1e-10);
   EXPECT_EQ(iflag, 0);
   // A smooth non-polynomial weight against a fine reference quadrature.
   const auto ex = [](double u) { return std::exp(-u * u); };

@@ -28,8 +28,9 @@ struct cubic {
     }
   }
 };
-const cubic factors[6] = {{{1.0, 1.0, -0.5, 0.2}}, {{2.0, -1.0, 0.0, 0.3}},  {{0.5, 0.0, 1.0, -0.1}},
-                          {{1.0, 0.3, 0.2, 0.1}},  {{-0.5, 1.0, 0.4, -0.2}}, {{1.2, -0.7, 0.1, 0.05}}};
+const cubic factors[6] = {{{1.0, 1.0, -0.5, 0.2}},  {{2.0, -1.0, 0.0, 0.3}},
+                          {{0.5, 0.0, 1.0, -0.1}},  {{1.0, 0.3, 0.2, 0.1}},
+                          {{-0.5, 1.0, 0.4, -0.2}}, {{1.2, -0.7, 0.1, 0.05}}};
 const cubic linear = {{0.0, 1.0, 0.0, 0.0}};
 
 // f = prod_a P_a(x_a) + prod_a x_a, cubic in every variable; derivative id.
@@ -149,9 +150,9 @@ TEST(BsplineNd, ThreeDimensionalFitReproducesCubicsWithDerivatives) {
     const std::array<double, 3> p{c & 1 ? s.x[0].back() : s.x[0].front(),
                                   c & 2 ? s.x[1].back() : s.x[1].front(),
                                   c & 4 ? s.x[2].back() : s.x[2].front()};
-    const double v = db3val(p[0], p[1], p[2], 1, 0, 1, s.t[0], s.t[1], s.t[2], 7, 6, 8, 4, 4, 4,
-                            {s.coef, {7, 6, 8}}, st, inbvx, inbvy, inbvz, iloy, iloz, temp1,
-                            temp2, work);
+    const double v =
+        db3val(p[0], p[1], p[2], 1, 0, 1, s.t[0], s.t[1], s.t[2], 7, 6, 8, 4, 4, 4,
+               {s.coef, {7, 6, 8}}, st, inbvx, inbvy, inbvz, iloy, iloz, temp1, temp2, work);
     EXPECT_EQ(st, 0);
     EXPECT_NEAR(v, poly<3>(p, {1, 0, 1}), 1e-8);
   }
@@ -229,7 +230,7 @@ TEST(BsplineNd, SuppliedKnotsBeyondTheDataAreNeverReadOutOfRange) {
   const auto x = abscissae(6, 0.0, 1), y = abscissae(6, 0.0, 2);
   std::vector<double> tx(10);
   dbknot(x, 6, 4, tx);
-  const std::vector<double> ty{y[0] - 0.3, y[0] - 0.2, y[0] - 0.1, y[0], y[2],
+  const std::vector<double> ty{y[0] - 0.3, y[0] - 0.2, y[0] - 0.1, y[0],       y[2],
                                y[3],       y[5] + 0.1, y[5] + 0.2, y[5] + 0.3, y[5] + 0.4};
   std::vector<double> data(36), coef(36);
   for (int j = 0; j < 6; ++j)
@@ -259,7 +260,8 @@ TEST(BsplineNd, SuppliedKnotsBeyondTheDataAreNeverReadOutOfRange) {
 TEST(BsplineNd, InputChecksAndTheirStatusCodes) {
   // A valid 3D problem, then one defect at a time.
   struct problem {
-    std::vector<double> x = abscissae(6, 0.0, 1), y = abscissae(5, 0.0, 2), z = abscissae(7, 0.0, 3);
+    std::vector<double> x = abscissae(6, 0.0, 1), y = abscissae(5, 0.0, 2),
+                        z = abscissae(7, 0.0, 3);
     int nx = 6, ny = 5, nz = 7, kx = 4, ky = 4, kz = 4, iknot = 0;
     std::vector<double> tx = std::vector<double>(10), ty = std::vector<double>(9),
                         tz = std::vector<double>(11);
@@ -277,27 +279,72 @@ TEST(BsplineNd, InputChecksAndTheirStatusCodes) {
     void (*defect)(problem&);
     int code;
   } const cases[] = {
-      {"iknot 2 before anything else", [](problem& p) { p.iknot = 2; p.nx = 1; }, 2},
+      {"iknot 2 before anything else",
+       [](problem& p) {
+         p.iknot = 2;
+         p.nx = 1;
+       },
+       2},
       {"two x points", [](problem& p) { p.nx = 2; }, 3},
       {"two y points", [](problem& p) { p.ny = 2; }, 7},
       {"two z points", [](problem& p) { p.nz = 2; }, 11},
-      {"four y points for order 4", [](problem& p) { p.y.resize(4); p.ny = 4; }, 8},
+      {"four y points for order 4",
+       [](problem& p) {
+         p.y.resize(4);
+         p.ny = 4;
+       },
+       8},
       {"order 1 on z", [](problem& p) { p.kz = 1; }, 12},
       {"x array shorter than nx", [](problem& p) { p.x.pop_back(); }, 706},
       {"coincident x", [](problem& p) { p.x[3] = p.x[2]; }, 5},
       {"decreasing y", [](problem& p) { std::swap(p.y[0], p.y[1]); }, 9},
       {"coincident z", [](problem& p) { p.z[6] = p.z[5]; }, 13},
-      {"supplied tx decreasing", [](problem& p) { p.iknot = 1; dbknot(p.x, 6, 4, p.tx);
-         dbknot(p.y, 5, 4, p.ty); dbknot(p.z, 7, 4, p.tz); p.tx[5] = p.tx[4] - 1.0; }, 6},
-      {"supplied ty decreasing", [](problem& p) { p.iknot = 1; dbknot(p.x, 6, 4, p.tx);
-         dbknot(p.y, 5, 4, p.ty); dbknot(p.z, 7, 4, p.tz); p.ty[8] = 0.0; }, 10},
-      {"supplied tz too short", [](problem& p) { p.iknot = 1; p.tz.pop_back(); }, 714},
+      {"supplied tx decreasing",
+       [](problem& p) {
+         p.iknot = 1;
+         dbknot(p.x, 6, 4, p.tx);
+         dbknot(p.y, 5, 4, p.ty);
+         dbknot(p.z, 7, 4, p.tz);
+         p.tx[5] = p.tx[4] - 1.0;
+       },
+       6},
+      {"supplied ty decreasing",
+       [](problem& p) {
+         p.iknot = 1;
+         dbknot(p.x, 6, 4, p.tx);
+         dbknot(p.y, 5, 4, p.ty);
+         dbknot(p.z, 7, 4, p.tz);
+         p.ty[8] = 0.0;
+       },
+       10},
+      {"supplied tz too short",
+       [](problem& p) {
+         p.iknot = 1;
+         p.tz.pop_back();
+       },
+       714},
       {"computed ty array too short", [](problem& p) { p.ty.pop_back(); }, 713},
-      {"data z extent differs", [](problem& p) { p.fext = {6, 5, 6}; }, 702},
+      {"data z extent differs",
+       [](problem& p) {
+         p.fext = {6, 5, 6};
+       },
+       702},
       {"data shorter than extents", [](problem& p) { p.fcn.pop_back(); }, 700},
-      {"coefficient x extent", [](problem& p) { p.bext = {5, 5, 7}; }, 800},
-      {"coefficient y extent", [](problem& p) { p.bext = {6, 4, 7}; }, 801},
-      {"coefficient z extent", [](problem& p) { p.bext = {6, 5, 8}; }, 802},
+      {"coefficient x extent",
+       [](problem& p) {
+         p.bext = {5, 5, 7};
+       },
+       800},
+      {"coefficient y extent",
+       [](problem& p) {
+         p.bext = {6, 4, 7};
+       },
+       801},
+      {"coefficient z extent",
+       [](problem& p) {
+         p.bext = {6, 5, 8};
+       },
+       802},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -350,8 +397,8 @@ TEST(BsplineNd, InPlacePassesEqualTransposedPassesForAnyThreadCount) {
     SCOPED_TRACE(threads);
     omp_set_num_threads(threads);
     std::vector<double> coef(data.size()), t1(nx + 4), t2(ny + 4), t3(nz + 4);
-    db3ink(x, nx, y, ny, z, nz, {data, {nx, ny, nz}}, 4, 4, 4, 0, t1, t2, t3,
-           {coef, {nx, ny, nz}}, iflag);
+    db3ink(x, nx, y, ny, z, nz, {data, {nx, ny, nz}}, 4, 4, 4, 0, t1, t2, t3, {coef, {nx, ny, nz}},
+           iflag);
     ASSERT_EQ(iflag, 0);
     EXPECT_EQ(coef, a);  // bit for bit
   }
