@@ -79,49 +79,79 @@ int collocation_factor(std::span<const double> x, int n, std::span<const double>
   return fl == 2 ? 104 : 0;
 }
 
-// Solves the factored band system (order k, n unknowns) for the lines of an
-// (inner, n, outer) array; each unit of work is one outer block and one chunk
-// of contiguous inner columns, so row operations run on contiguous memory.
+// Solves the factored band system (order k, n unknowns) for len columns at
+// once: row i of the right-hand sides is rows[i*stride .. i*stride+len-1].
 // Per element the operations are those of dbnslv, in the same order.
-void solve_lines(std::span<const double> w, int n, int k, double* a, std::size_t inner,
-                 std::size_t outer, int nthreads) {
+void solve_rows(std::span<const double> w, int n, int k, double* rows, std::size_t stride,
+                std::size_t len) {
   const int nroww = 2 * k - 1;
   const int mid = k - 1;
-  const std::size_t chunk = inner == 1 ? 1 : 256;
-  const std::size_t nchunks = (inner + chunk - 1) / chunk;
-  const long long units = static_cast<long long>(outer * nchunks);
+  const auto band_at = [&](int r, int c) {
+    return w[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * nroww];
+  };
+  // Forward elimination with the unit lower factor.
+  for (int i = 0; i + 1 < n; ++i) {
+    const int jmax = std::min(k - 1, n - 1 - i);
+    const double* ri = rows + static_cast<std::size_t>(i) * stride;
+    for (int j = 1; j <= jmax; ++j) {
+      const double l = band_at(mid + j, i);
+      double* rj = rows + static_cast<std::size_t>(i + j) * stride;
+      for (std::size_t p = 0; p < len; ++p) rj[p] -= ri[p] * l;
+    }
+  }
+  // Back substitution with the upper factor.
+  for (int i = n - 1; i >= 1; --i) {
+    double* ri = rows + static_cast<std::size_t>(i) * stride;
+    const double d = band_at(mid, i);
+    for (std::size_t p = 0; p < len; ++p) ri[p] /= d;
+    const int jmax = std::min(k - 1, i);
+    for (int j = 1; j <= jmax; ++j) {
+      const double l = band_at(mid - j, i);
+      double* rij = rows + static_cast<std::size_t>(i - j) * stride;
+      for (std::size_t p = 0; p < len; ++p) rij[p] -= ri[p] * l;
+    }
+  }
+  const double d0 = band_at(mid, 0);
+  for (std::size_t p = 0; p < len; ++p) rows[p] /= d0;
+}
+
+// Solves for all lines of an (inner, n, outer) array. A unit of work is one
+// outer block and a chunk of contiguous inner columns, so the row operations
+// run on contiguous memory; lines that are themselves contiguous (inner = 1)
+// are gathered in groups into a small transposed buffer for the same effect.
+void solve_lines(std::span<const double> w, int n, int k, double* a, std::size_t inner,
+                 std::size_t outer, int nthreads) {
+  constexpr std::size_t chunk = 256;  // columns per unit
+  constexpr std::size_t group = 16;   // contiguous lines per unit
+  const bool gather = inner == 1;
+  const std::size_t nchunks = gather ? 1 : (inner + chunk - 1) / chunk;
+  const std::size_t nblocks = gather ? (outer + group - 1) / group : outer;
+  const long long units = static_cast<long long>(nblocks * nchunks);
   const bool parallel = static_cast<double>(inner) * static_cast<double>(outer) * n * k > 2.0e5;
   const int nt = nthreads > 0 ? nthreads : omp_get_max_threads();
-#pragma omp parallel for num_threads(nt) schedule(dynamic, 4) if (parallel)
-  for (long long u = 0; u < units; ++u) {
-    const std::size_t o = static_cast<std::size_t>(u) / nchunks;
-    const std::size_t p0 = (static_cast<std::size_t>(u) % nchunks) * chunk;
-    const std::size_t len = std::min(chunk, inner - p0);
-    double* base = a + o * inner * static_cast<std::size_t>(n) + p0;
-    // Forward elimination with the unit lower factor.
-    for (int i = 0; i + 1 < n; ++i) {
-      const int jmax = std::min(k - 1, n - 1 - i);
-      const double* ri = base + static_cast<std::size_t>(i) * inner;
-      for (int j = 1; j <= jmax; ++j) {
-        const double l = w[static_cast<std::size_t>(mid + j) + static_cast<std::size_t>(i) * nroww];
-        double* rj = base + static_cast<std::size_t>(i + j) * inner;
-        for (std::size_t p = 0; p < len; ++p) rj[p] -= ri[p] * l;
+  const std::size_t nn = static_cast<std::size_t>(n);
+  // Gather buffers of every thread, allocated before the region.
+  std::vector<double> bufs(gather ? nn * group * static_cast<std::size_t>(parallel ? nt : 1) : 0);
+#pragma omp parallel num_threads(nt) if (parallel)
+  {
+    double* buf = bufs.data() + (gather ? nn * group * omp_get_thread_num() : 0);
+#pragma omp for schedule(dynamic, 2)
+    for (long long u = 0; u < units; ++u) {
+      if (gather) {
+        const std::size_t o0 = static_cast<std::size_t>(u) * group;
+        const std::size_t len = std::min(group, outer - o0);
+        double* lines = a + o0 * nn;
+        for (std::size_t g = 0; g < len; ++g)
+          for (std::size_t i = 0; i < nn; ++i) buf[i * group + g] = lines[g * nn + i];
+        solve_rows(w, n, k, buf, group, len);
+        for (std::size_t g = 0; g < len; ++g)
+          for (std::size_t i = 0; i < nn; ++i) lines[g * nn + i] = buf[i * group + g];
+      } else {
+        const std::size_t o = static_cast<std::size_t>(u) / nchunks;
+        const std::size_t p0 = (static_cast<std::size_t>(u) % nchunks) * chunk;
+        solve_rows(w, n, k, a + o * inner * nn + p0, inner, std::min(chunk, inner - p0));
       }
     }
-    // Back substitution with the upper factor.
-    for (int i = n - 1; i >= 1; --i) {
-      double* ri = base + static_cast<std::size_t>(i) * inner;
-      const double d = w[static_cast<std::size_t>(mid) + static_cast<std::size_t>(i) * nroww];
-      for (std::size_t p = 0; p < len; ++p) ri[p] /= d;
-      const int jmax = std::min(k - 1, i);
-      for (int j = 1; j <= jmax; ++j) {
-        const double l = w[static_cast<std::size_t>(mid - j) + static_cast<std::size_t>(i) * nroww];
-        double* rij = base + static_cast<std::size_t>(i - j) * inner;
-        for (std::size_t p = 0; p < len; ++p) rij[p] -= ri[p] * l;
-      }
-    }
-    const double d0 = w[static_cast<std::size_t>(mid)];
-    for (std::size_t p = 0; p < len; ++p) base[p] /= d0;
   }
 }
 
