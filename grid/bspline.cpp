@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "numerics/formatted_io.hpp"
+
 namespace quorvin {
 
 namespace {
@@ -243,7 +245,9 @@ std::string get_status_message(int iflag) {
   if (iflag >= 800 && iflag <= 805)
     return "Error in db*ink: size(" + letter(iflag - 800) + ") /= size(bcoef," +
            digit(iflag - 800) + ")";
-  return "Unknown status flag: " + std::to_string(iflag);
+  // The code in a 10-character integer field, trimmed.
+  const std::string code = fmt_i(iflag, 10);
+  return "Unknown status flag: " + code.substr(code.find_first_not_of(' '));
 }
 
 // ---- one-dimensional building blocks -----------------------------------------
