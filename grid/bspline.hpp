@@ -99,7 +99,8 @@ void dbtpcf(std::span<const double> x, int n, std::span<const double> fcn, int l
 
 // Value of derivative ideriv of the spline (t, a, n, k) at x. work holds 3k
 // values. With extrap a point outside [t[k-1], t[n]] is evaluated by the
-// polynomial of the end interval.
+// polynomial of the end interval. Arrays shorter than n+k knots or n
+// coefficients are refused with 501 before any read.
 double dbvalu(std::span<const double> t, std::span<const double> a, int n, int k, int ideriv,
               double x, int& inbv, std::span<double> work, int& iflag, bool extrap = false);
 
@@ -211,6 +212,11 @@ double db3val(double xval, double yval, double zval, int idx, int idy, int idz,
 
 // Evaluation of dimension D (1..6) with the axes grouped. temp[m] (m = 0..D-2)
 // holds the product of the orders of the axes after axis m; work 3*max(k).
+// Knot arrays shorter than n+k give 501..506 and coefficient extents other
+// than the counts 800..805, before any read; scratch that is too small is
+// replaced by the routine's own. A point between the end knots of an axis
+// whose end knots are not repeated (supplied knots) is refused as dbvalu
+// would refuse it (404, 405, 406) unless extrap is set.
 template <std::size_t D>
 double dbnval(const std::array<double, D>& val, const std::array<int, D>& id,
               const std::array<std::span<const double>, D>& t, const std::array<int, D>& n,
