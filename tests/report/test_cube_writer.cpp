@@ -261,8 +261,9 @@ TEST_F(CubeWriter, LargeGridIsIdenticalForAnyThreadCountAndMatchesPrintf) {
   writecube(general, mgrid, report, "one.cube", std::span<const double>(f));
   general.nbproc = 4;
   writecube(general, mgrid, report, "four.cube", std::span<const double>(f));
+  // Everything after the title line (which names the file) is the same.
   const std::string one = read_file("one.cube"), four = read_file("four.cube");
-  EXPECT_EQ(one, four);
+  EXPECT_TRUE(one.substr(one.find('\n')) == four.substr(four.find('\n')));
 
   // Independent check of the value block: C's %13.5E gives Fortran's 1pe13.5 for
   // two-digit exponents.
@@ -274,7 +275,7 @@ TEST_F(CubeWriter, LargeGridIsIdenticalForAnyThreadCountAndMatchesPrintf) {
     if (n % 6 == 5) block += '\n';
   }
   ASSERT_GE(one.size(), block.size());
-  EXPECT_EQ(one.substr(one.size() - block.size()), block);
+  EXPECT_TRUE(one.compare(one.size() - block.size(), block.size(), block) == 0);
 }
 
 // The package's density cube written back out is read by ASE with the same values.

@@ -154,6 +154,7 @@ TEST_F(DataSummary, CriticalPointCountMatchesTheBlocksThatFollow) {
   r.general.save_ncp = 5;  // more than the list holds
   r.qct.cp.resize(2);
   r.qct.cp[0].x = 1.0;
+  r.qct.cp[0].y = r.qct.cp[0].z = 0.0;
   r.qct.cp[0].sign = -3;
   r.qct.cp[1].sign = -1;
   r.qct.cp[1].sym = 1;

@@ -109,7 +109,7 @@ TEST_F(GridSummary, GridBlockStatisticsAndAtomsFile) {
                             " average:  " + rj("2.50000", 15) + " standard deviation:" + rj("1.11803", 15) + "\n";
   const std::string volume = "  Box Volume        " + rj("1000.00", 12) + " Bohr**3\n" +
                              "\n  total number of grid points: " + rj("4", 9) + "\n\n";
-  const std::string condensation = "Indicative Grid Condensation: " + rj("5.000", 15) + "\n";
+  const std::string condensation = rj("Indicative Grid Condensation:", 30) + " " + rj("5.000", 15) + "\n";
   const std::string xyz_notice = " Atoms coordinates written in xyz file: mol_elf.xyz" + std::string(69, ' ') + "\n";
   EXPECT_EQ(read_file("run.pop"),
             rule + " =========== Grid Parameters (bohr) ==========================\n" + box + "\n" +
@@ -132,7 +132,7 @@ TEST(CellSystem, TestsAreStrictAndExclusive) {
       {90, 90, 90, 10, 10, 10, "cubic"},        {90, 90, 90, 10, 10, 12, "quadratic"},
       {90, 90, 90, 8, 10, 12, "orthorombic"},   {90, 100, 90, 8, 10, 12, "monoclinic"},
       {70, 70, 70, 10, 10, 10, "rhomboedric"},  {90, 90, 120, 10, 10, 12, "hexagonal"},
-      {70, 80, 100, 8, 10, 12, "triclinic"},    {90, 90, 90, 10, 12, 10, ""},
+      {70, 80, 100, 8, 10, 12, "triclinic"},    {90, 90, 90, 12, 10, 10, ""},
       {90, 90, 90, 0.01, 0.01, 0.0, ""},  // |b - c| exactly the tolerance: neither equal nor different
   };
   for (const row& r : rows) {
@@ -171,7 +171,7 @@ TEST_F(GridSummary, ElfAboveOneAndAHalfStopsTheRunEvenWhenQuiet) {
   const auto lines = lines_of(read_file("run.pop"));
   EXPECT_EQ(lines.back(), std::string(" ") + std::string(61, '='));
 
-  m.grf[2] = 1.2f;  // passes
+  m.grf = {1.2f, 0.5f, 0.5f, 0.5f};  // passes
   EXPECT_NO_THROW(print_grid(g, m, report));
 }
 

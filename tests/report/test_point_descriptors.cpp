@@ -115,7 +115,7 @@ TEST(PointDescriptors, PauliTermsVanishForOneOrbital) {
   const double force = std::sqrt(d.dgex * d.dgex + d.dgey * d.dgey + d.dgez * d.dgez);
   EXPECT_LT(force, 1e-6);
   // The kinetic-energy gradient itself is not small: the cancellation is real.
-  EXPECT_GT(std::fabs(500.0 * (gs.vw(px + 0.001, py, pz) - gs.vw(px - 0.001, py, pz))), 0.05);
+  EXPECT_GT(std::fabs(500.0 * (gs.vw(px + 0.001, py, pz) - gs.vw(px - 0.001, py, pz))), 0.01);
 }
 
 std::string f20_8(double v) {

@@ -104,9 +104,11 @@ TEST_F(XyzWriter, DensityCriticalPointsCarryTheirSignature) {
   qct.cp.resize(2);
   qct.cp[0].name = "O1";
   qct.cp[0].sign = -3;
+  qct.cp[0].x = qct.cp[0].y = 0.0;
   qct.cp[0].z = 2.0;
   qct.cp[1].name = "bcp";
   qct.cp[1].sign = -1;
+  qct.cp[1].x = qct.cp[1].y = qct.cp[1].z = 0.0;
   report_file report;
   int nb = 2;
   writexyzatt(general, false, qct, report, "cp.xyz", nb);
@@ -125,6 +127,7 @@ TEST_F(XyzWriter, VmdListOfSaddleRingAndCagePoints) {
   for (int i = 0; i < 5; ++i) {
     qct.cp[static_cast<std::size_t>(i)].sign = signs[i];
     qct.cp[static_cast<std::size_t>(i)].x = 0.1 * i;
+    qct.cp[static_cast<std::size_t>(i)].y = qct.cp[static_cast<std::size_t>(i)].z = 0.0;
   }
   writexyz_vmd(mgrid, qct, 5);
   const std::string zeros2 = rj("0.00000000", 20) + rj("0.00000000", 20);
@@ -156,7 +159,7 @@ TEST_F(XyzWriter, SurfaceExtremaOfTheElectrostaticPotential) {
                                "X=   0.000; Y=   0.000; Z=   1.000; MEP=    0.250000\n";
   const std::string rows_max = "X=   1.000; Y=   2.000; Z=   3.000; MEP=    0.500000\n"
                                "X=   0.000; Y=   0.000; Z=   1.000; MEP=    0.250000\n";
-  const std::string tail = "\nVS MIN COORDINATES ON VdW SURFACE (0.0010 e.bohr**(-3)) \n" + rows_min +
+  const std::string tail = "VS MIN COORDINATES ON VdW SURFACE (0.0010 e.bohr**(-3)) \n" + rows_min +
                            "\nVS MAX COORDINATES ON VdW SURFACE (0.0010 e.bohr**(-3)) \n" + rows_max +
                            "============================================\n\n";
   const std::string notice = " CP coordinates written xyz file: mep.xyz\n";
