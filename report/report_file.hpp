@@ -35,6 +35,8 @@ class report_file {
   }
   void flush();
   void close();
+  // The underlying stream for writers that take an std::ostream, null while not open.
+  std::ostream* stream() { return out_.is_open() ? &out_ : nullptr; }
 
  private:
   std::ofstream out_;

@@ -1,7 +1,7 @@
 #pragma once
 // Operations of other subsystems that the summaries call: the one-electron energies and
-// the electron count of the wavefunction, the atom coordinate table of the wavefunction
-// report, and the point evaluators behind the descriptor lines of "data.sum". The run
+// the electron count of the wavefunction, and the point evaluators behind the descriptor
+// lines of "data.sum". The run
 // driver fills this record once; a summary that needs an operation that is not set ends
 // the run with an internal-error message instead of printing a made-up value.
 
@@ -18,7 +18,6 @@ struct report_services {
   std::function<double()> ke;      // electronic kinetic energy (hartree)
   std::function<double()> pe;      // electron-nucleus attraction energy (hartree)
   std::function<double()> nn;      // nucleus-nucleus repulsion energy (hartree)
-  std::function<void(report_file&)> atom_coordinates;  // "Atoms Coordinates (Bohr)." table
   std::function<point_samples(double, double, double)> sample_point;  // evaluators at a point
 };
 

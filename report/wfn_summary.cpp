@@ -8,6 +8,7 @@
 #include "numerics/formatted_io.hpp"
 #include "report/data_summary.hpp"
 #include "report/xyz_writer.hpp"
+#include "wavefunction/load.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -60,10 +61,8 @@ void print_wfn(general_record& general, const wfn_record& wfn, const supermolecu
   r += "\n";
   report.write(r);
   r.clear();
-  if (general.okprint) {
-    if (!services.atom_coordinates) fail(" ERROR: internal: the operation atom_coordinates is not available\n");
-    services.atom_coordinates(report);
-  }
+  if (general.okprint)
+    if (std::ostream* out = report.stream()) atom_coordinates(general, *out);
   if (general.okma) {
     r += format("('  Supermolecule == ')", {});
     r += no_advance(format("('  MA atoms:')", {}));
