@@ -116,32 +116,10 @@ std::optional<std::string> read_atoms_dat() {
   if (!std::filesystem::is_regular_file("atoms.dat", ec) || ec) return std::nullopt;
   std::ifstream in("atoms.dat", std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t p = 0;
-  while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) ++p;
-  if (p == text.size()) return std::nullopt;
-  const char q = text[p];
-  std::string item;
-  if (q == '\'' || q == '"') {
-    ++p;
-    while (p < text.size()) {
-      if (text[p] == q) {
-        if (p + 1 < text.size() && text[p + 1] == q) {  // a doubled quote stands for one
-          item += q;
-          p += 2;
-          continue;
-        }
-        break;
-      }
-      if (text[p] != '\n' && text[p] != '\r') item += text[p];
-      ++p;
-    }
-  } else {
-    while (p < text.size() && text[p] != ' ' && text[p] != ',' && text[p] != '/' && text[p] != '\t' &&
-           text[p] != '\n' && text[p] != '\r')
-      item += text[p++];
-  }
-  return item;
+  list_reader reader(in);
+  std::vector<std::string> items;
+  if (!reader.read_items(1, items) || items.empty()) return std::nullopt;
+  return items[0];
 }
 
 // ---- keyword handlers: each stores the value and returns the acceptance ----------
