@@ -766,7 +766,7 @@ bool kw_cut_atoms(arg_call& c) {
   if (!list) {
     std::ostringstream notice;
     error_file_exist("atoms.dat", notice);
-    if (!notice.str().empty()) fail(notice.str() + error_message(7));
+    if (!notice.str().empty()) fail_input(notice.str() + error_message(7), "atoms.dat");
   }
   c.value = list ? std::string(trim(*list)) : std::string();
   split_list(c.value, G(c).param_cut, sizecut, 7);
@@ -914,9 +914,12 @@ void read_arg(std::string_view word, run_state& rs, driver_settings& ds, std::os
   }
 
   if (!ok) {
-    std::string text = c.notices.str() + " ERROR: Bad or Missing argument\n";
+    const std::string notice = c.notices.str();
+    std::string text = notice + " ERROR: Bad or Missing argument\n";
     if (value_start > 2)
       text += " ERROR: Missing argument found in the command-line: " + std::string(word.substr(0, value_start - 2)) + "\n";
+    // A named input file that is missing is an input error (exit status 2).
+    if (!notice.empty() && !is_blank(c.value)) fail_input(text, c.value);
     fail(text);
   }
   if (rs.general.okval) rs.general.okrho2 = true;

@@ -131,7 +131,7 @@ TEST_F(Program, MissingWavefunctionFile) {
                        " ERROR: requested file does not exist:nofile.wfn\n"
                        " ERROR: Bad or Missing argument\n"
                        " ERROR: Missing argument found in the command-line: wfn\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(Program, RefusalsEndWithNonzeroStatus) {

@@ -412,20 +412,21 @@ TEST_F(Parser, RefusedFormsEndWithTheirMessage) {
   struct refusal_case {
     std::vector<std::string> words;
     std::string text;
+    int status = exit_error;  // exit_input for a named input file that is missing
   };
   const std::vector<refusal_case> cases = {
       {{"help"}, bad},
       {{"quietly"}, bad},
       {{"formal2"}, bad},
       {{"Function:rho"}, bad},
-      {{"input:none.cube"}, no_file("none.cube") + missing("input")},
+      {{"input:none.cube"}, no_file("none.cube") + missing("input"), exit_input},
       {{"input:"}, no_file("") + missing("input")},
-      {{"wfn:nofile.wfn"}, no_file("nofile.wfn") + missing("wfn")},
-      {{"wfx:nofile.wfx"}, no_file("nofile.wfx") + missing("wfx")},
-      {{"rho_file:none.cube"}, no_file("none.cube") + missing("rho_file")},
+      {{"wfn:nofile.wfn"}, no_file("nofile.wfn") + missing("wfn"), exit_input},
+      {{"wfx:nofile.wfx"}, no_file("nofile.wfx") + missing("wfx"), exit_input},
+      {{"rho_file:none.cube"}, no_file("none.cube") + missing("rho_file"), exit_input},
       {{"bas_file:"}, no_file("") + missing("bas_file")},
-      {{"react:none"}, no_file("none") + missing("react")},
-      {{"react_dd:none"}, no_file("none") + missing("react_dd")},
+      {{"react:none"}, no_file("none") + missing("react"), exit_input},
+      {{"react_dd:none"}, no_file("none") + missing("react_dd"), exit_input},
       {{"molecule:"}, missing("molecule")},
       {{"output:"}, missing("output")},
       {{"output:   "}, missing("output")},
@@ -511,13 +512,13 @@ TEST_F(Parser, RefusedFormsEndWithTheirMessage) {
       {{"maxcp:x"}, " ERROR: Bad argument maxcp\n"},
       {{"select_domain:"}, " ERROR: Bad argument for select_domain\n"},
       {{"select_domain:,3"}, " ERROR: Bad argument for select_domain\n"},
-      {{"cut_atoms"}, no_file("atoms.dat") + " ERROR: Missing argument for pseudo \n"},
+      {{"cut_atoms"}, no_file("atoms.dat") + " ERROR: Missing argument for pseudo \n", exit_input},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(join(c.words));
     const auto [text, status] = refusal(c.words);
     EXPECT_EQ(text, c.text);
-    EXPECT_EQ(status, exit_error);
+    EXPECT_EQ(status, c.status);
   }
 }
 
