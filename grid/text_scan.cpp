@@ -1,6 +1,7 @@
 // Buffered text file and hand-written number parser for large grids of values.
 #include "grid/text_scan.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -129,7 +130,8 @@ bool text_file::open(const std::filesystem::path& path) {
   std::error_code ec;
   size_ = std::filesystem::file_size(path, ec);
   if (ec) size_ = 0;
-  buf_.resize(buffer_size);
+  // A small file gets a buffer of its own size (plus room for the end-of-token look-ahead).
+  buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, size_ + max_token + 2)));
   pos_ = len_ = 0;
   base_ = 0;
   eof_ = false;
