@@ -1,0 +1,257 @@
+// Sorts over parallel arrays (quicksort, merge sort, bubble sort).
+#include "numerics/sorting.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace quorvin {
+
+namespace {
+
+// Every array must hold the positions first .. last (a range of fewer than two
+// positions reads nothing and needs nothing).
+template <class... Arrays>
+void check_range(const char* who, int first, int last, const Arrays&... arrays) {
+  if (last <= first) return;
+  const bool ok = first >= 0 && ((static_cast<std::size_t>(last) < arrays.size()) && ...);
+  if (!ok) throw std::out_of_range(std::string(who) + ": sort range outside the arrays");
+}
+
+template <class... Arrays>
+void swap_all(std::size_t i, std::size_t j, Arrays&... arrays) {
+  (std::swap(arrays[i], arrays[j]), ...);
+}
+
+// Pivot of the range first .. last (0-based; same position as the 1-based rule).
+struct middle_pivot {
+  int operator()(int first, int last) const { return (first + last) / 2; }
+};
+
+// p = first + trunc((last - first) * r), the product formed in single precision.
+struct random_pivot {
+  pivot_sequence& seq;
+  int operator()(int first, int last) const {
+    const float r = seq.next();
+    const float offset = static_cast<float>(last - first) * r;
+    int p = first + static_cast<int>(offset);
+    return p > last ? last : p;  // cannot happen for r < 1; keeps the read in range
+  }
+};
+
+// Hoare-partition quicksort of key[first..last] carrying the other arrays. The
+// recursion of "sort the left part, then the right part" runs on an explicit
+// stack in the same order (so the pivot draws happen in the same sequence)
+// without any limit from the thread's stack on adversarial inputs.
+template <bool Decreasing, class PivotRule, class Key, class... Carried>
+void hoare_quicksort(PivotRule pivot_of, int first, int last, Key& key, Carried&... carried) {
+  struct range {
+    int first, last;
+  };
+  // The top-level call draws its pivot even for a range of fewer than two positions.
+  if (last <= first) {
+    (void)pivot_of(first, last);
+    return;
+  }
+  std::vector<range> pending;
+  pending.push_back({first, last});
+  while (!pending.empty()) {
+    const range r = pending.back();
+    pending.pop_back();
+    const int p = pivot_of(r.first, r.last);
+    const auto x = key[p];
+    int i = r.first;
+    int j = r.last;
+    for (;;) {
+      if constexpr (Decreasing) {
+        while (key[i] > x) ++i;
+        while (key[j] < x) --j;
+      } else {
+        while (key[i] < x) ++i;
+        while (key[j] > x) --j;
+      }
+      if (i >= j) break;
+      swap_all(i, j, key, carried...);
+      ++i;
+      --j;
+    }
+    // Left part first: push the right part underneath it.
+    if (j + 1 < r.last) pending.push_back({j + 1, r.last});
+    if (r.first < i - 1) pending.push_back({r.first, i - 1});
+  }
+}
+
+std::mutex& process_pivots_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The process-wide pivot sequence of `quicksort` (state that lives for the whole
+// process by design: the pivots of a sort depend on all earlier sorts).
+pivot_sequence& process_pivots() {
+  static pivot_sequence seq;
+  return seq;
+}
+
+// Merge of the sorted runs [a, middle) and [middle, b); Before(l, r) tells
+// when the left key is taken; otherwise (ties included) the right one is.
+template <class Before, class... Carried>
+void merge_runs(Before before, std::span<double> lst, int a, int middle, int b,
+                Carried... carried) {
+  const std::size_t n = static_cast<std::size_t>(b - a);
+  std::vector<double> keys(n);
+  auto work = std::make_tuple(std::vector<typename Carried::value_type>(n)...);
+  int left = a, right = middle;
+  for (std::size_t out = 0; out < n; ++out) {
+    int take;
+    if (left >= middle) {
+      take = right++;
+    } else if (right >= b) {
+      take = left++;
+    } else if (before(lst[left], lst[right])) {
+      take = left++;
+    } else {
+      take = right++;
+    }
+    keys[out] = lst[take];
+    std::apply([&](auto&... w) { ((w[out] = carried[take]), ...); }, work);
+  }
+  for (std::size_t k = 0; k < n; ++k) lst[a + k] = keys[k];
+  std::apply([&](auto&... w) { ((std::copy(w.begin(), w.end(), carried.begin() + a)), ...); },
+             work);
+}
+
+template <class Before, class... Carried>
+void merge_sort(Before before, std::span<double> lst, int a, int b, Carried... carried) {
+  if (b - a < 2) return;
+  const int middle = a + (b - a) / 2;
+  merge_sort(before, lst, a, middle, carried...);
+  merge_sort(before, lst, middle, b, carried...);
+  merge_runs(before, lst, a, middle, b, carried...);
+}
+
+template <class... Arrays>
+void check_half_open(const char* who, int a, int b, const Arrays&... arrays) {
+  if (b - a < 2) return;
+  const bool ok = a >= 0 && ((static_cast<std::size_t>(b) <= arrays.size()) && ...);
+  if (!ok) throw std::out_of_range(std::string(who) + ": sort range outside the arrays");
+}
+
+// Bubble sort of positions 0 .. n-1: full passes until one exchanges nothing.
+template <class OutOfOrder, class Exchange>
+void bubble_sort(int n, OutOfOrder out_of_order, Exchange exchange) {
+  if (n < 2) return;
+  bool exchanged = true;
+  while (exchanged) {
+    exchanged = false;
+    for (int k = 0; k + 1 < n; ++k) {
+      if (out_of_order(k)) {
+        exchange(k);
+        exchanged = true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void quicksort(pivot_sequence& pivots, std::span<double> a, std::span<int> li, std::span<int> lj,
+               std::span<int> lk, int first, int last) {
+  check_range("quicksort", first, last, a, li, lj, lk);
+  hoare_quicksort<true>(random_pivot{pivots}, first, last, a, li, lj, lk);
+}
+
+void quicksort(std::span<double> a, std::span<int> li, std::span<int> lj, std::span<int> lk,
+               int first, int last) {
+  std::lock_guard<std::mutex> lock(process_pivots_mutex());
+  quicksort(process_pivots(), a, li, lj, lk, first, last);
+}
+
+void real_quicksort(std::span<double> a, std::span<double> li, std::span<double> lj,
+                    std::span<double> lk, std::span<int> lista, std::span<int> listb,
+                    std::span<std::string> lname, int first, int last) {
+  check_range("real_quicksort", first, last, a, li, lj, lk, lista, listb, lname);
+  hoare_quicksort<true>(middle_pivot{}, first, last, a, li, lj, lk, lista, listb, lname);
+}
+
+void tworeal_quicksort(std::span<double> a, std::span<double> li, int first, int last) {
+  check_range("tworeal_quicksort", first, last, a, li);
+  hoare_quicksort<false>(middle_pivot{}, first, last, a, li);
+}
+
+void fourreal_oneinteger_quicksort(std::span<float> a, std::span<float> li, std::span<float> lj,
+                                   std::span<float> lk, std::span<int> ik, int first, int last) {
+  check_range("fourreal_oneinteger_quicksort", first, last, a, li, lj, lk, ik);
+  hoare_quicksort<false>(middle_pivot{}, first, last, a, li, lj, lk, ik);
+}
+
+void realinteger_quicksort(std::span<float> a, std::span<int> li, int first, int last) {
+  check_range("realinteger_quicksort", first, last, a, li);
+  hoare_quicksort<false>(middle_pivot{}, first, last, a, li);
+}
+
+void onereal_quicksort(std::span<float> a, int first, int last) {
+  check_range("onereal_quicksort", first, last, a);
+  hoare_quicksort<false>(middle_pivot{}, first, last, a);
+}
+
+void onedmergesort(std::span<double> lst, std::span<int> li, int a, int b) {
+  check_half_open("onedmergesort", a, b, lst, li);
+  merge_sort([](double l, double r) { return l < r; }, lst, a, b, li);
+}
+
+void onedmerge(std::span<double> lst, std::span<int> li, int a, int middle, int b) {
+  check_half_open("onedmerge", a, b, lst, li);
+  if (b <= a || middle < a || middle > b) return;
+  merge_runs([](double l, double r) { return l < r; }, lst, a, middle, b, li);
+}
+
+void twomergesort(std::span<double> lst, int a, int b) {
+  check_half_open("twomergesort", a, b, lst);
+  merge_sort([](double l, double r) { return l > r; }, lst, a, b);
+}
+
+void twomerge(std::span<double> lst, int a, int middle, int b) {
+  check_half_open("twomerge", a, b, lst);
+  if (b <= a || middle < a || middle > b) return;
+  merge_runs([](double l, double r) { return l > r; }, lst, a, middle, b);
+}
+
+void tri_bulle(std::span<double> table, std::span<int> ii, std::span<int> jj, std::span<int> kk,
+               int n) {
+  check_range("tri_bulle", 0, n - 1, table, ii, jj, kk);
+  bubble_sort(
+      n, [&](int k) { return table[k] < table[k + 1]; },
+      [&](int k) { swap_all(k, k + 1, table, ii, jj, kk); });
+}
+
+void tri_bulle2(std::span<double> table, std::span<double> ldm_lewis, int nlewis, int nbas) {
+  check_range("tri_bulle2", 0, nlewis - 1, table);
+  const std::size_t plane = nbas > 0 ? static_cast<std::size_t>(nbas) * nbas : 0;
+  if (nlewis >= 2 && ldm_lewis.size() < static_cast<std::size_t>(nlewis) * plane)
+    throw std::out_of_range("tri_bulle2: sort range outside the arrays");
+  const std::size_t stride = static_cast<std::size_t>(nlewis > 0 ? nlewis : 0);
+  bubble_sort(
+      nlewis, [&](int k) { return table[k] > table[k + 1]; },
+      [&](int k) {
+        std::swap(table[k], table[k + 1]);
+        for (std::size_t e = 0; e < plane; ++e)
+          std::swap(ldm_lewis[k + e * stride], ldm_lewis[k + 1 + e * stride]);
+      });
+}
+
+void tri_bulle_mep(std::span<float> table, int n) {
+  if (n >= 2 && table.size() < 4 * static_cast<std::size_t>(n))
+    throw std::out_of_range("tri_bulle_mep: sort range outside the table");
+  bubble_sort(
+      n, [&](int k) { return table[4 * k + 3] < table[4 * k + 7]; },
+      [&](int k) {
+        for (int r = 0; r < 4; ++r) std::swap(table[4 * k + r], table[4 * k + 4 + r]);
+      });
+}
+
+}  // namespace quorvin
