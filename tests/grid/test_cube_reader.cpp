@@ -300,6 +300,20 @@ TEST(CubeReader, HeaderVariantsRefused) {
     EXPECT_EQ(message.rfind(" ERROR: cube file bad format. CHECK your cube file\n", 0), 0u) << message;
     EXPECT_NE(message.find(what), std::string::npos) << message;
   }
+  // Atom lines: the charge column is not used, the symbol comes from the atomic number; a dummy
+  // centre (0) is accepted.
+  write_file("atoms.cube", " t\n t\n    2  0.0  0.0  0.0\n" + grid + "   17  7.0  0.5  0.5  0.5\n    0  0.0  1.0  1.0  1.0\n" +
+                               values);
+  cube_run atoms("atoms.cube");
+  atoms.read();
+  ASSERT_EQ(atoms.g.natoms, 2);
+  EXPECT_EQ(atoms.g.atoms[0].name, "Cl");
+  EXPECT_EQ(atoms.g.atoms[0].charge, 17.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(atoms.g.atoms[0].mass), 35.45f);
+  EXPECT_EQ(atoms.g.atoms[0].radius, 0.3);
+  EXPECT_EQ(atoms.g.atoms[1].name, "X");
+  EXPECT_EQ(atoms.m.grf[7], static_cast<float>(8.0 + 1e-10));
+
   // A huge grid declared by a small file is refused before anything is allocated.
   write_file("huge.cube", " t\n t\n    0  0.0  0.0  0.0\n 2000    1.0  0.0  0.0\n 2000    0.0  1.0  0.0\n 2000    0.0  0.0  1.0\n" + values);
   cube_run huge("huge.cube");
