@@ -221,6 +221,7 @@ TEST(CellSpecifications, CoarseGridSwitch) {
 
 TEST(InitialGrid, ArraysFollowTheGridSize) {
   scratch_dir dir;
+  test::write_file(".mem_stat", "");
   general_record g;
   mgrid_record m;
   g.noquiet = false;
@@ -240,6 +241,11 @@ TEST(InitialGrid, ArraysFollowTheGridSize) {
   }
   EXPECT_EQ(m.gr[5].code, 0);
   EXPECT_EQ(m.ix[63], 3);
+  // Six arrays allocated, then each released and allocated anew at the new size.
+  const std::string log = test::read_file(".mem_stat");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 18);
+  EXPECT_EQ(log.rfind("(ix)", 0), 0u);
+  EXPECT_NEAR(g.mem_size, 64.0 * (4 + 4 + 4 + 8 + 4 + 4) / 1048576.0, 1e-12);
   EXPECT_EQ(m.iz[62], 2);
 }
 
