@@ -121,6 +121,10 @@ cube_header read_header(text_file& f, const std::string& name) {
   if ((counts[1] < 0) != angstrom || (counts[2] < 0) != angstrom) {
     bad_header(name, ln, "node counts of mixed signs");
   }
+  // Larger grids than this cannot be held by any file the reader is given.
+  if (static_cast<long double>(std::llabs(counts[0])) * std::llabs(counts[1]) * std::llabs(counts[2]) > 1e15L) {
+    bad_header(name, ln, "node counts out of range");
+  }
   const double to_bohr = angstrom ? 1.0 / ao : 1.0;
   for (int a = 0; a < 3; ++a) {
     h.n[a] = static_cast<int>(std::llabs(counts[a]));
@@ -264,7 +268,7 @@ void error_grid(const general_record& g, const mgrid_record& m, const std::strin
   const std::string name = trim(filerho);
   if (name.empty()) return;
   std::error_code ec;
-  if (!std::filesystem::exists(name, ec)) fail_input("File: " + name + " does not exist\n", name);
+  if (!std::filesystem::is_regular_file(name, ec)) fail_input("File: " + name + " does not exist\n", name);
   if (std::filesystem::equivalent(name, trim(g.filecube), ec) && !ec) {
     std::cout << " WARNING: cube file already open. Input File and RHO_FILE have to be different.\n";
     return;
@@ -279,9 +283,7 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
                              std::ostream* report) {
   const std::string name = trim(g.filecube);
   std::error_code ec;
-  if (!std::filesystem::exists(name, ec) || std::filesystem::is_directory(name, ec)) {
-    fail_input(missing_file_message(name), name);
-  }
+  if (!std::filesystem::is_regular_file(name, ec)) fail_input(missing_file_message(name), name);
   text_file f;
   if (!f.open(name)) fail_input(missing_file_message(name), name);
 
@@ -383,7 +385,8 @@ void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube,
   if (g.noquiet) std::cout << " READ DENSITY GRID\n";
   g.condrho = 0.0;
   text_file f;
-  if (!f.open(name)) fail_input(missing_file_message(name), name);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec) || !f.open(name)) fail_input(missing_file_message(name), name);
   const cube_header h = read_header(f, name);
   if (!same_geometry(h, g, m)) fail_input(different_size_message(g), name);
   const std::int64_t npxyz = m.npxyz;

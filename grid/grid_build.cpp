@@ -137,9 +137,9 @@ pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m) {
   if (h <= 0.0) fail(" ERROR: unknown grid size preset: " + w.sizegrid + "\n");
   const double ext[3] = {g.xmax - g.xmin, g.ymax - g.ymin, g.zmax - g.zmin};
   const double q[3] = {ext[0] / h, ext[1] / (h + 0.001), ext[2] / h};
-  for (double v : q) {
-    // Counts beyond this limit cannot be held by the node indices of the grid record.
-    if (!(v < 2.0e9)) fail(" ERROR GRID SIZE. PLEASE CHECK THE USER DEFINED EDGES\n");
+  // Counts beyond these limits cannot be held by the node indices of the grid record.
+  if (!(q[0] < 2.0e9 && q[1] < 2.0e9 && q[2] < 2.0e9 && (q[0] + 1) * (q[1] + 1) * (q[2] + 1) < 1e15)) {
+    fail(" ERROR GRID SIZE. PLEASE CHECK THE USER DEFINED EDGES\n");
   }
   m.sx = {0.0, 0.0, 0.0};
   m.sy = {0.0, 0.0, 0.0};

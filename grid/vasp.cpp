@@ -157,7 +157,10 @@ void vtocube(general_record& g, mgrid_record& m, int natype, std::string_view ty
   }
   long long natoms = 0;
   for (long long c : counts) natoms += c;
-  if (natoms > 10000000) bad_format(name, ln, "too many atoms");
+  // Each position line takes at least six characters.
+  if (natoms > 10000000 || static_cast<std::uint64_t>(natoms) * 6 > f.size()) {
+    bad_format(name, ln, "more atoms than the file can hold");
+  }
 
   ln = f.line_number();
   if (!f.read_line(line)) bad_format(name, ln, "the file ends before the coordinate mode");
@@ -266,10 +269,12 @@ void vtocube(general_record& g, mgrid_record& m, int natype, std::string_view ty
     }
     np[a] = static_cast<int>(dims[a]);
   }
-  const std::int64_t npxyz = static_cast<std::int64_t>(np[0]) * np[1] * np[2];
   const std::uint64_t left = f.size() > f.offset() ? f.size() - f.offset() : 0;
-  if (static_cast<std::uint64_t>(npxyz) > left / 2 + 1) {
-    bad_format(name, f.line_number(), "the file is too short for " + int_text(npxyz) + " grid values");
+  const long double nodes = static_cast<long double>(np[0]) * np[1] * np[2];
+  const std::int64_t npxyz = nodes > 1e15L ? std::int64_t{-1} : static_cast<std::int64_t>(np[0]) * np[1] * np[2];
+  if (npxyz < 0 || static_cast<std::uint64_t>(npxyz) > left / 2 + 1) {
+    bad_format(name, f.line_number(), "the file is too short for " + int_text(np[0]) + " x " + int_text(np[1]) + " x " +
+                                              int_text(np[2]) + " grid values");
   }
   std::vector<double> cc(static_cast<std::size_t>(npxyz));
   {

@@ -291,6 +291,9 @@ TEST(CubeReader, HeaderVariantsRefused) {
       {" t\n t\n    1  0.0  0.0  0.0\n" + grid + "  150  1.0  0.0  0.0  0.0\n" + values,
        "atomic number out of range"},
       {" t\n t\n    2  0.0  0.0  0.0\n" + grid + "    1  1.0  0.0  0.0  0.0\n", "the file ends in the atom lines"},
+      {" t\n t\n    0  0.0  0.0  0.0\n 2147483647 1.0 0.0 0.0\n 2147483647 0.0 1.0 0.0\n 2147483647 0.0 0.0 1.0\n" +
+           values,
+       "node counts out of range"},
   };
   for (const auto& [text, what] : cases) {
     SCOPED_TRACE(what);

@@ -221,6 +221,9 @@ TEST(Vasp, RefusedInputs) {
   vasp_file zero = good;
   zero.counts = "1 0";
   write_file("ZERO", zero.text());
+  vasp_file many = good;
+  many.counts = "5000000 1";
+  write_file("MANY", many.text());
 
   const std::string ntype = " ERROR: argument ntype\n == ntype (integer)   : Number of atom types\n";
   struct refusal {
@@ -235,6 +238,7 @@ TEST(Vasp, RefusedInputs) {
       {"GOOD", 0, "rho", ntype},
       {"ZERO", 2, "rho", ntype},
       {"NOFILE", 2, "rho", "NOFILE           file not found\n"},
+      {"MANY", 2, "rho", " ERROR: Format not supported.\n MANY, line 7: more atoms than the file can hold\n"},
       {"VASP4", 2, "rho", " ERROR: Format not supported.\n VASP4, line 6: species names expected"},
       {"SHORT", 2, "rho", " ERROR: Format not supported.\n SHORT, line"},
       {"BADVALUE", 2, "rho", " ERROR: Format not supported.\n BADVALUE, line 13: grid value expected"},
