@@ -66,6 +66,36 @@ constexpr std::array<std::array<double, 8>, 8> make_binom() {
   return b;
 }
 
+// Table over ordered primitive pairs with one axis index: t(k, mu, nu), k = 0..2 fastest,
+// then mu, then nu (all 0-based).
+struct pair_table3 {
+  int n = 0;
+  std::vector<double> v;
+  void resize(int size) {
+    n = size;
+    v.assign(3 * static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0.0);
+  }
+  bool empty() const { return v.empty(); }
+  double& operator()(int k, int mu, int nu) {
+    return v[(static_cast<std::size_t>(nu) * n + mu) * 3 + k];
+  }
+  const double& operator()(int k, int mu, int nu) const {
+    return v[(static_cast<std::size_t>(nu) * n + mu) * 3 + k];
+  }
+};
+
+// Binomial products: bin[i][j][l][k] = C(i, l) C(j, k) for l <= i, k <= j (0..7), else 0.
+using bin_table = std::array<std::array<std::array<std::array<double, 8>, 8>, 8>, 8>;
+constexpr bin_table make_bin() {
+  const auto b = make_binom();
+  bin_table t{};
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j)
+      for (int l = 0; l <= i; ++l)
+        for (int k = 0; k <= j; ++k) t[i][j][l][k] = b[l][i] * b[k][j];
+  return t;
+}
+
 // Powers (lx, ly, lz) of the primitive types 1..56 in their default order
 // (index 0 is type 1).
 inline constexpr std::array<std::array<int, 3>, 56> default_ptype = {{
@@ -155,6 +185,28 @@ struct wfn_record {
   // ---- frontier orbitals and conceptual DFT ----
   square_matrix<cplx> pmh, pml;    // weighted HOMO and LUMO density matrices
   double cmu = 0.0, ceta = 0.0, cw = 0.0;
+
+  // ---- primitive-pair tables over ordered pairs (mu, nu), 0-based, built by
+  //      gto_product_parameters (wavefunction/pair_tables.hpp) ----
+  square_matrix<double> ap;        // a + b + 1e-10
+  square_matrix<double> au;        // a b / ap + 1e-10
+  square_matrix<double> eab;       // kau(0) kau(1) kau(2)
+  pair_table3 ab;                  // A_k - B_k
+  pair_table3 kau;                 // exp(-min(au (A_k - B_k)^2, 100)) + 1e-10
+  pair_table3 xxp;                 // product centre P_k
+  pair_table3 pa;                  // P_k - A_k + 1e-10
+  pair_table3 pb;                  // P_k - B_k + 1e-10
+  static constexpr bin_table bin = make_bin();
+  // Every unordered pair once (mu <= nu, mu outer): keep_number_n = ngto (ngto + 1) / 2 entries.
+  std::vector<int> keepmu, keepnu;
+  int keep_number_n = 0;
+  // Pairs of the same walk with |Re pmatrix| > 1e-7 and eab > 1e-4 (potential integrals).
+  std::vector<int> keepmuc, keepnuc;
+  int keep_number_nc = 0;
+
+  // ---- reader state kept for the run ----
+  bool wfn_flag_level = false;     // .wfn reader met a fractional occupation (switched to uhf)
+  bool wfx_flag_level = false;     // .wfx reader met different alpha and beta counts
 };
 
 }  // namespace quorvin

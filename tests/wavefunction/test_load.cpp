@@ -1,0 +1,266 @@
+// The load driver: frontier orbitals, density matrices, checks and the calls it makes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "independent.hpp"
+#include "state/errors.hpp"
+#include "wavefunction/load.hpp"
+
+namespace quorvin {
+namespace {
+
+using testing_support::data_path;
+
+// Runs the load with the screen captured; returns the screen text.
+std::string load(run_state& s, const std::string& file, bool verbose, const load_services& sv = {}) {
+  s.wfn.filewfn = data_path(file);
+  s.general.okwfx = file.size() > 4 && file.substr(file.size() - 4) == ".wfx";
+  s.general.okwfn = true;
+  std::ostringstream screen;
+  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
+  try {
+    read_wfn(s, verbose, sv);
+  } catch (...) {
+    std::cout.rdbuf(old);
+    throw;
+  }
+  std::cout.rdbuf(old);
+  return screen.str();
+}
+
+TEST(Load, FrontierOrbitals) {
+  const struct {
+    std::vector<float> occ;
+    bool nat;
+    int homo, lumo;
+  } cases[] = {
+      {{2, 2, 2}, false, 2, 3},     {{2, 2, 0, 0}, false, 1, 2},   {{1, 1, 1, 0}, false, 2, 3},
+      {{1, 1, 1}, false, 2, 3},     {{2, 1.5f, 0.5f}, false, 1, 2}, {{2, 0.5f, 1.2f}, false, 2, 3},
+      {{2, 0, 0}, true, 2, 3},      {{0, 0}, false, -1, 0},
+  };
+  for (const auto& c : cases) {
+    wfn_record w;
+    w.oknat = c.nat;
+    w.nmol = static_cast<int>(c.occ.size());
+    w.mos.resize(c.occ.size());
+    for (std::size_t i = 0; i < c.occ.size(); ++i) w.mos[i].occ = c.occ[i];
+    find_frontier_orbitals(w);
+    EXPECT_EQ(w.homo, c.homo) << ::testing::PrintToString(c.occ);
+    EXPECT_EQ(w.lumo, c.lumo) << ::testing::PrintToString(c.occ);
+  }
+}
+
+TEST(Load, DensityMatrices) {
+  wfn_record w;
+  w.ngto = 2;
+  w.nmol = 2;
+  w.mos.resize(2);
+  w.mos[0].occ = 2.0f;
+  w.mos[0].alfa = 1.0f;
+  w.mos[0].beta = 1.0f;
+  w.mos[0].cre = {0.6, -0.3};
+  w.mos[0].cim = {0.0, 0.0};
+  w.mos[1].occ = 1.0f;
+  w.mos[1].alfa = 1.0f;
+  w.mos[1].cre = {0.2, 0.5};
+  w.mos[1].cim = {0.1, -0.4};
+  build_density_matrices(w);
+  const cplx c1[2] = {{0.6, 0.0}, {-0.3, 0.0}}, c2[2] = {{0.2, 0.1}, {0.5, -0.4}};
+  for (int mu = 0; mu < 2; ++mu)
+    for (int nu = 0; nu < 2; ++nu) {
+      const cplx z1 = c1[mu] * std::conj(c1[nu]), z2 = c2[mu] * std::conj(c2[nu]);
+      EXPECT_EQ(w.pmatrix(mu, nu), 2.0 * z1 + 1.0 * z2);
+      EXPECT_EQ(w.pmat(mu, nu), z1 + z2);
+      EXPECT_EQ(w.pmatrixs(mu, nu), z2);
+    }
+  EXPECT_EQ(w.pmatrix(0, 1), std::conj(w.pmatrix(1, 0)));
+  // Built again from scratch, not added to.
+  build_density_matrices(w);
+  EXPECT_EQ(w.pmat(0, 0), c1[0] * c1[0] + c2[0] * std::conj(c2[0]));
+}
+
+TEST(Load, ReportingLoadNormsAndCalls) {
+  run_state s;
+  std::ostringstream report;
+  std::vector<std::string> calls;
+  load_services sv;
+  sv.report = &report;
+  sv.print_atoms = [&calls](run_state&) { calls.push_back("print_atoms"); };
+  sv.print_wfn = [&calls](run_state& st) {
+    // The overlap, norms and pair tables are ready when the report block runs.
+    EXPECT_GT(st.wfn.smunu(0, 0), 0.0);
+    EXPECT_EQ(st.wfn.keep_number_n, st.wfn.ngto * (st.wfn.ngto + 1) / 2);
+    calls.push_back("print_wfn");
+  };
+  sv.read_wfn_homolumo = [&calls](run_state&) { calls.push_back("homolumo"); };
+  sv.cdft = [&calls](run_state&) { calls.push_back("cdft"); };
+  s.general.okpops = true;
+  s.general.okfp = true;
+  const std::string screen = load(s, "n2/n2.wfn", true, sv);
+  EXPECT_EQ(screen, " Sigma Contributions\n\n Read Atom properties.\n");
+  EXPECT_EQ(report.str(), " Sigma Contributions\n\n ======= Population Analysis =====\n");
+  EXPECT_EQ(calls, (std::vector<std::string>{"print_atoms", "print_wfn", "homolumo", "cdft"}));
+  EXPECT_EQ(s.general.norbcore, 2);
+  // With the restriction the norms come from the coefficients left, and stay finite.
+  for (const mo& m : s.wfn.mos) EXPECT_TRUE(std::isfinite(m.norm));
+
+  // Without the restriction the orbitals of the file are normalised: norms 1.
+  run_state t;
+  load(t, "n2/n2.wfn", true);
+  for (const mo& m : t.wfn.mos) EXPECT_NEAR(m.norm, 1.0, 2e-8);
+  // A silent reload leaves the norms and does not compute the overlap.
+  run_state u;
+  EXPECT_EQ(load(u, "n2/n2.wfx", false), "");
+  for (const mo& m : u.wfn.mos) EXPECT_EQ(m.norm, 1.0);
+  EXPECT_EQ(u.wfn.smunu(0, 0), 0.0);
+}
+
+TEST(Load, GaussianLogConsistency) {
+  const double e = -76.0107465084;
+  for (const auto& [ett, ok] : std::vector<std::pair<double, bool>>{{e - 0.0005, true}, {e + 0.002, false}, {0.0, true}}) {
+    run_state s;
+    s.general.okgaussian = true;
+    s.general.ett = ett;
+    if (ok) {
+      EXPECT_NO_THROW(load(s, "h2o/h2o.wfn", false)) << ett;
+    } else {
+      try {
+        load(s, "h2o/h2o.wfn", false);
+        ADD_FAILURE() << "no error";
+      } catch (const fatal_error& err) {
+        EXPECT_STREQ(err.text(),
+                     " Gaussian Log File do not seem to be consistent with WFN file (total energy differs)\n");
+        EXPECT_EQ(err.status(), exit_error);
+      }
+    }
+  }
+}
+
+TEST(Load, FragmentMarksAndOrbitalRequests) {
+  {
+    run_state s;
+    s.general.okma = true;
+    s.general.param_atoms[0] = "2";
+    s.general.param_atoms[1] = "3=1";
+    load(s, "h2o/h2o.wfn", false);
+    EXPECT_FALSE(s.general.atoms[0].ma);
+    EXPECT_TRUE(s.general.atoms[1].ma);
+    EXPECT_TRUE(s.general.atoms[2].ma);
+  }
+  for (const char* entry : {"4", "0", "x"}) {
+    run_state s;
+    s.general.okma = true;
+    s.general.param_atoms[0] = entry;
+    try {
+      load(s, "h2o/h2o.wfn", false);
+      ADD_FAILURE() << "no error for " << entry;
+    } catch (const fatal_error& err) {
+      EXPECT_STREQ(err.text(), " ERROR: Bad argument MA\n");
+    }
+  }
+  {
+    run_state s;
+    s.general.okmo = true;
+    s.general.mo_number = 6;
+    try {
+      load(s, "h2o/h2o.wfn", false);
+      ADD_FAILURE() << "no error";
+    } catch (const fatal_error& err) {
+      EXPECT_STREQ(err.text(),
+                   " ERROR: MO number is out of range\n"
+                   " HOMO Orbital:     5  Energy=   -0.4982\n"
+                   " LUMO Orbital:     6\n");
+    }
+  }
+}
+
+TEST(Load, WavefunctionOnlyModesEndTheRun) {
+  for (int mode = 0; mode < 2; ++mode) {
+    run_state s;
+    (mode == 0 ? s.general.okwv : s.general.okfwv) = true;
+    int ended = 0;
+    load_services sv;
+    sv.end_wv = [&ended](run_state&) { ++ended; };
+    try {
+      load(s, "h2o/h2o.wfn", false, sv);
+      ADD_FAILURE() << "the run went on";
+    } catch (const run_stop& e) {
+      EXPECT_EQ(e.status(), exit_ok);
+    }
+    EXPECT_EQ(ended, 1);
+  }
+}
+
+TEST(Load, TwoFragmentDensityMatrices) {
+  // h2o.wfn with a fragment tail: A = atom 1 with orbitals 1..3 and 5, B the rest with 2, 4, 5.
+  std::string text = testing_support::slurp(data_path("h2o/h2o.wfn"));
+  text.replace(text.find("2.00199188"), 10, "0.00000000");
+  // Orbital 5 is made empty so that each list has a frontier pair.
+  text.replace(text.find("OCC NO =   2.00000000 ORB. ENERGY =  -0.49820956"), 21, "OCC NO =   0.00000000");
+  text += "FRAGMENTS\nE_A -75.0 E_B -0.5\nV_A 2.0 V_B 2.0\n1 2 4 3\nLIST A\nA 1 2 3 5\nLIST B\nB 2 4 5\n";
+  const std::string path = ::testing::TempDir() + "h2o_fragments.wfn";
+  std::ofstream(path) << text;
+  run_state s;
+  s.general.okcwv = true;
+  s.wfn.filewfn = path;
+  std::ostringstream screen;
+  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
+  read_wfn(s, false);
+  std::cout.rdbuf(old);
+  std::remove(path.c_str());
+  const auto& sm = s.supermolecule;
+  EXPECT_EQ(sm.mahomo, 2);
+  EXPECT_EQ(sm.malumo, 4);
+  EXPECT_EQ(sm.mbhomo, 3);
+  EXPECT_EQ(sm.mblumo, 4);
+  ASSERT_EQ(sm.pmatrixa.n, s.wfn.ngto);
+  for (int mu : {0, 7, 20})
+    for (int nu : {0, 3, 35}) {
+      cplx a{}, b{};
+      for (int i : {0, 1, 2, 4}) {
+        const mo& m = s.wfn.mos[static_cast<std::size_t>(i)];
+        a += static_cast<double>(m.occ) * m.cre[static_cast<std::size_t>(mu)] * m.cre[static_cast<std::size_t>(nu)];
+      }
+      for (int i : {1, 3, 4}) {
+        const mo& m = s.wfn.mos[static_cast<std::size_t>(i)];
+        b += static_cast<double>(m.occ) * m.cre[static_cast<std::size_t>(mu)] * m.cre[static_cast<std::size_t>(nu)];
+      }
+      EXPECT_NEAR(std::abs(sm.pmatrixa(mu, nu) - a), 0.0, 1e-14);
+      EXPECT_NEAR(std::abs(sm.pmatrixb(mu, nu) - b), 0.0, 1e-14);
+    }
+  EXPECT_EQ(s.wfn.gtos[0].mamb, 0);
+  EXPECT_EQ(s.wfn.gtos[35].mamb, 1);
+
+  // A .wfx file has no fragments to give.
+  run_state x;
+  x.general.okcwv = true;
+  try {
+    load(x, "h2o/h2o.wfx", false);
+    ADD_FAILURE() << "no error";
+  } catch (const fatal_error& e) {
+    EXPECT_STREQ(e.text(), " ERROR: SUPERMOLECULE NOT FOUND\n");
+  }
+}
+
+TEST(Load, AtomCoordinates) {
+  general_record g;
+  g.atoms.resize(2);
+  g.atoms[0].name = "O";
+  g.atoms[0].zat = 0.20517141;
+  g.atoms[1].name = "Cl";
+  g.atoms[1].xat = -1.42497868;
+  std::ostringstream report;
+  atom_coordinates(g, report);
+  EXPECT_EQ(report.str(),
+            " Atoms Coordinates (Bohr).\n"
+            "O            0.00000000          0.00000000          0.20517141\n"
+            "Cl          -1.42497868          0.00000000          0.00000000\n"
+            "\n");
+}
+
+}  // namespace
+}  // namespace quorvin

@@ -1,0 +1,331 @@
+// The .wfn reader on small hand-made files in the Gaussian layout: levels, quirks and errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "state/errors.hpp"
+#include "wavefunction/load.hpp"
+#include "wavefunction/wfn_reader.hpp"
+
+namespace quorvin {
+namespace {
+
+struct orbital_line {
+  int number;
+  double occ;
+  double energy;
+};
+
+// A two-centre file in Gaussian's own layout (D exponents, "MO n MO 0.0" headers, the
+// " TOTAL ENERGY = ... THE VIRIAL(-V/T)= ..." line): s on atom 1, p_z on atom 2, and as
+// many orbitals as given.
+std::string gaussian_wfn(const std::vector<orbital_line>& orbitals, const char* sym1 = "CL",
+                         const std::string& tail = "") {
+  char buf[200];
+  std::string t = " test molecule\n";
+  std::snprintf(buf, sizeof buf, "GAUSSIAN %14d MOL ORBITALS %6d PRIMITIVES %8d NUCLEI\n",
+                static_cast<int>(orbitals.size()), 2, 2);
+  t += buf;
+  std::snprintf(buf, sizeof buf, "%3s    1    (CENTRE  1)   0.00000000  0.00000000 -1.20000000  CHARGE = 17.0\n", sym1);
+  t += buf;
+  t += "  H    2    (CENTRE  2)   0.00000000  0.00000000  1.20000000  CHARGE =  1.0\n";
+  t += "CENTRE ASSIGNMENTS    1  2\n";
+  t += "TYPE ASSIGNMENTS      1  4\n";
+  t += "EXPONENTS  0.1000000D+01 0.5000000D+00\n";
+  for (const auto& o : orbitals) {
+    std::snprintf(buf, sizeof buf, "MO%5d     MO 0.0        OCC NO = %13.8f  ORB. ENERGY = %12.6f\n", o.number, o.occ,
+                  o.energy);
+    t += buf;
+    t += "  0.60000000D+00 -0.25000000D+00\n";
+  }
+  t += "END DATA\n";
+  t += " TOTAL ENERGY =      -460.123456789012 THE VIRIAL(-V/T)=   2.00012345\n";
+  t += tail;
+  return t;
+}
+
+// Runs the .wfn reader on a text; returns the screen output.
+std::string read_text(run_state& s, const std::string& text) {
+  if (s.wfn.filewfn.empty()) s.wfn.filewfn = "fixture.wfn";
+  std::ostringstream screen;
+  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
+  try {
+    wfn_format_text(s, false, text);
+  } catch (...) {
+    std::cout.rdbuf(old);
+    throw;
+  }
+  std::cout.rdbuf(old);
+  return screen.str();
+}
+
+std::string bad_wfn_message(bool noquiet = true) {
+  std::string name = "fixture.wfn";
+  name.resize(80, ' ');
+  return " ERROR: Bad Format for the wfn file:" + name + "\n" + (noquiet ? " " + std::string(47, '=') + "\n" : "");
+}
+
+TEST(WfnReader, GaussianLayout) {
+  run_state s;
+  const std::string out = read_text(s, gaussian_wfn({{1, 2.0, -0.75}, {2, 0.0, 0.25}}));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(s.general.natoms, 2);
+  const atom& cl = s.general.atoms[0];
+  EXPECT_EQ(cl.name, "Cl");  // "CL" in the file
+  EXPECT_EQ(cl.z, 17);
+  EXPECT_EQ(cl.zeff_core, 17.0);
+  EXPECT_EQ(cl.charge, 17.0);
+  EXPECT_DOUBLE_EQ(cl.mass, static_cast<double>(35.45f));
+  EXPECT_EQ(cl.zat, -1.2);
+  EXPECT_EQ(s.wfn.ngto, 2);
+  EXPECT_EQ(s.wfn.gtos[1].icent, 1);
+  EXPECT_EQ(s.wfn.gtos[1].itype, 4);
+  EXPECT_EQ(s.wfn.gtos[1].alfa, 0.5);
+  EXPECT_EQ(s.wfn.mos[0].occ, 2.0f);
+  EXPECT_EQ(s.wfn.mos[0].energy, -0.75);
+  EXPECT_EQ(s.wfn.mos[0].cre[1], -0.25);
+  EXPECT_EQ(s.wfn.mos[0].creim[0], cplx(0.6, 0.0));
+  EXPECT_EQ(s.wfn.mos[0].spin, 0);
+  EXPECT_DOUBLE_EQ(s.general.total_energy, -460.123456789012);
+  EXPECT_DOUBLE_EQ(s.general.virial, 2.00012345);
+  EXPECT_EQ(s.wfn.nmola, 1);
+  EXPECT_EQ(s.wfn.nmolb, 1);
+  EXPECT_EQ(s.wfn.pmatrix.n, 2);
+  EXPECT_EQ(s.wfn.smunu.n, 2);
+}
+
+TEST(WfnReader, LevelRules) {
+  struct level_case {
+    const char* name;
+    std::vector<orbital_line> orbitals;
+    char level;  // r rhf, u uhf, o rohf, s so
+    std::vector<std::array<float, 2>> weights;
+    std::vector<int> spins;
+    bool switched;
+  };
+  const level_case cases[] = {
+      {"closed shell", {{1, 2.0, -1}, {2, 0.0, 1}}, 'r', {{1, 1}, {0, 0}}, {0, 0}, false},
+      {"fractional switches", {{1, 2.0, -1}, {2, 2.0, -1}, {3, 1.0, -1}}, 'r', {{1, 1}, {1, 1}, {1, 0}}, {0, 0, 1}, true},
+      {"1.9 switches", {{1, 1.9, -1}}, 'r', {{1, 0}}, {1}, true},
+      {"1.95 and 0.5 do not", {{1, 1.95, -1}, {2, 0.5, 1}}, 'r', {{1, 1}, {0, 0}}, {0, 0}, false},
+      {"beta numbered after nmol", {{1, 1.0, -1}, {2, 1.0, -1}, {4, 1.0, -1}}, 'u', {{1, 0}, {1, 0}, {0, 1}}, {1, 1, -1}, false},
+      {"beta numbered from 1 again", {{1, 1.0, -1}, {2, 1.0, -1}, {1, 1.0, -1}}, 'u', {{1, 0}, {1, 0}, {0, 1}}, {1, 1, -1}, false},
+      {"numbered 1..nmol is all alpha", {{1, 1.0, -1}, {2, 1.0, -1}, {3, 1.0, -1}}, 'u', {{1, 0}, {1, 0}, {1, 0}}, {1, 1, 1}, false},
+      {"rohf", {{1, 1.5, -1}, {2, 1.4, -1}}, 'o', {{1, 1}, {1, 0}}, {0, 0}, false},
+      {"so", {{1, 0.3, -1}}, 's', {{1, 1}}, {0}, false},
+      {"empty orbital loses its weights", {{1, 2.0, -1}, {2, 1.0, -1}, {3, 0.005, 1}}, 'u', {{1, 0}, {1, 0}, {0, 0}}, {1, 1, 1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_state s;
+    s.wfn.okrhf = c.level == 'r';
+    s.wfn.okuhf = c.level == 'u';
+    s.wfn.okrohf = c.level == 'o';
+    s.wfn.okso = c.level == 's';
+    std::string text = gaussian_wfn(c.orbitals);
+    if (c.level == 's') {
+      // A second (imaginary) block after every real one.
+      const std::string blk = "  0.60000000D+00 -0.25000000D+00\n";
+      text.replace(text.find(blk), blk.size(), blk + "  0.10000000D+00  0.20000000D+00\n");
+    }
+    const std::string out = read_text(s, text);
+    for (std::size_t i = 0; i < c.orbitals.size(); ++i) {
+      EXPECT_EQ(s.wfn.mos[i].alfa, c.weights[i][0]) << i;
+      EXPECT_EQ(s.wfn.mos[i].beta, c.weights[i][1]) << i;
+      EXPECT_EQ(s.wfn.mos[i].spin, c.spins[i]) << i;
+    }
+    const std::string warning =
+        " WARNING: Unrestricted/Open Shell Restricted level or Natural Orbitals level detected.\n"
+        " Switch to Unrestricted Level\n";
+    EXPECT_EQ(out, c.switched ? warning : "");
+    if (c.switched) {
+      EXPECT_TRUE(s.wfn.okuhf);
+      EXPECT_FALSE(s.wfn.okrhf);
+      // A later read of the run applies the unrestricted rule from the first orbital on.
+      EXPECT_EQ(read_text(s, gaussian_wfn(c.orbitals)), "");
+      EXPECT_EQ(s.wfn.mos[0].spin, 1);
+    }
+    if (c.level == 's') {
+      EXPECT_EQ(s.wfn.mos[0].occ, 2.0f);
+      EXPECT_EQ(s.wfn.mos[0].creim[1], cplx(-0.25, 0.2));
+    }
+  }
+}
+
+TEST(WfnReader, SigmaAndPiRestrictions) {
+  // Primitive 1 is s (sigma), primitive 2 p_z (sigma too); make the second p_x.
+  std::string text = gaussian_wfn({{1, 2.0, -1}});
+  text.replace(text.find("TYPE ASSIGNMENTS      1  4"), 26, "TYPE ASSIGNMENTS      1  2");
+  for (int mode = 0; mode < 3; ++mode) {
+    run_state s;
+    s.general.okpops = mode == 0 || mode == 2;
+    s.general.okpopp = mode == 1 || mode == 2;
+    read_text(s, text);
+    const bool sigma_only = s.general.okpops;
+    EXPECT_EQ(s.wfn.mos[0].cre[0], sigma_only ? 0.6 : 0.0) << mode;
+    EXPECT_EQ(s.wfn.mos[0].cre[1], sigma_only ? 0.0 : -0.25) << mode;
+    // The complex coefficients are formed after the restriction.
+    EXPECT_EQ(s.wfn.mos[0].creim[0].real(), s.wfn.mos[0].cre[0]) << mode;
+    EXPECT_EQ(s.wfn.mos[0].creim[1].real(), s.wfn.mos[0].cre[1]) << mode;
+  }
+}
+
+TEST(WfnReader, QuirksThatReadRight) {
+  // Orbital number and "MO" in one word, a second basis block, E exponents, implied decimals,
+  // an unreadable energy line (no message, energies stay 0).
+  std::string text = gaussian_wfn({{12345, 2.0, -1}});
+  text.replace(text.find("MO12345"), 7, "MO12345");
+  text.replace(text.find("EXPONENTS  0.1000000D+01 0.5000000D+00\n"), 39,
+               "EXPONENTS        1000000 5.0000000E-01\n"
+               "CENTRE ASSIGNMENTS    1  2\nTYPE ASSIGNMENTS      1  4\nEXPONENTS  9.0000000E+00 9.0000000E+00\n");
+  text.replace(text.find(" TOTAL ENERGY =      -460.123456789012"), 38, " TOTAL ENERGY =      not-a-number     ");
+  run_state s;
+  EXPECT_EQ(read_text(s, text), "");
+  EXPECT_EQ(s.wfn.gtos[0].alfa, 0.01);  // 1000000 with 8 implied decimals
+  EXPECT_EQ(s.wfn.gtos[1].alfa, 0.5);
+  EXPECT_EQ(s.wfn.mos[0].occ, 2.0f);
+  EXPECT_EQ(s.general.total_energy, 0.0);
+  EXPECT_EQ(s.general.virial, 0.0);
+}
+
+TEST(WfnReader, MalformedFilesEndWithTheReadersMessage) {
+  const std::string good = gaussian_wfn({{1, 2.0, -1}, {2, 0.0, 1}});
+  auto with = [&good](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const std::string atom_message = "ERROR WFN FORMAT FOR ATOM :      2\nWFN file needs to be correctly formatted. :\n " +
+                                   std::string(47, '=') + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"centre out of range", with("CENTRE ASSIGNMENTS    1  2", "CENTRE ASSIGNMENTS    1  3"), bad_wfn_message()},
+      {"centre zero (short line)", with("CENTRE ASSIGNMENTS    1  2", "CENTRE ASSIGNMENTS    1"), bad_wfn_message()},
+      {"type 57", with("TYPE ASSIGNMENTS      1  4", "TYPE ASSIGNMENTS      1 57"), bad_wfn_message()},
+      {"exponent not a number", with("0.5000000D+00", "0.50000x0D+00"), bad_wfn_message()},
+      {"exponent zero", with("0.5000000D+00", "0.0000000D+00"), bad_wfn_message()},
+      {"coefficient not a number", with("-0.25000000D+00", "-0.25000000X+00"), bad_wfn_message()},
+      {"coefficient infinite", with("-0.25000000D+00", "          1e999"), bad_wfn_message()},
+      {"unknown element", with("  H    2    (CENTRE  2)", "  Qx   2    (CENTRE  2)"), bad_wfn_message()},
+      {"coordinate not a number", with("0.00000000  1.20000000  CHARGE =  1.0", "0.00000000  1.2000x000  CHARGE =  1.0"),
+       atom_message},
+      {"charge missing", with("CHARGE =  1.0", "             "), atom_message},
+      {"header count not a number", with("MOL ORBITALS      2 PRIMITIVES", "MOL ORBITALS      x PRIMITIVES"),
+       bad_wfn_message()},
+      {"more primitives than the file holds", with("MOL ORBITALS      2 PRIMITIVES", "MOL ORBITALS 999999 PRIMITIVES"),
+       bad_wfn_message()},
+      {"orbital header without occupation", with("OCC NO =    0.00000000", "OCC XX      0.00000000"), bad_wfn_message()},
+      {"orbital header not an orbital", with("MO    2", "XX    2"), bad_wfn_message()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_state s;
+    try {
+      read_text(s, c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const input_error& e) {
+      EXPECT_EQ(std::string(e.text()), c.message);
+      EXPECT_EQ(e.status(), exit_input);
+    }
+  }
+  // Cut anywhere before the energy line: the bad-format message, quiet runs without the rule.
+  const std::size_t end_data = good.find("END DATA");
+  for (std::size_t cut = 0; cut < end_data + 9; cut += 7) {
+    SCOPED_TRACE(cut);
+    run_state s;
+    s.general.noquiet = false;
+    try {
+      read_text(s, good.substr(0, cut));
+      ADD_FAILURE() << "no error";
+    } catch (const input_error& e) {
+      const std::string text = e.text();
+      EXPECT_TRUE(text == bad_wfn_message(false) ||
+                  text.rfind("ERROR WFN FORMAT FOR ATOM :", 0) == 0)
+          << text;
+    }
+  }
+  // A missing file.
+  run_state s;
+  s.wfn.filewfn = "no/such/file.wfn";
+  EXPECT_THROW(wfn_format(s, false), input_error);
+}
+
+// A two-fragment tail after the energy line: fragment A = atom 1, four orbitals listed.
+std::string fragment_file(double virial, const std::string& list_a, const std::string& list_b) {
+  std::string t = gaussian_wfn({{1, 2.0, -1}, {2, 2.0, -0.5}, {3, 0.0, 0.1}, {4, 0.0, 0.3}}, "CL",
+                               "FRAGMENTS\nENERGY_A -400.5 ENERGY_B -0.5\nVIRIAL_A 2.0 VIRIAL_B 2.0\n1 1 4 4\n"
+                               "LIST A\nA " +
+                                   list_a + "\nLIST B\nB " + list_b + "\n");
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%12.8f", virial);
+  t.replace(t.find("  2.00012345"), 12, buf);
+  return t;
+}
+
+TEST(WfnReader, TwoFragmentTail) {
+  {
+    run_state s;
+    s.general.okcwv = true;
+    read_text(s, fragment_file(0.0, "1 2 3\n 4", "2 1 4 3"));
+    const auto& sm = s.supermolecule;
+    EXPECT_EQ(sm.energya, -400.5);
+    EXPECT_EQ(sm.ma, 1);
+    EXPECT_EQ(sm.mao, 4);
+    EXPECT_EQ(sm.liste_moa, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(sm.mahomo, 1);
+    EXPECT_EQ(sm.malumo, 2);
+    EXPECT_EQ(sm.mbhomo, 0);
+    EXPECT_EQ(sm.mblumo, 3);
+    EXPECT_EQ(s.wfn.gtos[0].mamb, 0);
+    EXPECT_EQ(s.wfn.gtos[1].mamb, 1);
+  }
+  {
+    run_state s;
+    s.general.okcwv = true;
+    try {
+      read_text(s, fragment_file(2.0, "1 2 3 4", "1 2 3 4"));
+      ADD_FAILURE() << "no error";
+    } catch (const fatal_error& e) {
+      EXPECT_STREQ(e.text(), " ERROR: SUPERMOLECULE NOT FOUND\n");
+    }
+  }
+  // Lists the frontier walks cannot use, orbitals out of range, a missing tail.
+  for (const auto& lists : std::vector<std::pair<std::string, std::string>>{
+           {"3 4 1 2", "1 2 3 4"}, {"1 2 3 4", "1 2 3 9"}, {"1 2 3 4", "1 2 3 0"}, {"1 2 3 4", "1 2"}}) {
+    SCOPED_TRACE(lists.first + " / " + lists.second);
+    run_state s;
+    s.general.okcwv = true;
+    try {
+      read_text(s, fragment_file(0.0, lists.first, lists.second));
+      ADD_FAILURE() << "no error";
+    } catch (const input_error& e) {
+      EXPECT_EQ(std::string(e.text()), bad_wfn_message());
+    }
+  }
+  {
+    run_state s;
+    s.general.okcwv = true;
+    std::string t = gaussian_wfn({{1, 2.0, -1}});
+    t.replace(t.find("-460.123456789012"), 17, "     unreadable  ");
+    EXPECT_THROW(read_text(s, t), input_error);
+  }
+}
+
+TEST(WfnReader, NucleiOnlyForWavefunctionSummaries) {
+  run_state s;
+  s.general.okwv = true;
+  read_text(s, gaussian_wfn({{1, 2.0, -1}}));
+  EXPECT_EQ(s.general.natoms, 2);
+  EXPECT_EQ(s.wfn.nmol, 1);
+  EXPECT_EQ(s.wfn.ngto, 2);
+  EXPECT_TRUE(s.wfn.gtos.empty());
+  EXPECT_TRUE(s.wfn.mos.empty());
+}
+
+}  // namespace
+}  // namespace quorvin

@@ -1,0 +1,231 @@
+// The wavefunction load driver.
+#include "wavefunction/load.hpp"
+
+#include <cmath>
+#include <iostream>
+
+#include "integrals/one_electron.hpp"
+#include "numerics/centres.hpp"
+#include "numerics/formatted_io.hpp"
+#include "state/errors.hpp"
+#include "wavefunction/pair_tables.hpp"
+#include "wavefunction/reader_text.hpp"
+#include "wavefunction/wfn_reader.hpp"
+#include "wavefunction/wfx_reader.hpp"
+
+namespace quorvin {
+namespace {
+
+// Ends a wavefunction-only run through the report service, or as a plain normal end.
+[[noreturn]] void end_wavefunction_run(run_state& s, const load_services& sv) {
+  if (sv.end_wv) sv.end_wv(s);
+  stop_run();
+}
+
+// "(a14,1x,i5,1x,a8,f10.4)" line of a frontier orbital; without the energy when the orbital
+// lies outside the table.
+std::string frontier_line(const char* label, const wfn_record& w, int index) {
+  std::string t = fmt_a(label, 14) + nx(1) + fmt_i(index + 1, 5);
+  if (index >= 0 && index < w.nmol)
+    t += nx(1) + fmt_a("Energy=", 8) + fmt_f(w.mos[static_cast<std::size_t>(index)].energy, 10, 4);
+  return t + "\n";
+}
+
+// Marks the atoms listed with MA: (atom numbers 1..natoms, each optionally followed by "=...").
+void mark_fragment_atoms(general_record& g) {
+  for (const std::string& entry : g.param_atoms) {
+    const std::string_view e = trim_blanks(entry);
+    if (e.empty()) continue;
+    const std::string_view number = trim_blanks(e.substr(0, e.find('=')));
+    const auto n = read_int_item(number);
+    if (!n || *n < 1 || *n > g.natoms) fail(" ERROR: Bad argument MA\n");
+    g.atoms[static_cast<std::size_t>(*n - 1)].ma = true;
+  }
+}
+
+// Fragment density matrix over the listed orbitals (0-based): sum occ c c*.
+void fragment_density(const wfn_record& w, const std::vector<int>& list, square_matrix<cplx>& p) {
+  const int n = w.ngto;
+  if (p.n != n || p.empty() != (n == 0))
+    p.resize(n);
+  else
+    p.zero();
+  for (const int i : list) {
+    const mo& m = w.mos[static_cast<std::size_t>(i)];
+    const double occ = m.occ;
+    for (int nu = 0; nu < n; ++nu) {
+      const cplx cn = std::conj(cplx(m.cre[static_cast<std::size_t>(nu)], m.cim[static_cast<std::size_t>(nu)]));
+      for (int mu = 0; mu < n; ++mu)
+        p(mu, nu) += occ * (cplx(m.cre[static_cast<std::size_t>(mu)], m.cim[static_cast<std::size_t>(mu)]) * cn);
+    }
+  }
+}
+
+// Orbital norms 1/sqrt(c S c) with the real coefficients weighted by wm; an orbital whose
+// restricted coefficients vanish keeps the norm 1.
+void orbital_norms(wfn_record& w) {
+  const int n = w.ngto;
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (mo& m : w.mos) {
+    for (int mu = 0; mu < n; ++mu)
+      v[static_cast<std::size_t>(mu)] = w.gtos[static_cast<std::size_t>(mu)].wm * m.cre[static_cast<std::size_t>(mu)];
+    double s = 0.0;
+    for (int nu = 0; nu < n; ++nu) {
+      double col = 0.0;
+      for (int mu = 0; mu < n; ++mu) col += v[static_cast<std::size_t>(mu)] * w.smunu(mu, nu);
+      s += col * v[static_cast<std::size_t>(nu)];
+    }
+    m.norm = s > 0.0 ? 1.0 / std::sqrt(s) : 1.0;
+  }
+}
+
+}  // namespace
+
+void find_frontier_orbitals(wfn_record& w) {
+  w.homo = w.nmol - 1;
+  w.lumo = w.nmol;
+  if (w.oknat || w.nmol < 1) return;
+  if (!(w.mos[static_cast<std::size_t>(w.nmol - 1)].occ < 1.0f)) return;
+  for (int i = 0; i < w.nmol; ++i)
+    if (w.mos[static_cast<std::size_t>(i)].occ < 1.0f) {
+      w.homo = i - 1;
+      w.lumo = i;
+      return;
+    }
+}
+
+void build_density_matrices(wfn_record& w) {
+  const int n = w.ngto;
+  for (auto* p : {&w.pmatrix, &w.pmat, &w.pmatrixs}) {
+    if (p->n != n || p->empty() != (n == 0))
+      p->resize(n);
+    else
+      p->zero();
+  }
+  // Column by column (the three columns stay in cache), orbitals in order within each
+  // element: z = c(mu) conj(c(nu)) written out in real arithmetic.
+  const std::size_t nm = w.mos.size();
+  std::vector<double> occ(nm), spin(nm);
+  for (std::size_t i = 0; i < nm; ++i) {
+    occ[i] = w.mos[i].occ;
+    spin[i] = static_cast<float>(w.mos[i].alfa - w.mos[i].beta);
+  }
+  for (int nu = 0; nu < n; ++nu) {
+    cplx* pm = &w.pmatrix(0, nu);
+    cplx* pu = &w.pmat(0, nu);
+    cplx* ps = &w.pmatrixs(0, nu);
+    for (std::size_t i = 0; i < nm; ++i) {
+      const double* cr = w.mos[i].cre.data();
+      const double* ci = w.mos[i].cim.data();
+      const double cnr = cr[nu], cni = -ci[nu];
+      for (int mu = 0; mu < n; ++mu) {
+        const cplx z(cr[mu] * cnr - ci[mu] * cni, cr[mu] * cni + ci[mu] * cnr);
+        pm[mu] += occ[i] * z;
+        pu[mu] += z;
+        ps[mu] += spin[i] * z;
+      }
+    }
+  }
+}
+
+void atom_coordinates(const general_record& g, std::ostream& report) {
+  report << " Atoms Coordinates (Bohr).\n";
+  for (const atom& a : g.atoms) {
+    std::string name = a.name.substr(0, 2);
+    name.resize(2, ' ');
+    report << fmt_a(name, 2) << nx(1) << fmt_f(a.xat, 20, 8) << fmt_f(a.yat, 20, 8) << fmt_f(a.zat, 20, 8)
+           << "\n";
+  }
+  report << "\n";
+}
+
+void read_wfn(run_state& s, bool verbose, const load_services& sv) {
+  general_record& g = s.general;
+  wfn_record& w = s.wfn;
+
+  // 1. Primitive-type table (the td order of types 11..35 at the td level).
+  w.ptype = default_ptype;
+  if (w.oktd)
+    for (std::size_t t = 0; t < td_ptype_11_35.size(); ++t) w.ptype[10 + t] = td_ptype_11_35[t];
+
+  // 2. Headings of the sigma / pi restriction.
+  if (g.okpops) {
+    if (sv.report) *sv.report << " Sigma Contributions\n\n";
+    std::cout << " Sigma Contributions\n\n";
+  }
+  if (g.okpopp) {
+    if (sv.report) *sv.report << " Pi Contributions\n\n";
+    std::cout << " Pi Contributions\n\n";
+  }
+
+  // 3. Read. Only the .wfn layout carries the two fragments of function:cwv: refuse to run
+  // that analysis on empty fragments.
+  if (g.okwfx && g.okcwv) fail(" ERROR: SUPERMOLECULE NOT FOUND\n");
+  if (g.okwfx)
+    wfx_format(s, verbose, sv.report);
+  else
+    wfn_format(s, verbose);
+
+  // 4. Consistency with the Gaussian log.
+  if (g.okgaussian && g.okwfn && std::fabs(g.total_energy) > 0.0 && std::fabs(g.ett) > 0.0 &&
+      std::fabs(g.total_energy - g.ett) > 0.001)
+    fail(" Gaussian Log File do not seem to be consistent with WFN file (total energy differs)\n");
+
+  // 5.-8. Motion, centres, inner orbitals, atom table.
+  if (w.if_rotate && sv.molecule_move) sv.molecule_move(s);
+  cdc(g);
+  cdm(g);
+  g.norbcore = 0;
+  for (const atom& a : g.atoms)
+    if (a.z >= 2) ++g.norbcore;
+  if (sv.print_atoms) sv.print_atoms(s);
+  if (g.okwv) end_wavefunction_run(s, sv);
+
+  // 10. Frontier orbitals; an MO: request beyond the orbitals is refused here.
+  find_frontier_orbitals(w);
+  if (g.okmo && (g.mo_number < 1 || g.mo_number > w.nmol))
+    fail(" ERROR: MO number is out of range\n" + frontier_line("HOMO Orbital:", w, w.homo) +
+         frontier_line("LUMO Orbital:", w, w.lumo));
+
+  // 11.-13. Coefficient multipliers and atom marks.
+  for (cgto& p : w.gtos) p.wm = 1;
+  for (atom& a : g.atoms) {
+    a.m = 1;
+    a.ma = false;
+  }
+  if (g.okma) mark_fragment_atoms(g);
+
+  // 14.-16. Density matrices, fragment density matrices, pair tables.
+  build_density_matrices(w);
+  if (g.okcwv) {
+    fragment_density(w, s.supermolecule.liste_moa, s.supermolecule.pmatrixa);
+    fragment_density(w, s.supermolecule.liste_mob, s.supermolecule.pmatrixb);
+  }
+  gto_product_parameters(g, w);
+
+  // 17. Reporting load: overlap, norms and molecular properties.
+  if (verbose && !g.only_grid) {
+    overlap(g, w, 0, 0, 0, 0, 0, 0, 0);
+    orbital_norms(w);
+    mo_overlap(w);
+    inertia_axis(g);
+    dipole(s, g.dipolex, g.dipoley, g.dipolez, g.norm_dipole);
+    double q[7];
+    cartesian_quadrupole(s, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
+    if (sv.print_wfn) sv.print_wfn(s);
+    if (sv.report) *sv.report << " ======= Population Analysis =====\n";
+    mulliken(s, sv.report);
+    atomic_dipole(s);
+  }
+
+  // 18.-20. Frontier analysis, notebook, end of the fast modes.
+  if (!w.oknat) {
+    if ((g.okelfx || g.oksuper || g.okdd || g.okfp || g.okfm || g.okelfexc) && sv.read_wfn_homolumo)
+      sv.read_wfn_homolumo(s);
+    if (!w.okso && !w.oktd && sv.cdft) sv.cdft(s);
+  }
+  if (g.okmathematica && sv.print_mathematica) sv.print_mathematica(s);
+  if (g.okfwv) end_wavefunction_run(s, sv);
+}
+
+}  // namespace quorvin

@@ -1,0 +1,48 @@
+#pragma once
+// The wavefunction load: reads the file named in wfn.filewfn (".wfx" when general.okwfx,
+// ".wfn" otherwise) and derives what every later phase takes for granted: the primitive-type
+// table, the check against a Gaussian log, the centres of charge and mass, the number of
+// inner orbitals, HOMO and LUMO, the density matrices (also of two fragments), the
+// primitive-pair tables and, in a reporting load, the overlap matrix, the orbital norms and
+// the molecular properties.
+
+#include <functional>
+#include <ostream>
+
+#include "state/run_state.hpp"
+
+namespace quorvin {
+
+// Services of other subsystems that the load calls on its way (report writers, frontier
+// analysis, molecule motion). The run driver fills them; an empty entry is skipped, except
+// `end_wv`, whose absence still ends the run (as a normal end) where the load asks for it.
+struct load_services {
+  std::ostream* report = nullptr;                      // the open report, null when not open
+  std::function<void(run_state&)> molecule_move;       // `move:` (when wfn.if_rotate)
+  std::function<void(run_state&)> print_atoms;         // atom table of the report
+  std::function<void(run_state&)> end_wv;              // end of wavefunction-only runs
+  std::function<void(run_state&)> print_wfn;           // wavefunction block of the report
+  std::function<void(run_state&)> read_wfn_homolumo;   // frontier-orbital analysis
+  std::function<void(run_state&)> cdft;                // conceptual-DFT descriptors
+  std::function<void(run_state&)> print_mathematica;   // notebook (okmathematica)
+};
+
+// Loads the wavefunction. `verbose` is true for the run's reporting load, false for silent
+// reloads. Ends the run (fail / fail_input / stop_run) on the conditions of the readers, on
+// an inconsistent Gaussian log, on an MO: request beyond the orbitals and in the
+// wavefunction-only modes.
+void read_wfn(run_state& s, bool verbose, const load_services& services = {});
+
+// HOMO and LUMO (0-based; lumo = homo + 1, which may lie beyond the orbitals; homo is -1 when
+// the first orbital is already empty): the orbital before the first whose occupation is
+// below 1 when the last one is below 1 (and not at the natural-orbital level), else the last.
+void find_frontier_orbitals(wfn_record& wfn);
+
+// Density matrices from the orbitals: pmatrix = sum occ c c*, pmat = sum c c*,
+// pmatrixs = sum (alfa - beta) c c*, with c = cre + i cim (ngto by ngto, resized when needed).
+void build_density_matrices(wfn_record& wfn);
+
+// Writes "Atoms Coordinates (Bohr)." and one "(a2,1x,3f20.8)" line per atom to the report.
+void atom_coordinates(const general_record& general, std::ostream& report);
+
+}  // namespace quorvin

@@ -1,0 +1,95 @@
+// Text helpers of the wavefunction readers.
+#include "wavefunction/reader_text.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "numerics/elements.hpp"
+#include "numerics/formatted_io.hpp"
+
+namespace quorvin {
+
+text_lines::text_lines(std::string contents) : data_(std::move(contents)) {
+  std::string_view all(data_);
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = all.size();
+    std::string_view line = all.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines_.push_back(line);
+    start = end + 1;
+  }
+}
+
+bool read_whole_file(const std::string& name, std::string& out) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return false;
+  out = std::move(ss).str();
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+std::optional<double> read_real_item(std::string_view s) {
+  s = trim_blanks(s);
+  if (s.empty()) return std::nullopt;
+  std::optional<double> v = parse_real(s);
+  if (!v) {
+    // Fortran writes exponents above 99 without their letter: 0.1234-100, 0.5+120.
+    std::size_t k = s.find_last_of("+-");
+    if (k == std::string_view::npos || k == 0) return std::nullopt;
+    const char before = s[k - 1];
+    if (!(std::isdigit(static_cast<unsigned char>(before)) || before == '.')) return std::nullopt;
+    std::string t(s.substr(0, k));
+    t += 'E';
+    t += s.substr(k);
+    v = parse_real(t);
+  }
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+std::optional<long long> read_int_item(std::string_view s) {
+  s = trim_blanks(s);
+  if (s.empty()) return std::nullopt;
+  return parse_int(s);
+}
+
+std::optional<double> read_real_field(std::string_view field, int d) {
+  std::optional<double> v = read_fixed_real(field, d);
+  if (!v) {
+    std::string t;
+    for (char c : field)
+      if (c != ' ') t += c;
+    if (t.find('.') == std::string::npos) return std::nullopt;
+    v = read_real_item(t);
+  }
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+int atomic_number_of(std::string_view symbol) { return element_number(symbol).value_or(0); }
+
+std::string element_symbol(int z) { return std::string(nuclear_name(z)); }
+
+double element_mass(int z) { return static_cast<double>(massatom(z)); }
+
+std::string padded_file_name(const std::string& name) {
+  std::string s = name;
+  if (s.size() < 80) s.append(80 - s.size(), ' ');
+  return s;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,32 @@
+#pragma once
+// Reader of ".wfn" wavefunction files (the Gaussian layout, also as NWChem writes it).
+//
+// Fills the nuclei of `general`, the primitives and orbitals of `wfn` and, for a two-fragment
+// file (`okcwv`), the fragment data of `supermolecule`; sets the spin weights of every orbital
+// by the level switches (switching a restricted run to the unrestricted level when the
+// occupations are fractional) and prepares the ngto by ngto matrices. Every count and index
+// read from the file is checked; a malformed or truncated file ends the run through
+// fail_input with the reader's bad-format message.
+
+#include <string>
+
+#include "state/run_state.hpp"
+
+namespace quorvin {
+
+// Reads the file named by wfn.filewfn.
+void wfn_format(run_state& s, bool verbose);
+
+// Reads the given file contents (messages still name wfn.filewfn).
+void wfn_format_text(run_state& s, bool verbose, std::string contents);
+
+// Sizes the ngto by ngto matrices of the load (pmatrix, pmat, pmatrixs, nrs, xnrs, ynrs, znrs,
+// nrsa, smunu, ke_smunu, msmunu, csmunu) and energy_mo, and zeroes all of them but xnrs,
+// ynrs and znrs, which keep their contents when their size does not change.
+void prepare_load_matrices(wfn_record& wfn);
+
+// The bad-format message of a reader: " ERROR: Bad Format for the <kind> file:" followed by the
+// file name padded to 80 columns, and a rule of 47 "=" unless the run is quiet.
+std::string bad_format_text(const char* kind, const std::string& file, bool noquiet);
+
+}  // namespace quorvin

@@ -1,0 +1,26 @@
+#pragma once
+// Reader of ".wfx" wavefunction files (the AIMAll tagged layout).
+//
+// Fills the molecule of `general` (atoms, core-electron count, total energy, virial ratio)
+// and the wavefunction of `wfn` (primitives, orbitals with occupations, energies, spin types
+// and coefficients, core-density primitives), and prepares the ngto by ngto matrices. The
+// file is indexed once (every tag line and every orbital block), so the read is linear in the
+// file size. Every count and index is checked; a malformed, truncated or inconsistent file
+// (a missing tag, a short section, an orbital block numbered outside 1..nmol or twice)
+// ends the run through fail_input with the reader's bad-format message.
+
+#include <ostream>
+#include <string>
+
+#include "state/run_state.hpp"
+
+namespace quorvin {
+
+// Reads the file named by wfn.filewfn. `report` is the open report, or null when it is not
+// open yet (the core-density notice then goes to the screen only).
+void wfx_format(run_state& s, bool verbose, std::ostream* report = nullptr);
+
+// Reads the given file contents (messages still name wfn.filewfn).
+void wfx_format_text(run_state& s, bool verbose, std::string contents, std::ostream* report = nullptr);
+
+}  // namespace quorvin
