@@ -1,9 +1,10 @@
 // Program entry of quorvin2.
-#include <iostream>
+#include <string>
+#include <vector>
 
-#include "state/errors.hpp"
+#include "driver/entry.hpp"
 
-int main(int, char**) {
-  std::cout << " Quorvin2 v. 5.00 2025.\n";
-  return quorvin::exit_ok;
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  return quorvin::quorvin2_main(words);
 }

@@ -271,6 +271,7 @@ struct general_record {
   std::array<std::string, 2> atom_ma;
   std::array<std::string, 2> atom_pseudo;
   std::vector<int> list_gto;
+  std::string c80tmp;  // progress text of loops that build their own lines (showprog composes its own)
 };
 
 }  // namespace quorvin

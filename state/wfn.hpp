@@ -130,7 +130,7 @@ struct wfn_record {
   std::string sizegrid = "medium";
   std::string sizebox = "medium";
   double limitbox = 6.0;           // margin around the atoms (bohr)
-  std::string acc_int = "low";
+  std::string acc_int = "low";     // integration accuracy: "low", "med", "hgh" or "vgh"
   double step_int = 0.0;
   std::string acciqa;
   std::string accsource = "fast";

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "grid/cube_reader.hpp"
 #include "report/cube_writer.hpp"
 #include "report_fixture.hpp"
 
@@ -244,6 +245,63 @@ TEST_F(CubeWriter, RoundTripThroughAReaderOfTheValueStream) {
   }
 }
 
+// A cube written here is read back by the program's own cube reader: same grid, atoms and
+// values (the reader adds its 1e-10 offset to every value).
+TEST_F(CubeWriter, RoundTripThroughTheCubeReader) {
+  general_record g;
+  g.noquiet = false;
+  g.okmep = true;  // negative values are kept
+  g.natoms = 2;
+  g.atoms.resize(2);
+  g.atoms[0].z = 8;
+  g.atoms[1].z = 1;
+  g.atoms[1].xat = 0.5;
+  g.atoms[1].yat = 0.5;
+  g.atoms[1].zat = -0.25;
+  g.xorigin = -1.5;
+  g.yorigin = -1.0;
+  g.zorigin = -0.75;
+  mgrid_record m;
+  m.npx = 7;
+  m.npy = 5;
+  m.npz = 4;
+  m.npxyz = 140;
+  m.sx = {0.5, 0.0, 0.0};
+  m.sy = {0.0, 0.5, 0.0};
+  m.sz = {0.0, 0.0, 0.5};
+  std::vector<double> f(140);
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  char buf[32];
+  for (std::size_t n = 0; n < f.size(); ++n) {
+    std::snprintf(buf, sizeof buf, "%.5e", u(gen) * std::pow(10.0, -static_cast<int>(n % 5)));
+    f[n] = std::strtod(buf, nullptr);  // values with six significant digits
+  }
+  report_file report;
+  writecube(g, m, report, "written.cube", std::span<const double>(f));
+
+  general_record g2;
+  g2.noquiet = false;
+  g2.okmep = true;
+  g2.filecube = "written.cube";
+  mgrid_record m2;
+  read_cube_field(g2, m2, "", nullptr);
+  EXPECT_EQ(m2.npx, 7);
+  EXPECT_EQ(m2.npy, 5);
+  EXPECT_EQ(m2.npz, 4);
+  EXPECT_EQ(m2.sy, m.sy);
+  EXPECT_EQ(g2.xorigin, -1.5);
+  EXPECT_EQ(g2.zorigin, -0.75);
+  ASSERT_EQ(g2.natoms, 2);
+  EXPECT_EQ(g2.atoms[1].z, 1);
+  EXPECT_EQ(g2.atoms[1].zat, -0.25);
+  ASSERT_EQ(m2.grf.size(), f.size());
+  for (std::size_t n = 0; n < f.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(m2.grf[n], static_cast<float>(static_cast<double>(static_cast<float>(f[n])) + 1e-10));
+  }
+}
+
 TEST_F(CubeWriter, LargeGridIsIdenticalForAnyThreadCountAndMatchesPrintf) {
   general_record general;
   mgrid_record mgrid;
@@ -282,7 +340,7 @@ TEST_F(CubeWriter, LargeGridIsIdenticalForAnyThreadCountAndMatchesPrintf) {
 TEST_F(CubeWriter, PackageCubeWrittenBackIsReadByAse) {
   if (std::system("/usr/bin/python3 -c 'import ase.io.cube, numpy' > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "python3 with ASE is not available";
-  const std::string source = std::string(QUORVIN_TEST_DATA) + "/h2o_planewave/h2o_pw_density.cube";
+  const std::string source = std::string(QUORVIN_TEST_DATA) + "/h2o/h2o_density.cube";
   const std::string text = read_file(source);
   ASSERT_FALSE(text.empty());
   // Header read by the test itself (atoms with their coordinates).

@@ -1,0 +1,928 @@
+// The command-line parser: keyword tables, value forms and refusals.
+//
+// A word is "keyword" or "keyword:value". The value is the rest of the word after the
+// keyword, leading and trailing blanks removed. Value forms:
+//   text     stored whole (file names and lists are never cut);
+//   choice   compared with a fixed list after being cut to its target length
+//            (so "cp:yes" is "y" and "mode:mediumhigh" is "medium");
+//   real     read with four implied decimals (a value without a decimal point takes
+//            its last four digits as decimals: "th_cp:1" is 1e-4); energies with eight;
+//   integer  a fixed field of 6, 4 or 1 characters read from the start of the value.
+#include "driver/parser.hpp"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "driver/error_table.hpp"
+#include "extras/gaussian_log.hpp"
+#include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
+#include "report/file_exist.hpp"
+#include "state/errors.hpp"
+
+namespace quorvin {
+
+namespace {
+
+// Acceptance rules of a keyword value.
+enum class accept_rule { non_blank, file, always };
+
+struct arg_call {
+  std::string_view word;
+  std::string value;      // the value, leading and trailing blanks removed
+  run_state& rs;
+  driver_settings& ds;
+  std::ostream& out;
+  std::ostringstream notices;  // notices printed before a refusal (missing file)
+};
+
+// The first n characters of a value (the length of a choice target).
+std::string cut(std::string_view v, std::size_t n) { return std::string(v.substr(0, n)); }
+
+bool one_of(std::string_view v, std::initializer_list<std::string_view> list) {
+  for (std::string_view s : list)
+    if (v == s) return true;
+  return false;
+}
+
+// Real value with `decimals` implied decimals; nullopt on a read error or a value
+// that is not finite. A blank value reads 0.
+std::optional<double> read_real(std::string_view v, int decimals) {
+  if (v.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::optional<double> x = read_fixed_real(v, decimals);
+  if (!x || !std::isfinite(*x)) return std::nullopt;
+  return x;
+}
+
+// Integer read from the first `width` characters of the value; a blank field reads 0.
+std::optional<long long> read_int(std::string_view v, std::size_t width) {
+  const std::string field = column(v, 0, width);
+  if (field.find('\0') != std::string::npos) return std::nullopt;
+  return read_fixed_int(field);
+}
+
+int clamp_to_int(long long n) {
+  if (n > 2147483647LL) return 2147483647;
+  if (n < -2147483647LL) return -2147483647;
+  return static_cast<int>(n);
+}
+
+// Acceptance test of the call's value by `rule`; a missing file's notice is kept
+// for the refusal text.
+bool accepted(arg_call& c, accept_rule rule) {
+  switch (rule) {
+    case accept_rule::always: return true;
+    case accept_rule::non_blank: return error_arg(c.value, 0, c.notices);
+    case accept_rule::file: return error_arg(c.value, 1, c.notices);
+  }
+  return false;
+}
+
+// A whole positive integer, optionally followed by "=" and more text (atom lists).
+bool is_atom_number(std::string_view item) {
+  const std::size_t eq = item.find('=');
+  const std::string_view head = trim(item.substr(0, eq));
+  if (head.empty() || head.find('\0') != std::string_view::npos) return false;
+  for (char ch : head)
+    if (ch < '0' || ch > '9') return false;
+  const std::optional<long long> n = parse_int(head);
+  return n && *n >= 1 && *n <= 2147483647LL;
+}
+
+// Splits a list value into `table` (n items); refuses with `code` when the first
+// item is blank or when non-blank fields do not fit the table.
+void split_list(std::string_view value, std::vector<std::string>& table, std::size_t n, int code) {
+  const std::size_t lost = split(value, ',', table, n);
+  if (table.empty() || is_blank(table[0]) || lost > 0) error_code(code);
+}
+
+// Refuses items of an atom list that are not whole atom numbers.
+void check_atom_list(const std::vector<std::string>& table, int code) {
+  for (const std::string& item : table)
+    if (!is_blank(item) && !is_atom_number(item)) error_code(code);
+}
+
+// The first list-directed item of "atoms.dat" in the working directory: a quoted
+// text is taken whole, an unquoted one ends at a blank, comma, slash or line end.
+// nullopt when the file is missing, not a regular file, or holds no item.
+std::optional<std::string> read_atoms_dat() {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file("atoms.dat", ec) || ec) return std::nullopt;
+  std::ifstream in("atoms.dat", std::ios::binary);
+  if (!in) return std::nullopt;
+  list_reader reader(in);
+  std::vector<std::string> items;
+  if (!reader.read_items(1, items) || items.empty()) return std::nullopt;
+  return items[0];
+}
+
+// ---- keyword handlers: each stores the value and returns the acceptance ----------
+
+using handler = bool (*)(arg_call&);
+
+struct keyword {
+  std::string_view name;
+  bool whole_word;        // the word must end right after the keyword
+  std::size_t value_at;   // 0-based start of the value (keyword length, or fixed)
+  handler fn;
+};
+
+general_record& G(arg_call& c) { return c.rs.general; }
+
+bool kw_input(arg_call& c) {
+  G(c).filecube = c.value;
+  G(c).okcube = true;
+  return accepted(c, accept_rule::file);
+}
+bool kw_molecule(arg_call& c) {
+  G(c).in_name_file = c.value;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_wfn(arg_call& c) {
+  c.rs.wfn.filewfn = c.value;
+  G(c).okwfn = true;
+  return accepted(c, accept_rule::file);
+}
+bool kw_wfx(arg_call& c) {
+  c.rs.wfn.filewfn = c.value;
+  G(c).okwfn = true;
+  G(c).okwfx = true;
+  return accepted(c, accept_rule::file);
+}
+bool kw_algo(arg_call& c) {
+  G(c).algo = cut(c.value, 10);
+  if (!one_of(G(c).algo, {"offgrid", "ongrid", "neargrid", "voronoi"})) error_code(5);
+  if (G(c).algo == "voronoi") G(c).okvoronoi = true;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_pop(arg_call& c) {
+  general_record& g = G(c);
+  g.levelpop = cut(c.value, 3);
+  const std::string& v = g.levelpop;
+  if (v == "n") {
+    g.okpop = false;
+  } else if (v == "pop") {
+    g.okpop = true;
+  } else if (v == "poe") {
+    g.okpop = true;
+    g.okpoperror = true;
+  } else if (v == "sig") {
+    g.okpops = true;
+  } else if (v == "pi") {
+    g.okpopp = true;
+  } else if (v == "cov") {
+    g.okcov = true;
+  } else if (v == "pol") {
+    g.okpol = true;
+  } else if (v == "ken") {
+    g.okken = true;
+  } else if (v == "orb") {
+    g.okorb = true;
+  }
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_sizegrid(arg_call& c) {
+  c.rs.wfn.sizegrid = cut(c.value, 10);
+  if (!one_of(c.rs.wfn.sizegrid, {"vlow", "low", "medium", "enhanced", "high", "vhigh"})) error_code(21);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_sizebox(arg_call& c) {
+  c.rs.wfn.sizebox = cut(c.value, 10);
+  if (!one_of(c.rs.wfn.sizebox, {"large", "vlarge", "medium", "Vlarge", "low"})) error_code(24);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_level(arg_call& c) {
+  wfn_record& w = c.rs.wfn;
+  c.ds.level = c.value;
+  const std::string& v = c.ds.level;
+  if (v == "rhf") {
+  } else if (v == "uhf") {
+    w.okuhf = true;
+    w.okrhf = false;
+  } else if (v == "rohf") {
+    w.okrohf = true;
+    w.okrhf = false;
+  } else if (v == "so") {
+    w.okso = true;
+    w.okrhf = false;
+  } else if (v == "td") {
+    w.oktd = true;
+    w.okrhf = false;
+  } else if (v == "nat") {
+    w.oknat = true;
+  } else {
+    error_code(25);
+  }
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_output(arg_call& c) {
+  G(c).outfile = c.value;
+  return accepted(c, accept_rule::non_blank);
+}
+
+// Field-type index and switches of each value of "function:".
+bool kw_function(arg_call& c) {
+  general_record& g = G(c);
+  driver_settings& d = c.ds;
+  d.typecalc = c.value;
+  const std::string& v = d.typecalc;
+  if (v == "rho") {
+    d.function_type = field_rho;
+    g.okrho = true;
+  } else if (v == "elf") {
+    d.function_type = field_elf;
+    g.okelf = true;
+    g.okrho2 = true;
+  } else if (v == "elx") {
+    d.function_type = field_elf;
+    g.okelf = true;
+    g.okrho2 = true;
+    g.okelfexc = true;
+  } else if (v == "elft") {
+    d.function_type = field_elft;
+    g.okelft = true;
+    g.okrho2 = true;
+  } else if (v == "elu") {
+    d.function_type = field_elf_lumo;
+    g.okelfx = true;
+    g.okrho2 = true;
+    g.oklumo = true;
+  } else if (v == "elh") {
+    d.function_type = field_elf_homo;
+    g.okelfx = true;
+    g.okrho2 = true;
+    g.okhomo = true;
+  } else if (v == "cvb") {
+    d.function_type = field_elf;
+    g.okcvb = true;
+    g.okelf = true;
+    g.okbas = false;
+    g.okpop = false;
+    g.sokcp = "o";
+  } else if (v == "mep") {
+    d.function_type = field_mep;
+    g.okmep = true;
+    g.okbas = false;
+    g.okpop = false;
+    g.okvmd = true;
+    c.rs.wfn.sizegrid = "low";
+  } else if (v == "dld") {
+    d.function_type = field_dd;
+    g.okdd = true;
+    g.okbas = false;
+    g.okpop = false;
+    g.sokcp = "n";
+    g.okhomo = true;
+    g.oklumo = true;
+    g.okvmd = true;
+    g.oksuper = false;
+    g.okfukui = false;
+  } else if (v == "lap") {
+    d.function_type = field_lap;
+    g.okbas = false;
+    g.okpop = false;
+    g.sokcp = "n";
+    g.okvoronoi = true;
+  } else if (v == "wv") {
+    d.function_type = field_rho;
+    g.okwv = true;
+  } else if (v == "fwv") {
+    d.function_type = field_rho;
+    g.okfwv = true;
+  } else if (v == "awv") {
+    d.function_type = field_rho;
+    g.okfwv = true;
+    g.okawv = true;
+  } else if (v == "cwv") {
+    d.function_type = field_rho;
+    g.okfwv = true;
+    g.okcwv = true;
+  } else if (v == "huckel") {
+    d.function_type = field_rho;
+    g.okfwv = true;
+    g.okawv = true;
+    g.okhu = true;
+  } else if (v == "fp") {
+    d.function_type = field_fplus;
+    g.okfp = true;
+    g.okhomo = false;
+    g.oklumo = true;
+    g.okvmd = true;
+    g.oksuper = false;
+    g.okfukui = false;
+    g.okbas = false;
+    g.okpop = false;
+    g.sokcp = "n";
+  } else if (v == "fm") {
+    d.function_type = field_fminus;
+    g.okfm = true;
+    g.oklumo = false;
+    g.okhomo = true;
+    g.okvmd = true;
+    g.oksuper = false;
+    g.okfukui = false;
+    g.okbas = false;
+    g.okpop = false;
+    g.sokcp = "n";
+  } else if (v == "nci") {
+    d.function_type = field_nci;
+    g.oknci = true;
+    g.okbas = false;
+    g.okpop = false;
+    g.okvmd = true;
+    g.sokcp = "n";
+  } else if (v == "anci") {
+    d.function_type = field_anci;
+    g.okanci = true;
+    g.okvmd = true;
+  }
+  if (d.function_type == field_none) error_code(3);
+  return accepted(c, accept_rule::non_blank);
+}
+
+bool kw_cp(arg_call& c) {
+  G(c).sokcp = cut(c.value, 1);
+  if (!one_of(G(c).sokcp, {"y", "n", "o"})) error_code(11);
+  return accepted(c, accept_rule::non_blank);
+}
+
+// Real value into `target`, raised to `floor` when below it; a blank value is not read.
+bool real_at_least(arg_call& c, double& target, double floor, int code) {
+  if (!is_blank(c.value)) {
+    const std::optional<double> x = read_real(c.value, 4);
+    if (!x) error_code(code);
+    target = *x < floor ? floor : *x;
+  }
+  return accepted(c, accept_rule::non_blank);
+}
+
+bool kw_th_assign(arg_call& c) { return real_at_least(c, G(c).thresh_assign, 1e-10, 350); }
+bool kw_th_cp(arg_call& c) { return real_at_least(c, G(c).thresh, 1e-10, 375); }
+bool kw_dist_cp(arg_call& c) { return real_at_least(c, G(c).cp_distance, 0.01, 400); }
+bool kw_atom_dist(arg_call& c) { return real_at_least(c, G(c).atom_distance, 0.01, 410); }
+
+bool kw_th_radius(arg_call& c) {
+  if (!is_blank(c.value)) {
+    const std::optional<double> x = read_real(c.value, 4);
+    if (!x) error_code(360);
+    c.rs.wfn.thresh_radius = *x;
+    if (*x < 0.0) {
+      c.rs.wfn.thresh_radius = 0.0;
+      G(c).okkeepngto = false;
+    }
+  }
+  G(c).ok_use_thresh_radius = true;
+  return accepted(c, accept_rule::non_blank);
+}
+
+bool kw_mo(arg_call& c) {
+  general_record& g = G(c);
+  c.ds.smol = c.value;
+  if (!is_blank(c.value)) {
+    const std::optional<long long> n = read_int(c.value, 6);
+    if (!n) error_code(110);
+    g.mo_number = clamp_to_int(*n);
+  }
+  if (g.mo_number < 1) error_code(110);
+  g.sokcp = "n";
+  g.okmo = true;
+  c.ds.function_type = field_mo;
+  g.okpop = false;
+  g.okbas = false;
+  return accepted(c, accept_rule::non_blank);
+}
+
+bool kw_val(arg_call& c) {
+  general_record& g = G(c);
+  c.ds.sval = c.value;
+  g.sokcp = "n";
+  g.okval = true;
+  c.ds.docube = false;
+  g.okbas = false;
+  g.okpop = false;
+  return accepted(c, accept_rule::non_blank);
+}
+
+bool kw_plot(arg_call& c) {
+  general_record& g = G(c);
+  c.ds.sval = c.value;
+  g.sokcp = "n";
+  g.okplot = true;
+  g.okbas = false;
+  g.okpop = false;
+  return accepted(c, accept_rule::non_blank);
+}
+
+// Real value read also when blank (blank reads 0).
+double real_or_code(arg_call& c, int code) {
+  const std::optional<double> x = read_real(c.value, 4);
+  if (!x) error_code(code);
+  return *x;
+}
+
+// Orbital-weighted Fukui parameter: must be positive. A blank value is refused as
+// a missing argument.
+bool positive_delta(arg_call& c, double& target, std::string_view option) {
+  if (is_blank(c.value)) return accepted(c, accept_rule::non_blank);
+  target = real_or_code(c, 30);
+  if (target <= 0.0) fail(" ERROR: Bad argument " + std::string(option) + ": the value must be above 0\n");
+  return accepted(c, accept_rule::non_blank);
+}
+
+bool kw_delta(arg_call& c) { return positive_delta(c, G(c).delta, "delta"); }
+bool kw_delta_h(arg_call& c) { return positive_delta(c, G(c).deltah, "deltaH"); }
+bool kw_delta_l(arg_call& c) { return positive_delta(c, G(c).deltal, "deltaL"); }
+bool kw_delta_ah(arg_call& c) {
+  c.rs.supermolecule.deltaah = real_or_code(c, 30);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_delta_bh(arg_call& c) {
+  c.rs.supermolecule.deltabh = real_or_code(c, 30);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_delta_al(arg_call& c) {
+  c.rs.supermolecule.deltaal = real_or_code(c, 30);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_delta_bl(arg_call& c) {
+  c.rs.supermolecule.deltabl = real_or_code(c, 30);
+  return accepted(c, accept_rule::non_blank);
+}
+
+bool kw_quadrature(arg_call& c) {
+  if (is_blank(c.value)) return accepted(c, accept_rule::non_blank);
+  const std::optional<long long> n = read_int(c.value, 1);
+  if (!n) error_code(30);
+  c.rs.wfn.proots = clamp_to_int(*n);
+  if (c.rs.wfn.proots < 1) fail(" ERROR: Bad argument quadrature: the value must be 1 or more\n");
+  return accepted(c, accept_rule::non_blank);
+}
+
+bool kw_periodic(arg_call& c) {
+  G(c).periodicity = cut(c.value, 1);
+  if (!one_of(G(c).periodicity, {"y", "n"})) error_code(15);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_grad(arg_call& c) {
+  G(c).okgradient = cut(c.value, 1);
+  if (!one_of(G(c).okgradient, {"y", "n"})) error_code(17);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_int(arg_call& c) {
+  const std::string v = cut(c.value, 10);
+  if (v == "numerical") {
+    G(c).oknum = true;
+  } else if (v == "analytical") {
+    G(c).oknum = false;
+  } else {
+    error_code(18);
+  }
+  G(c).okint = false;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_num_gradient(arg_call& c) {
+  G(c).ok_num_grad = true;
+  return true;
+}
+bool kw_vfast(arg_call& c) {
+  G(c).okvfast = true;
+  return true;
+}
+bool kw_write_rho(arg_call& c) {
+  G(c).ok_do_density_cube = true;
+  return true;
+}
+bool kw_descriptor(arg_call& c) {
+  G(c).okdescriptor = true;
+  return true;
+}
+bool kw_proc(arg_call& c) {
+  const std::string v = cut(c.value, 4);
+  if (!is_blank(v)) {
+    const std::optional<long long> n = read_int(v, 4);
+    if (!n) error_code(40);
+    G(c).nbproc = *n < 1 ? 1 : clamp_to_int(*n);
+  }
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_rho_file(arg_call& c) {
+  c.ds.filerho = c.value;
+  G(c).okrho2 = true;
+  return accepted(c, accept_rule::file);
+}
+bool kw_bas_file(arg_call& c) {
+  c.rs.mgrid.filerbas = c.value;
+  return accepted(c, accept_rule::file);
+}
+bool kw_refine(arg_call& c) {
+  G(c).okreassign = cut(c.value, 1);
+  if (!one_of(G(c).okreassign, {"y", "n", "f"})) error_code(19);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_contrib(arg_call& c) {
+  G(c).okcontrib = cut(c.value, 1);
+  if (!one_of(G(c).okcontrib, {"y", "n"})) error_code(13);
+  // The base name is derived after parsing; until then `molecule` is empty.
+  if (G(c).okcontrib == "y") c.rs.mgrid.filerbas = std::string(trim(G(c).molecule)) + "_rbas.sbf";
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_bas(arg_call& c) {
+  const std::string v = cut(c.value, 1);
+  if (v == "y") G(c).okbas = true;
+  if (v == "n") G(c).okbas = false;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_pseudo(arg_call& c) {
+  split_list(c.value, G(c).param_pseudo, sizepseudo, 7);
+  G(c).if_pseudo = true;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_move(arg_call& c) {
+  split_list(c.value, c.rs.wfn.param_rotate, 80, 7);
+  c.rs.wfn.if_rotate = true;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_writewfn(arg_call& c) {
+  G(c).param_edge = c.value;
+  if (is_blank(c.value)) error_code(8);
+  G(c).okedge = true;
+  G(c).okwritewfn = true;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_readldm(arg_call& c) {
+  G(c).okreadldm = true;
+  G(c).okpop = false;
+  G(c).okbas = false;
+  return true;
+}
+bool kw_corrected_qtaim(arg_call& c) {
+  G(c).okbasinlap = true;
+  return true;
+}
+bool kw_formal(arg_call& c) {
+  G(c).okformal = true;
+  return true;
+}
+bool kw_listldm(arg_call& c) {
+  split_list(c.value, G(c).param_cut, sizecut, 7);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_disablecp(arg_call& c) {
+  G(c).okdisablecp = true;
+  return true;
+}
+bool kw_circular(arg_call& c) {
+  G(c).okcircular = true;
+  return true;
+}
+bool kw_acc_int(arg_call& c) {
+  std::string v = cut(c.value, 3);
+  // The very-high level is written "vhg" (help screen) or "vgh"; both are stored as
+  // "vgh", the form the automatic mode and the integration step use.
+  if (v == "vhg") v = "vgh";
+  c.rs.wfn.acc_int = v;
+  if (!one_of(v, {"low", "med", "hgh", "vgh"})) error_code(27);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_mode(arg_call& c) {
+  c.ds.accuracy = cut(c.value, 6);
+  if (!one_of(c.ds.accuracy, {"vlow", "low", "medium", "high", "vhigh"})) error_code(28);
+  G(c).accurate = true;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_merge(arg_call& c) {
+  G(c).merged = cut(c.value, 1);
+  if (!one_of(G(c).merged, {"y", "n"})) error_code(29);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_print(arg_call& c) {
+  G(c).okprint = true;
+  return true;
+}
+bool kw_noh(arg_call& c) {
+  G(c).oknoh = true;
+  return true;
+}
+bool kw_fukui(arg_call& c) {
+  general_record& g = G(c);
+  const std::string v = cut(c.value, 2);
+  if (!one_of(v, {"fp", "fm", "dd"})) error_code(35);
+  g.oksuper = true;
+  g.okfukui = true;
+  if (v == "fp" || v == "dd") g.oklumo = true;
+  if (v == "fm" || v == "dd") g.okhomo = true;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_energy(arg_call& c) {
+  if (!is_blank(c.value)) {
+    const std::optional<double> x = read_real(c.value, 8);
+    if (!x) error_code(450);
+    G(c).total_energy = *x;
+  }
+  G(c).okenergy = true;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_steep_grad(arg_call& c) {
+  G(c).sstepc = cut(c.value, 10);
+  if (!one_of(G(c).sstepc, {"low", "medium", "high", "vhigh"})) error_code(23);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_car(arg_call& c) {
+  c.ds.snatom_type = c.value;
+  const std::optional<long long> n = read_int(c.value, 6);
+  if (!n || *n < 1) error_code(150);
+  c.ds.natom_type = clamp_to_int(*n);
+  G(c).ok_car = true;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_source(arg_call& c) {
+  std::string v = cut(c.value, 10);
+  if (is_blank(v)) v = "fast";
+  c.rs.wfn.accsource = v;
+  if (!one_of(v, {"medium", "accurate", "fast", "vfast", "ufast"})) error_code(45);
+  G(c).oksource = true;
+  return true;
+}
+bool kw_vmd(arg_call& c) {
+  G(c).okvmd = true;
+  return true;
+}
+bool kw_gnuplot(arg_call& c) {
+  G(c).okgnu = true;
+  return true;
+}
+bool kw_mathematica(arg_call& c) {
+  G(c).okmathematica = true;
+  return true;
+}
+bool kw_nassign(arg_call& c) {
+  G(c).ok_no_assign = true;
+  return true;
+}
+bool kw_ml(arg_call& c) {
+  G(c).ok_machine_learning = true;
+  return true;
+}
+bool kw_only_grid(arg_call& c) {
+  G(c).only_grid = true;
+  G(c).sokcp = "n";
+  G(c).okbas = false;
+  G(c).okpop = false;
+  return true;
+}
+bool kw_notimer(arg_call& c) {
+  G(c).oktimer = false;
+  return true;
+}
+bool kw_quiet(arg_call& c) {
+  G(c).noquiet = false;
+  return true;
+}
+bool kw_timer(arg_call& c) {
+  G(c).oktimer = true;
+  return true;
+}
+bool kw_iqa(arg_call& c) {
+  c.rs.wfn.acciqa = cut(c.value, 10);
+  if (G(c).noquiet) c.out << " Interacting Quantum Atoms Enabled.\n";
+  G(c).okiqa = true;
+  if (!is_blank(c.rs.wfn.acciqa) &&
+      !one_of(c.rs.wfn.acciqa, {"low", "medium", "enhanced", "high", "vhigh"}))
+    error_code(36);
+  return true;
+}
+bool kw_scaled(arg_call& c) {
+  const std::string v = cut(c.value, 1);
+  if (v == "y") {
+    G(c).okiqascaled = true;
+  } else if (v == "n") {
+    G(c).okiqascaled = false;
+  } else {
+    error_code(37);
+  }
+  return true;
+}
+bool kw_option_iqa(arg_call& c) {
+  G(c).param_option_iqa = cut(c.value, 6);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_two_electron(arg_call& c) {
+  // Only the first eight items are kept; further fields are dropped.
+  std::vector<std::string> items;
+  split(c.value, ',', items, 8);
+  std::vector<std::string>& table = G(c).param_twoelectron_iqa;
+  if (table.size() < items.size()) table.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) table[i] = items[i];
+  return true;
+}
+bool kw_xc(arg_call& c) {
+  G(c).param_xc_iqa = cut(c.value, 6);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_gaussian(arg_call& c) {
+  c.rs.wfn.logfile = c.value;
+  G(c).okgaussian = true;
+  read_energy_values(std::string(rtrim(c.value)), G(c));
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_ma(arg_call& c) {
+  split_list(c.value, G(c).param_atoms, sizeatom, 7);
+  check_atom_list(G(c).param_atoms, 7);
+  G(c).okma = true;
+  return true;
+}
+bool kw_lambda_min(arg_call& c) {
+  G(c).snci_min = c.value;
+  if (!is_blank(c.value)) {
+    const std::optional<double> x = read_real(c.value, 4);
+    if (!x) error_code(420);
+    G(c).nci_min = *x;
+  }
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_lambda_max(arg_call& c) {
+  G(c).snci_max = c.value;
+  if (!is_blank(c.value)) {
+    const std::optional<double> x = read_real(c.value, 4);
+    if (!x) error_code(420);
+    G(c).nci_max = *x;
+  }
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_maxcp(arg_call& c) {
+  const std::optional<long long> n = read_int(c.value, 6);
+  if (!n) error_code(380);
+  G(c).nmaxcp = *n < 1 ? 1 : clamp_to_int(*n);
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_cut_atoms(arg_call& c) {
+  const std::optional<std::string> list = read_atoms_dat();
+  if (!list) {
+    std::ostringstream notice;
+    error_file_exist("atoms.dat", notice);
+    if (!notice.str().empty()) fail_input(notice.str() + error_message(7), "atoms.dat");
+  }
+  c.value = list ? std::string(trim(*list)) : std::string();
+  split_list(c.value, G(c).param_cut, sizecut, 7);
+  check_atom_list(G(c).param_cut, 7);
+  G(c).okcut = true;
+  return accepted(c, accept_rule::non_blank);
+}
+bool kw_select_domain(arg_call& c) {
+  split_list(c.value, G(c).param_atoms, sizeatom, 9);
+  G(c).okselect_domain = true;
+  return true;
+}
+bool kw_react(arg_call& c) {
+  c.rs.supermolecule.filereact = c.value;
+  G(c).okreac = true;
+  return accepted(c, accept_rule::file);
+}
+bool kw_react_dd(arg_call& c) {
+  c.rs.supermolecule.filereact = c.value;
+  G(c).okreacdd = true;
+  return accepted(c, accept_rule::file);
+}
+
+// Keyword with its value starting right after it.
+constexpr keyword kv(std::string_view name, handler fn) { return {name, false, name.size(), fn}; }
+// Keyword without a value.
+constexpr keyword flag(std::string_view name, handler fn) { return {name, false, std::string_view::npos, fn}; }
+// Keyword without a value that must be the whole word.
+constexpr keyword whole(std::string_view name, handler fn) { return {name, true, std::string_view::npos, fn}; }
+
+// The 83 keywords in the order they are tested. No keyword is the beginning of
+// another, so a word matches at most one.
+constexpr std::array<keyword, 83> keywords = {{
+    kv("input:", kw_input),
+    kv("molecule:", kw_molecule),
+    kv("wfn:", kw_wfn),
+    kv("wfx:", kw_wfx),
+    kv("algo:", kw_algo),
+    kv("pop:", kw_pop),
+    kv("sizegrid:", kw_sizegrid),
+    kv("sizebox:", kw_sizebox),
+    kv("level:", kw_level),
+    kv("output:", kw_output),
+    kv("function:", kw_function),
+    kv("cp:", kw_cp),
+    kv("th_assign:", kw_th_assign),
+    kv("th_radius:", kw_th_radius),
+    kv("th_cp:", kw_th_cp),
+    kv("MO:", kw_mo),
+    kv("val:", kw_val),
+    kv("plot:", kw_plot),
+    kv("delta:", kw_delta),
+    kv("deltaH:", kw_delta_h),
+    kv("deltaL:", kw_delta_l),
+    kv("deltaAH:", kw_delta_ah),
+    kv("deltaBH:", kw_delta_bh),
+    kv("deltaAL:", kw_delta_al),
+    kv("deltaBL:", kw_delta_bl),
+    kv("quadrature:", kw_quadrature),
+    kv("dist_cp:", kw_dist_cp),
+    kv("atom_dist:", kw_atom_dist),
+    kv("periodic:", kw_periodic),
+    kv("grad:", kw_grad),
+    kv("int:", kw_int),
+    flag("num_gradient", kw_num_gradient),
+    flag("vfast", kw_vfast),
+    flag("write_rho", kw_write_rho),
+    flag("descriptor", kw_descriptor),
+    kv("proc:", kw_proc),
+    kv("rho_file:", kw_rho_file),
+    kv("bas_file:", kw_bas_file),
+    kv("refine:", kw_refine),
+    kv("contrib:", kw_contrib),
+    kv("bas:", kw_bas),
+    kv("pseudo:", kw_pseudo),
+    kv("move:", kw_move),
+    kv("writewfn:", kw_writewfn),
+    flag("readldm", kw_readldm),
+    flag("corrected_qtaim", kw_corrected_qtaim),
+    whole("formal", kw_formal),
+    kv("listldm:", kw_listldm),
+    flag("disablecp", kw_disablecp),
+    whole("circular", kw_circular),
+    kv("acc_int:", kw_acc_int),
+    kv("mode:", kw_mode),
+    kv("merge:", kw_merge),
+    flag("print", kw_print),
+    flag("noh", kw_noh),
+    kv("fukui:", kw_fukui),
+    kv("energy:", kw_energy),
+    kv("steep_grad:", kw_steep_grad),
+    kv("CAR:", kw_car),
+    {"source", false, 7, kw_source},  // value after "source" and one character
+    flag("vmd", kw_vmd),
+    flag("gnuplot", kw_gnuplot),
+    flag("mathematica", kw_mathematica),
+    flag("nassign", kw_nassign),
+    flag("ML", kw_ml),
+    flag("only_grid", kw_only_grid),
+    flag("notimer", kw_notimer),
+    whole("quiet", kw_quiet),
+    flag("timer", kw_timer),
+    {"iqa", false, 4, kw_iqa},  // value after "iqa" and one character
+    kv("scaled:", kw_scaled),
+    kv("option-iqa:", kw_option_iqa),
+    kv("two-electron:", kw_two_electron),
+    kv("xc:", kw_xc),
+    kv("gaussian:", kw_gaussian),
+    kv("MA:", kw_ma),
+    kv("lambda_min:", kw_lambda_min),
+    kv("lambda_max:", kw_lambda_max),
+    kv("maxcp:", kw_maxcp),
+    flag("cut_atoms", kw_cut_atoms),
+    kv("select_domain:", kw_select_domain),
+    kv("react:", kw_react),
+    kv("react_dd:", kw_react_dd),
+}};
+
+bool matches(const keyword& k, std::string_view word) {
+  if (word.substr(0, k.name.size()) != k.name) return false;
+  if (k.whole_word) return word.size() == k.name.size() || word[k.name.size()] == ' ';
+  return true;
+}
+
+}  // namespace
+
+void read_arg(std::string_view word, run_state& rs, driver_settings& ds, std::ostream& out) {
+  arg_call c{word, {}, rs, ds, out, {}};
+  const keyword* found = nullptr;
+  for (const keyword& k : keywords) {
+    if (matches(k, word)) {
+      found = &k;
+      break;
+    }
+  }
+
+  bool ok = false;
+  std::size_t value_start = 0;  // 1-based position of the value, 0 for none
+  if (found != nullptr) {
+    if (found->value_at != std::string_view::npos) {
+      value_start = found->value_at + 1;
+      c.value = std::string(trim(word.substr(std::min(found->value_at, word.size()))));
+    }
+    ok = found->fn(c);
+  }
+
+  if (!ok) {
+    const std::string notice = c.notices.str();
+    std::string text = notice + " ERROR: Bad or Missing argument\n";
+    if (value_start > 2)
+      text += " ERROR: Missing argument found in the command-line: " + std::string(word.substr(0, value_start - 2)) + "\n";
+    // A named input file that is missing is an input error (exit status 2).
+    if (!notice.empty() && !is_blank(c.value)) fail_input(text, c.value);
+    fail(text);
+  }
+  if (rs.general.okval) rs.general.okrho2 = true;
+}
+
+}  // namespace quorvin

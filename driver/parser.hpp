@@ -1,0 +1,37 @@
+#pragma once
+// The command-line parser: one keyword:value word at a time into the run settings.
+
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "state/run_state.hpp"
+
+namespace quorvin {
+
+// Settings the run driver keeps beside the shared records for the whole run; the
+// parser fills them and the driver passes them on to the naming, the consistency
+// rules and the phases.
+struct driver_settings {
+  int function_type = 0;     // field-type index 1..14; 0: no field chosen
+  std::string filerho;       // density cube given beside a cube input ("rho_file:")
+  std::string sval;          // point of "val:", or line/plane of "plot:"
+  std::string plotfile;      // plot data file, named by the naming step
+  std::string typecalc;      // value of "function:" (also handed to the VASP converter)
+  std::string smol;          // orbital text of "MO:" used in the orbital cube name
+  std::string snatom_type;   // atom-type count of "CAR:" as typed
+  int natom_type = 0;        // the same as a number
+  std::string level = "rhf"; // value of "level:"
+  std::string accuracy;      // level of the automatic "mode:"
+  bool docube = true;        // whether a wavefunction run computes and writes the field grid
+  char cp_choice = ' ';      // '1' search and continue, '2' skip the search, '3' search only
+};
+
+// Parses one command-line word into the records and the driver settings. Keywords
+// match the beginning of the word (with case); a later word overrides an earlier
+// one. An unrecognised word, a blank or refused value, or a missing input file ends
+// the run with its message (fatal_error). Notices that do not end the run (the IQA
+// notice) go to `out`.
+void read_arg(std::string_view word, run_state& rs, driver_settings& ds, std::ostream& out = std::cout);
+
+}  // namespace quorvin

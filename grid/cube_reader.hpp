@@ -1,0 +1,46 @@
+#pragma once
+// Gaussian cube input: the field cube of `input:` (grid, molecule and field values) and the
+// density cube of `rho_file:` on the same grid.
+//
+// Accepted layout (lengths in bohr): two title lines; atom count and origin (an optional fifth
+// item, the number of values per node, must be 1); three lines of node count and step vector;
+// one line per atom (atomic number 0..103, charge, x, y, z); then npx*npy*npz values in node
+// order (k fastest), any number per line (a break after every z-column, as Gaussian writes, or one
+// continuous stream, as this system writes). Also accepted:
+//   - negative node counts (all three): origin, steps and atoms are in Angstrom and are converted;
+//   - a negative atom count (orbital cube): the line after the atoms gives the orbital count and
+//     numbers; one orbital per file is read, several are refused.
+// Every other deviation ends the run with a message: unreadable header or atom line, a value that
+// is not a number, too few or too many values, a density cube whose grid differs from the field's.
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+#include "grid/grid_build.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+
+namespace quorvin {
+
+// Reads the field cube general.filecube: header, grid (counts, steps, origin), consistency check
+// with the density cube `filerho` (blank: none), cell data, per-node arrays, the atoms inside the
+// grid (an atom more than one step outside is dropped with a message), the data-line check of the
+// first 100 value lines and the values into grf; grf = value + 1e-10, a negative result becoming 0
+// unless the field is the MEP; cond = sum of the stored values. `report` (may be null) receives
+// the reading line of the report. Returns the pseudopotential atoms for the core-density builder.
+pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::string& filerho,
+                             std::ostream* report);
+
+// Consistency of the density cube `filerho` with the field cube being read: returns for a blank
+// name, for a matching cube, or after a warning when both names denote the same file; ends the
+// run when the file is missing, unreadable, or its atom count, node counts, origin or steps differ.
+void error_grid(const general_record& g, const mgrid_record& m, const std::string& filerho);
+
+// Reads the density cube `fcube` into grho (negative values become 0), sets condrho to the sum of
+// the values and prints "Condensation of the electron density:" with condrho*dv (screen and
+// report). Ends the run when the cube's grid differs from the current grid or its values are
+// unreadable or not npxyz in number.
+void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube, std::ostream* report);
+
+}  // namespace quorvin

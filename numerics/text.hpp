@@ -1,0 +1,57 @@
+#pragma once
+// Small text helpers shared by the whole program: trimmed length, splitting at a
+// one-character delimiter, case conversion, numeric test, word splitting, file copy.
+//
+// Texts are std::string holding their values; only the blank (code 32) counts as
+// padding: NUL, tab and every other byte are text.
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvin {
+
+// Length of txt without its trailing blanks (0 for an empty or all-blank text).
+int longstr(std::string_view txt);
+
+// txt without its trailing blanks.
+std::string_view rtrim(std::string_view txt);
+// txt without its leading blanks.
+std::string_view ltrim(std::string_view txt);
+// txt without leading and trailing blanks.
+std::string_view trim(std::string_view txt);
+// True when txt holds nothing but blanks.
+bool is_blank(std::string_view txt);
+
+// Cuts text at `delimiter` into the table `items` (resized to n_items, every item
+// emptied first). Only text up to its last non-blank character is examined; every
+// field, empty or not, takes the next item; an empty or all-blank field leaves its
+// item empty; a non-empty field is stored unchanged (leading blanks kept, trailing
+// blanks dropped), cut to item_len characters when item_len is not npos.
+// Fields beyond the table are never stored: the result is the number of non-blank
+// fields that did not fit (0 when everything fitted).
+std::size_t split(std::string_view text, char delimiter, std::vector<std::string>& items,
+                  std::size_t n_items, std::size_t item_len = std::string::npos);
+
+// Letters a-z to A-Z (to_upper) or A-Z to a-z (to_lower); digits and every other
+// byte unchanged.
+std::string to_upper(std::string_view str);
+std::string to_lower(std::string_view str);
+
+// True when the first list-directed item of `text` (ended by a blank, comma or
+// slash) reads as a real number; false for a blank text.
+bool is_numeric(std::string_view text);
+
+// Blank-separated words of `chaine`: the first 20 words, each cut to 10 characters,
+// go into `mots` (20 items, unused ones empty); the result is the number of words,
+// which may exceed 20.
+int extraire_mots(std::string_view chaine, std::vector<std::string>& mots);
+
+// Copies file_name into file_name_new line by line, each line written with one
+// leading blank and without its trailing blanks (a missing source gives an empty
+// copy), and prints the "results are written" notice on `out`.
+void copy_file(const std::string& file_name, const std::string& file_name_new, std::ostream& out);
+
+}  // namespace quorvin

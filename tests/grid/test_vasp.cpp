@@ -1,0 +1,270 @@
+// VASP CHGCAR/ELFCAR conversion: real files, skewed cells, lattice systems and refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "grid/cube_reader.hpp"
+#include "grid/grid_model.hpp"
+#include "grid/vasp.hpp"
+#include "grid_test_util.hpp"
+
+namespace quorvin {
+namespace {
+
+using test::data_path;
+using test::end_text;
+using test::read_file;
+using test::scratch_dir;
+using test::screen_of;
+using test::write_file;
+
+using vec3 = std::array<double, 3>;
+
+// A VASP 5 file: lattice vectors in Angstrom (times `scale`), species, counts, positions and the
+// grid values v(i, j, k) written x fastest, `per_line` values per line.
+struct vasp_file {
+  std::string scale = "1.0";
+  vec3 l[3] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}};
+  std::string species = "Na Cl";
+  std::string counts = "1 1";
+  std::string mode = "Direct";
+  std::vector<vec3> positions = {{0, 0, 0}, {0.5, 0.5, 0.5}};
+  int n[3] = {4, 5, 6};
+  int per_line = 5;
+  int drop_values = 0;
+  static double value(int i, int j, int k) { return 1.0 + i + 10.0 * j + 100.0 * k - 50.0; }
+
+  std::string text() const {
+    char buf[200];
+    std::string s = "test cell\n" + scale + "\n";
+    for (const auto& v : l) {
+      std::snprintf(buf, sizeof buf, "%14.8f%14.8f%14.8f\n", v[0], v[1], v[2]);
+      s += buf;
+    }
+    s += "   " + species + "\n   " + counts + "\n" + mode + "\n";
+    for (const auto& p : positions) {
+      std::snprintf(buf, sizeof buf, "%10.6f%10.6f%10.6f\n", p[0], p[1], p[2]);
+      s += buf;
+    }
+    std::snprintf(buf, sizeof buf, " \n%5d%5d%5d\n", n[0], n[1], n[2]);
+    s += buf;
+    int count = 0;
+    const int total = n[0] * n[1] * n[2] - drop_values;
+    for (int k = 0; k < n[2]; ++k)
+      for (int j = 0; j < n[1]; ++j)
+        for (int i = 0; i < n[0]; ++i) {
+          if (count == total) break;
+          std::snprintf(buf, sizeof buf, " %.11E", value(i, j, k));
+          s += buf;
+          if (++count % per_line == 0) s += "\n";
+        }
+    return s + "\naugmentation occupancies 1 2\n 0.1 0.2\n";
+  }
+};
+
+struct conversion {
+  general_record g;
+  mgrid_record m;
+  std::string screen;
+  void run(const std::string& file, int ntype, const char* field) {
+    g.noquiet = false;
+    screen = screen_of([&] { vtocube(g, m, ntype, field, file); });
+  }
+};
+
+// Reads a converted cube as the run does afterwards.
+struct cube_back {
+  general_record g;
+  mgrid_record m;
+  cube_back(const std::string& file, bool mep) {
+    g.filecube = file;
+    g.noquiet = false;
+    g.okmep = mep;
+    screen_of([&] { read_cube_field(g, m, "", nullptr); });
+  }
+};
+
+TEST(Vasp, RealChgcarGivesTheValenceDensity) {
+  scratch_dir dir;
+  std::filesystem::copy_file(data_path("h2o_planewave/CHGCAR"), "CHGCAR");
+  conversion c;
+  c.run("CHGCAR", 2, "rho");
+  EXPECT_EQ(c.g.filecube, "CHGCAR.cube");
+  EXPECT_EQ(c.m.systeme, "cubic");
+  EXPECT_NE(c.screen.find(" cubic       cell detected\n"), std::string::npos);
+  EXPECT_NE(c.screen.find("  indicative total density:         8.00\n"), std::string::npos) << c.screen;
+  EXPECT_NEAR(c.m.a, 16.0, 1e-5);
+  EXPECT_NEAR(c.m.vcell, 4096.0, 1e-2);
+  ASSERT_EQ(c.g.natoms, 3);
+  EXPECT_EQ(c.g.atoms[0].z, 8);
+  EXPECT_EQ(c.g.atoms[1].z, 1);
+  EXPECT_NEAR(c.g.atoms[0].zat, 0.513854 * 16.0, 1e-4);
+
+  cube_back r("CHGCAR.cube", false);
+  EXPECT_EQ(r.m.npx, 60);
+  ASSERT_EQ(r.g.natoms, 3);
+  EXPECT_NEAR(r.g.cond * r.m.dv, 8.0, 1e-3);  // 8 valence electrons
+  // Node values of the plane-wave density cube from which the CHGCAR was made.
+  struct node_value {
+    int i, j, k;
+    double rho;
+  };
+  for (const auto& v : {node_value{0, 0, 0, 0.24828E-07}, node_value{30, 30, 30, 0.44458E+00},
+                        node_value{30, 35, 28, 0.29164E+00}, node_value{29, 31, 33, 0.84356E+00},
+                        node_value{59, 0, 17, 0.55571E-08}, node_value{10, 45, 59, 0.20450E-08}}) {
+    SCOPED_TRACE(v.rho);
+    EXPECT_NEAR(r.m.grf[ijk(r.m, v.i, v.j, v.k)], v.rho, 1e-4 * v.rho + 2e-10);
+  }
+}
+
+TEST(Vasp, RealElfcar) {
+  scratch_dir dir;
+  std::filesystem::copy_file(data_path("h2o_planewave/ELFCAR"), "ELFCAR");
+  conversion c;
+  c.run("ELFCAR", 2, "elfx");  // only three characters count
+  cube_back r("ELFCAR.cube", false);
+  EXPECT_LE(*std::max_element(r.m.grf.begin(), r.m.grf.end()), 1.0f);
+  EXPECT_NEAR(r.m.grf[ijk(r.m, 30, 35, 28)], 0.92326, 1e-5);
+  EXPECT_NEAR(r.m.grf[ijk(r.m, 29, 31, 33)], 0.70662, 1e-5);
+  EXPECT_NEAR(r.m.grf[ijk(r.m, 30, 30, 30)], 0.91283E-02, 1e-7);
+}
+
+TEST(Vasp, SkewedCellAtomsAndValuesInTheGridFrame) {
+  scratch_dir dir;
+  vasp_file v;
+  // fcc primitive cell of a = 4 Angstrom.
+  v.l[0] = {0, 2, 2};
+  v.l[1] = {2, 0, 2};
+  v.l[2] = {2, 2, 0};
+  v.positions = {{0, 0, 0}, {0.5, 0.5, 0.5}};
+  v.per_line = 7;
+  write_file("FCC", v.text());
+  conversion c;
+  c.run("FCC", 2, "mep");
+  EXPECT_EQ(c.m.systeme, "rhombo");
+  ASSERT_EQ(c.g.natoms, 2);
+  EXPECT_EQ(c.g.atoms[0].z, 11);
+  EXPECT_EQ(c.g.atoms[1].z, 17);
+  const double s = 1.8897266635103194;
+  EXPECT_NEAR(c.g.atoms[1].xat, 2 * s, 1e-9);
+  EXPECT_NEAR(c.g.atoms[1].yat, 2 * s, 1e-9);
+  EXPECT_NEAR(c.g.atoms[1].zat, 2 * s, 1e-9);
+
+  cube_back r("FCC.cube", true);
+  ASSERT_EQ(r.g.natoms, 2);  // no atom dropped as outside the cell
+  const auto f = x_to_index(r.g, r.m, r.g.atoms[1].xat, r.g.atoms[1].yat, r.g.atoms[1].zat);
+  EXPECT_NEAR(f[0], 2.0, 1e-5);
+  EXPECT_NEAR(f[1], 2.5, 1e-5);
+  EXPECT_NEAR(f[2], 3.0, 1e-5);
+  const auto o = x_to_index(r.g, r.m, r.g.atoms[0].xat, r.g.atoms[0].yat, r.g.atoms[0].zat);
+  for (double x : o) EXPECT_NEAR(x, 0.0, 1e-6);
+  // Values: VASP node (i, j, k) is grid node (i, j, k); negative potentials are kept.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 5; ++j)
+      for (int k = 0; k < 6; ++k) {
+        ASSERT_NEAR(r.m.grf[ijk(r.m, i, j, k)], vasp_file::value(i, j, k), 1e-4) << i << " " << j << " " << k;
+      }
+  // Header of the written cube.
+  const std::string cube = read_file("FCC.cube");
+  EXPECT_EQ(cube.substr(0, 82), " FCC.cube" + std::string(72, ' ') + "\n");
+  EXPECT_NE(cube.find("\n Grid\n    2    0.000000    0.000000    0.000000\n    4    0.000000    0.944863    0.944863\n"),
+            std::string::npos);
+  EXPECT_NE(cube.find("\n   17    17.00000     3.77945     3.77945     3.77945\n"), std::string::npos) << cube.substr(0, 600);
+}
+
+TEST(Vasp, LatticeSystems) {
+  const double g90 = 90.05 * M_PI / 180, g100 = 100 * M_PI / 180, g120 = 120 * M_PI / 180;
+  struct cell_case {
+    const char* name;
+    vec3 l2, l3;
+  };
+  const cell_case cases[] = {
+      {"cubic", {10 * std::cos(g90), 10 * std::sin(g90), 0}, {0, 0, 10.005}},
+      {"monoclinic", {10 * std::cos(g90), 10 * std::sin(g90), 0}, {0.02, 0, 10}},
+      {"tetragonal", {0, 10, 0}, {0, 0, 12}},
+      {"orthorombic", {0, 11, 0}, {0, 0, 10}},
+      {"hexagonal", {13 * std::cos(g120), 13 * std::sin(g120), 0}, {0, 0, 7}},
+      {"rhombo", {10 * std::cos(g100), 10 * std::sin(g100), 0}, {0, 0, 10}},
+      {"triclinic", {11 * std::cos(g100), 11 * std::sin(g100), 0}, {0, 0, 10}},
+  };
+  scratch_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vasp_file v;
+    v.scale = "0.529177210903";  // lengths in the file are then bohr
+    v.l[0] = {10, 0, 0};
+    v.l[1] = c.l2;
+    v.l[2] = c.l3;
+    v.n[0] = 2, v.n[1] = 2, v.n[2] = 3;  // 12 values in one pass whatever the line breaks
+    write_file("CELL", v.text());
+    conversion conv;
+    conv.run("CELL", 2, "mep");
+    EXPECT_EQ(conv.m.systeme, c.name);
+  }
+}
+
+TEST(Vasp, RefusedInputs) {
+  scratch_dir dir;
+  vasp_file good;
+  write_file("GOOD", good.text());
+  vasp_file vasp4 = good;
+  vasp4.species = "1 1";
+  write_file("VASP4", vasp4.text());
+  vasp_file shortv = good;
+  shortv.drop_values = 3;
+  write_file("SHORT", shortv.text());
+  std::string bad_value = good.text();
+  bad_value.replace(bad_value.find("E+01"), 4, "E+0x");
+  write_file("BADVALUE", bad_value);
+  vasp_file zero = good;
+  zero.counts = "1 0";
+  write_file("ZERO", zero.text());
+  vasp_file many = good;
+  many.counts = "5000000 1";
+  write_file("MANY", many.text());
+
+  const std::string ntype = " ERROR: argument ntype\n == ntype (integer)   : Number of atom types\n";
+  struct refusal {
+    const char* file;
+    int ntype;
+    const char* field;
+    std::string message;  // beginning of the text
+  };
+  const refusal cases[] = {
+      {"GOOD", 2, "Rho", " ERROR: argument Function\n == Function (string) : rho/elf/mep\n"},
+      {"GOOD", 3, "rho", ntype + " GOOD lists 2 atom types\n"},
+      {"GOOD", 0, "rho", ntype},
+      {"ZERO", 2, "rho", ntype},
+      {"NOFILE", 2, "rho", "NOFILE           file not found\n"},
+      {"MANY", 2, "rho", " ERROR: Format not supported.\n MANY, line 7: more atoms than the file can hold\n"},
+      {"VASP4", 2, "rho", " ERROR: Format not supported.\n VASP4, line 6: species names expected"},
+      {"SHORT", 2, "rho", " ERROR: Format not supported.\n SHORT, line"},
+      {"BADVALUE", 2, "rho", " ERROR: Format not supported.\n BADVALUE, line 13: grid value expected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.field);
+    conversion conv;
+    const std::string text = end_text([&] { conv.run(c.file, c.ntype, c.field); });
+    EXPECT_EQ(text.substr(0, c.message.size()), c.message) << text;
+    EXPECT_FALSE(std::filesystem::exists(std::string(c.file) + ".cube"));
+  }
+}
+
+TEST(Vasp, UnknownSpeciesAndValueClamps) {
+  scratch_dir dir;
+  vasp_file v;
+  v.species = "Xx Fe_pv";
+  write_file("SPEC", v.text());
+  conversion c;
+  c.run("SPEC", 2, "elf");
+  EXPECT_NE(c.screen.find("  1 H  atoms; Z= 1\n  1 Fe atoms; Z=26\n"), std::string::npos) << c.screen;
+  cube_back r("SPEC.cube", true);
+  // ELF: negative values become 0, values above 1 become 1.
+  EXPECT_EQ(r.m.grf[ijk(r.m, 0, 0, 0)], static_cast<float>(1e-10));
+  EXPECT_EQ(r.m.grf[ijk(r.m, 3, 4, 5)], static_cast<float>(1.0 + 1e-10));
+}
+
+}  // namespace
+}  // namespace quorvin
