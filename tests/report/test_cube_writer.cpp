@@ -207,44 +207,6 @@ TEST_F(CubeWriter, PerTypeCubesKeepOneSynapticOrderOrOneLobe) {
   EXPECT_EQ(lines[10], "  0.00000E+00");
 }
 
-// Minimal reader of the test: header counts and the value stream.
-struct parsed_cube {
-  int natoms = 0, npx = 0, npy = 0, npz = 0;
-  double origin[3] = {};
-  std::vector<double> values;
-};
-
-parsed_cube parse_cube(const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
-  parsed_cube c;
-  std::getline(in, line);
-  std::getline(in, line);
-  in >> c.natoms >> c.origin[0] >> c.origin[1] >> c.origin[2];
-  double skip;
-  in >> c.npx >> skip >> skip >> skip >> c.npy >> skip >> skip >> skip >> c.npz >> skip >> skip >> skip;
-  for (int i = 0; i < std::abs(c.natoms); ++i) in >> skip >> skip >> skip >> skip >> skip;
-  for (double v; in >> v;) c.values.push_back(v);
-  return c;
-}
-
-TEST_F(CubeWriter, RoundTripThroughAReaderOfTheValueStream) {
-  small_cube c;
-  report_file closed;
-  writecube(c.general, c.mgrid, closed, "field.cube", std::span<const double>(small_values));
-  const parsed_cube p = parse_cube(read_file("field.cube"));
-  EXPECT_EQ(p.natoms, 2);
-  EXPECT_EQ(p.npx * p.npy * p.npz, 13);
-  ASSERT_EQ(p.values.size(), small_values.size());
-  for (std::size_t n = 0; n < small_values.size(); ++n) {
-    SCOPED_TRACE(n);
-    if (std::fabs(small_values[n]) < 1e-99)
-      EXPECT_EQ(p.values[n], 0.0);
-    else
-      EXPECT_NEAR(p.values[n], small_values[n], 5e-6 * std::fabs(small_values[n]));
-  }
-}
-
 // A cube written here is read back by the program's own cube reader: same grid, atoms and
 // values (the reader adds its 1e-10 offset to every value).
 TEST_F(CubeWriter, RoundTripThroughTheCubeReader) {
@@ -304,6 +266,7 @@ TEST_F(CubeWriter, RoundTripThroughTheCubeReader) {
 
 TEST_F(CubeWriter, LargeGridIsIdenticalForAnyThreadCountAndMatchesPrintf) {
   general_record general;
+  general.noquiet = false;
   mgrid_record mgrid;
   mgrid.npx = 70;
   mgrid.npy = 60;
