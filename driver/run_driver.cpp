@@ -255,8 +255,9 @@ void run_road::basin_stage() {
       report_ << rule(67) + section_title("BASIN ANALYSIS SECTION", 67) + rule(67);
       say_and_report(" Threshold for basin analysis: " + fmt_f(g_.thresh_assign, 30, 14) + "\n");
     }
-    // The density takes the nuclei as attractors; every other field its critical points.
-    if (!g_.okrho && !file_exists(m.filecp)) fail(" ERROR. CRITICAL POINTS FILE: " + m.filecp + " NOT FOUND.\n");
+    // The density and the Fukui functions take the nuclei as attractors; every other field
+    // its critical points.
+    if (!g_.okrho && !g_.okfp && !g_.okfm && !file_exists(m.filecp)) fail(" ERROR. CRITICAL POINTS FILE: " + m.filecp + " NOT FOUND.\n");
     if (g_.algo == "offgrid") say(" == OFFGRID ASSIGNMENT ===\n");
     if (g_.algo == "ongrid") say(" == ONGRID ASSIGNMENT ====\n");
     if (g_.algo == "neargrid") say(" == NEARGRID ASSIGNMENT ==\n");
