@@ -267,7 +267,12 @@ TEST(CubeReader, MalformedFilesEndWithTheirMessage) {
       {"cube_too_many.cube",
        " ERROR: UNEXPECTED DATA NUMBER: " + dir + "cube_too_many.cube holds more values than the 24 grid nodes\n"},
       {"cube_empty.cube", " ERROR: empty file\n"},
-      {"no_such.cube", " File " + dir + "no_such.cube does not exist\n"},
+      {"no_such.cube", [&] {
+         // The name stands in a 40-column field (longer names are kept whole).
+         std::string name = dir + "no_such.cube";
+         if (name.size() < 40) name.resize(40, ' ');
+         return " File " + name + " does not exist\n";
+       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
