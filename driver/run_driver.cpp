@@ -23,6 +23,12 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "populations/populations.hpp"
+#include "report/basin_file.hpp"
+#include "report/data_summary.hpp"
+#include "report/grid_summary.hpp"
+#include "report/report_file.hpp"
+#include "report/services.hpp"
+#include "report/wfn_summary.hpp"
 #include "reactivity/two_fragment.hpp"
 #include "state/errors.hpp"
 #include "topology/basins.hpp"
@@ -81,7 +87,19 @@ bool basin_file_grid(const std::string& name, std::int32_t& npx, std::int32_t& n
 // Everything one call of the driver needs besides the records.
 class run_road {
  public:
-  run_road(run_state& rs, driver_settings& ds, std::ostream& out) : rs_(rs), ds_(ds), g_(rs.general), out_(out) {}
+  run_road(run_state& rs, driver_settings& ds, std::ostream& out) : rs_(rs), ds_(ds), g_(rs.general), out_(out) {
+    // Electron count trace(P S) of the wavefunction, from the overlap of the reporting load.
+    services_.charge = [this] {
+      const wfn_record& w = rs_.wfn;
+      double n = 0.0;
+      for (int i = 0; i < w.ngto; ++i)
+        for (int j = 0; j < w.ngto; ++j) n += w.pmatrix(i, j).real() * w.smunu(i, j);
+      return n;
+    };
+    // The one-electron energies (ke, pe, nn) and the point evaluators come with the integrals
+    // and point-evaluation subsystems; until then a summary that needs them ends the run
+    // with its internal-error message.
+  }
 
   void run();
 
@@ -116,7 +134,8 @@ class run_road {
   driver_settings& ds_;
   general_record& g_;
   std::ostream& out_;
-  driver_report report_;
+  report_file report_;
+  report_services services_;
   double run_start_ = 0.0;
   double oendcp0_ = 0.0, oendcp_ = 0.0;
 };
@@ -174,10 +193,13 @@ void run_road::grid_stage() {
   g_.oendgrid = g_.oendgrid0;
 
   if (g_.okwfn) {
-    load_services services;
-    services.report = report_.stream();
-    services.molecule_move = molecule_move;
-    read_wfn(rs_, true, services);
+    load_services load;
+    load.report = report_.stream();
+    load.molecule_move = molecule_move;
+    load.print_atoms = [this](run_state& s) { print_atoms(s.general, report_); };
+    load.print_wfn = [this](run_state& s) { print_wfn(s.general, s.wfn, s.supermolecule, report_, services_); };
+    load.end_wv = [this](run_state& s) { end_wv(s, report_, services_); };
+    read_wfn(rs_, true, load);
     if (!rs_.wfn.okso) namefiles(rs_, ds_);
     g_.oendgrid = omp_get_wtime();
     // A cube beside a wavefunction is refused by the naming step, so the box is always
@@ -193,7 +215,7 @@ void run_road::grid_stage() {
   say_and_report(" " + timer_line(" Grid OpenMP Walltime elapsed", g_.oendgrid - g_.oendgrid0, 12));
 
   say(" Read Input File....\n");
-  read_grid(rs_, report_, ds_.filerho, ds_.sval, ds_.plotfile);
+  read_grid(rs_, report_, services_, ds_.filerho, ds_.sval, ds_.plotfile);
   say(" Done.\n");
 
   if (g_.okval) function_val(rs_, report_, ds_.sval);
@@ -213,8 +235,8 @@ void run_road::visual_names() {
     m.filesyntype[0] = b;
     m.filesyntype[1] = b + "_1.cube";
     m.filesyntype[2] = b + "_2.cube";
-    writecube_bas_vmd(rs_, report_, m.filesyntype[1], 1);
-    writecube_bas_vmd(rs_, report_, m.filesyntype[2], 2);
+    orbital_sign_cube(rs_, m.filesyntype[1], 1);
+    orbital_sign_cube(rs_, m.filesyntype[2], 2);
     f5_vmd(rs_, m.filesyntype);
   }
   if (g_.oknci) {
@@ -234,9 +256,9 @@ void run_road::critical_point_stage() {
     report_ << rule(67) + section_title("CRITICAL POINTS SECTION", 67) + rule(67);
     say_and_report(" Threshold for critical points search: " + fmt_f(g_.thresh, 20, 8) + "\n");
     if (g_.okrho)
-      search_cp_rho(rs_, report_.stream(), m.filecp, ds_.filerho);
+      search_cp_rho(rs_, report_, m.filecp, ds_.filerho);
     else
-      search_cp(rs_, report_.stream(), m.filecp, ds_.filerho);
+      search_cp(rs_, report_, m.filecp, ds_.filerho);
   }
   oendcp_ = omp_get_wtime();
   progress(3);
@@ -261,13 +283,13 @@ void run_road::basin_stage() {
     if (g_.algo == "offgrid") say(" == OFFGRID ASSIGNMENT ===\n");
     if (g_.algo == "ongrid") say(" == ONGRID ASSIGNMENT ====\n");
     if (g_.algo == "neargrid") say(" == NEARGRID ASSIGNMENT ==\n");
-    assign_grid(rs_, report_.stream());
+    assign_grid(rs_, report_);
   }
   // Point and plot evaluations have no basins (their basin assignment is off as well).
   if ((g_.okrho || g_.okelf) && !g_.okval && !g_.okplot) {
     if (!g_.okbas) read_back_basins();
-    domain_symmetry(rs_, report_.stream(), m.nbas);
-    find_beta_cube(rs_, report_.stream());
+    domain_symmetry(rs_, report_, m.nbas);
+    find_beta_cube(rs_, report_);
   }
 }
 
@@ -291,7 +313,7 @@ void run_road::read_back_basins() {
     say_and_report(notice);
     return;
   }
-  readsbf_ebas(rs_, report_, name);
+  readsbf_ebas(g_, rs_.mgrid, rs_.qct, report_, name);
 }
 
 // F. Integrated properties.
@@ -300,11 +322,11 @@ void run_road::population_stage() {
   g_.oendpop0 = omp_get_wtime();
   progress(4);
 
-  if (g_.okreadldm) cov_wfn(rs_, report_.stream());
+  if (g_.okreadldm) cov_wfn(rs_, report_);
 
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
-    population_error(rs_, report_.stream());
+    population_error(rs_, report_);
     if (g_.okrho || g_.okrho2) {
       say(rule(67) + " \033[91m POPULATION ANALYSIS SECTION\033[0m\n" + rule(67));
       report_ << rule(67) + section_title("POPULATION ANALYSIS SECTION", 67) + rule(67);
@@ -328,23 +350,22 @@ void run_road::population_stage() {
       }
 
       if (g_.okwfn) {
-        std::ostream* rep = report_.stream();
         if (g_.oknum) {
-          quadrature_pop(rs_, rep);
-          if (g_.okpol) moments_quadrature_pop(rs_, rep);
-          if (g_.okcov) cov_quadrature(rs_, rep);
+          quadrature_pop(rs_, report_);
+          if (g_.okpol) moments_quadrature_pop(rs_, report_);
+          if (g_.okcov) cov_quadrature(rs_, report_);
         } else {
-          pop_grid_wfn(rs_, rep);
+          pop_grid_wfn(rs_, report_);
         }
-        print_pop(rs_, report_, 0);
-        if (g_.okpol) print_pop(rs_, report_, 1);
-        if (g_.okorb) print_pop(rs_, report_, 5);
-        if (g_.okcov) print_pop(rs_, report_, 4);
-        if (g_.okiqa) iqa(rs_, rep);
+        population_section(rs_, report_, 0);
+        if (g_.okpol) population_section(rs_, report_, 1);
+        if (g_.okorb) population_section(rs_, report_, 5);
+        if (g_.okcov) population_section(rs_, report_, 4);
+        if (g_.okiqa) iqa(rs_, report_);
         rs_.qct.atom_contrib = {};
         rs_.qct.bond_polarity = {};
       } else {
-        low_pop(rs_, report_.stream());
+        low_pop(rs_, report_);
       }
     } else {
       say(" \033[93m ===========================================   \033[0m\n"
@@ -408,7 +429,7 @@ void run_road::end_of_run() {
     say(" \033[92m === VMD Visualization State Script: \033[0m" + g_.filevmd + "\n");
   if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + g_.gnufile1d + "\n");
 
-  print_data(rs_, report_, g_.sokcp == "o" ? 0 : 1, ds_.sval);
+  print_data(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, g_.sokcp != "o", ds_.sval);
   if (!g_.okcvb) {
     write_manifest();
     if (!g_.okval) del_file();

@@ -3,6 +3,6 @@
 
 namespace quorvin {
 
-void iqa(run_state&, std::ostream*) {}
+void iqa(run_state&, report_file&) {}
 
 }  // namespace quorvin

@@ -4,8 +4,8 @@
 // NOT BUILT YET: the body in iqa.cpp is a placeholder that does nothing and prints nothing;
 // the IQA subsystem fills it in.
 
-#include <iosfwd>
 
+#include "report/report_file.hpp"
 #include "state/run_state.hpp"
 
 namespace quorvin {
@@ -13,6 +13,6 @@ namespace quorvin {
 // After the populations of a wavefunction run: the IQA energy terms of every basin with
 // the quadrature settings and functional of the IQA options, printed in the report; the
 // IQA storage is released before returning.
-void iqa(run_state& rs, std::ostream* report);
+void iqa(run_state& rs, report_file& report);
 
 }  // namespace quorvin

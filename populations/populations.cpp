@@ -3,12 +3,12 @@
 
 namespace quorvin {
 
-void pop_grid_wfn(run_state&, std::ostream*) {}
-void quadrature_pop(run_state&, std::ostream*) {}
-void low_pop(run_state&, std::ostream*) {}
-void moments_quadrature_pop(run_state&, std::ostream*) {}
-void population_error(run_state&, std::ostream*) {}
-void cov_wfn(run_state&, std::ostream*) {}
-void cov_quadrature(run_state&, std::ostream*) {}
+void pop_grid_wfn(run_state&, report_file&) {}
+void quadrature_pop(run_state&, report_file&) {}
+void low_pop(run_state&, report_file&) {}
+void moments_quadrature_pop(run_state&, report_file&) {}
+void population_error(run_state&, report_file&) {}
+void cov_wfn(run_state&, report_file&) {}
+void cov_quadrature(run_state&, report_file&) {}
 
 }  // namespace quorvin

@@ -3,10 +3,10 @@
 
 namespace quorvin {
 
-void assign_grid(run_state&, std::ostream*) {}
+void assign_grid(run_state&, report_file&) {}
 
-void domain_symmetry(run_state&, std::ostream*, int) {}
+void domain_symmetry(run_state&, report_file&, int) {}
 
-void find_beta_cube(run_state&, std::ostream*) {}
+void find_beta_cube(run_state&, report_file&) {}
 
 }  // namespace quorvin

@@ -5,8 +5,8 @@
 // nothing; the basin subsystem fills them in. Until then no grid node is assigned, no
 // basin file or basin cube is written and the basin clocks are not set.
 
-#include <iosfwd>
 
+#include "report/report_file.hpp"
 #include "state/run_state.hpp"
 
 namespace quorvin {
@@ -17,13 +17,13 @@ namespace quorvin {
 // mgrid.gr, qct.bas and mgrid.nbas, sets general.oendassign0 and general.oendassign, and
 // writes the basin file mgrid.filebas, the basin and synaptic cubes and, for ELF, the
 // per-type cubes with their VMD script.
-void assign_grid(run_state& rs, std::ostream* report);
+void assign_grid(run_state& rs, report_file& report);
 
 // Groups symmetrically equivalent basins among the `number_symm` basins (mgrid.nbas)
 // into qct.group and qct.symm and prints the corrected groups.
-void domain_symmetry(run_state& rs, std::ostream* report, int number_symm);
+void domain_symmetry(run_state& rs, report_file& report, int number_symm);
 
 // Core (beta) radius of each basin, printed.
-void find_beta_cube(run_state& rs, std::ostream* report);
+void find_beta_cube(run_state& rs, report_file& report);
 
 }  // namespace quorvin

@@ -3,8 +3,8 @@
 
 namespace quorvin {
 
-void search_cp(run_state&, std::ostream*, const std::string&, const std::string&) {}
+void search_cp(run_state&, report_file&, const std::string&, const std::string&) {}
 
-void search_cp_rho(run_state&, std::ostream*, const std::string&, const std::string&) {}
+void search_cp_rho(run_state&, report_file&, const std::string&, const std::string&) {}
 
 }  // namespace quorvin

@@ -16,6 +16,7 @@
 
 #include "driver_test_util.hpp"
 #include "numerics/formatted_io.hpp"
+#include "report/basin_file.hpp"
 
 namespace quorvin {
 namespace {
@@ -208,10 +209,24 @@ TEST_F(RunRoad, BasinReadBackNeedsTheRunsGrid) {
   // Cube input: the grid time is zero.
   EXPECT_NE(r.out.find("\n Grid OpenMP Walltime elapsed" + std::string(13, ' ') + "0.000 s\n"), std::string::npos);
 
-  write_basin_header("h2o_density_rbas.sbf", 100, 78, 87);
+  // A basin file of the cube's grid (3 atoms, one basin) is read back.
+  {
+    general_record g;
+    g.natoms = 3;
+    mgrid_record m;
+    m.npx = 100;
+    m.npy = 78;
+    m.npz = 87;
+    m.nbas = 1;
+    m.gr.assign(100 * 78 * 87, grid_point{1, 0});
+    qct_record q;
+    q.bas.resize(2);
+    writesbf_bas(g, m, q, "h2o_density_rbas.sbf");
+  }
   r = run({"input:h2o_density.cube", "function:rho", "only_grid"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Basin file"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
 }
 
 // val: no critical points, basins or populations; the manifest is written.
