@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver_test_util.hpp"
@@ -54,12 +54,24 @@ bool has_line_starting(const std::vector<std::string>& lines, const std::string&
   return false;
 }
 
+// True when `s` is leading blanks, an optional minus, digits, a point and `decimals` digits.
+bool fixed_point(std::string_view s, std::size_t decimals) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return false;
+  s.remove_prefix(b);
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  const std::size_t dot = s.find('.');
+  if (dot == 0 || dot == std::string_view::npos || s.size() - dot - 1 != decimals) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (i != dot && (s[i] < '0' || s[i] > '9')) return false;
+  return true;
+}
+
 // A timer line: the label, then a number with 3 decimals right-aligned in `width`, " s".
 ::testing::AssertionResult timer_line(const std::vector<std::string>& lines, const std::string& label, int width) {
-  const std::regex number(" *[0-9]+\\.[0-9]{3}");
   for (const std::string& l : lines) {
     if (l.rfind(label, 0) != 0 || l.size() != label.size() + static_cast<std::size_t>(width) + 2) continue;
-    if (std::regex_match(l.substr(label.size(), static_cast<std::size_t>(width)), number) && l.ends_with(" s"))
+    if (fixed_point(l.substr(label.size(), static_cast<std::size_t>(width)), 3) && l.ends_with(" s"))
       return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "no timer line [" << label << "] of width " << width;
@@ -343,20 +355,32 @@ TEST_F(RunRoad, MemoryLog) {
   ASSERT_EQ(r.status, 0) << r.out;
   const auto log = lines_of(read_text(".mem_stat"));
   ASSERT_FALSE(log.empty());
-  const std::regex line(R"(\(([a-z0-9_]+)\) *( Allocated\(MB\)\. | Deallocated\(MB\)\. )(-?[0-9]+\.[0-9]{2}) *)"
-                        R"(/ Total Mem\(MB\):(-?[0-9]+\.[0-9]{2}) *)");
   double total = 0.0, allocated = 0.0, released = 0.0;
   std::vector<std::string> allocs, releases;
+  const std::string alloc_text = " Allocated(MB). ", release_text = " Deallocated(MB). ", total_text = "/ Total Mem(MB):";
   for (const std::string& l : log) {
     SCOPED_TRACE(l);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(l, m, line));
-    EXPECT_EQ(l.find(m[2].str()), 19u);  // the event text starts in column 20
-    const double size = std::stod(m[3].str());
-    (m[2].str() == " Allocated(MB). " ? allocated : released) += size;
-    (m[2].str() == " Allocated(MB). " ? allocs : releases).push_back(m[1].str());
+    // "(name)", blanks up to column 19, the event text from column 20, the size and the total,
+    // each left-justified in its field.
+    const std::size_t close = l.find(')');
+    ASSERT_TRUE(l.size() > 19 && l[0] == '(' && close < 19);
+    EXPECT_EQ(l.find_first_not_of(' ', close + 1), 20u);  // the event text starts with its blank
+    const bool alloc = l.compare(19, alloc_text.size(), alloc_text) == 0;
+    const std::size_t size_at = 19 + (alloc ? alloc_text : release_text).size();
+    ASSERT_TRUE(alloc || l.compare(19, release_text.size(), release_text) == 0);
+    const std::size_t total_at = l.find(total_text);
+    ASSERT_NE(total_at, std::string::npos);
+    std::string size_field = l.substr(size_at, total_at - size_at), total_field = l.substr(total_at + total_text.size());
+    EXPECT_EQ(size_field.size(), 7u);    // F7.2
+    EXPECT_EQ(total_field.size(), 12u);  // F12.2
+    size_field.erase(size_field.find_last_not_of(' ') + 1);
+    total_field.erase(total_field.find_last_not_of(' ') + 1);
+    ASSERT_TRUE(fixed_point(size_field, 2) && fixed_point(total_field, 2));
+    const double size = std::stod(size_field);
+    (alloc ? allocated : released) += size;
+    (alloc ? allocs : releases).push_back(l.substr(1, close - 1));
     total += size;
-    EXPECT_NEAR(std::stod(m[4].str()), total, 0.011);
+    EXPECT_NEAR(std::stod(total_field), total, 0.011);
   }
   EXPECT_NEAR(allocated + released, 0.0, 0.011);  // releases are negative
   EXPECT_EQ(log.back().substr(log.back().find("Total Mem(MB):") + 14, 5), "0.00 ");
