@@ -19,6 +19,7 @@
 #include "extras/wfn_export.hpp"
 #include "grid/grid_build.hpp"
 #include "grid/memory_log.hpp"
+#include "integrals/one_electron.hpp"
 #include "iqa/iqa.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
@@ -88,9 +89,12 @@ bool basin_file_grid(const std::string& name, std::int32_t& npx, std::int32_t& n
 class run_road {
  public:
   run_road(run_state& rs, driver_settings& ds, std::ostream& out) : rs_(rs), ds_(ds), g_(rs.general), out_(out) {
-    // Electron count trace(P S) of the wavefunction, from the overlap of the reporting load.
+    // Electron count trace(P S) of the wavefunction. The overlap is formed here when the load
+    // did not form it (only_grid runs): a primitive's overlap with itself is never 0.
     services_.charge = [this] {
-      const wfn_record& w = rs_.wfn;
+      wfn_record& w = rs_.wfn;
+      if (w.ngto < 1 || w.pmatrix.n != w.ngto) return 0.0;
+      if (w.smunu.n != w.ngto || w.smunu(0, 0) == 0.0) overlap(g_, w, 0, 0, 0, 0, 0, 0, 0);
       double n = 0.0;
       for (int i = 0; i < w.ngto; ++i)
         for (int j = 0; j < w.ngto; ++j) n += w.pmatrix(i, j).real() * w.smunu(i, j);

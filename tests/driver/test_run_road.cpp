@@ -390,6 +390,19 @@ TEST_F(RunRoad, MemoryLog) {
   EXPECT_EQ(allocs, (std::vector<std::string>{"gr", "grf", "grho", "ix", "iy", "iz"}));
 }
 
+// The fast wavefunction mode ends inside the load, through the report writers the driver
+// hands over; water has 10 electrons (also when only_grid skips the reporting overlap).
+TEST_F(RunRoad, WavefunctionOnlyRunEndsInTheLoad) {
+  for (const char* extra : {"proc:1", "only_grid"}) {
+    SCOPED_TRACE(extra);
+    const auto r = run({"wfn:h2o.wfn", "function:fwv", extra});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(read_text("data.sum").find("TOTAL_CHARGE       10.00000\n"), std::string::npos);
+    EXPECT_TRUE(read_text("h2o_rho_rho.pop").ends_with("Normal Termination.\n"));
+    EXPECT_EQ(r.out.find("SECTION"), std::string::npos);
+  }
+}
+
 // A report name that would replace the wavefunction is refused before any file is written.
 TEST_F(RunRoad, OutputNameThatWouldReplaceTheInput) {
   const std::string before = read_text("h2o.wfn");
