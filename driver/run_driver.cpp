@@ -30,6 +30,7 @@
 #include "report/report_file.hpp"
 #include "report/services.hpp"
 #include "report/wfn_summary.hpp"
+#include "reactivity/frontier.hpp"
 #include "reactivity/two_fragment.hpp"
 #include "state/errors.hpp"
 #include "topology/basins.hpp"
@@ -203,6 +204,8 @@ void run_road::grid_stage() {
     load.print_atoms = [this](run_state& s) { print_atoms(s.general, report_); };
     load.print_wfn = [this](run_state& s) { print_wfn(s.general, s.wfn, s.supermolecule, report_, services_); };
     load.end_wv = [this](run_state& s) { end_wv(s, report_, services_); };
+    load.read_wfn_homolumo = [this](run_state& s) { read_wfn_homolumo(s, report_); };
+    load.cdft = [this](run_state& s) { cdft(s, report_); };
     read_wfn(rs_, true, load);
     if (!rs_.wfn.okso) namefiles(rs_, ds_);
     g_.oendgrid = omp_get_wtime();
@@ -423,7 +426,8 @@ void run_road::end_of_run() {
 
   say("\n \033[92m =================== Output Files ============================ \033[0m\n"
       " \033[92m ============================================================= \033[0m\n");
-  if (g_.okmathematica) say(" \033[92m === Mathematica NoteBook: \033[0m" + rs_.wfn.filenb + "\n");
+  if (g_.okmathematica && file_exists(rs_.wfn.filenb))
+    say(" \033[92m === Mathematica NoteBook: \033[0m" + rs_.wfn.filenb + "\n");
 
   mgrid_record& m = rs_.mgrid;
   if (g_.okrho && g_.sokcp == "y") vmd_qtaim(rs_, m.filesyntype);
