@@ -23,6 +23,11 @@ struct supermolecule_record {
   double cdmax = 0.0, cdmay = 0.0, cdmaz = 0.0;  // centre of mass of A (bohr)
   double cdmbx = 0.0, cdmby = 0.0, cdmbz = 0.0;  // centre of mass of B (bohr)
   square_matrix<cplx> pmatrixa, pmatrixb;        // fragment density matrices
+
+  // ---- fragment results of the one-electron properties (integrals/) ----
+  double chargema = 0.0, chargemb = 0.0;         // electron populations of A and B
+  double dipoleax = 0.0, dipoleay = 0.0, dipoleaz = 0.0, normdipolea = 0.0;  // e bohr
+  double dipolebx = 0.0, dipoleby = 0.0, dipolebz = 0.0, normdipoleb = 0.0;
 };
 
 }  // namespace quorvin
