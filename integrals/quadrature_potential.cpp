@@ -113,9 +113,11 @@ void compute_mo(wfn_record& wfn) {
   const bool coulomb = wfn.csmunu.n == n && n > 0;
   for (int i = 0; i < nm; ++i) {
     const mo& m = wfn.mos[static_cast<std::size_t>(i)];
-    auto p = [&m](int u, int v) {
-      return m.cre[static_cast<std::size_t>(u)] * m.cre[static_cast<std::size_t>(v)] +
-             m.cim[static_cast<std::size_t>(u)] * m.cim[static_cast<std::size_t>(v)];
+    const bool imaginary = m.cim.size() >= static_cast<std::size_t>(n);
+    auto p = [&m, imaginary](int u, int v) {
+      double r = m.cre[static_cast<std::size_t>(u)] * m.cre[static_cast<std::size_t>(v)];
+      if (imaginary) r += m.cim[static_cast<std::size_t>(u)] * m.cim[static_cast<std::size_t>(v)];
+      return r;
     };
     double t = 0.0, v = 0.0;
     for (int b = 0; b < n; ++b)

@@ -226,3 +226,36 @@ inline double coulomb_by_becke(const std::function<double(const double*)>& f, co
 }
 
 }  // namespace quorvin::integrals_test
+
+namespace quorvin::integrals_test {
+
+// One-axis integral over the line of (x-A)^la (x-B)^lb exp(-a (x-A)^2 - b (x-B)^2) g(x) by the
+// trapezoid rule (spectrally accurate for such rapidly decaying analytic integrands); with
+// `kinetic` it is instead 1/2 the integral of the two factors' first derivatives, the
+// one-axis kinetic integral after integration by parts.
+inline double axis_quadrature(int la, int lb, double a, double b, double A, double B,
+                              const std::function<double(double)>& g, bool kinetic = false) {
+  const double p = a + b;
+  const double P = (a * A + b * B) / p;
+  const double half = 14.0 / std::sqrt(std::min(a, b));
+  const int n = 1200;
+  const double h = 2.0 * half / n;
+  double s = 0.0;
+  for (int i = 0; i <= n; ++i) {
+    const double x = P - half + i * h;
+    const double u = x - A, v = x - B;
+    const double fa = std::pow(u, la) * std::exp(-a * u * u), fb = std::pow(v, lb) * std::exp(-b * v * v);
+    double val;
+    if (kinetic) {
+      const double da = ((la > 0 ? la * std::pow(u, la - 1) : 0.0) - 2.0 * a * std::pow(u, la + 1)) * std::exp(-a * u * u);
+      const double db = ((lb > 0 ? lb * std::pow(v, lb - 1) : 0.0) - 2.0 * b * std::pow(v, lb + 1)) * std::exp(-b * v * v);
+      val = 0.5 * da * db;
+    } else {
+      val = fa * fb * g(x);
+    }
+    s += (i == 0 || i == n) ? 0.5 * val : val;
+  }
+  return s * h;
+}
+
+}  // namespace quorvin::integrals_test
