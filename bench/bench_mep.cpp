@@ -67,7 +67,7 @@ void mep_benzene_1e4_points(benchmark::State& state) {
     benchmark::DoNotOptimize(v.data());
   }
   state.counters["points"] = np;
-  state.counters["pairs"] = static_cast<double>(table.pairs.size());
+  state.counters["pairs"] = static_cast<double>(table.npairs);
   state.SetItemsProcessed(state.iterations() * np);
 }
 BENCHMARK(mep_benzene_1e4_points)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "integrals/hermite.hpp"
 #include "integrals/one_electron.hpp"
 #include "integrals/primitive_data.hpp"
@@ -348,7 +352,12 @@ mep_table build_mep_table(const coulomb_pairs& cp, const general_record& general
   }
   if (wfn.pmatrix.n != cp.ngto || cp.ngto == 0) return tb;
   // Contracted coefficients of every pair that matters, then laid out by total power.
-  std::vector<mep_table::pair> kept;
+  struct kept_pair {
+    double p, centre[3];
+    int l;
+    std::size_t offset;
+  };
+  std::vector<kept_pair> kept;
   std::vector<double> coef;
   double d[hermite::max_terms];
   for (const coulomb_pairs::pair& pr : cp.pairs) {
@@ -371,27 +380,35 @@ mep_table build_mep_table(const coulomb_pairs& cp, const general_record& general
       bound += std::fabs(d[i]) * r_bound(i, pr.p);
     }
     if (bound < mep_screen) continue;
-    mep_table::pair q;
-    q.p = pr.p;
-    q.px = pr.centre[0];
-    q.py = pr.centre[1];
-    q.pz = pr.centre[2];
-    q.l = pr.l;
-    q.offset = static_cast<std::uint32_t>(coef.size());
+    kept.push_back({pr.p, {pr.centre[0], pr.centre[1], pr.centre[2]}, pr.l, coef.size()});
     coef.insert(coef.end(), d, d + m);
-    kept.push_back(q);
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const mep_table::pair& a, const mep_table::pair& b) { return a.l < b.l; });
-  tb.pairs.reserve(kept.size());
-  tb.d.reserve(coef.size());
-  std::size_t k = 0;
+  tb.npairs = kept.size();
+  std::stable_sort(kept.begin(), kept.end(), [](const kept_pair& a, const kept_pair& b) { return a.l < b.l; });
+  constexpr int lanes = mep_table::lanes;
+  std::size_t k = 0, block = 0;
   for (int l = 0; l <= hermite::lmax_pair + 1; ++l) {
-    tb.first_of_power[static_cast<std::size_t>(l)] = static_cast<std::uint32_t>(k);
-    for (; k < kept.size() && kept[k].l == l; ++k) {
-      mep_table::pair q = kept[k];
-      q.offset = static_cast<std::uint32_t>(tb.d.size());
-      tb.d.insert(tb.d.end(), coef.begin() + kept[k].offset, coef.begin() + kept[k].offset + hermite::count(l));
-      tb.pairs.push_back(q);
+    tb.first_block[static_cast<std::size_t>(l)] = static_cast<std::uint32_t>(block);
+    if (l > hermite::lmax_pair) break;
+    const int m = hermite::count(l);
+    while (k < kept.size() && kept[k].l == l) {
+      // One block: up to `lanes` pairs of power l; empty slots have p = 1 at the origin and
+      // zero coefficients.
+      tb.block_offset.push_back(tb.d.size());
+      const std::size_t base = tb.d.size();
+      tb.d.resize(base + static_cast<std::size_t>(m) * lanes, 0.0);
+      for (int lane = 0; lane < lanes; ++lane) {
+        const bool real = k < kept.size() && kept[k].l == l;
+        tb.p.push_back(real ? kept[k].p : 1.0);
+        tb.px.push_back(real ? kept[k].centre[0] : 0.0);
+        tb.py.push_back(real ? kept[k].centre[1] : 0.0);
+        tb.pz.push_back(real ? kept[k].centre[2] : 0.0);
+        if (!real) continue;
+        for (int i = 0; i < m; ++i)
+          tb.d[base + static_cast<std::size_t>(i) * lanes + static_cast<std::size_t>(lane)] = coef[kept[k].offset + static_cast<std::size_t>(i)];
+        ++k;
+      }
+      ++block;
     }
   }
   return tb;
@@ -403,30 +420,96 @@ mep_table build_mep_table(const general_record& general, const wfn_record& wfn) 
 
 namespace {
 
-// Electronic potential of the pairs [first, last) of one total power L at (xp, yp, zp).
+// out[j] = sqrt(x[j]) for N lanes (x >= 0), two at a time where SSE2 is available (std::sqrt
+// keeps its errno branch and is not vectorised).
+template <int N>
+inline void sqrt_lanes(const double* x, double* out) {
+#ifdef __SSE2__
+  static_assert(N % 2 == 0);
+  for (int j = 0; j < N; j += 2) _mm_storeu_pd(out + j, _mm_sqrt_pd(_mm_loadu_pd(x + j)));
+#else
+  for (int j = 0; j < N; ++j) out[j] = std::sqrt(x[j]);
+#endif
+}
+
+// Electronic potential of the blocks [first, last) of one total power L at (xp, yp, zp):
+// each block's `lanes` pairs are carried through the Boys values, the Hermite recursion and
+// the contraction side by side.
 template <int L>
 double potential_of_power(const mep_table& tb, std::uint32_t first, std::uint32_t last, double xp, double yp,
                           double zp) {
   constexpr int m = hermite::count(L);
-  double sum = 0.0;
-  for (std::uint32_t k = first; k < last; ++k) {
-    const mep_table::pair& q = tb.pairs[k];
-    const double x = q.px - xp, y = q.py - yp, z = q.pz - zp;
-    double f[L + 1], r[m];
-    hermite::boys_orders(L, q.p * (x * x + y * y + z * z), f);
-    hermite::integrals_from_boys<L>(q.p, x, y, z, f, r);
-    const double* c = tb.d.data() + q.offset;
-    double s = 0.0;
-    for (int i = 0; i < m; ++i) s += c[i] * r[i];
-    sum += s;
+  constexpr int lanes = mep_table::lanes;
+  double acc[lanes] = {};
+  for (std::uint32_t b = first; b < last; ++b) {
+    const std::size_t s0 = static_cast<std::size_t>(b) * lanes;
+    const double* p = tb.p.data() + s0;
+    double xyz[3][lanes], t[lanes];
+    for (int j = 0; j < lanes; ++j) {
+      xyz[0][j] = tb.px[s0 + static_cast<std::size_t>(j)] - xp;
+      xyz[1][j] = tb.py[s0 + static_cast<std::size_t>(j)] - yp;
+      xyz[2][j] = tb.pz[s0 + static_cast<std::size_t>(j)] - zp;
+      t[j] = p[j] * (xyz[0][j] * xyz[0][j] + xyz[1][j] * xyz[1][j] + xyz[2][j] * xyz[2][j]);
+    }
+    // a[n] = (-2p)^n F_n(T). First every lane by the asymptotic form, exact from
+    // T = 40 + 4L on (erf = 1, no e^-T term): F_0 = sqrt(pi / 4T), F_(n+1) = (2n+1) F_n / (2T);
+    // then the lanes below that point again by the full Boys function.
+    double a[L + 1][lanes];
+    double h[lanes];
+    for (int j = 0; j < lanes; ++j) h[j] = 1.0 / t[j];
+    sqrt_lanes<lanes>(h, a[0]);
+    for (int j = 0; j < lanes; ++j) {
+      a[0][j] *= 0.88622692545275801365;
+      h[j] *= 0.5;
+    }
+    for (int n = 0; n < L; ++n)
+      for (int j = 0; j < lanes; ++j) a[n + 1][j] = (2 * n + 1) * a[n][j] * h[j];
+    for (int j = 0; j < lanes; ++j)
+      if (!(t[j] >= 40.0 + 4.0 * L)) {
+        double f[L + 1];
+        hermite::boys_orders(L, t[j], f);
+        for (int n = 0; n <= L; ++n) a[n][j] = f[n];
+      }
+    for (int j = 0; j < lanes; ++j) {
+      const double m2p = -2.0 * p[j];
+      double scale = m2p;
+      for (int n = 1; n <= L; ++n) {
+        a[n][j] *= scale;
+        scale *= m2p;
+      }
+    }
+    double r[m][lanes];
+    for (int j = 0; j < lanes; ++j) r[0][j] = a[L][j];
+    for (int n = L - 1; n >= 0; --n) {
+      for (int i = hermite::count(L - n) - 1; i >= 1; --i) {
+        const double* x = xyz[hermite::index.axis[static_cast<std::size_t>(i)]];
+        const double* r1 = r[hermite::index.down1[static_cast<std::size_t>(i)]];
+        if (hermite::index.down2[static_cast<std::size_t>(i)] >= 0) {
+          const double* r2 = r[hermite::index.down2[static_cast<std::size_t>(i)]];
+          const double fac = hermite::index.factor[static_cast<std::size_t>(i)];
+          // Rows i, down1 and down2 differ: no dependence between the lanes.
+#pragma GCC ivdep
+          for (int j = 0; j < lanes; ++j) r[i][j] = x[j] * r1[j] + fac * r2[j];
+        } else {
+#pragma GCC ivdep
+          for (int j = 0; j < lanes; ++j) r[i][j] = x[j] * r1[j];
+        }
+      }
+      for (int j = 0; j < lanes; ++j) r[0][j] = a[n][j];
+    }
+    const double* c = tb.d.data() + tb.block_offset[b];
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < lanes; ++j) acc[j] += c[i * lanes + j] * r[i][j];
   }
+  double sum = 0.0;
+  for (int j = 0; j < lanes; ++j) sum += acc[j];
   return sum;
 }
 
 template <int... L>
 double electronic_potential(const mep_table& tb, double xp, double yp, double zp,
                             std::integer_sequence<int, L...>) {
-  return (potential_of_power<L>(tb, tb.first_of_power[L], tb.first_of_power[L + 1], xp, yp, zp) + ...);
+  return (potential_of_power<L>(tb, tb.first_block[L], tb.first_block[L + 1], xp, yp, zp) + ...);
 }
 
 }  // namespace
@@ -437,8 +520,9 @@ double mesp(const mep_table& tb, double xp, double yp, double zp, double& mesp_n
     const double dx = xp - tb.nuclei[a], dy = yp - tb.nuclei[a + 1], dz = zp - tb.nuclei[a + 2];
     vn += tb.nuclei[a + 3] / std::sqrt(dx * dx + dy * dy + (dz * dz + 1e-10));
   }
-  const double ve =
-      tb.pairs.empty() ? 0.0 : electronic_potential(tb, xp, yp, zp, std::make_integer_sequence<int, hermite::lmax_pair + 1>{});
+  const double ve = tb.npairs == 0 ? 0.0
+                                   : electronic_potential(tb, xp, yp, zp,
+                                                          std::make_integer_sequence<int, hermite::lmax_pair + 1>{});
   mesp_n = vn;
   mesp_e = ve;
   return vn - ve;

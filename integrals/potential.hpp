@@ -87,18 +87,17 @@ double coulombmunu(const wfn_record& wfn);
 // Everything the MEP at a point needs: per shell pair the exponent, product centre, total
 // power and the Hermite coefficients contracted with the density matrix (pair weight and
 // 2 pi / p included), and the nuclei. Shell pairs whose contribution is below 1e-13 at every
-// point (bound of the Hermite integrals) are left out. The pairs are sorted by total power,
-// so that the evaluation runs one specialised loop per power.
+// point (bound of the Hermite integrals) are left out. The pairs are grouped by total power
+// into blocks of `lanes` pairs (the last block of a power padded with empty pairs), stored
+// lane by lane, so that the evaluation runs one specialised loop per power over whole blocks.
 struct mep_table {
-  struct pair {
-    double p = 0.0, px = 0.0, py = 0.0, pz = 0.0;
-    int l = 0;
-    std::uint32_t offset = 0;  // coefficients d[offset .. offset + count(l) - 1]
-  };
-  std::vector<pair> pairs;
-  std::array<std::uint32_t, 12> first_of_power{};  // pairs of power l: [first_of_power[l], first_of_power[l+1])
-  std::vector<double> d;
-  std::vector<double> nuclei;  // x, y, z, charge of each nucleus
+  static constexpr int lanes = 16;
+  std::size_t npairs = 0;                          // shell pairs kept (without the padding)
+  std::vector<double> p, px, py, pz;               // per slot: block * lanes + lane
+  std::vector<double> d;                           // per block: count(l) terms x lanes
+  std::vector<std::size_t> block_offset;           // start of each block's coefficients in d
+  std::array<std::uint32_t, 12> first_block{};     // blocks of power l: [first_block[l], first_block[l+1])
+  std::vector<double> nuclei;                      // x, y, z, charge of each nucleus
 };
 
 mep_table build_mep_table(const coulomb_pairs& pairs, const general_record& general, const wfn_record& wfn);

@@ -12,6 +12,7 @@
 #include "integrals/populations.hpp"
 #include "integrals/potential.hpp"
 #include "numerics/centres.hpp"
+#include "numerics/formatted_io.hpp"
 #include "support.hpp"
 
 namespace quorvin {
@@ -151,6 +152,13 @@ TEST(MolecularProperties, SecondMomentsOfThePackage) {
     EXPECT_NEAR(t[0][0], c.xx - mean, 2e-6);
     EXPECT_NEAR(t[2][2], c.zz - mean, 2e-6);
     EXPECT_NEAR(t[0][0] + t[1][1] + t[2][2], 0.0, 1e-12);
+    // Third moments in Debye Angstrom^2, six then four per line.
+    std::ostringstream out;
+    const std::array<double, 10> o = cartesian_octapole(s, &out);
+    const std::string text = out.str();
+    ASSERT_EQ(text.size(), 6u * 15u + 1u + 4u * 15u + 1u);
+    EXPECT_EQ(text[90], '\n');
+    EXPECT_EQ(text.substr(75, 15), format("(f15.4)", {o[5] * 2.54175 * 0.52917706 * 0.52917706}).substr(0, 15));
     // A second call gives the same tensor.
     const auto first = t;
     cartesian_quadrupole(s, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);

@@ -187,6 +187,29 @@ TEST(Potential, TableKeepsEveryPairThatMatters) {
   }
 }
 
+TEST(Potential, TableOfHighAngularMomenta) {
+  // Pairs up to h-h (total power 10) in the MEP table, at distances that take the Boys values
+  // from the table, from the upward recursion with e^-T and from the asymptotic form, against
+  // the direct integrals.
+  run_state s;
+  make_wavefunction(s, {{0.0, 0.0, 0.0, 3.0}, {1.1, 0.4, -0.6, 2.0}},
+                    {{0, 1, 2.5}, {1, 3, 1.5}, {0, 9, 0.9}, {1, 17, 1.8}, {0, 30, 0.7}, {1, 43, 1.3}, {0, 56, 0.6}},
+                    {{2.0, {0.5, -0.3, 0.8, 0.2, -0.4, 0.6, 0.3}}, {1.0, {0.1, 0.7, -0.2, 0.5, 0.3, -0.1, 0.4}}});
+  const mep_table table = build_mep_table(s.general, s.wfn);
+  for (const double r : {0.0, 0.4, 1.3, 2.7, 4.2, 5.6, 7.5, 11.0, 25.0}) {
+    SCOPED_TRACE(r);
+    const double c[3] = {0.5 + 0.36 * r, 0.2 - 0.48 * r, -0.3 + 0.8 * r};
+    double full = 0.0;
+    for (int nu = 0; nu < s.wfn.ngto; ++nu)
+      for (int mu = 0; mu <= nu; ++mu)
+        full += (mu == nu ? 1.0 : 2.0) * s.wfn.pmatrix(mu, nu).real() *
+                nuclear_attraction(s.general, s.wfn, mu, nu, c[0], c[1], c[2]);
+    double vn = 0.0, ve = 0.0;
+    mesp(table, c[0], c[1], c[2], vn, ve);
+    EXPECT_NEAR(ve, full, 1e-12 * std::fabs(full) + 1e-15);
+  }
+}
+
 TEST(Potential, OrbitalPairPotentials) {
   run_state s;
   load(s, "h2o", true);
