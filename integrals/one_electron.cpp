@@ -14,6 +14,7 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr int axis_dim = axis_power_limit + 1;
+constexpr int max_extra_power = axis_power_limit - 5;  // above the h powers
 
 // One-axis overlaps S(i, j) = integral of (x-A)^i (x-B)^j exp(-a (x-A)^2 - b (x-B)^2), i <= imax,
 // j <= jmax, at s[i * axis_dim + j], by the Obara-Saika recurrence
@@ -73,8 +74,8 @@ double primitive_overlap(const general_record& general, const wfn_record& wfn, i
 
 void overlap(const general_record& general, wfn_record& wfn, int ix, int jx, int iy, int jy, int iz,
              int jz, int code) {
-  if (ix < 0 || jx < 0 || iy < 0 || jy < 0 || iz < 0 || jz < 0)
-    throw std::invalid_argument("overlap: negative extra power");
+  for (const int e : {ix, jx, iy, jy, iz, jz})
+    if (e < 0 || e > max_extra_power) throw std::invalid_argument("overlap: extra power outside 0..15");
   const int n = std::max(wfn.ngto, 0);
   ensure_size(wfn.smunu, n);
   const std::vector<primitive_data> prim = primitives_of(general, wfn);

@@ -30,9 +30,11 @@ double primitive_overlap(const general_record& general, const wfn_record& wfn, i
 
 // Overlap of every primitive pair into wfn.smunu (resized to ngto x ngto when needed), with
 // the extra powers ix, iy, iz (>= 0) added to the first primitive's and jx, jy, jz (>= 0) to
-// the second primitive's powers: smunu(mu, nu) = <(x-A_x)^ix ... mu | (x-B_x)^jx ... nu>.
+// the second primitive's powers: smunu(mu, nu) = <(x-A_x)^ix ... mu | (x-B_x)^jx ... nu>
+// (with equal extra powers on both sides the matrix is symmetric and mirrored, otherwise both
+// orders are computed).
 // code 1, 2 or 3 stores the x, y or z axis factor alone, any other value the product.
-// Throws std::invalid_argument for a negative extra power.
+// Throws std::invalid_argument for an extra power outside 0..15.
 void overlap(const general_record& general, wfn_record& wfn, int ix, int jx, int iy, int jy, int iz,
              int jz, int code);
 

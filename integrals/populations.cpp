@@ -12,7 +12,8 @@ namespace quorvin {
 namespace {
 
 // out = p m (complex times real, ngto x ngto, column by column); p of the wrong size counts
-// as zero.
+// as zero. The real and imaginary parts of p are split into two real matrices first, so that
+// every column of the product is a sum of contiguous real columns.
 void multiply(const square_matrix<cplx>& p, const square_matrix<double>& m, square_matrix<cplx>& out,
               int threads) {
   const int n = m.n;
@@ -20,8 +21,15 @@ void multiply(const square_matrix<cplx>& p, const square_matrix<double>& m, squa
     out.resize(n);
   else
     out.zero();
-  if (p.n != n || p.v.size() != m.v.size()) return;
-  // Real and imaginary parts in separate columns keep the inner loop in real arithmetic.
+  if (p.n != n || p.v.size() != m.v.size() || n == 0) return;
+  const std::size_t nn = m.v.size();
+  std::vector<double> pre(nn), pim(nn);
+  bool complex = false;
+  for (std::size_t k = 0; k < nn; ++k) {
+    pre[k] = p.v[k].real();
+    pim[k] = p.v[k].imag();
+    complex = complex || pim[k] != 0.0;
+  }
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     std::vector<double> re(static_cast<std::size_t>(n)), im(static_cast<std::size_t>(n));
@@ -32,11 +40,11 @@ void multiply(const square_matrix<cplx>& p, const square_matrix<double>& m, squa
       for (int k = 0; k < n; ++k) {
         const double mkj = m(k, j);
         if (mkj == 0.0) continue;
-        const cplx* col = &p(0, k);
-        for (int i = 0; i < n; ++i) {
-          re[static_cast<std::size_t>(i)] += col[i].real() * mkj;
-          im[static_cast<std::size_t>(i)] += col[i].imag() * mkj;
-        }
+        const double* cr = &pre[static_cast<std::size_t>(k) * static_cast<std::size_t>(n)];
+        for (int i = 0; i < n; ++i) re[static_cast<std::size_t>(i)] += cr[i] * mkj;
+        if (!complex) continue;
+        const double* ci = &pim[static_cast<std::size_t>(k) * static_cast<std::size_t>(n)];
+        for (int i = 0; i < n; ++i) im[static_cast<std::size_t>(i)] += ci[i] * mkj;
       }
       cplx* o = &out(0, j);
       for (int i = 0; i < n; ++i) o[i] = cplx(re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]);

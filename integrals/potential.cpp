@@ -19,8 +19,9 @@ namespace quorvin {
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
-// A shell pair is left out when exp(-ab/p |A-B|^2) is below e^-60: no polynomial factor of
-// primitives up to h brings a normalised product back above 1e-17.
+// A shell pair is skipped at once when exp(-ab/p |A-B|^2) is below e^-60 (1e-26): the
+// polynomial factors of primitives up to h cannot lift a normalised product from there to
+// the screening bounds below.
 constexpr double product_exponent_limit = 60.0;
 constexpr double pair_screen = 1e-15;  // relative bound of coulomb_pairs (see the header)
 constexpr double mep_screen = 1e-13;   // absolute bound of mep_table (hartree per unit charge)
@@ -179,7 +180,6 @@ coulomb_pairs build_coulomb_pairs(const general_record& general, const wfn_recor
   }
 
   const int ns = static_cast<int>(cp.shells.size());
-  std::vector<double> e;
   for (int s1 = 0; s1 < ns; ++s1)
     for (int s2 = s1; s2 < ns; ++s2) {
       const coulomb_pairs::shell& a = cp.shells[static_cast<std::size_t>(s1)];

@@ -17,10 +17,9 @@ constexpr double outer_radius = 6.0;
 // Becke partition weight of nucleus `owner` at point r (positions xyz, 3 per nucleus): cell
 // functions s(mu) = (1 - f(f(f(mu)))) / 2, f(x) = 1.5 x - 0.5 x^3, multiplied over the other
 // nuclei and normalised over all nuclei. At a nucleus (distance below 1e-10) that nucleus has
-// weight 1.
-double becke_weight(const std::vector<double>& xyz, int owner, const double* r) {
+// weight 1. dist holds one value per nucleus (scratch).
+double becke_weight(const std::vector<double>& xyz, int owner, const double* r, std::vector<double>& dist) {
   const int n = static_cast<int>(xyz.size() / 3);
-  std::vector<double> dist(static_cast<std::size_t>(n));
   for (int a = 0; a < n; ++a) {
     const double* c = &xyz[3 * static_cast<std::size_t>(a)];
     dist[static_cast<std::size_t>(a)] =
@@ -60,8 +59,15 @@ mesp_quadrature gridmespg(const general_record& general, const std::function<dou
   q.z.assign(total, 0.0f);
   q.w.assign(total, 0.0f);
   if (natoms == 0) return q;
+  // Unit directions of the 86-point rule (theta the azimuth, phi the polar angle).
   std::vector<double> theta(directions), phi(directions), wl(directions);
   lebedev_86(theta, phi, wl);
+  std::vector<double> dir(3 * static_cast<std::size_t>(directions));
+  for (std::size_t j = 0; j < static_cast<std::size_t>(directions); ++j) {
+    dir[3 * j] = std::sin(phi[j]) * std::cos(theta[j]);
+    dir[3 * j + 1] = std::sin(phi[j]) * std::sin(theta[j]);
+    dir[3 * j + 2] = std::cos(phi[j]);
+  }
   std::vector<double> rg(radial_nodes), wg(radial_nodes);
   radial_gl(radial_nodes, outer_radius, rg, wg, 0.0);
   std::vector<double> xyz;
@@ -71,25 +77,28 @@ mesp_quadrature gridmespg(const general_record& general, const std::function<dou
   }
   const int threads = std::max(1, general.nbproc);
   parallel_failure failure;
-#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1) collapse(2)
-  for (int a = 0; a < natoms; ++a)
-    for (int i = 0; i < radial_nodes; ++i)
-      failure.run([&] {
-        const double* c = &xyz[3 * static_cast<std::size_t>(a)];
-        for (int j = 0; j < directions; ++j) {
-          const double r[3] = {c[0] + rg[static_cast<std::size_t>(i)] * std::sin(phi[static_cast<std::size_t>(j)]) * std::cos(theta[static_cast<std::size_t>(j)]),
-                               c[1] + rg[static_cast<std::size_t>(i)] * std::sin(phi[static_cast<std::size_t>(j)]) * std::sin(theta[static_cast<std::size_t>(j)]),
-                               c[2] + rg[static_cast<std::size_t>(i)] * std::cos(phi[static_cast<std::size_t>(j)])};
-          const double w = becke_weight(xyz, a, r);
-          const double density = rho(r[0], r[1], r[2]);
-          const std::size_t k = static_cast<std::size_t>(a) * per_atom + static_cast<std::size_t>(i) * directions +
-                                static_cast<std::size_t>(j);
-          q.x[k] = static_cast<float>(r[0]);
-          q.y[k] = static_cast<float>(r[1]);
-          q.z[k] = static_cast<float>(r[2]);
-          q.w[k] = static_cast<float>((w * wg[static_cast<std::size_t>(i)]) * (density * wl[static_cast<std::size_t>(j)]));
-        }
-      });
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+    std::vector<double> dist(static_cast<std::size_t>(natoms));
+#pragma omp for schedule(dynamic) collapse(2)
+    for (int a = 0; a < natoms; ++a)
+      for (int i = 0; i < radial_nodes; ++i)
+        failure.run([&] {
+          const double* c = &xyz[3 * static_cast<std::size_t>(a)];
+          const double radius = rg[static_cast<std::size_t>(i)];
+          for (std::size_t j = 0; j < static_cast<std::size_t>(directions); ++j) {
+            const double r[3] = {c[0] + radius * dir[3 * j], c[1] + radius * dir[3 * j + 1],
+                                 c[2] + radius * dir[3 * j + 2]};
+            const double w = becke_weight(xyz, a, r, dist);
+            const double density = rho(r[0], r[1], r[2]);
+            const std::size_t k = static_cast<std::size_t>(a) * per_atom + static_cast<std::size_t>(i) * directions + j;
+            q.x[k] = static_cast<float>(r[0]);
+            q.y[k] = static_cast<float>(r[1]);
+            q.z[k] = static_cast<float>(r[2]);
+            q.w[k] = static_cast<float>((w * wg[static_cast<std::size_t>(i)]) * (density * wl[j]));
+          }
+        });
+  }
   failure.rethrow();
   return q;
 }

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "integrals/energies.hpp"
+#include "integrals/one_electron.hpp"
 #include "integrals/multipoles.hpp"
 #include "integrals/populations.hpp"
 #include "integrals/potential.hpp"
@@ -196,6 +197,41 @@ TEST(MolecularProperties, MullikenSectionOfTheReport) {
   load(t, "ch3", true, true);
   mulliken(t, nullptr);
   EXPECT_NEAR(t.general.atoms[0].qa_mulliken, 1.29422, 6e-6);
+}
+
+TEST(MolecularProperties, PopulationMatricesAndFragmentPopulations) {
+  // Water with its hydrogens flagged as fragment B and an imaginary part added to the density
+  // matrix (Hermitian, so the electron count keeps its value): the products against explicit
+  // matrix products, the fragment populations against the Mulliken gross populations.
+  run_state s;
+  load(s, "h2o", true);
+  wfn_record& w = s.wfn;
+  const int n = w.ngto;
+  for (int nu = 0; nu < n; ++nu)
+    for (int mu = 0; mu < nu; ++mu) {
+      const double im = 0.01 * std::sin(mu + 2.0 * nu);
+      w.pmatrix(mu, nu) += cplx(0.0, im);
+      w.pmatrix(nu, mu) -= cplx(0.0, im);
+    }
+  for (cgto& p : w.gtos) p.mamb = p.icent == 0 ? 0 : 1;
+  const double electrons = charge(s);
+  EXPECT_NEAR(electrons, 10.0, 1e-9);
+  const square_matrix<double> z = w.msmunu;  // left holding the z first moments
+  overlap(s.general, w, 0, 0, 0, 0, 0, 0, 0);
+  for (int j = 0; j < n; j += 5)
+    for (int i = 0; i < n; i += 3) {
+      cplx ps = 0.0, pz = 0.0;
+      for (int k = 0; k < n; ++k) {
+        ps += w.pmatrix(i, k) * w.smunu(k, j);
+        pz += w.pmatrix(i, k) * z(k, j);
+      }
+      EXPECT_NEAR(std::abs(w.nrs(i, j) - ps), 0.0, 1e-12 * (1.0 + std::abs(ps)));
+      EXPECT_NEAR(std::abs(w.znrs(i, j) - pz), 0.0, 1e-12 * (1.0 + std::abs(pz)));
+      EXPECT_EQ(w.nrsa(i, j), cplx(0.0, 0.0));  // closed shell
+    }
+  mulliken(s, nullptr);
+  EXPECT_NEAR(s.supermolecule.chargema, s.general.atoms[0].n_mulliken, 1e-12);
+  EXPECT_NEAR(s.supermolecule.chargemb, s.general.atoms[1].n_mulliken + s.general.atoms[2].n_mulliken, 1e-12);
 }
 
 TEST(MolecularProperties, EffectiveCoreChargesEnterEveryNuclearTerm) {
