@@ -5,7 +5,7 @@
 // the monomial of the nuclear positions) minus the electronic part (the moment integrals
 // summed against the real part of the density matrix pmatrix), taken about the coordinate
 // origin, in atomic units (e bohr, e bohr^2, e bohr^3). The dipole points from the negative
-// towards the positive charge. wfn.msmunu is used as work storage by every routine here.
+// towards the positive charge. The electric moments use wfn.msmunu as work storage.
 
 #include <array>
 #include <ostream>

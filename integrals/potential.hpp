@@ -15,8 +15,8 @@
 //
 // Use: build a `coulomb_pairs` (and for MEP values a `mep_table`) once per wavefunction, then
 // evaluate at any number of points from any number of threads: the evaluators read the
-// tables only, keep their scratch on the stack (mesp, coulomb code 0) and write only their
-// own outputs. Rebuild the tables whenever the primitives, the geometry or the density matrix
+// tables only and write only their own outputs; mesp and hartree_potential_wfn with code 0
+// keep their scratch on the stack and allocate nothing. Rebuild the tables whenever the primitives, the geometry or the density matrix
 // change. The record-taking overloads build the tables at every call: for a few points only.
 
 #include <array>
