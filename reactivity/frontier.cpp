@@ -268,4 +268,8 @@ void cdft(const general_record& g, wfn_record& w, std::ostream* report) {
   if (report) *report << rule << "\n";
 }
 
+void read_wfn_homolumo(run_state& rs, report_file& report) { read_wfn_homolumo(rs.general, rs.wfn, report.stream()); }
+
+void cdft(run_state& rs, report_file& report) { cdft(rs.general, rs.wfn, report.stream()); }
+
 }  // namespace quorvin

@@ -16,7 +16,9 @@
 #include <ostream>
 #include <vector>
 
+#include "report/report_file.hpp"
 #include "state/general.hpp"
+#include "state/run_state.hpp"
 #include "state/wfn.hpp"
 
 namespace quorvin {
@@ -44,5 +46,9 @@ void read_wfn_homolumo(const general_record& general, wfn_record& wfn, std::ostr
 // LUMO found by occupation (first orbital below 1, and the one before it); sets cmu, ceta and
 // cw (all 0, and nothing written, when the last orbital is not below 1 or the first already is).
 void cdft(const general_record& general, wfn_record& wfn, std::ostream* report);
+
+// The same on the run's records and its report (the calls of the wavefunction load).
+void read_wfn_homolumo(run_state& rs, report_file& report);
+void cdft(run_state& rs, report_file& report);
 
 }  // namespace quorvin
