@@ -9,13 +9,13 @@
 
 #include "fields/field_dispatch.hpp"
 #include "grid/cube_reader.hpp"
-#include "grid/cube_writer.hpp"
 #include "grid/grid_model.hpp"
 #include "grid/memory_log.hpp"
 #include "numerics/eigen_solver.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/sorting.hpp"
 #include "numerics/text.hpp"
+#include "report/cube_writer.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -187,7 +187,7 @@ double nci_cube(const field_context& ctx, point_workspace& ws, std::int64_t n, d
   return s;
 }
 
-void nci_create(run_state& rs, std::ostream* report,
+void nci_create(run_state& rs, report_file& report,
                 const std::function<void(const std::string&, const std::string&)>& write_nci_gnuplot) {
   general_record& g = rs.general;
   mgrid_record& m = rs.mgrid;
@@ -213,9 +213,9 @@ void nci_create(run_state& rs, std::ostream* report,
   const std::string base = cube_base(g.filecube);
   m.filesyntype[0] = base + "_nci";
   m.filesyntype[1] = base + "_nci.cube";
-  write_cube(m.filesyntype[1], g, m, s, report);
+  writecube(g, m, report, m.filesyntype[1], std::span<const double>(s));
   m.filesyntype[2] = base + "_lambda.cube";
-  write_cube(m.filesyntype[2], g, m, m.glambda, report);
+  writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
 
   // Scatter data, ascending in the signed density; each pair stays that of one node.
   std::vector<double> key(m.glambda), value(s);
@@ -250,8 +250,8 @@ void nci_create(run_state& rs, std::ostream* report,
   m.glambda = {};
 }
 
-void mep_create(run_state& rs, const std::string& filerho, std::ostream* report) {
-  read_rho_grid(rs.general, rs.mgrid, filerho, report);
+void mep_create(run_state& rs, report_file& report, const std::string& filerho) {
+  read_rho_grid(rs.general, rs.mgrid, filerho, report.stream());
   const std::string pot(rtrim(rs.general.filecube)), dens(rtrim(filerho));
   rs.mgrid.filesyntype[0] = pot;
   rs.mgrid.filesyntype[1] = dens;

@@ -13,10 +13,10 @@
 //   base + "_nci.gnu"     the scatter-plot script (written by the visualisation writer)
 
 #include <functional>
-#include <iosfwd>
 #include <string>
 
 #include "fields/point_context.hpp"
+#include "report/report_file.hpp"
 
 namespace quorvin {
 
@@ -34,11 +34,11 @@ double nci_cube(const field_context& ctx, point_workspace& ws, std::int64_t n, d
 // The NCI step of a cube run (screen notice, both cubes, the scatter data, the script through
 // `write_nci_gnuplot` (scriptfile, datafile; skipped when empty), the names in filesyntype,
 // plotfile1d and gnufile1d); sets okrho and releases grf, grho and glambda afterwards.
-void nci_create(run_state& rs, std::ostream* report,
+void nci_create(run_state& rs, report_file& report,
                 const std::function<void(const std::string&, const std::string&)>& write_nci_gnuplot);
 
 // The MEP step of a cube run: reads the density cube `filerho` into grho and sets entries 0..2
 // of filesyntype (potential cube, density cube, potential cube) for the MEP VMD script.
-void mep_create(run_state& rs, const std::string& filerho, std::ostream* report);
+void mep_create(run_state& rs, report_file& report, const std::string& filerho);
 
 }  // namespace quorvin

@@ -9,20 +9,22 @@
 #include "grid/spline_grid.hpp"
 #include "numerics/centres.hpp"
 #include "numerics/text.hpp"
+#include "report/grid_summary.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
 
-pseudo_atoms read_grid(run_state& rs, const std::string& filerho, const std::string& sval,
-                       const std::string& plotfile, const grid_stage_services& sv) {
+pseudo_atoms read_grid(run_state& rs, report_file& report, const report_services& services,
+                       const grid_stage_hooks& hooks, const std::string& filerho, const std::string& sval,
+                       const std::string& plotfile) {
   general_record& g = rs.general;
   mgrid_record& m = rs.mgrid;
-  std::ostream* report = sv.report;
-  if (report) *report << " " << std::string(61, '=') << "\n ================ 3-D GRID ANALYSIS ==========================\n";
+  report << " " + std::string(61, '=') + "\n";
+  report << " ================ 3-D GRID ANALYSIS ==========================\n";
 
   pseudo_atoms pseudo;
   if (g.okcube) {
-    pseudo = read_cube_field(g, m, filerho, report);
+    pseudo = read_cube_field(g, m, filerho, report.stream());
   } else {
     cell_specifications(g, m);
   }
@@ -33,11 +35,11 @@ pseudo_atoms read_grid(run_state& rs, const std::string& filerho, const std::str
   if (g.okrho2 && !g.okwfn && no_rho_file) g.okrho2 = false;
   if (g.okrho2) {
     if (g.okwfn && no_rho_file) {
-      if (!sv.make_wfn_grid_rho)
+      if (!hooks.make_wfn_grid_rho)
         fail(" ERROR: The electron density grid of a wavefunction is not available in this build.\n");
-      sv.make_wfn_grid_rho(rs);
+      hooks.make_wfn_grid_rho(rs);
     } else {
-      read_rho_grid(g, m, filerho, report);
+      read_rho_grid(g, m, filerho, report.stream());
     }
   }
 
@@ -48,8 +50,8 @@ pseudo_atoms read_grid(run_state& rs, const std::string& filerho, const std::str
     if (g.noquiet) std::cout << " function splined. done.\n";
   }
 
-  if (sv.print_atoms) sv.print_atoms(rs);
-  if (!g.okplot && sv.print_grid) sv.print_grid(rs);
+  print_atoms(g, report);
+  if (!g.okplot) print_grid(g, m, report);
 
   if (!g.okwfn) {
     cdc(g);
@@ -61,12 +63,13 @@ pseudo_atoms read_grid(run_state& rs, const std::string& filerho, const std::str
       g.dipolez = d[2];
       g.norm_dipole = d[3];
     }
-    if (sv.print_cube) sv.print_cube(rs);
+    // The cube summary needs the nucleus-nucleus energy of the integrals subsystem.
+    if (services.nn) print_cube(g, m, report, services);
   }
 
-  if (g.okplot) function_plot(rs, sval, plotfile, report);
-  if (g.oknci && !g.okwfn) nci_create(rs, report, sv.write_nci_gnuplot);
-  if (g.okmep && !g.okwfn && !no_rho_file) mep_create(rs, filerho, report);
+  if (g.okplot) function_plot(rs, report, sval, plotfile);
+  if (g.oknci && !g.okwfn) nci_create(rs, report, hooks.write_nci_gnuplot);
+  if (g.okmep && !g.okwfn && !no_rho_file) mep_create(rs, report, filerho);
   return pseudo;
 }
 

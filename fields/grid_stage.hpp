@@ -6,33 +6,33 @@
 // plots of `plot:`.
 
 #include <functional>
-#include <iosfwd>
 #include <string>
 
 #include "grid/grid_build.hpp"
+#include "report/report_file.hpp"
+#include "report/services.hpp"
 #include "state/run_state.hpp"
 
 namespace quorvin {
 
-// Operations of other subsystems that the stage calls; the run driver fills them. An empty
-// report writer is skipped; see make_wfn_grid_rho for the one that is required.
-struct grid_stage_services {
-  std::ostream* report = nullptr;                // the open report (may be null)
-  std::function<void(run_state&)> print_atoms;   // atom table
-  std::function<void(run_state&)> print_grid;    // grid block (field statistics, atoms xyz file)
-  std::function<void(run_state&)> print_cube;    // cube summary (centres, population, dipole)
+// Operations of subsystems outside the main line that the stage calls; the run driver fills
+// them.
+struct grid_stage_hooks {
   // Density grid grho from the wavefunction (field-grid subsystem, make_wfn_grid_rho).
   // PLACEHOLDER until that subsystem is part of the build: when it is not given, a wavefunction
   // run that needs a density grid beside its field ends with an internal-error message.
   std::function<void(run_state&)> make_wfn_grid_rho;
-  // NCI scatter-plot script (visualisation subsystem): (script name, data file name).
+  // NCI scatter-plot script of a cube run (visualisation subsystem, write_nci_gnuplot):
+  // (script name, data file name); skipped when not given.
   std::function<void(const std::string&, const std::string&)> write_nci_gnuplot;
 };
 
 // Runs the grid stage: filerho is the `rho_file:` name (blank when none), sval the `plot:` text,
-// plotfile the plot name of the run. Returns the pseudopotential atoms met while reading a cube
-// (empty for wavefunction input). Ends the run on the failures of the reading steps.
-pseudo_atoms read_grid(run_state& rs, const std::string& filerho, const std::string& sval,
-                       const std::string& plotfile, const grid_stage_services& services);
+// plotfile the plot name of the run. Writes the report blocks to `report` (the cube summary,
+// which needs the nucleus-nucleus energy services.nn, only when that service is given). Returns the pseudopotential atoms met while reading a cube (empty for wavefunction
+// input). Ends the run on the failures of the reading steps.
+pseudo_atoms read_grid(run_state& rs, report_file& report, const report_services& services,
+                       const grid_stage_hooks& hooks, const std::string& filerho, const std::string& sval,
+                       const std::string& plotfile);
 
 }  // namespace quorvin

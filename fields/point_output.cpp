@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "fields/field_dispatch.hpp"
+#include "fields/mep_point.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "report/point_descriptors.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -37,9 +39,6 @@ std::string pad(const std::string& s, std::size_t w) {
   return r;
 }
 
-// A free-format screen line: one blank and the text.
-std::string free_line(std::string_view text) { return " " + std::string(text) + "\n"; }
-
 // Writes `text` as the whole content of file `name`; ends the run when it cannot be written.
 void write_text_file(const std::string& name, const std::string& text) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -48,57 +47,48 @@ void write_text_file(const std::string& name, const std::string& text) {
   if (!out) fail(" ERROR plot: the file " + name + " cannot be written\n");
 }
 
-void append_print_results(const std::string& line) {
-  std::ofstream out("print_results", std::ios::app);
-  out << line;
-}
-
 // Writes a line to the report (when open) and then to the screen.
-void report_and_screen(std::ostream* report, const std::string& line) {
-  if (report) *report << line;
+void report_and_screen(report_file& report, const std::string& line) {
+  report << line;
   std::cout << line;
 }
 
 }  // namespace
 
-point_values sample_point_values(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
-  const general_record& g = ctx.general;
-  point_values s;
-  constexpr double h = 0.001;
-  s.has_density = g.okrho || g.okrho2;
-  if (s.has_density) {
-    s.rho = rhov(ctx, ws, xp, yp, zp);
-    s.grad = gradient_rhov(ctx, ws, xp, yp, zp);
-    vec3 unused;
-    eval_hessian_rho(ctx, ws, xp, yp, zp, s.hess, unused);
-  }
-  if (g.okwfn) {
-    s.kinetic = fg(ctx, ws, xp, yp, zp);
-    s.elf = felfv(ctx, ws, xp, yp, zp);
-    s.fuk = dd(ctx, ws, xp, yp, zp);
-    s.has_mep = mep_wfn_available();
-    if (s.has_mep) s.mep = mep_wfn(ctx, xp, yp, zp);
-    for (int a = 0; a < 3; ++a) {
-      double p[3] = {xp, yp, zp}, m[3] = {xp, yp, zp};
-      p[a] += h;
-      m[a] -= h;
-      s.kinetic_plus[a] = fg(ctx, ws, p[0], p[1], p[2]);
-      s.kinetic_minus[a] = fg(ctx, ws, m[0], m[1], m[2]);
-      if (s.has_mep) {
-        s.mep_plus[a] = mep_wfn(ctx, p[0], p[1], p[2]).total;
-        s.mep_minus[a] = mep_wfn(ctx, m[0], m[1], m[2]).total;
-      }
+point_evaluators make_point_evaluators(const field_context& ctx, point_workspace& ws) {
+  point_evaluators e;
+  const field_context* c = &ctx;
+  point_workspace* w = &ws;
+  e.rhov = [c, w](double x, double y, double z) { return rhov(*c, *w, x, y, z); };
+  e.gradient_rhov = [c, w](double x, double y, double z) { return gradient_rhov(*c, *w, x, y, z); };
+  e.eval_hessian = [c, w](double x, double y, double z, mat3& h, vec3& g) { eval_hessian(*c, *w, x, y, z, h, g); };
+  e.eval_hessian_rho = [c, w](double x, double y, double z, mat3& h, vec3& g) {
+    eval_hessian_rho(*c, *w, x, y, z, h, g);
+  };
+  e.fg = [c, w](double x, double y, double z) { return fg(*c, *w, x, y, z); };
+  e.felfv = [c, w](double x, double y, double z) { return felfv(*c, *w, x, y, z); };
+  e.felf = [c, w](double x, double y, double z) { return felf(*c, *w, x, y, z); };
+  e.felfx = [c, w](double x, double y, double z) { return felfx(*c, *w, x, y, z); };
+  e.fmep = [c, w](double x, double y, double z) { return fmep(*c, *w, x, y, z); };
+  e.dd = [c, w](double x, double y, double z) { return dd(*c, *w, x, y, z); };
+  e.mesp = [c](double x, double y, double z) {
+    const mep_value v = mep_wfn(*c, x, y, z);
+    return std::array<double, 3>{v.total, v.nuclear, v.electronic};
+  };
+  e.search_atom = [c](double x, double y, double z) {
+    const general_record& g = c->general;
+    int found = 0;
+    for (int i = 0; i < g.natoms && static_cast<std::size_t>(i) < g.atoms.size(); ++i) {
+      const atom& a = g.atoms[static_cast<std::size_t>(i)];
+      const double d = std::sqrt((x - a.xat) * (x - a.xat) + (y - a.yat) * (y - a.yat) + (z - a.zat) * (z - a.zat));
+      if (d <= g.atom_distance) found = i + 1;
     }
-  }
-  const bool mep_missing = g.okmep && g.okwfn && !mep_wfn_available();
-  if (!mep_missing) {
-    s.field = eval(ctx, ws, xp, yp, zp);
-    eval_hessian(ctx, ws, xp, yp, zp, s.field_hess, s.field_grad);
-  }
-  return s;
+    return found;
+  };
+  return e;
 }
 
-void function_val(const run_state& rs, const std::string& sval, const point_table_writer& print_function_cube) {
+void function_val(const run_state& rs, report_file& report, const std::string& sval) {
   const general_record& g = rs.general;
   std::string text = "\n" + free_line("Atoms Coordinates (Bohr).");
   const layout atom_line("(a2,1x,3f20.8)");
@@ -120,16 +110,17 @@ void function_val(const run_state& rs, const std::string& sval, const point_tabl
   }
   std::cout << "Local Properties (a.u.) " << std::string(61, '=') << "\n";
   std::cout << format("(a,3f15.4)", {"x, y, z", p[0], p[1], p[2]});
-  if (print_function_cube) {
+  {
     const field_context ctx(rs);
     point_workspace ws(ctx);
-    print_function_cube(p[0], p[1], p[2], sample_point_values(ctx, ws, p[0], p[1], p[2]));
+    const point_samples s = sample_point(g, rs.mgrid, make_point_evaluators(ctx, ws), p[0], p[1], p[2]);
+    print_function_cube(g, report, p[0], p[1], p[2], "", 0, s);
   }
   std::cout << std::string(85, '=') << "\n";
   std::cout << free_line("See many other density descriptors gathered in the output file.");
 }
 
-void function_plot(run_state& rs, const std::string& sdraw, const std::string& plotfile, std::ostream* report) {
+void function_plot(run_state& rs, report_file& report, const std::string& sdraw, const std::string& plotfile) {
   general_record& g = rs.general;
   // Output names first: they stay set whatever happens next.
   const std::string name(rtrim(plotfile));
@@ -185,9 +176,9 @@ void function_plot(run_state& rs, const std::string& sdraw, const std::string& p
   header += " zmin value: " + fmt_f(zmin, 15, 5) + " zmax value:" + fmt_f(zmax, 15, 5) + "\n";
   header += format("(1x,'number of points: ',i8)", {static_cast<long long>(nb)});
   std::cout << header;
-  if (report) *report << header;
+  report << header;
   std::cout << "\n";
-  if (report) *report << "\n";
+  report << "\n";
   const std::string f1(rtrim(f[0])), f2(rtrim(f[1])), f3(rtrim(f[2]));
   if (type == "1d") {
     if (cx) std::cout << " 1d-Plot along X axis. Y, Z = (" << f2 << "," << f3 << ")\n";

@@ -19,54 +19,28 @@
 //              or a key press.
 // Errors end the run with one screen line ("ERROR plot: ...", "ERROR val: Bad real format").
 
-#include <functional>
-#include <iosfwd>
 #include <string>
 
-#include "fields/mep_point.hpp"
 #include "fields/point_context.hpp"
+#include "report/point_descriptors.hpp"
+#include "report/report_file.hpp"
 
 namespace quorvin {
 
-// Values of the point evaluators at r = (x, y, z) and at r +- h e_a (h = 0.001 bohr) that the
-// local-descriptor table is made of.
-struct point_values {
-  // Electron density (when the run has one: okrho or okrho2).
-  bool has_density = false;
-  double rho = 0.0;   // rhov
-  vec3 grad{};        // gradient_rhov
-  mat3 hess{};        // eval_hessian_rho
-  // Wavefunction terms (okwfn).
-  double kinetic = 0.0;                  // fg
-  vec3 kinetic_plus{}, kinetic_minus{};  // fg at r + h e_a, r - h e_a
-  double elf = 0.0;                      // felfv
-  double fuk = 0.0;                      // dd
-  bool has_mep = false;                  // the potential could be evaluated
-  mep_value mep{};
-  vec3 mep_plus{}, mep_minus{};          // total potential at r + h e_a, r - h e_a
-  // The analysed field: value, gradient and Hessian (eval, eval_hessian).
-  double field = 0.0;
-  vec3 field_grad{};
-  mat3 field_hess{};
-};
+// The point evaluators of the run (fields/field_dispatch.hpp) for the local-descriptor table of
+// the report subsystem, bound to one context and one workspace (use them on one thread). The
+// potential comes from the wavefunction (mep_wfn) and `search_atom` gives the highest 1-based
+// atom index whose nucleus lies within atom_distance of the point (0 for none).
+point_evaluators make_point_evaluators(const field_context& ctx, point_workspace& ws);
 
-// Evaluates the point values under the run's switches.
-point_values sample_point_values(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
-
-// The descriptor table at a point, printed by the report subsystem (print_function_cube):
-// (x, y, z, values). Runs without it print only the frame of function_val.
-using point_table_writer = std::function<void(double, double, double, const point_values&)>;
-
-// `val:`: atom list, the point read from `sval`, the "Local Properties" frame and the descriptor
-// table (through `print_function_cube`) on the screen. Ends the run on a coordinate that is not a
-// number (a blank one included).
-// PLACEHOLDER: until the report subsystem's print_function_cube is wired here, the caller passes
-// it as `print_function_cube` (an empty writer prints no table).
-void function_val(const run_state& rs, const std::string& sval, const point_table_writer& print_function_cube);
+// `val:`: atom list, the point read from `sval`, the "Local Properties" frame on the screen and
+// the descriptor table at the point (print_function_cube: report, and a short selection on the
+// screen). Ends the run on a coordinate that is not a number (a blank one included).
+void function_val(const run_state& rs, report_file& report, const std::string& sval);
 
 // `plot:`: reads the request from `sdraw`, sets plotfile1d/2d and gnufile1d/2d of `general` from
 // `plotfile`, samples `eval`, writes the data file, the script (okgnu) and the notices (report,
 // screen, "print_results"). Ends the run on a bad request.
-void function_plot(run_state& rs, const std::string& sdraw, const std::string& plotfile, std::ostream* report);
+void function_plot(run_state& rs, report_file& report, const std::string& sdraw, const std::string& plotfile);
 
 }  // namespace quorvin

@@ -38,7 +38,8 @@ struct poly_cube {
     rs.general.okcube = true;
     rs.general.filecube = "poly.cube";
     switches(rs.general);
-    fields_test::screen_of([&] { read_grid(rs, "", "", "", grid_stage_services{}); });
+    report_file report;
+    fields_test::screen_of([&] { read_grid(rs, report, report_services{}, grid_stage_hooks{}, "", "", ""); });
   }
 };
 

@@ -38,11 +38,14 @@ std::vector<double> cube_values(const std::string& name, int natoms) {
   return v;
 }
 
-// Runs the parser on the words and then the grid stage.
-void run(run_state& rs, driver_settings& ds, std::initializer_list<const char*> words, const grid_stage_services& sv = {}) {
+// Runs the parser on the words and then the grid stage (report "run.pop").
+void run(run_state& rs, driver_settings& ds, std::initializer_list<const char*> words, const grid_stage_hooks& hooks = {},
+         const report_services& services = {}) {
+  report_file report;
+  report.open("run.pop");
   screen_of([&] {
     for (const char* w : words) read_arg(w, rs, ds);
-    read_grid(rs, ds.filerho, ds.sval, ds.plotfile, sv);
+    read_grid(rs, report, services, hooks, ds.filerho, ds.sval, ds.plotfile);
   });
 }
 
@@ -54,7 +57,7 @@ TEST(GridStage, NciOfADensityCube) {
   run_state rs;
   driver_settings ds;
   std::string script, data;
-  grid_stage_services sv;
+  grid_stage_hooks sv;
   sv.write_nci_gnuplot = [&](const std::string& s, const std::string& d) {
     script = s;
     data = d;
@@ -119,18 +122,16 @@ TEST(GridStage, CubeInputCentresDipoleAndSpline) {
                                [](double x, double y, double z) { return gauss(x, y, z - 0.5); });
   run_state rs;
   driver_settings ds;
-  int atoms = 0, grid = 0, cube = 0;
-  grid_stage_services sv;
-  sv.print_atoms = [&](run_state&) { ++atoms; };
-  sv.print_grid = [&](run_state&) { ++grid; };
-  sv.print_cube = [&](run_state&) { ++cube; };
-  std::ostringstream report;
-  sv.report = &report;
-  run(rs, ds, {"input:rho.cube", "function:rho"}, sv);
-  EXPECT_EQ(atoms + grid + cube, 3);
-  EXPECT_EQ(report.str().substr(0, 126), " " + std::string(61, '=') +
-                                           "\n ================ 3-D GRID ANALYSIS ==========================\n");
-  EXPECT_EQ(rs.general.condrho, rs.general.cond);
+  report_services services;
+  services.nn = [] { return 0.0; };
+  run(rs, ds, {"input:rho.cube", "function:rho"}, {}, services);
+  const std::string pop = read_file("run.pop");
+  EXPECT_EQ(pop.substr(0, 126), " " + std::string(61, '=') + "\n ================ 3-D GRID ANALYSIS ==========================\n");
+  // Atom table, grid block and cube summary.
+  EXPECT_NE(pop.find("Number of atoms:"), std::string::npos);
+  EXPECT_NE(pop.find("Nuclear Center of Mass"), std::string::npos);
+  EXPECT_NE(pop.find("Total population from integrated density:"), std::string::npos);
+  EXPECT_NEAR(rs.general.condrho * rs.mgrid.dv, rs.general.cond, 1e-12);  // the grid block integrates cond
   EXPECT_NEAR(rs.general.center_mass[2], 0.5, 1e-9);
   EXPECT_NEAR(rs.general.center_charge[2], 0.5, 1e-9);
   // Dipole of the grid: the nucleus at z = 0.5 minus the first moment of the grid values.
@@ -187,7 +188,8 @@ TEST(GridStage, WavefunctionInputDensityGridAndSplineSwitch) {
     driver_settings ds;
     prepare(rs, ds, false);
     // The density grid from the wavefunction belongs to the field-grid subsystem.
-    EXPECT_EQ(end_text([&] { read_grid(rs, "", "", "", grid_stage_services{}); }),
+    report_file report;
+    EXPECT_EQ(end_text([&] { read_grid(rs, report, report_services{}, grid_stage_hooks{}, "", "", ""); }),
               " ERROR: The electron density grid of a wavefunction is not available in this build.\n");
   }
   for (bool num_grad : {false, true}) {
@@ -195,12 +197,13 @@ TEST(GridStage, WavefunctionInputDensityGridAndSplineSwitch) {
     driver_settings ds;
     prepare(rs, ds, num_grad);
     int density = 0;
-    grid_stage_services sv;
+    grid_stage_hooks sv;
     sv.make_wfn_grid_rho = [&](run_state& r) {
       ++density;
       std::fill(r.mgrid.grho.begin(), r.mgrid.grho.end(), 0.5f);
     };
-    const std::string screen = screen_of([&] { read_grid(rs, "", "", "", sv); });
+    report_file report;
+    const std::string screen = screen_of([&] { read_grid(rs, report, report_services{}, sv, "", "", ""); });
     EXPECT_EQ(density, 1);
     EXPECT_EQ(rs.general.okspline, num_grad);
     EXPECT_EQ(screen.find("function splined. done.") != std::string::npos, num_grad);

@@ -10,6 +10,7 @@
 
 #include "driver/parser.hpp"
 #include "fields/grid_stage.hpp"
+#include "fields/mep_point.hpp"
 #include "fields/point_output.hpp"
 #include "fields_test_util.hpp"
 #include "numerics/formatted_io.hpp"
@@ -47,76 +48,92 @@ std::string run_gnuplot(const std::string& script) {
   return err;
 }
 
-TEST(PointValues, HydrogenAtomAtOneBohr) {
+TEST(PointValues, HydrogenAtomEvaluatorsAtOneBohr) {
   run_state s;
   h_atom(s);
-  s.general.okval = true;
-  point_values got;
-  bool called = false;
-  const std::string screen = screen_of([&] {
-    function_val(s, "0,0,1", [&](double x, double y, double z, const point_values& v) {
-      EXPECT_EQ(x, 0.0);
-      EXPECT_EQ(y, 0.0);
-      EXPECT_EQ(z, 1.0);
-      got = v;
-      called = true;
-    });
-  });
-  ASSERT_TRUE(called);
+  const field_context ctx(s);
+  point_workspace ws(ctx);
+  const point_evaluators e = make_point_evaluators(ctx, ws);
   const double rho = h_density(0, 0, 1);  // 0.0660664...
-  EXPECT_NEAR(got.rho, 0.066066, 5e-7);
-  EXPECT_NEAR(got.rho, rho, 1e-8);
-  EXPECT_NEAR(got.grad[2], -2.0 * rho, 1e-6 * rho);
-  EXPECT_NEAR(got.grad[0], 0.0, 1e-9);
-  EXPECT_NEAR(got.hess[2][2], 2.0 * rho, 1e-8);
-  EXPECT_NEAR(got.hess[0][0], -2.0 * rho, 1e-8);
-  EXPECT_NEAR(got.kinetic, 0.5 * rho + 1e-10, 1e-9);  // G = 1/2 |grad psi|^2 = r^2 rho / 2
-  EXPECT_NEAR(got.field, rho, 1e-8);
-  const std::vector<std::string> l = lines_of(screen);
-  const std::vector<std::string> expected = {
-      "",
-      " Atoms Coordinates (Bohr).",
-      "H            0.00000000          0.00000000          0.00000000",
-      "",
-      "Local Properties (a.u.) =============================================================",
-      "x, y, z         0.0000         0.0000         1.0000",
-      std::string(85, '='),
-      " See many other density descriptors gathered in the output file."};
-  std::vector<std::string> tail(l.end() - static_cast<long>(expected.size()), l.end());
-  EXPECT_EQ(tail, expected);
+  EXPECT_NEAR(e.rhov(0, 0, 1), 0.066066, 5e-7);
+  EXPECT_NEAR(e.rhov(0, 0, 1), rho, 1e-8);
+  const vec3 g = e.gradient_rhov(0, 0, 1);
+  EXPECT_NEAR(g[2], -2.0 * rho, 1e-6 * rho);
+  EXPECT_NEAR(g[0], 0.0, 1e-9);
+  mat3 hs;
+  vec3 g2;
+  e.eval_hessian_rho(0, 0, 1, hs, g2);
+  EXPECT_NEAR(hs[2][2], 2.0 * rho, 1e-8);
+  EXPECT_NEAR(hs[0][0], -2.0 * rho, 1e-8);
+  EXPECT_NEAR(e.fg(0, 0, 1), 0.5 * rho + 1e-10, 1e-9);  // G = 1/2 |grad psi|^2 = r^2 rho / 2
+  EXPECT_EQ(e.search_atom(0, 0, 1), 0);
+  EXPECT_EQ(e.search_atom(0, 0.1, 0.2), 1);
 }
 
-TEST(PointValues, HydrogenAtomPotentialAtOneBohr) {
+// The full `val:` run of a wavefunction: the report's table at the point, with the potential.
+TEST(PointValues, HydrogenAtomValRun) {
   if (!mep_wfn_available()) GTEST_SKIP() << "the electrostatic potential at a point is not in this build yet";
+  scratch_dir dir;
   run_state s;
   h_atom(s);
   s.general.okval = true;
-  point_values got;
-  screen_of([&] { function_val(s, "0,0,1", [&](double, double, double, const point_values& v) { got = v; }); });
-  ASSERT_TRUE(got.has_mep);
+  report_file report;
+  report.open("h.pop");
+  const std::string screen = screen_of([&] { function_val(s, report, "0,0,1"); });
+  report.close();
+  const std::string pop = read_file("h.pop");
+  EXPECT_NE(pop.find(format("('Electron Density             ',f20.8)", {h_density(0, 0, 1)})), std::string::npos) << pop;
   // Nucleus 1/r minus the potential erf(r)/r of the Gaussian charge: 1 - erf(1).
-  EXPECT_NEAR(got.mep.nuclear, 1.0, 1e-9);
-  EXPECT_NEAR(got.mep.total, 1.0 - std::erf(1.0), 1e-7);
-  EXPECT_NEAR(got.mep.electronic, std::erf(1.0), 1e-7);
+  const field_context ctx(s);
+  point_workspace ws(ctx);
+  const std::array<double, 3> mep = make_point_evaluators(ctx, ws).mesp(0, 0, 1);
+  EXPECT_NEAR(mep[1], 1.0, 1e-9);
+  EXPECT_NEAR(mep[0], 1.0 - std::erf(1.0), 1e-7);
+  EXPECT_NEAR(mep[2], std::erf(1.0), 1e-7);
+  EXPECT_NE(screen.find("Electron Dens.:"), std::string::npos);
+}
+
+// The frame of `val:` and the table of a density cube (no wavefunction needed).
+TEST(PointValues, ValFrameOnADensityCube) {
+  scratch_dir dir;
+  fields_test::write_cube_file("h.cube", {41, 41, 41}, {-2.0, -2.0, -2.0}, 0.1, {{1, 0.0, 0.0, 0.0}}, h_density);
+  run_state rs;
+  driver_settings ds;
+  report_file report;
+  report.open("h.pop");
+  report_services services;
+  std::string screen;
+  screen_of([&] {
+    for (const char* w : {"input:h.cube", "function:rho", "val:0,0,1"}) read_arg(w, rs, ds);
+    read_grid(rs, report, services, grid_stage_hooks{}, ds.filerho, ds.sval, ds.plotfile);
+    screen = screen_of([&] { function_val(rs, report, ds.sval); });
+  });
+  report.close();
+  const std::vector<std::string> l = lines_of(screen);
+  ASSERT_GE(l.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(l.begin(), l.begin() + 6),
+            (std::vector<std::string>{"", " Atoms Coordinates (Bohr).",
+                                      "H            0.00000000          0.00000000          0.00000000", "",
+                                      "Local Properties (a.u.) =============================================================",
+                                      "x, y, z         0.0000         0.0000         1.0000"}));
+  EXPECT_EQ(l[l.size() - 2], std::string(85, '='));
+  EXPECT_EQ(l.back(), " See many other density descriptors gathered in the output file.");
+  // (0, 0, 1) is a node of the cube: the spline gives the node value.
+  EXPECT_NE(screen.find(format("('Electron Dens.:               ',f20.8)", {h_density(0, 0, 1)})), std::string::npos)
+      << screen;
+  EXPECT_NE(read_file("h.pop").find("Electron Density"), std::string::npos);
 }
 
 TEST(PointValues, CoordinateErrors) {
   run_state s;
   h_atom(s);
+  report_file report;
   for (const char* text : {"1,a,3", "1,,3", "1,2", "x"}) {
     SCOPED_TRACE(text);
     std::string screen;
-    const std::string end = end_text([&] { screen = screen_of([&] { function_val(s, text, {}); }); });
+    const std::string end = end_text([&] { screen = screen_of([&] { function_val(s, report, text); }); });
     EXPECT_EQ(end, " ERROR val: Bad real format\n");
   }
-  // A field keeps its first 10 characters only.
-  point_values got;
-  screen_of([&] {
-    function_val(s, "0.50000000009,0,1", [&](double x, double, double, const point_values& v) {
-      EXPECT_EQ(x, 0.5);
-      got = v;
-    });
-  });
 }
 
 TEST(Plot, LineAlongXWithItsScript) {
@@ -124,8 +141,10 @@ TEST(Plot, LineAlongXWithItsScript) {
   run_state s;
   h_atom(s);
   s.general.okplot = s.general.okgnu = true;
-  std::ostringstream report;
-  const std::string screen = screen_of([&] { function_plot(s, "-2,0,0,2,0,0,5", "h_rho.plot", &report); });
+  report_file report;
+  report.open("h.pop");
+  const std::string screen = screen_of([&] { function_plot(s, report, "-2,0,0,2,0,0,5", "h_rho.plot"); });
+  report.close();
   EXPECT_EQ(s.general.plotfile1d, "h_rho_1d.plot");
   EXPECT_EQ(s.general.plotfile2d, "h_rho_2d.plot");
   EXPECT_EQ(s.general.gnufile1d, "h_rho_1d.gnu");
@@ -145,7 +164,7 @@ TEST(Plot, LineAlongXWithItsScript) {
   EXPECT_EQ(screen, " 1d\n" + header + "\n 1d-Plot along X axis. Y, Z = (0,0)\n " + std::string(75, '=') +
                         "\n\n Reduced to 1 CPU\n 1d-Plot file written: h_rho_1d.plot\n"
                         " 1d-Gnuplot Script file written: h_rho_1d.gnu\n");
-  EXPECT_EQ(report.str(), header + "\n 1d-Plot file written: h_rho_1d.plot\n 1d-Gnuplot Script file written: h_rho_1d.gnu\n");
+  EXPECT_EQ(read_file("h.pop"), header + "\n 1d-Plot file written: h_rho_1d.plot\n 1d-Gnuplot Script file written: h_rho_1d.gnu\n");
   EXPECT_EQ(read_file("h_rho_1d.gnu"),
             " set xlabel ' x (Bohr)'\n"
             " set ylabel ' Electron Density (a.u.)'\n"
@@ -164,8 +183,9 @@ TEST(Plot, ObliqueLineAndPlanes) {
   run_state s;
   h_atom(s);
   s.general.okgnu = true;
+  report_file report;
   // An oblique line: abscissa the sample number, label t.
-  screen_of([&] { function_plot(s, "0,0,0,1,1,1,3", "h_rho.plot", nullptr); });
+  screen_of([&] { function_plot(s, report, "0,0,0,1,1,1,3", "h_rho.plot"); });
   const auto line = lines_of(read_file("h_rho_1d.plot"));
   ASSERT_EQ(line.size(), 3u);
   EXPECT_EQ(line[1] + "\n", format("(2f20.7)", {2.0, h_density(0.5, 0.5, 0.5)}));
@@ -188,7 +208,7 @@ TEST(Plot, ObliqueLineAndPlanes) {
   };
   for (const auto& c : planes) {
     SCOPED_TRACE(c.text);
-    const std::string screen = screen_of([&] { function_plot(s, c.text, "h_rho.plot", nullptr); });
+    const std::string screen = screen_of([&] { function_plot(s, report, c.text, "h_rho.plot"); });
     EXPECT_NE(screen.find(std::string(c.shape) + "\n"), std::string::npos) << screen;
     const auto l = lines_of(read_file("h_rho_2d.plot"));
     ASSERT_EQ(l.size(), 12u);
@@ -216,7 +236,7 @@ TEST(Plot, ObliqueLineAndPlanes) {
   // Without the gnuplot flag no script is written or announced.
   s.general.okgnu = false;
   std::filesystem::remove("h_rho_2d.gnu");
-  const std::string screen = screen_of([&] { function_plot(s, "-1,-1,0,1,1,0,4,2d", "h_rho.plot", nullptr); });
+  const std::string screen = screen_of([&] { function_plot(s, report, "-1,-1,0,1,1,0,4,2d", "h_rho.plot"); });
   EXPECT_FALSE(std::filesystem::exists("h_rho_2d.gnu"));
   EXPECT_EQ(screen.find("Gnuplot"), std::string::npos);
   EXPECT_EQ(lines_of(read_file("h_rho_2d.plot")).size(), 20u);
@@ -226,6 +246,7 @@ TEST(Plot, BadRequests) {
   scratch_dir dir;
   run_state s;
   h_atom(s);
+  report_file report;
   const struct {
     const char* text;
     const char* message;
@@ -247,7 +268,7 @@ TEST(Plot, BadRequests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(end_text([&] { function_plot(s, c.text, "h_rho.plot", nullptr); }), c.message);
+    EXPECT_EQ(end_text([&] { function_plot(s, report, c.text, "h_rho.plot"); }), c.message);
     // The names are set before the request is read.
     EXPECT_EQ(s.general.plotfile1d, "h_rho_1d.plot");
   }
@@ -267,16 +288,16 @@ TEST(Plot, CubicPolynomialCubeThroughTheSpline) {
     fields_test::write_cube_file("poly.cube", {25, 25, 25}, {-1.5, -1.5, -1.5}, 0.125, {{2, 0.1, 0.0, 0.0}}, poly);
     run_state rs;
     driver_settings ds;
-    int atoms = 0, grid = 0;
-    grid_stage_services sv;
-    sv.print_atoms = [&](run_state&) { ++atoms; };
-    sv.print_grid = [&](run_state&) { ++grid; };
+    report_file report;
+    report.open("poly.pop");
     screen_of([&] {
       for (const char* word : {"input:poly.cube", "function:elf", request, "gnuplot"}) read_arg(word, rs, ds);
-      read_grid(rs, ds.filerho, ds.sval, "poly_elf.plot", sv);
+      read_grid(rs, report, report_services{}, grid_stage_hooks{}, ds.filerho, ds.sval, "poly_elf.plot");
     });
-    EXPECT_EQ(atoms, 1);
-    EXPECT_EQ(grid, 0);  // a plot run prints no grid summary
+    report.close();
+    const std::string pop = read_file("poly.pop");
+    EXPECT_NE(pop.find("Number of atoms:"), std::string::npos);
+    EXPECT_EQ(pop.find("Grid"), std::string::npos) << pop;  // a plot run prints no grid summary
     const bool plane = std::string(request).find("2d") != std::string::npos;
     const auto l = lines_of(read_file(plane ? "poly_elf_2d.plot" : "poly_elf_1d.plot"));
     if (!plane) {
