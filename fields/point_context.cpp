@@ -94,10 +94,14 @@ field_context::field_context(const general_record& g, const wfn_record& w, const
       if (o.creim[static_cast<std::size_t>(mu)].imag() != 0.0) real = false;
   }
   if (real) {
-    ct.resize(static_cast<std::size_t>(ngto) * nm);
+    const auto ng = static_cast<std::size_t>(ngto);
+    cr.resize(ng * nm);
+    ct.resize(ng * nm);
     for (std::size_t q = 0; q < nm; ++q)
-      for (int mu = 0; mu < ngto; ++mu)
-        ct[static_cast<std::size_t>(mu) * nm + q] = w.mos[q].creim[static_cast<std::size_t>(mu)].real();
+      for (std::size_t mu = 0; mu < ng; ++mu) {
+        cr[q * ng + mu] = w.mos[q].creim[mu].real();
+        ct[mu * nm + q] = w.mos[q].creim[mu].real();
+      }
   }
 }
 
@@ -120,6 +124,7 @@ point_workspace::point_workspace(const field_context& ctx) {
     pce.assign(nm, {});
   }
   node_list.reserve(static_cast<std::size_t>(ctx.ngto));
+  shell_stamp.assign(ctx.basis.shells.size(), 0u);
 }
 
 }  // namespace quorvin

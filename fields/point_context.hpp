@@ -85,8 +85,9 @@ class field_context {
 
   // True when every coefficient of every orbital has a zero imaginary part.
   bool real = true;
-  // Real coefficients, transposed: ct[mu * nmol + q] (filled only when `real`).
-  std::vector<double> ct;
+  // Real coefficients (filled only when `real`), orbital by orbital: cr[q * ngto + mu], and
+  // transposed: ct[mu * nmol + q] (for sums over a node's primitive list).
+  std::vector<double> cr, ct;
 
   // Orbital weights widened to double precision (0-based orbitals).
   std::vector<double> occ, alfa, beta, w, norm2;
@@ -114,6 +115,9 @@ struct point_workspace {
   std::vector<std::complex<double>> pce;      // wm-weighted values (complex path)
   // Node primitive list built on demand (per-node lists switched off).
   std::vector<std::int32_t> node_list;
+  // Shells whose tables the current list walk has filled (marked with the call's stamp).
+  std::vector<std::uint32_t> shell_stamp;
+  std::uint32_t stamp = 0;
 };
 
 }  // namespace quorvin

@@ -26,22 +26,39 @@ namespace quorvin::point_kernels {
 using cplx = std::complex<double>;
 
 // Value, first and second derivative tables of one axis for powers 0..lmax.
+// exp(-100): the Gaussian part of a factor never falls below it.
+inline const double exp_floor = std::exp(-100.0);
+
 inline void axis_table(double d, int lmax, double a, int order, double* f0, double* f1, double* f2) {
   const double u = a * d * d;
-  const double e = std::exp(-std::min(u, 100.0));
-  for (int l = 0; l <= lmax; ++l) f0[l] = ipow(d, l) * e + 1e-10;
+  const double e = u >= 100.0 ? exp_floor : std::exp(-u);
+  double pw = 1.0;  // d^l
+  for (int l = 0; l <= lmax; ++l) {
+    f0[l] = pw * e + 1e-10;
+    pw *= d;
+  }
   if (order < 1) return;
   double dg = d, ug = u, eg = e;
   if (std::fabs(d) < 1e-10) {
     dg = d + 1e-10;
     ug = a * dg * dg;
-    eg = std::exp(-std::min(ug, 100.0));
+    eg = ug >= 100.0 ? exp_floor : std::exp(-ug);
   }
-  for (int l = 0; l <= lmax; ++l) f1[l] = (l - 2.0 * ug) * ipow(dg, l - 1) * eg + 1e-10;
-  if (order < 2) return;
-  for (int l = 0; l <= lmax; ++l) {
+  // l = 0 and 1 in closed form (no division by d); then (l - 2u) d^(l-1) E and
+  // ((2u - 1) 2u + l^2 - (4u + 1) l) d^(l-2) E.
+  f1[0] = -2.0 * a * dg * eg + 1e-10;
+  if (lmax >= 1) f1[1] = (1.0 - 2.0 * ug) * eg + 1e-10;
+  if (order >= 2) {
+    f2[0] = (2.0 * ug - 1.0) * 2.0 * a * eg + 1e-10;
+    if (lmax >= 1) f2[1] = a * dg * (4.0 * ug - 6.0) * eg + 1e-10;
+  }
+  double pm2 = 1.0, pm1 = dg;  // dg^(l-2), dg^(l-1) for l = 2
+  for (int l = 2; l <= lmax; ++l) {
     const double ld = l;
-    f2[l] = ((2.0 * ug - 1.0) * 2.0 * ug + ld * ld - (4.0 * ug + 1.0) * ld) * ipow(dg, l - 2) * eg + 1e-10;
+    f1[l] = (ld - 2.0 * ug) * pm1 * eg + 1e-10;
+    if (order >= 2) f2[l] = ((2.0 * ug - 1.0) * 2.0 * ug + ld * ld - (4.0 * ug + 1.0) * ld) * pm2 * eg + 1e-10;
+    pm2 = pm1;
+    pm1 *= dg;
   }
 }
 
@@ -98,19 +115,81 @@ inline void all_products(const field_context& ctx, point_workspace& ws, double x
     for (std::size_t mu = 0; mu < n; ++mu) ws.chie[mu] = ws.chi[p_v][mu] * ctx.basis.prims[mu].wm;
 }
 
-// Products of the listed primitives only (each shell's tables computed at most once).
+// Products of the listed primitives only (each shell's tables computed once per call).
 inline void listed_products(const field_context& ctx, point_workspace& ws, double x, double y, double z,
                             int nprod, std::span<const std::int32_t> list) {
   const int order = order_of(nprod);
-  // Shells are visited once per listed primitive; a shell shared by several listed primitives is
-  // recomputed, which is cheaper than tracking it for the short lists of grid nodes.
+  if (++ws.stamp == 0) {  // the counter wrapped: forget every mark
+    std::fill(ws.shell_stamp.begin(), ws.shell_stamp.end(), 0u);
+    ws.stamp = 1;
+  }
   for (const std::int32_t m : list) {
     const auto mu = static_cast<std::size_t>(m);
     const point_primitive& p = ctx.basis.prims[mu];
-    const point_shell& s = ctx.basis.shells[static_cast<std::size_t>(p.shell)];
-    shell_table(s, x, y, z, order, ws.fac);
+    const auto sh = static_cast<std::size_t>(p.shell);
+    const point_shell& s = ctx.basis.shells[sh];
+    if (ws.shell_stamp[sh] != ws.stamp) {
+      shell_table(s, x, y, z, order, ws.fac);
+      ws.shell_stamp[sh] = ws.stamp;
+    }
     primitive_products(p, s, ws.fac, nprod, ws.chi, mu);
   }
+}
+
+// Dot products of one real coefficient row with the products k0 .. k0+K-1 (and the wm-weighted
+// values with E), vectorised: the partial sums of the vector lanes are added at the end, so the
+// result differs from the ascending sum only by rounding.
+template <int K, bool E>
+inline void real_row_sums(const double* __restrict c, const point_workspace& ws, int k0, std::size_t ng,
+                          double* out, double& oute) {
+  const double* chi[K > 0 ? K : 1];
+  for (int k = 0; k < K; ++k) chi[k] = ws.chi[k0 + k].data();
+  const double* che = ws.chie.data();
+  double s[K > 0 ? K : 1] = {};
+  double se = 0.0;
+  if constexpr (K == 0) {
+#pragma omp simd reduction(+ : se)
+    for (std::size_t mu = 0; mu < ng; ++mu) se += c[mu] * che[mu];
+  } else if constexpr (K == 1) {
+    double s0 = 0.0;
+#pragma omp simd reduction(+ : s0, se)
+    for (std::size_t mu = 0; mu < ng; ++mu) {
+      s0 += c[mu] * chi[0][mu];
+      if constexpr (E) se += c[mu] * che[mu];
+    }
+    s[0] = s0;
+  } else if constexpr (K == 3) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+#pragma omp simd reduction(+ : s0, s1, s2)
+    for (std::size_t mu = 0; mu < ng; ++mu) {
+      s0 += c[mu] * chi[0][mu];
+      s1 += c[mu] * chi[1][mu];
+      s2 += c[mu] * chi[2][mu];
+    }
+    s[0] = s0, s[1] = s1, s[2] = s2;
+  } else if constexpr (K == 6) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0;
+#pragma omp simd reduction(+ : s0, s1, s2, s3, s4, s5)
+    for (std::size_t mu = 0; mu < ng; ++mu) {
+      s0 += c[mu] * chi[0][mu];
+      s1 += c[mu] * chi[1][mu];
+      s2 += c[mu] * chi[2][mu];
+      s3 += c[mu] * chi[3][mu];
+      s4 += c[mu] * chi[4][mu];
+      s5 += c[mu] * chi[5][mu];
+    }
+    s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3, s[4] = s4, s[5] = s5;
+  } else {
+    for (int k = 0; k < K; ++k) {
+      double sk = 0.0;
+      const double* ck = chi[k];
+#pragma omp simd reduction(+ : sk)
+      for (std::size_t mu = 0; mu < ng; ++mu) sk += c[mu] * ck[mu];
+      s[k] = sk;
+    }
+  }
+  for (int k = 0; k < K; ++k) out[k] = s[k];
+  if constexpr (E) oute = se;
 }
 
 // Orbital sums psi_k[q] = sum over the primitives of c_q(mu) chi_k(mu) for k0 <= k < k1, over every
@@ -120,26 +199,59 @@ inline void orbital_sums(const field_context& ctx, point_workspace& ws, int k0, 
                          std::span<const std::int32_t> list, bool with_e = false) {
   const auto nm = static_cast<std::size_t>(ctx.nmol);
   const auto ng = static_cast<std::size_t>(ctx.ngto);
+  if (ctx.real && all) {
+    double out[n_products];
+    for (std::size_t q = 0; q < nm; ++q) {
+      const double* c = ctx.cr.data() + q * ng;
+      double e = 0.0;
+      int k = k0;
+      // Blocks of 3 (value and first derivatives together when k0 = 0) and 6 share the loads.
+      if (with_e && k0 == 0 && k1 >= 1) {
+        real_row_sums<1, true>(c, ws, 0, ng, out, e);
+        ws.ps[0][q] = out[0];
+        ws.pse[q] = e;
+        k = 1;
+      } else if (with_e) {
+        real_row_sums<0, true>(c, ws, 0, ng, out, e);
+        ws.pse[q] = e;
+      }
+      while (k < k1) {
+        const int left = k1 - k;
+        if (left >= 6) {
+          real_row_sums<6, false>(c, ws, k, ng, out, e);
+          for (int j = 0; j < 6; ++j) ws.ps[k + j][q] = out[j];
+          k += 6;
+        } else if (left >= 3) {
+          real_row_sums<3, false>(c, ws, k, ng, out, e);
+          for (int j = 0; j < 3; ++j) ws.ps[k + j][q] = out[j];
+          k += 3;
+        } else {
+          real_row_sums<1, false>(c, ws, k, ng, out, e);
+          ws.ps[k][q] = out[0];
+          k += 1;
+        }
+      }
+    }
+    return;
+  }
   if (ctx.real) {
     for (int k = k0; k < k1; ++k) std::fill_n(ws.ps[k].data(), nm, 0.0);
     if (with_e) std::fill_n(ws.pse.data(), nm, 0.0);
-    auto add = [&](std::size_t mu) {
-      const double* c = ctx.ct.data() + mu * nm;
+    for (const std::int32_t m : list) {
+      const auto mu = static_cast<std::size_t>(m);
+      const double* __restrict c = ctx.ct.data() + mu * nm;
       for (int k = k0; k < k1; ++k) {
         const double v = ws.chi[k][mu];
-        double* p = ws.ps[k].data();
+        double* __restrict p = ws.ps[k].data();
+#pragma omp simd
         for (std::size_t q = 0; q < nm; ++q) p[q] += c[q] * v;
       }
       if (with_e) {
         const double v = ws.chie[mu];
-        double* p = ws.pse.data();
+        double* __restrict p = ws.pse.data();
+#pragma omp simd
         for (std::size_t q = 0; q < nm; ++q) p[q] += c[q] * v;
       }
-    };
-    if (all) {
-      for (std::size_t mu = 0; mu < ng; ++mu) add(mu);
-    } else {
-      for (const std::int32_t m : list) add(static_cast<std::size_t>(m));
     }
     return;
   }
