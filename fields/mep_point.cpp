@@ -1,19 +1,14 @@
 // Electrostatic potential of the wavefunction at a point (see mep_point.hpp).
 #include "fields/mep_point.hpp"
 
-#include "state/errors.hpp"
+#include "integrals/potential.hpp"
 
 namespace quorvin {
 
 mep_value mep_wfn(const field_context& ctx, double xp, double yp, double zp) {
-  (void)ctx;
-  (void)xp;
-  (void)yp;
-  (void)zp;
-  // PLACEHOLDER: replaced by the call of `mesp` (one-electron integrals subsystem).
-  fail(" ERROR: The electrostatic potential of a wavefunction is not available in this build.\n");
+  mep_value v;
+  v.total = mesp(ctx.mep(), xp, yp, zp, v.nuclear, v.electronic);
+  return v;
 }
-
-bool mep_wfn_available() { return false; }
 
 }  // namespace quorvin

@@ -105,6 +105,11 @@ field_context::field_context(const general_record& g, const wfn_record& w, const
   }
 }
 
+const mep_table& field_context::mep() const {
+  std::call_once(mep_once_, [this] { mep_ = std::make_unique<mep_table>(build_mep_table(general, wfn)); });
+  return *mep_;
+}
+
 point_workspace::point_workspace(const field_context& ctx) {
   const auto nt = static_cast<std::size_t>(ctx.basis.table_size);
   for (auto& order : fac)

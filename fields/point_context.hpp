@@ -23,8 +23,11 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "integrals/potential.hpp"
 #include "state/run_state.hpp"
 
 namespace quorvin {
@@ -95,6 +98,14 @@ class field_context {
   std::vector<float> alfa_f, beta_f;
   // alfa - beta formed in single precision and widened.
   std::vector<double> spin_diff;
+
+  // The table of the electrostatic potential (integrals subsystem), built on first use by
+  // whichever thread asks first; read-only afterwards.
+  const mep_table& mep() const;
+
+ private:
+  mutable std::once_flag mep_once_;
+  mutable std::unique_ptr<mep_table> mep_;
 };
 
 // Scratch of one thread: per-shell factor tables, primitive products and orbital values.

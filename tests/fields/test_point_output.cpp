@@ -72,7 +72,6 @@ TEST(PointValues, HydrogenAtomEvaluatorsAtOneBohr) {
 
 // The full `val:` run of a wavefunction: the report's table at the point, with the potential.
 TEST(PointValues, HydrogenAtomValRun) {
-  if (!mep_wfn_available()) GTEST_SKIP() << "the electrostatic potential at a point is not in this build yet";
   scratch_dir dir;
   run_state s;
   h_atom(s);
