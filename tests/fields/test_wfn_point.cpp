@@ -11,6 +11,8 @@
 #include "fields/elf_point.hpp"
 #include "fields/field_dispatch.hpp"
 #include "fields/wfn_point.hpp"
+#include "grid/grid_build.hpp"
+#include "grid/grid_model.hpp"
 #include "fields_test_util.hpp"
 
 namespace quorvin {
@@ -299,6 +301,34 @@ TEST(WfnPoint, NodeListGradients) {
     EXPECT_EQ(phi_radius_wfn(ctx, ws, p.x, p.y, p.z, 2, 0), phi_wfn(ctx, ws, p.x, p.y, p.z, 2));
     EXPECT_NE(phi_radius_wfn(ctx, ws, p.x, p.y, p.z, 0, 1), 0.0);
     EXPECT_EQ(phi_radius_wfn(ctx, ws, p.x, p.y, p.z, 0, 2), 0.0);
+  }
+}
+
+TEST(WfnPoint, NodeListBuiltOnDemandWhenListsAreOff) {
+  // Without stored lists the node's list follows the screening radii: here the oxygen primitives
+  // reach every node and the hydrogen ones none, so the gradient is that of the orbitals without
+  // their hydrogen terms.
+  run_state s;
+  load(s, "h2o/h2o.wfn");
+  s.general.okkeepngto = false;
+  s.general.okedge = true;
+  s.general.param_edge = "-1.0,-1.0,-1.0,1.0,1.0,1.0";
+  fields_test::screen_of([&] { make_grid(s.general, s.wfn, s.mgrid); });
+  run_state o;
+  load(o, "h2o/h2o.wfn");
+  for (int mu = 0; mu < s.wfn.ngto; ++mu) {
+    const bool oxygen = s.wfn.gtos[mu].icent == 0;
+    s.wfn.gtos[mu].radius = oxygen ? 100.0 : 1e-3;
+    if (!oxygen)
+      for (auto& m : o.wfn.mos) m.creim[mu] = 0.0;
+  }
+  const field_context ctx(s), cto(o);
+  point_workspace ws(ctx), wo(cto);
+  for (std::int64_t n : {std::int64_t{0}, s.mgrid.npxyz / 2, s.mgrid.npxyz - 1}) {
+    const double x = grx(s.general, s.mgrid, n), y = gry(s.general, s.mgrid, n), z = grz(s.general, s.mgrid, n);
+    const vec3 got = gradient_descent_wfn(ctx, ws, x + 0.01, y, z, 0, n);
+    const vec3 want = rho_wfn_d2(cto, wo, x + 0.01, y, z).grad;
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(got[a], want[a], 1e-12 * (1 + std::fabs(want[a])));
   }
 }
 
