@@ -356,8 +356,12 @@ void eval_hessian(const field_context& ctx, point_workspace& ws, double xp, doub
 }
 
 double laprho_num(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
-  const mat3 h = fd_hessian([&](double x, double y, double z) { return rho(ctx, ws, x, y, z); }, xp, yp, zp);
-  return h[0][0] + h[1][1] + h[2][2];
+  constexpr double h = 0.001;
+  auto f = [&](double x, double y, double z) { return rho(ctx, ws, x, y, z); };
+  const double f0 = f(xp, yp, zp);
+  return ((f(xp + h, yp, zp) + f(xp - h, yp, zp) - 2.0 * f0) + (f(xp, yp + h, zp) + f(xp, yp - h, zp) - 2.0 * f0) +
+          (f(xp, yp, zp + h) + f(xp, yp, zp - h) - 2.0 * f0)) *
+         1000000.0;
 }
 
 double find_radius(const field_context& ctx, point_workspace& ws, int i) {

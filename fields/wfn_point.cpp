@@ -335,6 +335,7 @@ node_primitives node_list(const field_context& ctx, point_workspace& ws, std::in
   ws.node_list.clear();
   for (int mu = 0; mu < ctx.ngto; ++mu) {
     const cgto& p = w.gtos[static_cast<std::size_t>(mu)];
+    if (p.icent < 0 || static_cast<std::size_t>(p.icent) >= g.atoms.size()) continue;
     const atom& a = g.atoms[static_cast<std::size_t>(p.icent)];
     const double d = std::sqrt((x - a.xat) * (x - a.xat) + (y - a.yat) * (y - a.yat) + (z - a.zat) * (z - a.zat));
     if (p.radius > d) ws.node_list.push_back(mu);
