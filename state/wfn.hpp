@@ -207,6 +207,15 @@ struct wfn_record {
   // ---- reader state kept for the run ----
   bool wfn_flag_level = false;     // .wfn reader met a fractional occupation (switched to uhf)
   bool wfx_flag_level = false;     // .wfx reader met different alpha and beta counts
+
+  // ---- per-node primitive lists of the grid (filled by the field-grid stage; read by the
+  //      point evaluators) ----
+  // Node n's list (0-based node n): mu_keep_ngto[begin_keep_ngto[n] .. end_keep_ngto[n]], both
+  // positions included, each entry a 0-based primitive index in ascending order; the list is
+  // empty exactly when end < begin (one primitive: end == begin). With general.okkeepngto false
+  // only entry 0 exists and holds every primitive.
+  std::vector<std::int64_t> begin_keep_ngto, end_keep_ngto;
+  std::vector<std::int32_t> mu_keep_ngto;
 };
 
 }  // namespace quorvin
