@@ -122,6 +122,19 @@ inline constexpr std::array<std::array<int, 3>, 25> td_ptype_11_35 = {{
     {0, 0, 4},
 }};
 
+// Values of one primitive factor (or of one of its derivatives) at the nodes of one grid axis:
+// t(a, mu) for the axis node a and the primitive mu (both 0-based). The primitives of one axis
+// node are contiguous, so a node kernel reads the entries of all its primitives in one sweep.
+struct axis_table {
+  int nnode = 0;  // nodes along the axis
+  int nprim = 0;  // primitives
+  std::vector<double> v;
+  bool empty() const { return v.empty(); }
+  double& operator()(int a, int mu) { return v[static_cast<std::size_t>(a) * nprim + mu]; }
+  const double& operator()(int a, int mu) const { return v[static_cast<std::size_t>(a) * nprim + mu]; }
+  const double* row(int a) const { return v.data() + static_cast<std::size_t>(a) * nprim; }
+};
+
 struct wfn_record {
   // ---- settings stored by the keyword parser and the run driver ----
   std::string filewfn;             // the wavefunction file ("wfn:" or "wfx:")
@@ -207,6 +220,28 @@ struct wfn_record {
   // ---- reader state kept for the run ----
   bool wfn_flag_level = false;     // .wfn reader met a fractional occupation (switched to uhf)
   bool wfx_flag_level = false;     // .wfx reader met different alpha and beta counts
+
+  // ---- grid stage (fieldgrid/): per-axis primitive tables and per-node primitive lists ----
+  // Factor values and first and second derivatives of every primitive at the node coordinates
+  // of each axis (fieldgrid/axis_tables.hpp), and the core-density factor values.
+  axis_table gpmux, gpmuy, gpmuz;
+  axis_table gdpmux, gdpmuy, gdpmuz;
+  axis_table gd2pmux, gd2pmuy, gd2pmuz;
+  axis_table gpmu_edf_x, gpmu_edf_y, gpmu_edf_z;
+  // Per-node primitive lists (fieldgrid/screening.hpp), stored as prefixes of screening blocks.
+  // mu_keep_ngto holds the primitives in screening order: grouped by centre, the larger
+  // screening radius first, cut into blocks of at most 255 primitives of one centre; block b
+  // covers positions begin_keep_ngto[b] .. begin_keep_ngto[b+1]-1 and sits on atom
+  // keep_block_atom[b]. Node n's list is, for every block b, the first end_keep_ngto[n*keep_nblock + b]
+  // primitives of the block (one byte per node and block). end_keep_ngto is empty when the lists
+  // are off (general.okkeepngto false): every reader then takes the single list of all primitives.
+  std::vector<int> mu_keep_ngto;
+  std::vector<double> keep_bound;       // by screening position: smallest squared distance out of reach
+  std::vector<int> begin_keep_ngto;
+  std::vector<int> keep_block_atom;
+  std::vector<std::uint8_t> end_keep_ngto;
+  int keep_nblock = 0;
+  std::int64_t keep_memory_budget = 0;  // bytes allowed for end_keep_ngto (0: a quarter of the RAM)
 };
 
 }  // namespace quorvin
