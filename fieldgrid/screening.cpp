@@ -25,8 +25,9 @@ namespace {
 constexpr double half_diagonal = 0.8660249710083008;  // single-precision value of 0.866025
 constexpr int block_capacity = 255;                    // one byte per node and block
 // Part of the normalised |phi|^2 the screening cube must hold. With 99.999 % the primitives left
-// out of a node's list change the density by less than 1e-5 of its value wherever it exceeds
-// 1e-7 (a 99.9 % cube leaves errors of 1e-4 near the nuclei, visible in the five digits of a cube).
+// out of a node's list change the density by a few 1e-6 of its value where it exceeds 1e-4 (by
+// less than 5e-5 down to 1e-6); a 99.9 % cube leaves errors of 1e-4 of the value near the nuclei,
+// visible in the five digits of a cube file.
 constexpr double capture_fraction = 0.99999;
 
 // Integral of t^(2l) exp(-2 alfa t^2) over [-e/2, e/2]: the slab overlap of a primitive's axis

@@ -54,9 +54,14 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Loads tests/data/<name>/<name>.wfn (or .wfx) silently.
-inline void load(run_state& s, const std::string& name, bool wfx = false) {
+// Loads tests/data/<name>/<name>.wfn (or .wfx) silently; open-shell .wfx files need the
+// unrestricted level (`uhf`).
+inline void load(run_state& s, const std::string& name, bool wfx = false, bool uhf = false) {
   s.wfn.filewfn = data_path(name + "/" + name + (wfx ? ".wfx" : ".wfn"));
+  if (uhf) {
+    s.wfn.okrhf = false;
+    s.wfn.okuhf = true;
+  }
   s.general.okwfx = wfx;
   s.general.okwfn = true;
   s.general.noquiet = false;
