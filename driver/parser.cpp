@@ -518,6 +518,7 @@ bool kw_rho_file(arg_call& c) {
 }
 bool kw_bas_file(arg_call& c) {
   c.rs.mgrid.filerbas = c.value;
+  c.ds.derive_filerbas = false;
   return accepted(c, accept_rule::file);
 }
 bool kw_refine(arg_call& c) {
@@ -528,8 +529,11 @@ bool kw_refine(arg_call& c) {
 bool kw_contrib(arg_call& c) {
   G(c).okcontrib = cut(c.value, 1);
   if (!one_of(G(c).okcontrib, {"y", "n"})) error_code(13);
-  // The base name is derived after parsing; until then `molecule` is empty.
-  if (G(c).okcontrib == "y") c.rs.mgrid.filerbas = std::string(trim(G(c).molecule)) + "_rbas.sbf";
+  // The naming step derives the density basin file from the input once it is known.
+  if (G(c).okcontrib == "y") {
+    c.rs.mgrid.filerbas.clear();
+    c.ds.derive_filerbas = true;
+  }
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_bas(arg_call& c) {

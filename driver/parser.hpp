@@ -25,6 +25,10 @@ struct driver_settings {
   std::string accuracy;      // level of the automatic "mode:"
   bool docube = true;        // whether a wavefunction run computes and writes the field grid
   char cp_choice = ' ';      // '1' search and continue, '2' skip the search, '3' search only
+
+  // Kept for the naming step.
+  bool derive_filerbas = false;  // contrib:y (not followed by bas_file:): name the density basin file
+  std::string vasp_file;         // VASP file of CAR: once converted (empty before)
 };
 
 // Parses one command-line word into the records and the driver settings. Keywords

@@ -1,49 +1,511 @@
-// The run driver of quorvin2.
+// The run driver of quorvin2: the fixed sequence of the phases of a run.
 #include "driver/run_driver.hpp"
 
 #include <omp.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
+#include "driver/entry.hpp"
 #include "driver/error_table.hpp"
+#include "driver/file_services.hpp"
+#include "driver/naming.hpp"
+#include "driver/rules.hpp"
+#include "driver/stages.hpp"
+#include "extras/molecule_move.hpp"
 #include "extras/progress.hpp"
+#include "extras/wfn_export.hpp"
+#include "grid/grid_build.hpp"
+#include "grid/memory_log.hpp"
+#include "integrals/one_electron.hpp"
+#include "iqa/iqa.hpp"
+#include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
+#include "populations/populations.hpp"
+#include "report/basin_file.hpp"
+#include "report/data_summary.hpp"
+#include "report/grid_summary.hpp"
+#include "report/report_file.hpp"
+#include "report/services.hpp"
+#include "report/wfn_summary.hpp"
+#include "reactivity/frontier.hpp"
+#include "reactivity/two_fragment.hpp"
+#include "state/errors.hpp"
+#include "topology/basins.hpp"
+#include "topology/critical_points.hpp"
+#include "visual/vmd_scripts.hpp"
+#include "wavefunction/load.hpp"
 
 namespace quorvin {
 
 namespace {
 
-// Deletes a fixed-name file of the working directory when it is there.
-void delete_if_present(const char* name) {
+// Contact address printed in the report's heading.
+constexpr const char* maintainers_address = "quorvin2-maintainers@example.org";
+
+// Number of steps of the progress bar of quiet runs.
+constexpr int progress_steps = 8;
+
+std::string rule(int n) { return " " + std::string(static_cast<std::size_t>(n), '=') + "\n"; }
+
+// A section title of the report: 19 blanks and the title, blank-padded to `width`, as a
+// plain line.
+std::string section_title(std::string_view title, std::size_t width) {
+  std::string t = std::string(19, ' ') + std::string(title);
+  if (t.size() < width) t.resize(width, ' ');
+  return " " + t + "\n";
+}
+
+// A timer line: label, the seconds in `width` columns with 3 decimals, " s".
+std::string timer_line(std::string_view label, double seconds, int width) {
+  return std::string(label) + fmt_f(seconds, width, 3) + " s\n";
+}
+
+bool file_exists(const std::string& name) {
   std::error_code ec;
-  std::filesystem::remove(name, ec);
+  return !name.empty() && std::filesystem::exists(name, ec) && !ec;
+}
+
+// Grid size (npx, npy, npz) of a basin file: its first record, framed by a 4-byte
+// little-endian count of 12 before and after. False when the file cannot be read so far.
+bool basin_file_grid(const std::string& name, std::int32_t& npx, std::int32_t& npy, std::int32_t& npz) {
+  std::ifstream in(name, std::ios::binary);
+  unsigned char b[20];
+  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return false;
+  auto le32 = [&b](int at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+                                     static_cast<std::uint32_t>(b[at + 2]) << 16 |
+                                     static_cast<std::uint32_t>(b[at + 3]) << 24);
+  };
+  if (le32(0) != 12 || le32(16) != 12) return false;
+  npx = le32(4);
+  npy = le32(8);
+  npz = le32(12);
+  return true;
+}
+
+// Everything one call of the driver needs besides the records.
+class run_road {
+ public:
+  run_road(run_state& rs, driver_settings& ds, std::ostream& out) : rs_(rs), ds_(ds), g_(rs.general), out_(out) {
+    // Electron count trace(P S) of the wavefunction. The overlap is formed here when the load
+    // did not form it (only_grid runs): a primitive's overlap with itself is never 0.
+    services_.charge = [this] {
+      wfn_record& w = rs_.wfn;
+      if (w.ngto < 1 || w.pmatrix.n != w.ngto) return 0.0;
+      if (w.smunu.n != w.ngto || w.smunu(0, 0) == 0.0) overlap(g_, w, 0, 0, 0, 0, 0, 0, 0);
+      double n = 0.0;
+      for (int i = 0; i < w.ngto; ++i)
+        for (int j = 0; j < w.ngto; ++j) n += w.pmatrix(i, j).real() * w.smunu(i, j);
+      return n;
+    };
+    // The one-electron energies (ke, pe, nn) and the point evaluators come with the integrals
+    // and point-evaluation subsystems; until then a summary that needs them ends the run
+    // with its internal-error message.
+  }
+
+  void run();
+
+ private:
+  bool quiet() const { return !g_.noquiet; }
+  // The screen, unless the run is quiet.
+  void say(std::string_view text) {
+    if (g_.noquiet) out_ << text;
+  }
+  // The screen (unless quiet) and the report.
+  void say_and_report(std::string_view text) {
+    say(text);
+    report_ << text;
+  }
+  void progress(int step) {
+    if (quiet()) showprog(step, progress_steps, out_);
+  }
+
+  void start();
+  void grid_stage();
+  void visual_names();
+  void critical_point_stage();
+  void basin_stage();
+  void read_back_basins();
+  void population_stage();
+  void after_analysis();
+  void end_of_run();
+  void write_manifest();
+  void release_grid_arrays();
+
+  run_state& rs_;
+  driver_settings& ds_;
+  general_record& g_;
+  std::ostream& out_;
+  report_file report_;
+  report_services services_;
+  double run_start_ = 0.0;
+  double oendcp0_ = 0.0, oendcp_ = 0.0;
+};
+
+void run_road::run() {
+  start();
+  grid_stage();
+  visual_names();
+  critical_point_stage();
+  if (ds_.cp_choice == '1' || ds_.cp_choice == '2') {
+    basin_stage();
+    population_stage();
+  }
+  after_analysis();
+  end_of_run();
+}
+
+// A. Parsing, clean-up, exclusive modes, names, report, memory log, rules.
+void run_road::start() {
+  for (const std::string& word : g_.arguments) read_arg(word, rs_, ds_, out_);
+
+  run_start_ = omp_get_wtime();
+  progress(0);
+
+  // Stale summary and output list of an earlier run.
+  del_file4();
+  del_file();
+
+  if (quiet()) g_.oktimer = false;  // quiet runs print no phase-internal timings
+
+  // Exclusive modes end the run inside.
+  if (g_.okcut) write_wfn(rs_);
+  if (g_.okreac) react(rs_);
+  if (g_.okreacdd) reactdd(rs_);
+
+  if (ds_.function_type < 1) error_code(3);
+
+  namefiles(rs_, ds_);
+
+  report_.open(g_.outfile);
+
+  {  // The memory log starts empty at every run.
+    std::ofstream log(mem_stat_file, std::ios::out | std::ios::trunc);
+  }
+
+  report_ << banner_line();
+  report_ << std::string(" Please report bugs via email at: ") + maintainers_address + "\n";
+
+  apply_rules(rs_, ds_, out_);
+}
+
+// B. The grid: read the wavefunction and fill the field grid, or read the cube.
+void run_road::grid_stage() {
+  g_.oendgrid0 = omp_get_wtime();
+  g_.oendgrid = g_.oendgrid0;
+
+  if (g_.okwfn) {
+    load_services load;
+    load.report = report_.stream();
+    load.molecule_move = molecule_move;
+    load.print_atoms = [this](run_state& s) { print_atoms(s.general, report_); };
+    load.print_wfn = [this](run_state& s) { print_wfn(s.general, s.wfn, s.supermolecule, report_, services_); };
+    load.end_wv = [this](run_state& s) { end_wv(s, report_, services_); };
+    load.read_wfn_homolumo = [this](run_state& s) { read_wfn_homolumo(s, report_); };
+    load.cdft = [this](run_state& s) { cdft(s, report_); };
+    read_wfn(rs_, true, load);
+    if (!rs_.wfn.okso) namefiles(rs_, ds_);
+    g_.oendgrid = omp_get_wtime();
+    // A cube beside a wavefunction is refused by the naming step, so the box is always
+    // laid around the atoms. (The pseudopotential atoms it returns feed the core
+    // densities, which are not built yet.)
+    make_grid(g_, rs_.wfn, rs_.mgrid);
+    progress(1);
+    rho_derivative(rs_);
+    if (ds_.docube) make_function(rs_, report_);
+    progress(2);
+  }
+
+  say_and_report(" " + timer_line(" Grid OpenMP Walltime elapsed", g_.oendgrid - g_.oendgrid0, 12));
+
+  say(" Read Input File....\n");
+  read_grid(rs_, report_, services_, ds_.filerho, ds_.sval, ds_.plotfile);
+  say(" Done.\n");
+
+  if (g_.okval) function_val(rs_, report_, ds_.sval);
+}
+
+// C. Names for the visualisation scripts, the orbital sign cubes and the NCI scale.
+void run_road::visual_names() {
+  mgrid_record& m = rs_.mgrid;
+  if (g_.okrho && g_.sokcp == "y") {
+    // The density base: the molecule: base + "_rho", or the stem of the density cube.
+    m.filesyntype[0] = is_blank(g_.in_name_file) ? g_.molecule : std::string(trim(g_.in_name_file)) + "_rho";
+    m.filesyntype[1] = g_.filecube;
+    m.filesyntype[2] = m.filecpvmd;
+  }
+  if (g_.okmo && g_.okvmd) {
+    const std::string b = m.filebas.size() > 4 ? m.filebas.substr(0, m.filebas.size() - 4) : std::string();
+    m.filesyntype[0] = b;
+    m.filesyntype[1] = b + "_1.cube";
+    m.filesyntype[2] = b + "_2.cube";
+    orbital_sign_cube(rs_, m.filesyntype[1], 1);
+    orbital_sign_cube(rs_, m.filesyntype[2], 2);
+    f5_vmd(rs_, m.filesyntype);
+  }
+  if (g_.oknci) {
+    const std::string scale = " USED LAMBDA SCALE : [" + fmt_f(g_.nci_min, 6, 3) + "," + fmt_f(g_.nci_max, 6, 3) + "]\n";
+    out_ << scale;
+    report_ << scale;
+    say_and_report(rule(45));
+  }
+}
+
+// D. Critical points.
+void run_road::critical_point_stage() {
+  mgrid_record& m = rs_.mgrid;
+  oendcp0_ = omp_get_wtime();
+  if (ds_.cp_choice == '1' || ds_.cp_choice == '3') {
+    say(rule(67) + " \033[91m CRITICAL POINTS SECTION\033[0m\n" + rule(67));
+    report_ << rule(67) + section_title("CRITICAL POINTS SECTION", 67) + rule(67);
+    say_and_report(" Threshold for critical points search: " + fmt_f(g_.thresh, 20, 8) + "\n");
+    if (g_.okrho)
+      search_cp_rho(rs_, report_, m.filecp, ds_.filerho);
+    else
+      search_cp(rs_, report_, m.filecp, ds_.filerho);
+  }
+  oendcp_ = omp_get_wtime();
+  progress(3);
+}
+
+// E. Basins.
+void run_road::basin_stage() {
+  mgrid_record& m = rs_.mgrid;
+  if (g_.okbas) {
+    say(rule(67));
+    if (g_.okvoronoi) {
+      say(" \033[91m VORONOI ANALYSIS SECTION\033[0m\n" + rule(67));
+      report_ << rule(67) + section_title("VORONOI ANALYSIS SECTION", 69) + rule(67);
+    } else {
+      say(" \033[91m BASIN ANALYSIS SECTION\033[0m\n" + rule(67));
+      report_ << rule(67) + section_title("BASIN ANALYSIS SECTION", 67) + rule(67);
+      say_and_report(" Threshold for basin analysis: " + fmt_f(g_.thresh_assign, 30, 14) + "\n");
+    }
+    // The density and the Fukui functions take the nuclei as attractors; every other field
+    // its critical points.
+    if (!g_.okrho && !g_.okfp && !g_.okfm && !file_exists(m.filecp)) fail(" ERROR. CRITICAL POINTS FILE: " + m.filecp + " NOT FOUND.\n");
+    if (g_.algo == "offgrid") say(" == OFFGRID ASSIGNMENT ===\n");
+    if (g_.algo == "ongrid") say(" == ONGRID ASSIGNMENT ====\n");
+    if (g_.algo == "neargrid") say(" == NEARGRID ASSIGNMENT ==\n");
+    assign_grid(rs_, report_);
+  }
+  // Point and plot evaluations have no basins (their basin assignment is off as well).
+  if ((g_.okrho || g_.okelf) && !g_.okval && !g_.okplot) {
+    if (!g_.okbas) read_back_basins();
+    domain_symmetry(rs_, report_, m.nbas);
+    find_beta_cube(rs_, report_);
+  }
+}
+
+// Basins of an earlier run, read back only from a basin file of this run's grid: a missing
+// file or one of another grid is skipped with a notice (its codes would not fit the nodes).
+void run_road::read_back_basins() {
+  const mgrid_record& m = rs_.mgrid;
+  const std::string& name = m.filebas;
+  std::int32_t npx = 0, npy = 0, npz = 0;
+  std::string notice;
+  if (!file_exists(name)) {
+    notice = " Basin file " + name + " not found: no basins are read back.\n";
+  } else if (!basin_file_grid(name, npx, npy, npz)) {
+    notice = " Basin file " + name + " is not readable: no basins are read back.\n";
+  } else if (npx != m.npx || npy != m.npy || npz != m.npz) {
+    notice = " Basin file " + name + " holds a grid of " + std::to_string(npx) + " x " + std::to_string(npy) + " x " +
+             std::to_string(npz) + " nodes, this run " + std::to_string(m.npx) + " x " + std::to_string(m.npy) +
+             " x " + std::to_string(m.npz) + ": no basins are read back.\n";
+  }
+  if (!notice.empty()) {
+    say_and_report(notice);
+    return;
+  }
+  readsbf_ebas(g_, rs_.mgrid, rs_.qct, report_, name);
+}
+
+// F. Integrated properties.
+void run_road::population_stage() {
+  wfn_record& w = rs_.wfn;
+  g_.oendpop0 = omp_get_wtime();
+  progress(4);
+
+  if (g_.okreadldm) cov_wfn(rs_, report_);
+
+  if (g_.okpop) {
+    g_.ok_atom_contrib = false;
+    population_error(rs_, report_);
+    if (g_.okrho || g_.okrho2) {
+      say(rule(67) + " \033[91m POPULATION ANALYSIS SECTION\033[0m\n" + rule(67));
+      report_ << rule(67) + section_title("POPULATION ANALYSIS SECTION", 67) + rule(67);
+      if (g_.okrho2 && g_.okcontrib == "y") g_.ok_atom_contrib = true;
+
+      // Sub-voxel step of the analytical integration (bohr).
+      if (w.acc_int == "low")
+        w.step_int = 0.01;
+      else if (w.acc_int == "med")
+        w.step_int = 0.005;
+      else if (w.acc_int == "hgh")
+        w.step_int = 0.001;
+      else if (w.acc_int == "vgh")
+        w.step_int = 0.0001;
+      else
+        w.step_int = 0.005;
+
+      if (g_.okint && g_.natoms > 24) {
+        g_.oknum = true;
+        say_and_report(" Automatic Switch to Numerical Integration.\n");
+      }
+
+      if (g_.okwfn) {
+        if (g_.oknum) {
+          quadrature_pop(rs_, report_);
+          if (g_.okpol) moments_quadrature_pop(rs_, report_);
+          if (g_.okcov) cov_quadrature(rs_, report_);
+        } else {
+          pop_grid_wfn(rs_, report_);
+        }
+        population_section(rs_, report_, 0);
+        if (g_.okpol) population_section(rs_, report_, 1);
+        if (g_.okorb) population_section(rs_, report_, 5);
+        if (g_.okcov) population_section(rs_, report_, 4);
+        if (g_.okiqa) iqa(rs_, report_);
+        rs_.qct.atom_contrib = {};
+        rs_.qct.bond_polarity = {};
+      } else {
+        low_pop(rs_, report_);
+      }
+    } else {
+      say(" \033[93m ===========================================   \033[0m\n"
+          " \033[93m Electron density cube file is missing.  \033[0m\n");
+    }
+  }
+  if (!g_.okpop) {
+    say("\n \033[93m =========================================== \033[0m\n"
+        " \033[93m ==== Population Section is skipped.\033[0m\n"
+        " \033[93m =========================================== \033[0m\n\n");
+  }
+}
+
+// G. After the analysis.
+void run_road::after_analysis() {
+  progress(6);
+  g_.oendpop = omp_get_wtime();
+  release_axis_tables(rs_);
+}
+
+// H. Timers, report end, output list, summaries, manifest, release of the grid arrays.
+void run_road::end_of_run() {
+  const double run_end = omp_get_wtime();
+
+  say(rule(61));
+  std::string outfile = g_.outfile;
+  if (outfile.size() < 80) outfile.resize(80, ' ');
+  out_ << " \033[93m ==== Results are written in the output file: \033[0m" << outfile << '\n';
+  say(rule(61));
+
+  say_and_report(timer_line(" Grid OpenMP Walltime elapsed", g_.oendgrid - g_.oendgrid0, 18));
+  progress(7);
+
+  if (!g_.only_grid) {
+    const double cp_time = oendcp_ - oendcp0_;
+    if (g_.sokcp == "o" || (g_.sokcp == "y" && g_.noquiet))
+      out_ << timer_line(" Critical Points OpenMP Walltime elapsed", cp_time, 12);
+    if (g_.sokcp == "o" || g_.sokcp == "y")
+      report_ << timer_line(" Critical Points OpenMP Walltime elapsed ", cp_time, 12);
+    // The basin and population times only for stages that were entered (not after cp:o).
+    const bool analysed = ds_.cp_choice == '1' || ds_.cp_choice == '2';
+    if (g_.okbas && analysed)
+      say_and_report(timer_line(" Basin Analysis OpenMP Walltime elapsed", g_.oendassign - g_.oendassign0, 12));
+    if (g_.okpop && analysed)
+      say_and_report(timer_line(" Integrated Properties OpenMP Walltime elapsed", g_.oendpop - g_.oendpop0, 12));
+  }
+  const std::string total = timer_line(" Total OpenMP Walltime elapsed", run_end - run_start_, 12);
+  say(total);
+  report_ << rule(37) + total + "\n" + " Normal Termination.\n";
+  report_.close();
+
+  say("\n \033[92m =================== Output Files ============================ \033[0m\n"
+      " \033[92m ============================================================= \033[0m\n");
+  if (g_.okmathematica && file_exists(rs_.wfn.filenb))
+    say(" \033[92m === Mathematica NoteBook: \033[0m" + rs_.wfn.filenb + "\n");
+
+  mgrid_record& m = rs_.mgrid;
+  if (g_.okrho && g_.sokcp == "y") vmd_qtaim(rs_, m.filesyntype);
+  if (g_.okmep && ((g_.okwfn && g_.okvmd) || (g_.okcube && !is_blank(ds_.filerho)))) vmd_mep(rs_, m.filesyntype);
+  if (g_.oknci) vmd_nci(rs_, m.filesyntype);
+  if (g_.okvmd && !g_.okval && file_exists(g_.filevmd))
+    say(" \033[92m === VMD Visualization State Script: \033[0m" + g_.filevmd + "\n");
+  if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + g_.gnufile1d + "\n");
+
+  print_data(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, g_.sokcp != "o", ds_.sval);
+  if (!g_.okcvb) {
+    write_manifest();
+    if (!g_.okval) del_file();
+  }
+
+  say(" \033[92m ============================================================= \033[0m\n");
+  out_ << " Normal Termination.\n";
+
+  release_grid_arrays();
+  progress(8);
+  rs_.cube.fscoef = {};
+  rs_.cube.rfscoef = {};
+}
+
+// Manifest lines appended to "data.sum": "OUTPUT: <name> <tag>", for the files of the run
+// that exist.
+void run_road::write_manifest() {
+  const mgrid_record& m = rs_.mgrid;
+  struct entry {
+    std::string name;
+    const char* tag;
+    bool listed;
+  };
+  const entry entries[] = {
+      {m.filecp, "CP_OUTPUT_FILE", g_.okelf || g_.sokcp == "y" || g_.sokcp == "o"},
+      {g_.outfile, "MAIN_OUTPUT_FILE", true},
+      {rs_.wfn.filenb, "MATHEMATICA_NOTEBOOK", g_.okmathematica},
+      {g_.filevmd, "VMD_VISUALIZATION_FILE", g_.okvmd},
+      {g_.gnufile1d, "NCI_GNUPLOT_FILE", g_.oknci},
+      {g_.filecube, "GRID_CUBE_FILE", true},
+      {g_.plotfile1d, "1D_PLOT_FILE", g_.okplot},
+      {g_.plotfile2d, "2D_PLOT_FILE", g_.okplot},
+  };
+  std::ofstream sum(data_sum_file, std::ios::app | std::ios::binary);
+  for (const entry& e : entries) {
+    const std::string name(rtrim(e.name));
+    if (e.listed && !is_blank(name) && file_exists(name)) sum << "OUTPUT: " << name << ' ' << e.tag << '\n';
+  }
+}
+
+// Release of the grid arrays, each logged in the memory log with its own element count.
+void run_road::release_grid_arrays() {
+  mgrid_record& m = rs_.mgrid;
+  qct_record& q = rs_.qct;
+  release_logged(g_, m.ix, "ix", 4);
+  release_logged(g_, m.iy, "iy", 4);
+  release_logged(g_, m.iz, "iz", 4);
+  release_node_primitive_lists(rs_);
+  release_logged(g_, m.grho, "grho", 4);
+  release_logged(g_, m.grf, "grf", 4);
+  release_logged(g_, m.grex, "grex", 8);
+  release_logged(g_, m.glambda, "glambda", 8);
+  release_logged(g_, m.gr, "gr", 8);
+  if (!q.basin_distance.empty()) {
+    std::int64_t n = 0;
+    for (const auto& row : q.basin_distance) n += static_cast<std::int64_t>(row.size());
+    q.basin_distance = {};
+    eh_allocate(g_, "dbas", 0, -4, n);
+  }
+  release_logged(g_, q.group, "group", 4);
+  release_logged(g_, q.symm, "symm", 4);
 }
 
 }  // namespace
 
 void main_program(run_state& rs, driver_settings& ds, std::ostream& out) {
-  general_record& g = rs.general;
-
-  // Every word in command-line order; a later word overrides an earlier one.
-  for (const std::string& word : g.arguments) read_arg(word, rs, ds, out);
-
-  const double run_start = omp_get_wtime();
-  (void)run_start;  // the phase timers measure from here
-  if (!g.noquiet) showprog(0, 8, out);
-
-  // Stale summary and output list of an earlier run.
-  delete_if_present("data.sum");
-  delete_if_present("print_results");
-
-  if (!g.noquiet) g.oktimer = false;  // quiet runs print no phase-internal timings
-
-  // Exclusive modes (reduced wavefunction, two-fragment modes) end the run here
-  // once they exist.
-
-  if (ds.function_type < 1) error_code(3);
-
-  // Next: output names, report and memory log, consistency rules and per-field
-  // defaults, then the grid, critical-point, basin, population and output stages.
+  run_road road(rs, ds, out);
+  road.run();
 }
 
 void main_program(run_state& rs, std::ostream& out) {

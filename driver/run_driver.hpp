@@ -1,5 +1,22 @@
 #pragma once
 // The run driver: the fixed sequence of the phases of a quorvin2 run.
+//
+//   A  parse the words; delete "data.sum" and "print_results"; exclusive modes (cut_atoms,
+//      react:, react_dd:) end the run here; name the output files; create the report and
+//      an empty ".mem_stat"; consistency rules and per-field defaults
+//   B  grid: read the wavefunction, lay out the box and fill the field grid, or read the
+//      cube; point evaluation of val:
+//   C  names for the VMD scripts, orbital sign cubes, NCI scale
+//   D  critical points (cp:y and cp:o)
+//   E  basins, symmetry and core radii         } only with cp:y and cp:n
+//   F  integrated properties                   }
+//   G  release of the per-axis tables
+//   H  timer lines, "Normal Termination." in the report, output list, VMD scripts,
+//      summaries and the "OUTPUT:" manifest of "data.sum", release of the grid arrays
+//
+// Wall-clock times come from omp_get_wtime. Screen lines go to `out` (most of them not in
+// quiet runs, which show an eight-step progress bar instead); the report gets its copies
+// in every run.
 
 #include <iostream>
 
@@ -8,10 +25,9 @@
 
 namespace quorvin {
 
-// Runs one analysis on the stored arguments of rs.general: parses every word into
-// the records and the driver settings, cleans the working directory, and runs the
-// phases. Returns at the normal end (the entry then ends the run with code 500);
-// every error ends the run from inside. `ds` receives the driver settings.
+// Runs one analysis on the stored arguments of rs.general. Returns at the normal end (the
+// entry then ends the run with code 500); every error and every exclusive mode ends the run
+// from inside (run_stop). `ds` receives the driver settings.
 void main_program(run_state& rs, driver_settings& ds, std::ostream& out = std::cout);
 void main_program(run_state& rs, std::ostream& out = std::cout);
 

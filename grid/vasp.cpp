@@ -10,7 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "grid/cube_writer.hpp"
+#include "report/cube_writer.hpp"
+#include "report/report_file.hpp"
 #include "grid/grid_text.hpp"
 #include "grid/text_scan.hpp"
 #include "numerics/elements.hpp"
@@ -347,7 +348,8 @@ void vtocube(general_record& g, mgrid_record& m, int natype, std::string_view ty
 
   g.xorigin = g.yorigin = g.zorigin = 0.0;
   g.filecube = filecube;
-  write_cube(filecube, g, m, out, nullptr);
+  report_file no_report;  // the conversion runs before the report exists
+  writecube(g, m, no_report, filecube, std::span<const double>(out));
   std::cout << " NORMAL TERMINATION\n " << std::string(18, '=') << "\n";
 }
 

@@ -55,6 +55,11 @@ struct qct_record {
   std::vector<std::vector<float>> basin_distance;
   std::vector<int> group;
   std::vector<bool> symm;
+
+  // ---- results read by the reports ----
+  // Localisation-delocalisation matrix of the covariance analysis, indexed by basin code
+  // (rows and columns 1..nbas; row and column 0 unused).
+  std::vector<std::vector<double>> ldm;
 };
 
 }  // namespace quorvin

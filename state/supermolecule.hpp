@@ -23,6 +23,14 @@ struct supermolecule_record {
   double cdmax = 0.0, cdmay = 0.0, cdmaz = 0.0;  // centre of mass of A (bohr)
   double cdmbx = 0.0, cdmby = 0.0, cdmbz = 0.0;  // centre of mass of B (bohr)
   square_matrix<cplx> pmatrixa, pmatrixb;        // fragment density matrices
+
+  // ---- fragment results read by the wavefunction summary and "data.sum" ----
+  double chargema = 0.0, chargemb = 0.0;         // electrons of fragments A and B
+  double dipoleax = 0.0, dipoleay = 0.0, dipoleaz = 0.0, normdipolea = 0.0;  // dipole of A (a.u.)
+  double dipolebx = 0.0, dipoleby = 0.0, dipolebz = 0.0, normdipoleb = 0.0;  // dipole of B (a.u.)
+  float mua = 0.0f, mub = 0.0f;                  // fragment chemical potentials
+  float etaa = 0.0f, etab = 0.0f;                // fragment hardnesses
+  float dn = 0.0f;                               // charge transfer from A to B
 };
 
 }  // namespace quorvin

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ namespace {
 
 const std::string banner = " Quorvin2 v. 5.00 2025.\n";
 const std::string os_line = " Operating System:linux\n";
+const std::string no_input = " ERROR: no input file: give a wavefunction (wfn: or wfx:) or a cube file (input:)\n";
 
 std::string help_text() {
   std::ostringstream out;
@@ -118,11 +121,12 @@ TEST_F(Program, ArgumentCountLimit) {
   EXPECT_EQ(r.out, banner + os_line + " ERROR: Two many arguments.\n");
   EXPECT_EQ(r.status, 1);
 
+  // 40 words are accepted: the run goes on to the consistency rules, which want an input.
   words.assign(39, "vmd");
   words.push_back("function:rho");
   r = run(words);
-  EXPECT_EQ(r.out, banner + os_line + "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner + os_line + no_input);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Program, MissingWavefunctionFile) {
@@ -160,23 +164,27 @@ TEST_F(Program, RunOnAWavefunctionEndsNormallyAndCleansStaleFiles) {
   std::filesystem::copy_file(std::string(QUORVIN_TEST_DATA) + "/h2o/h2o.wfn", "h2o.wfn");
   test::write_file("data.sum", "stale\n");
   test::write_file("print_results", "stale\n");
-  auto r = run({"wfn:h2o.wfn", "function:elf", "proc:2"});
-  EXPECT_EQ(r.out, banner + os_line + "\n");
+  auto r = run({"wfn:h2o.wfn", "function:elf", "cp:o", "proc:2"});
+  EXPECT_EQ(r.out.substr(0, banner.size() + os_line.size()), banner + os_line);
+  EXPECT_TRUE(r.out.ends_with(" Normal Termination.\n\n")) << r.out;
   EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(std::filesystem::exists("data.sum"));
+  std::ifstream sum("data.sum");
+  const std::string summary((std::istreambuf_iterator<char>(sum)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(summary.find("stale"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("print_results"));
 
-  // Quiet: the progress bar at step 0 of 8 instead of the phase output.
-  r = run({"wfn:h2o.wfn", "function:elf", "quiet"});
-  EXPECT_EQ(r.out, banner + os_line + " " + std::string(50, '-') + "    |   0.00 % done\r\n");
+  // Quiet: the progress bar from step 0 of 8 instead of the phase output.
+  r = run({"wfn:h2o.wfn", "function:elf", "cp:o", "quiet"});
+  const std::string first_step = " " + std::string(50, '-') + "    |   0.00 % done\r";
+  EXPECT_EQ(r.out.substr(0, banner.size() + os_line.size() + first_step.size()), banner + os_line + first_step);
   EXPECT_EQ(r.status, 0);
 }
 
 TEST(EntryInProcess, EveryEndIsCaught) {
   test::temp_workdir dir;
   std::ostringstream out;
-  EXPECT_EQ(quorvin2_main({"quorvin2", "function:rho", "vmd", "function:rho"}, out), 0);
-  EXPECT_EQ(out.str(), banner + os_line + "\n");
+  EXPECT_EQ(quorvin2_main({"quorvin2", "function:rho", "vmd", "function:rho"}, out), 1);
+  EXPECT_EQ(out.str(), banner + os_line + no_input);
   out.str("");
   EXPECT_EQ(quorvin2_main({"quorvin2", "algo:x", "vmd"}, out), 1);
   EXPECT_EQ(out.str(), banner + os_line + " ERROR: Bad argument algo\n");

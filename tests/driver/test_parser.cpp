@@ -201,11 +201,16 @@ TEST_F(Parser, EveryKeywordStoresItsValue) {
          EXPECT_TRUE(p.rs.general.okrho2);
        }},
       {{"bas_file:b.sbf"}, [](const parsed& p) { EXPECT_EQ(p.rs.mgrid.filerbas, "b.sbf"); }},
+      // contrib:y leaves the density basin file to the naming step.
       {{"bas_file:b.sbf", "contrib:y"}, [](const parsed& p) {
-         EXPECT_EQ(p.rs.mgrid.filerbas, "_rbas.sbf");
+         EXPECT_EQ(p.rs.mgrid.filerbas, "");
+         EXPECT_TRUE(p.ds.derive_filerbas);
          EXPECT_EQ(p.rs.general.okcontrib, "y");
        }},
-      {{"contrib:y", "bas_file:b.sbf"}, [](const parsed& p) { EXPECT_EQ(p.rs.mgrid.filerbas, "b.sbf"); }},
+      {{"contrib:y", "bas_file:b.sbf"}, [](const parsed& p) {
+         EXPECT_EQ(p.rs.mgrid.filerbas, "b.sbf");
+         EXPECT_FALSE(p.ds.derive_filerbas);
+       }},
       {{"refine:f"}, [](const parsed& p) { EXPECT_EQ(p.rs.general.okreassign, "f"); }},
       {{"contrib:n"}, [](const parsed& p) {
          EXPECT_EQ(p.rs.general.okcontrib, "n");

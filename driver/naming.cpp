@@ -1,0 +1,166 @@
+// Output-file names of a run.
+#include "driver/naming.hpp"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "driver/error_table.hpp"
+#include "grid/vasp.hpp"
+#include "numerics/text.hpp"
+#include "state/errors.hpp"
+
+namespace quorvin {
+
+namespace {
+
+// Suffix tables by field type (index = type - 1). Types 11 to 14 partly lack the leading
+// underscore of the others; they are kept as they are so that every run on the same input
+// finds the files of the earlier ones.
+constexpr std::array<name_suffixes, maxfunction> suffix_table = {{
+    {"_rho.cube", "_rho.pop", "_cprho.xyz", "_rbas.sbf", "_rsyn.cube", "_rho.plot"},
+    {"_elf.cube", "_elf.pop", "_cpelf.xyz", "_ebas.sbf", "_esyn.cube", "_elf.plot"},
+    {"_elumo.cube", "_elumo.pop", "_cpelumo.xyz", "_elumo_bas.sbf", "_elumo_syn.cube", "_elumo.plot"},
+    {"_ehomo.cube", "_ehomo.pop", "_cpehomo.xyz", "_ehomo_bas.sbf", "_ehomo_syn.cube", "_ehomo.plot"},
+    {"_mep.cube", "_mep.pop", "_cpmep.xyz", "_mbas.sbf", "_msyn.cube", "_mep.plot"},
+    {"_ked.cube", "_ked.pop", "_cpked.xyz", "_kbas.sbf", "_ksyn.cube", "_ked.plot"},
+    {"_dd.cube", "_dd.pop", "_cpdd.xyz", "_dbas.sbf", "_dsyn.cube", "_dd.plot"},
+    {"_lap.cube", "_lap.pop", "_cplap.xyz", "_lbas.sbf", "_lsyn.cube", "_lap.plot"},
+    {"_fp.cube", "_fp.pop", "_cpfp.xyz", "_fpbas.sbf", "_fpsyn.cube", "_fp.plot"},
+    {"_fm.cube", "_fm.pop", "_cpfm.xyz", "_fmbas.sbf", "_fmsyn.cube", "_fm.plot"},
+    {"_erd.cube", "_erd.pop", "_cperd.xyz", "_erdbas.sbf", "_erdsyn.cube", "erd.plot"},
+    {".cube", ".pop", "", "_mobas.sbf", "om_syn.cube", ".plot"},
+    {"_nci.cube", "_nci.pop", "_cpnci.xyz", "ncibas.sbf", "nci_syn.cube", "nci.plot"},
+    {"_anci.cube", "_anci.pop", "_cpanci.xyz", "ancibas.sbf", "anci_syn.cube", "anci.plot"},
+}};
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The stem of a cube name: without ".cube", or without its extension when it has another.
+std::string cube_stem(std::string_view cube) {
+  if (ends_with(cube, ".cube")) return std::string(cube.substr(0, cube.size() - 5));
+  return name_stem(cube);
+}
+
+// Fixed-name files of the working directory that no derived name may replace.
+constexpr std::array<std::string_view, 8> fixed_names = {
+    "data.sum",      "data_rho.sum", "data_elf.sum", "data_mep.sum", "data_elfx_elh.sum",
+    "data_elfx_elu.sum", "print_results", ".mem_stat"};
+
+struct named_file {
+  std::string name;
+  std::string role;
+  bool output;  // written by this run
+};
+
+bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) return true;
+  std::error_code ec;
+  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
+}
+
+// Ends the run when an output of the run shares its name with another file of the run.
+void refuse_name_conflicts(const std::vector<named_file>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].output || is_blank(files[i].name)) continue;
+    for (std::size_t j = 0; j < files.size(); ++j) {
+      if (j == i || is_blank(files[j].name) || (files[j].output && j < i)) continue;
+      if (!same_file(files[i].name, files[j].name)) continue;
+      fail(" ERROR: file name conflict: " + files[i].name + " would be both the " + files[i].role + " and the " +
+           files[j].role + ".\n Choose other names with molecule: or output:.\n");
+    }
+  }
+}
+
+}  // namespace
+
+const name_suffixes& suffixes_of(int function_type) {
+  if (function_type < 1 || function_type > maxfunction) error_code(3);
+  return suffix_table[static_cast<std::size_t>(function_type - 1)];
+}
+
+std::string name_stem(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < start) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+void namefiles(run_state& rs, driver_settings& ds) {
+  general_record& g = rs.general;
+  mgrid_record& m = rs.mgrid;
+  const name_suffixes& sfx = suffixes_of(ds.function_type);
+
+  if (g.okwfn && g.okcube)
+    fail(" ERROR: wfn:/wfx: and input: cannot be used together.\n"
+         " Give either the wavefunction (wfn: or wfx:) or the cube file (input:).\n");
+  if (g.ok_car && !g.okcube) fail(" ERROR: CAR: needs the VASP file given with input:\n");
+
+  // With CAR: the names come from the cube the conversion writes: the VASP name + ".cube".
+  const bool convert = g.ok_car && ds.vasp_file.empty();
+  if (convert) ds.vasp_file = g.filecube;
+
+  // 1-2. Field cube and stem.
+  if (g.okwfn) {
+    if (is_blank(g.in_name_file)) g.in_name_file = name_stem(trim(rs.wfn.filewfn));
+    g.in_name_file = std::string(trim(g.in_name_file));
+    g.filecube = g.in_name_file + std::string(sfx.cube);
+  } else if (g.ok_car) {
+    g.filecube = ds.vasp_file + ".cube";
+  }
+  g.filecube = std::string(trim(g.filecube));
+  g.molecule = cube_stem(g.filecube);
+
+  // 3-5. Critical-point list, its VMD copy, basin file and synaptic cube.
+  m.filecp = g.molecule + std::string(sfx.cp);
+  m.filecpvmd = (ends_with(m.filecp, ".xyz") ? m.filecp.substr(0, m.filecp.size() - 4) : m.filecp) + "_vmd.xyz";
+  m.filebas = g.molecule + std::string(sfx.basins);
+  m.filesyn = g.molecule + std::string(sfx.synaptic);
+
+  // 6. One orbital computed from a wavefunction: the cube carries the orbital text. A cube
+  //    given with input: keeps its name.
+  if (g.okmo && g.okwfn) g.filecube = g.in_name_file + "_MO_" + std::string(trim(ds.smol)) + std::string(sfx.cube);
+
+  // 7-8. Report (a name given with output: is kept) and plot data.
+  g.outfile = std::string(trim(g.outfile));
+  if (g.outfile.empty()) g.outfile = g.molecule + std::string(sfx.report);
+  if (g.okplot) ds.plotfile = g.molecule + std::string(sfx.plot);
+
+  // contrib:y without a later bas_file:: the density basin file that a density run on the
+  // same input writes (the wavefunction base + "_rho_rbas.sbf", or the density cube's stem).
+  const bool derive_rbas = ds.derive_filerbas;
+  if (derive_rbas) {
+    const std::string density_cube =
+        g.okwfn ? g.in_name_file + std::string(suffix_table[0].cube)
+                : (is_blank(ds.filerho) ? g.filecube : std::string(trim(ds.filerho)));
+    m.filerbas = cube_stem(density_cube) + std::string(suffix_table[0].basins);
+  }
+
+  std::vector<named_file> files = {
+      {g.outfile, "report", true},
+      {m.filecp, "critical-point list", true},
+      {m.filecpvmd, "critical-point list for VMD", true},
+      {m.filebas, "basin file", true},
+      {m.filesyn, "synaptic cube", true},
+      {g.okplot ? ds.plotfile : std::string(), "plot data file", true},
+      {g.filecube, g.okwfn ? "field cube" : (g.ok_car ? "cube converted from the VASP file" : "cube input"),
+       g.okwfn || g.ok_car},
+      {g.okwfn ? rs.wfn.filewfn : std::string(), "wavefunction input", false},
+      {ds.vasp_file, "VASP input", false},
+      {ds.filerho, "density cube (rho_file:)", false},
+      {derive_rbas ? std::string() : m.filerbas, "density basin file (bas_file:)", false},
+      {rs.supermolecule.filereact, "reaction input", false},
+  };
+  for (std::string_view f : fixed_names) files.push_back({std::string(f), "fixed-name file", false});
+  refuse_name_conflicts(files);
+
+  // 9. VASP input: convert it into its cube (once).
+  if (convert) vtocube(g, m, ds.natom_type, ds.typecalc, ds.vasp_file);
+}
+
+}  // namespace quorvin

@@ -1,0 +1,53 @@
+#pragma once
+// Names of the files a run derives from its input: the field cube, the critical-point
+// list and its VMD copy, the basin file, the synaptic cube, the report and the plot data.
+//
+// Every name is one stem plus a suffix from the tables below, indexed by the field type,
+// so runs on the same input with different fields get different names and a later run
+// finds the critical-point list and the basin file of an earlier one under the same
+// names. Names keep their directory part: the derived files lie beside their input (or
+// beside the molecule: base). Texts are never cut, so long paths cannot make two names
+// equal.
+
+#include <string>
+#include <string_view>
+
+#include "driver/parser.hpp"
+#include "state/run_state.hpp"
+
+namespace quorvin {
+
+// Suffixes of one field type, appended to the stem as they are.
+struct name_suffixes {
+  std::string_view cube;      // field cube (also appended to the wavefunction base)
+  std::string_view report;    // ".pop" report
+  std::string_view cp;        // critical-point list (xyz); empty for one orbital
+  std::string_view basins;    // basin file (.sbf)
+  std::string_view synaptic;  // synaptic-order cube
+  std::string_view plot;      // plot data
+};
+
+// The suffixes of field type `function_type` (1..14); ends the run with code 3 for any
+// other value.
+const name_suffixes& suffixes_of(int function_type);
+
+// `name` without its extension: the part from the last '.' of its file-name part (after
+// the last '/') is dropped; a file-name part without '.' is kept whole.
+// "mol.wfn" -> "mol", "dir/mol_elf.cube" -> "dir/mol_elf", ".wfn" -> "", "CHGCAR" -> "CHGCAR".
+std::string name_stem(std::string_view name);
+
+// Derives every output name of the run (fields filled: general.in_name_file when blank in a
+// wavefunction run, general.filecube, general.molecule, mgrid.filecp, mgrid.filecpvmd,
+// mgrid.filebas, mgrid.filesyn, general.outfile when blank, ds.plotfile with plot:, and
+// mgrid.filerbas with contrib:y when no bas_file: came after it). With CAR: the VASP file
+// named by input: is converted into its cube, whose name then replaces filecube; the names
+// come from that cube's name. Calling it again with unchanged inputs gives the same names
+// (the conversion is not repeated).
+//
+// Refuses, before anything is written: a wavefunction together with input: (the cube name
+// would be replaced by a derived one), CAR: without input:, and any two files of the run
+// that would get the same name (two derived outputs, or an output and an input file or a
+// fixed-name file such as "data.sum").
+void namefiles(run_state& rs, driver_settings& ds);
+
+}  // namespace quorvin

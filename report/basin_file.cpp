@@ -1,0 +1,290 @@
+// Writer and readers of the binary basin file.
+#include "report/basin_file.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+#include "numerics/formatted_io.hpp"
+#include "state/errors.hpp"
+
+namespace quorvin {
+
+namespace {
+
+constexpr std::int64_t max_record = 2147483639;  // largest payload of one record
+constexpr std::int64_t max_code = 32767;          // largest code of a 16-bit record
+constexpr std::size_t name_bytes = 16;
+constexpr std::size_t basin_record = 4 + name_bytes + 4 * 8;
+
+// ---- little-endian packing ----
+void put_u32(std::vector<unsigned char>& b, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
+}
+void put_i32(std::vector<unsigned char>& b, std::int32_t v) { put_u32(b, static_cast<std::uint32_t>(v)); }
+void put_f64(std::vector<unsigned char>& b, double v) {
+  const auto u = std::bit_cast<std::uint64_t>(v);
+  for (int k = 0; k < 8; ++k) b.push_back(static_cast<unsigned char>(u >> (8 * k)));
+}
+std::int32_t get_i32(const unsigned char* p) {
+  std::uint32_t u = 0;
+  for (int k = 0; k < 4; ++k) u |= static_cast<std::uint32_t>(p[k]) << (8 * k);
+  return static_cast<std::int32_t>(u);
+}
+double get_f64(const unsigned char* p) {
+  std::uint64_t u = 0;
+  for (int k = 0; k < 8; ++k) u |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+  return std::bit_cast<double>(u);
+}
+
+// Appends one framed record.
+void put_record(std::vector<unsigned char>& b, const std::vector<unsigned char>& payload) {
+  put_i32(b, static_cast<std::int32_t>(payload.size()));
+  b.insert(b.end(), payload.begin(), payload.end());
+  put_i32(b, static_cast<std::int32_t>(payload.size()));
+}
+
+std::string bad_format_text(const std::string& namefile) {
+  return free_line("ERROR BAD FORMAT FILE:" + std::string(trim_right(namefile))) +
+         free_line("IF RELEVANT, REMOVE KEYWORD bas:n");
+}
+
+[[noreturn]] void bad_format(const std::string& namefile) {
+  fail_input(bad_format_text(namefile), namefile);
+}
+
+// Sequential reader of framed records over the bytes of a whole file.
+class record_reader {
+ public:
+  record_reader(const std::vector<unsigned char>& bytes, const std::string& name)
+      : bytes_(bytes), name_(name) {}
+  // The payload of the next record, which must hold exactly `size` bytes.
+  const unsigned char* next(std::int64_t size) {
+    const std::int64_t left = static_cast<std::int64_t>(bytes_.size()) - pos_;
+    if (left < 8 + size) bad_format(name_);
+    const unsigned char* p = bytes_.data() + pos_;
+    if (get_i32(p) != size || get_i32(p + 4 + size) != size) bad_format(name_);
+    pos_ += 8 + size;
+    return p + 4;
+  }
+  bool at_end() const { return pos_ == static_cast<std::int64_t>(bytes_.size()); }
+
+ private:
+  const std::vector<unsigned char>& bytes_;
+  const std::string& name_;
+  std::int64_t pos_ = 0;
+};
+
+// Everything a basin file holds, read and checked against the run.
+struct sbf_contents {
+  int natoms = 0, nbas = 0;
+  std::vector<basin> basins;         // entries 1..nbas (index 0 unused)
+  std::vector<std::int16_t> codes;   // one per node
+};
+
+std::vector<unsigned char> read_all(const std::string& namefile) {
+  std::ifstream in(namefile, std::ios::binary);
+  if (!in) fail_input(error_file_exist_text(namefile), namefile);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) bad_format(namefile);
+  return bytes;
+}
+
+sbf_contents read_sbf(const std::string& namefile, const general_record& general,
+                      const mgrid_record& mgrid) {
+  const std::vector<unsigned char> bytes = read_all(namefile);
+  if (bytes.empty())
+    fail_input(free_line("ERROR BAD UNFORMATTED FILE:" + std::string(trim_right(namefile))) +
+                   free_line("IF RELEVANT, REMOVE KEYWORD bas:n"),
+               namefile);
+  record_reader rec(bytes, namefile);
+  const unsigned char* p = rec.next(12);
+  if (get_i32(p) != mgrid.npx || get_i32(p + 4) != mgrid.npy || get_i32(p + 8) != mgrid.npz)
+    bad_format(namefile);
+  rec.next(48);
+  p = rec.next(8);
+  sbf_contents c;
+  c.natoms = get_i32(p);
+  c.nbas = get_i32(p + 4);
+  if (c.natoms != general.natoms || c.nbas < 0 || c.nbas > max_code) bad_format(namefile);
+  for (int i = 0; i < c.natoms; ++i) rec.next(0);
+  c.basins.resize(static_cast<std::size_t>(c.nbas) + 1);
+  for (int i = 1; i <= c.nbas; ++i) {
+    p = rec.next(static_cast<std::int64_t>(basin_record));
+    if (get_i32(p) != i) bad_format(namefile);
+    basin& b = c.basins[static_cast<std::size_t>(i)];
+    b.name = std::string(trim_right(std::string_view(reinterpret_cast<const char*>(p + 4), name_bytes)));
+    const unsigned char* q = p + 4 + name_bytes;
+    b.vol = get_f64(q);
+    b.xbas = get_f64(q + 8);
+    b.ybas = get_f64(q + 16);
+    b.zbas = get_f64(q + 24);
+  }
+  const std::int64_t npxyz = static_cast<std::int64_t>(mgrid.npx) * mgrid.npy * mgrid.npz;
+  if (2 * npxyz > max_record) bad_format(namefile);
+  p = rec.next(2 * npxyz);
+  if (!rec.at_end()) bad_format(namefile);
+  c.codes.resize(static_cast<std::size_t>(npxyz));
+  bool in_range = true;
+  for (std::int64_t n = 0; n < npxyz; ++n) {
+    const auto code = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * n] | (p[2 * n + 1] << 8)));
+    in_range = in_range && code >= 0 && code <= c.nbas;
+    c.codes[static_cast<std::size_t>(n)] = code;
+  }
+  if (!in_range) bad_format(namefile);
+  return c;
+}
+
+void report_read(const general_record& general, report_file& report, std::string_view layout,
+                 const std::string& namefile) {
+  const std::string line = format(layout, {std::string_view(pad_field(namefile))});
+  report.write(line);
+  if (general.noquiet) std::cout << line;
+  report.write("\n");
+}
+
+}  // namespace
+
+std::int64_t sbf_file_size(std::int64_t natoms, std::int64_t nbas, std::int64_t npxyz) {
+  return 100 + 8 * natoms + 60 * nbas + 2 * npxyz;
+}
+
+void writesbf_bas(const general_record& general, mgrid_record& mgrid, const qct_record& qct,
+                  const std::string& namefile) {
+  mgrid.npxyz = static_cast<std::int64_t>(mgrid.npx) * mgrid.npy * mgrid.npz;
+  const std::int64_t npxyz = mgrid.npxyz;
+  const std::string name(trim_right(namefile));
+  if (mgrid.nbas < 0 || mgrid.nbas > max_code || 2 * npxyz > max_record)
+    fail(" ERROR: the basin partition (" + std::to_string(mgrid.nbas) + " basins, " +
+         std::to_string(npxyz) + " nodes) does not fit the basin file " + name + "\n");
+  if (static_cast<std::int64_t>(mgrid.gr.size()) < npxyz)
+    fail(" ERROR: basin codes missing: basin file " + name + " not written\n");
+
+  // Code record: the low 16 bits of every node's code (checked to fit).
+  std::vector<unsigned char> payload(static_cast<std::size_t>(2 * npxyz));
+  bool fits = true;
+  const int nthreads = omp_in_parallel() ? 1 : std::max(1, general.nbproc);
+#pragma omp parallel for num_threads(nthreads) schedule(static) reduction(&& : fits)
+  for (std::int64_t n = 0; n < npxyz; ++n) {
+    const std::int32_t code = mgrid.gr[static_cast<std::size_t>(n)].code;
+    fits = fits && code >= 0 && code <= max_code;
+    payload[static_cast<std::size_t>(2 * n)] = static_cast<unsigned char>(code & 0xff);
+    payload[static_cast<std::size_t>(2 * n + 1)] = static_cast<unsigned char>((code >> 8) & 0xff);
+  }
+  if (!fits) fail(" ERROR: basin codes outside 0..32767: basin file " + name + " not written\n");
+
+  std::vector<unsigned char> out;
+  out.reserve(static_cast<std::size_t>(sbf_file_size(general.natoms, mgrid.nbas, npxyz)));
+  std::vector<unsigned char> r;
+  put_i32(r, mgrid.npx);
+  put_i32(r, mgrid.npy);
+  put_i32(r, mgrid.npz);
+  put_record(out, r);
+  r.clear();
+  for (double v : {general.xmin, general.xmax, general.ymin, general.ymax, general.zmin, general.zmax})
+    put_f64(r, v);
+  put_record(out, r);
+  r.clear();
+  put_i32(r, general.natoms);
+  put_i32(r, mgrid.nbas);
+  put_record(out, r);
+  for (int i = 0; i < general.natoms; ++i) put_record(out, {});
+  for (int i = 1; i <= mgrid.nbas; ++i) {
+    const basin b = static_cast<std::size_t>(i) < qct.bas.size() ? qct.bas[static_cast<std::size_t>(i)] : basin{};
+    r.clear();
+    put_i32(r, i);
+    const std::string label = field_head(b.name, name_bytes);
+    r.insert(r.end(), label.begin(), label.end());
+    for (double v : {b.vol, b.xbas, b.ybas, b.zbas}) put_f64(r, v);
+    put_record(out, r);
+  }
+  put_i32(out, static_cast<std::int32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  put_i32(out, static_cast<std::int32_t>(payload.size()));
+
+  {
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    if (!file) fail(" ERROR: cannot create the basin file " + name + "\n", exit_input);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    file.close();
+    if (!file) {
+      std::filesystem::remove(name);
+      fail(" ERROR: cannot write the basin file " + name + "\n", exit_input);
+    }
+  }
+  append_print_results(format("(\"  Basin volumes in the unformatted file: \",a)", {std::string_view(name)}));
+}
+
+void readsbf_ebas(general_record& general, mgrid_record& mgrid, qct_record& qct, report_file& report,
+                  const std::string& namefile) {
+  const std::string name(trim_right(namefile));
+  if (!std::filesystem::exists(name)) fail_input(error_file_exist_text(namefile), name);
+  sbf_contents c = read_sbf(name, general, mgrid);
+
+  general.natoms = c.natoms;
+  mgrid.nbas = c.nbas;
+  qct.bas.resize(static_cast<std::size_t>(c.nbas) + 1);
+  for (int i = 1; i <= c.nbas; ++i) {
+    basin& b = qct.bas[static_cast<std::size_t>(i)];
+    const basin& f = c.basins[static_cast<std::size_t>(i)];
+    b.name = f.name;
+    b.vol = f.vol;
+    b.xbas = f.xbas;
+    b.ybas = f.ybas;
+    b.zbas = f.zbas;
+  }
+  const std::size_t npxyz = c.codes.size();
+  if (mgrid.gr.size() < npxyz) mgrid.gr.resize(npxyz);
+  for (std::size_t n = 0; n < npxyz; ++n) mgrid.gr[n].code = c.codes[n];
+  report_read(general, report, "(\" Read unformatted file: \",1x,a40)", namefile);
+}
+
+void readsbf_bas(const general_record& general, mgrid_record& mgrid, qct_record& qct,
+                 report_file& report, const std::string& namefile) {
+  const std::string name(trim_right(namefile));
+  if (!std::filesystem::exists(name)) fail_input(error_file_exist_text(namefile), name);
+  sbf_contents c = read_sbf(name, general, mgrid);
+  // The atomic codes index tables with one column per atom: one basin per atom only.
+  if (c.nbas != general.natoms) bad_format(name);
+
+  qct.bas_at.resize(static_cast<std::size_t>(std::max(general.natoms, 0)) + 1);
+  for (int i = 1; i <= c.nbas; ++i) {
+    basin& b = qct.bas_at[static_cast<std::size_t>(i)];
+    const basin& f = c.basins[static_cast<std::size_t>(i)];
+    b.name = f.name;
+    b.vol = f.vol;
+    b.xbas = f.xbas;
+    b.ybas = f.ybas;
+    b.zbas = f.zbas;
+  }
+  const std::size_t npxyz = c.codes.size();
+  if (mgrid.gr.size() < npxyz) mgrid.gr.resize(npxyz);
+  for (std::size_t n = 0; n < npxyz; ++n) mgrid.gr[n].coder = c.codes[n];
+  report_read(general, report, "(\"Read unformatted file: \",1x,a40)", namefile);
+}
+
+std::string error_file_exist_text(const std::string& namefile) {
+  return format("(1x,\"ERROR: requested file does not exist:\",a40)", {std::string_view(pad_field(namefile))});
+}
+
+bool error_file_exist(const std::string& namefile) {
+  if (std::filesystem::exists(std::string(trim_right(namefile)))) return false;
+  std::cout << error_file_exist_text(namefile);
+  return true;
+}
+
+bool error_file_void(const std::string& namefile) {
+  if (!trim_right(namefile).empty()) return false;
+  std::cout << format("(\"ERROR: file\",1x,a20,\" missing.\")", {std::string_view(pad_field(namefile))});
+  return true;
+}
+
+}  // namespace quorvin

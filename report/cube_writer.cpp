@@ -1,0 +1,281 @@
+// Gaussian cube writers: header through the layout module, value block through a
+// dedicated 1pe13.5 formatter that fills large buffers in parallel.
+#include "report/cube_writer.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+#include "numerics/formatted_io.hpp"
+#include "numerics/parallel.hpp"
+#include "state/errors.hpp"
+
+namespace quorvin {
+
+namespace {
+
+constexpr int values_per_line = 6;
+constexpr int value_width = 13;
+constexpr std::size_t line_bytes = values_per_line * value_width + 1;
+// Lines formatted per buffer (about 2.6 MB of text).
+constexpr std::int64_t lines_per_block = 32768;
+
+// Right-justifies `s` (at most 13 characters) in the 13 columns at `p`.
+void put_right(char* p, const char* s, std::size_t len) {
+  std::memset(p, ' ', value_width - len);
+  std::memcpy(p + (value_width - len), s, len);
+}
+
+[[noreturn]] void write_failed(const std::string& namefile) {
+  std::remove(namefile.c_str());
+  fail(" ERROR: cannot write the cube file " + namefile + "\n", exit_input);
+}
+
+std::FILE* create_file(const std::string& namefile) {
+  std::FILE* out = std::fopen(namefile.c_str(), "wb");
+  if (!out) fail(" ERROR: cannot create the cube file " + namefile + "\n", exit_input);
+  return out;
+}
+
+// Threads for a node loop: the run's count, one when called inside a parallel region.
+int loop_threads(const general_record& general) {
+  if (omp_in_parallel()) return 1;
+  return std::max(1, general.nbproc);
+}
+
+enum class atom_column { atomic_number, charge };
+
+// Lines 1 to 6 and the atom block of the shared cube layout.
+std::string cube_header(const general_record& general, const mgrid_record& mgrid,
+                        const std::string& title_line, atom_column column) {
+  std::string h = title_line;
+  h += free_line("Grid");
+  h += format("(i5,3f12.6)", {static_cast<long long>(general.natoms), general.xorigin,
+                              general.yorigin, general.zorigin});
+  h += format("(i5,3f12.6)", {static_cast<long long>(mgrid.npx), mgrid.sx[0], mgrid.sx[1], mgrid.sx[2]});
+  h += format("(i5,3f12.6)", {static_cast<long long>(mgrid.npy), mgrid.sy[0], mgrid.sy[1], mgrid.sy[2]});
+  h += format("(i5,3f12.6)", {static_cast<long long>(mgrid.npz), mgrid.sz[0], mgrid.sz[1], mgrid.sz[2]});
+  const std::size_t nat = std::min<std::size_t>(static_cast<std::size_t>(std::max(general.natoms, 0)),
+                                                general.atoms.size());
+  for (std::size_t i = 0; i < nat; ++i) {
+    const atom& a = general.atoms[i];
+    const double second = column == atom_column::atomic_number ? static_cast<double>(a.z) : a.charge;
+    h += format("(i5,4f12.5)", {static_cast<long long>(a.z), second, a.xat, a.yat, a.zat});
+  }
+  return h;
+}
+
+// Node count of the current grid (npx*npy*npz).
+std::int64_t grid_nodes(const mgrid_record& mgrid) {
+  return static_cast<std::int64_t>(std::max(mgrid.npx, 0)) * std::max(mgrid.npy, 0) *
+         std::max(mgrid.npz, 0);
+}
+
+// Writes header and values, closes the file; a failed write removes the file.
+void write_cube_file(const std::string& namefile, const std::string& header, std::int64_t count,
+                     const std::function<double(std::int64_t)>& value, int nthreads) {
+  std::FILE* out = create_file(namefile);
+  bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+  ok = ok && write_cube_values(out, count, value, nthreads);
+  ok = (std::fclose(out) == 0) && ok;
+  if (!ok) write_failed(namefile);
+}
+
+// The basin code of node n, 0 for nodes without an entry.
+inline std::int32_t node_code(const mgrid_record& mgrid, std::int64_t n) {
+  return static_cast<std::size_t>(n) < mgrid.gr.size() ? mgrid.gr[static_cast<std::size_t>(n)].code : 0;
+}
+
+inline double node_field(const mgrid_record& mgrid, std::int64_t n) {
+  return static_cast<std::size_t>(n) < mgrid.grf.size() ? mgrid.grf[static_cast<std::size_t>(n)] : 0.0;
+}
+
+// Synaptic order of the attractor of every basin code; codes without an attractor read 0.
+struct synaptic_table {
+  std::vector<int> order;
+  int of(std::int32_t code) const {
+    return code >= 0 && static_cast<std::size_t>(code) < order.size() ? order[static_cast<std::size_t>(code)] : 0;
+  }
+};
+
+synaptic_table make_synaptic_table(const qct_record& qct) {
+  synaptic_table t;
+  t.order.reserve(qct.attractor.size());
+  for (const auto& a : qct.attractor) t.order.push_back(a.synaptic);
+  return t;
+}
+
+template <class T>
+void writecube_impl(const general_record& general, const mgrid_record& mgrid, report_file& report,
+                    const std::string& namefile, std::span<const T> f) {
+  const std::int64_t count = grid_nodes(mgrid);
+  if (static_cast<std::int64_t>(f.size()) < count)
+    fail(" ERROR: field of " + std::to_string(f.size()) + " values for a grid of " +
+         std::to_string(count) + " nodes: cube file " + namefile + " not written\n");
+  const std::string header =
+      cube_header(general, mgrid, free_line(pad_field(namefile)), atom_column::atomic_number);
+  write_cube_file(namefile, header, count,
+                  [&](std::int64_t n) { return static_cast<double>(f[static_cast<std::size_t>(n)]); },
+                  loop_threads(general));
+
+  // Largest and smallest value: one serial pass from the first entry.
+  double fmax = 0.0, fmin = 0.0;
+  if (count > 0) {
+    fmax = fmin = f[0];
+    for (std::int64_t n = 1; n < count; ++n) {
+      const double v = f[static_cast<std::size_t>(n)];
+      if (v > fmax) fmax = v;
+      if (v < fmin) fmin = v;
+    }
+  }
+  const std::string written = free_line("Written cube file: " + pad_field(namefile));
+  report.write(written);
+  if (general.noquiet) std::cout << written;
+  report.write(format("(1x,'maxvalue: ',f35.5,1x,\"minvalue:\",f15.5)", {fmax, fmin}));
+  append_print_results(format("('  3D- grid in the cube file: ',a)", {trim_right(namefile)}));
+}
+
+}  // namespace
+
+void put_e13_5(char* p, double v) {
+  if (std::isnan(v)) return put_right(p, "NaN", 3);
+  if (std::isinf(v)) return v > 0 ? put_right(p, "Infinity", 8) : put_right(p, "-Infinity", 9);
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 5);
+  std::size_t len = static_cast<std::size_t>(res.ptr - buf);
+  // buf holds [-]d.ddddde(+|-)dd[d]
+  char* e = static_cast<char*>(std::memchr(buf, 'e', len));
+  const std::size_t exp_digits = len - static_cast<std::size_t>(e - buf) - 2;
+  if (exp_digits > 2) {
+    if (e[1] == '-') return put_right(p, "0.00000E+00", 11);  // below 1e-99 in magnitude
+    if (v < 0) {
+      res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 4);
+      len = static_cast<std::size_t>(res.ptr - buf);
+      e = static_cast<char*>(std::memchr(buf, 'e', len));
+    }
+  }
+  *e = 'E';
+  put_right(p, buf, len);
+}
+
+bool write_cube_values(std::FILE* out, std::int64_t count,
+                       const std::function<double(std::int64_t)>& value, int nthreads) {
+  if (count <= 0) return true;
+  const std::int64_t nlines = (count + values_per_line - 1) / values_per_line;
+  const std::int64_t block = std::min(nlines, lines_per_block);
+  std::vector<char> buffer(static_cast<std::size_t>(block) * line_bytes);
+  parallel_failure failure;
+  for (std::int64_t first = 0; first < nlines; first += block) {
+    const std::int64_t last = std::min(nlines, first + block);
+    const std::int64_t first_value = first * values_per_line;
+    const std::int64_t end_value = std::min(count, last * values_per_line);
+    // Every full line is 79 bytes, so each line has a fixed place in the buffer.
+#pragma omp parallel for num_threads(nthreads) schedule(static)
+    for (std::int64_t line = first; line < last; ++line) {
+      failure.run([&] {
+        char* p = buffer.data() + static_cast<std::size_t>(line - first) * line_bytes;
+        const std::int64_t v0 = line * values_per_line;
+        const std::int64_t v1 = std::min(count, v0 + values_per_line);
+        for (std::int64_t n = v0; n < v1; ++n, p += value_width) put_e13_5(p, value(n));
+        *p = '\n';
+      });
+    }
+    failure.rethrow();
+    const std::size_t bytes = static_cast<std::size_t>(end_value - first_value) * value_width +
+                              static_cast<std::size_t>(last - first);
+    if (std::fwrite(buffer.data(), 1, bytes, out) != bytes) return false;
+  }
+  return true;
+}
+
+void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
+               const std::string& namefile, std::span<const double> f) {
+  writecube_impl(general, mgrid, report, namefile, f);
+}
+
+void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
+               const std::string& namefile, std::span<const float> f) {
+  writecube_impl(general, mgrid, report, namefile, f);
+}
+
+void writecube_bas(const general_record& general, const mgrid_record& mgrid,
+                   const std::string& namefile) {
+  const std::string header =
+      cube_header(general, mgrid, format("(a20)", {std::string_view("Molecule")}), atom_column::charge);
+  write_cube_file(namefile, header, grid_nodes(mgrid),
+                  [&](std::int64_t n) { return static_cast<double>(node_code(mgrid, n)); },
+                  loop_threads(general));
+}
+
+void writecube_syn(const general_record& general, const mgrid_record& mgrid, const qct_record& qct,
+                   report_file& report, const std::string& namefile) {
+  const synaptic_table syn = make_synaptic_table(qct);
+  const std::int64_t count = grid_nodes(mgrid);
+  const bool sign_classes = general.okmo || general.okdd;
+  const std::string header =
+      cube_header(general, mgrid, format("(a20)", {std::string_view("Molecule")}), atom_column::charge);
+  write_cube_file(namefile, header, count,
+                  [&](std::int64_t n) -> double {
+                    if (sign_classes) return node_field(mgrid, n) <= 0.0 ? 1.0 : 2.0;
+                    return syn.of(node_code(mgrid, n));
+                  },
+                  loop_threads(general));
+
+  // Range of the attractors' synaptic orders over all nodes.
+  int smax = std::numeric_limits<int>::min(), smin = std::numeric_limits<int>::max();
+  const int nthreads = loop_threads(general);
+#pragma omp parallel for num_threads(nthreads) schedule(static) reduction(max : smax) reduction(min : smin)
+  for (std::int64_t n = 0; n < count; ++n) {
+    const int s = syn.of(node_code(mgrid, n));
+    smax = std::max(smax, s);
+    smin = std::min(smin, s);
+  }
+  if (count == 0) smax = smin = 0;
+  report.write(format("(1x,'maxvalue: ',f35.5,1x,\"minvalue:\",f15.5)",
+                      {static_cast<double>(smax), static_cast<double>(smin)}));
+}
+
+void writecube_bas_vmd(const general_record& general, const mgrid_record& mgrid,
+                       const qct_record& qct, const std::string& namefile, int codesyn) {
+  const synaptic_table syn = make_synaptic_table(qct);
+  const bool sign_classes = general.okmo || general.okdd;
+  const std::string header =
+      cube_header(general, mgrid, format("(a20)", {std::string_view("Molecule")}), atom_column::charge);
+  write_cube_file(namefile, header, grid_nodes(mgrid),
+                  [&](std::int64_t n) -> double {
+                    const double v = node_field(mgrid, n);
+                    if (sign_classes) {
+                      if (codesyn == 1) return v < 0.0 ? v : 0.0;
+                      if (codesyn == 2) return v > 0.0 ? v : 0.0;
+                      return v;
+                    }
+                    return syn.of(node_code(mgrid, n)) == codesyn ? v : 0.0;
+                  },
+                  loop_threads(general));
+}
+
+void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
+                     const std::string& namefile) {
+  const std::int64_t count = grid_nodes(mgrid);
+  if (static_cast<std::int64_t>(mgrid.grf.size()) < count)
+    fail(" ERROR: the field grid is missing: cube file " + namefile + " not written\n");
+  const std::string header = cube_header(
+      general, mgrid, format("(a20)", {std::string_view(field_head(general.molecule, 80))}),
+      atom_column::charge);
+  write_cube_file(namefile, header, count,
+                  [&](std::int64_t n) { return static_cast<double>(mgrid.grf[static_cast<std::size_t>(n)]); },
+                  loop_threads(general));
+  const std::string line =
+      format("(\"Written Recovery Cube File: \",a100)", {std::string_view(pad_field(namefile))});
+  report.write(line);
+  if (general.noquiet) std::cout << line;
+}
+
+}  // namespace quorvin

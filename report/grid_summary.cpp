@@ -1,0 +1,221 @@
+// Atom table, grid block and cube summary.
+#include "report/grid_summary.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "numerics/formatted_io.hpp"
+#include "numerics/grid_helpers.hpp"
+#include "report/xyz_writer.hpp"
+#include "state/errors.hpp"
+
+namespace quorvin {
+
+namespace {
+
+constexpr double degrees = 57.29577951308232;
+const std::string rule61(61, '=');
+
+double norm3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+std::string_view sv(const std::string& s) { return s; }
+
+std::string atom_line(int i, const atom& a, double scale, bool with_mass) {
+  const std::string symbol = field_head(a.name, 2);
+  if (with_mass)
+    return format("(\"Center\",1x,i3,2x,a3,3f12.5,2x,\"Z=\",i2,2x,\"mass=\",f6.2)",
+                  {static_cast<long long>(i), sv(symbol), a.xat * scale, a.yat * scale, a.zat * scale,
+                   static_cast<long long>(a.z), a.mass});
+  return format("(\"Center\",1x,i3,2x,a3,3f12.5,2x,\"Z=\",i2)",
+                {static_cast<long long>(i), sv(symbol), a.xat * scale, a.yat * scale, a.zat * scale,
+                 static_cast<long long>(a.z)});
+}
+
+// The origin, min, max, step and grid-points lines (report and console alike).
+std::string box_lines(const general_record& general, const mgrid_record& mgrid) {
+  std::string s;
+  s += format("(2x,'origin ',3f12.4)", {general.xorigin, general.yorigin, general.zorigin});
+  s += format("(2x,'min    ',3f12.4)", {general.xmin, general.ymin, general.zmin});
+  s += format("(2x,'max    ',3f12.4)", {general.xmax, general.ymax, general.zmax});
+  s += format("(2x,'step   ',3f12.4)", {mgrid.dx, mgrid.dy, mgrid.dz});
+  s += format("(2x,'grid points ',3i8)", {static_cast<long long>(mgrid.npx), static_cast<long long>(mgrid.npy),
+                                           static_cast<long long>(mgrid.npz)});
+  return s;
+}
+
+}  // namespace
+
+void print_atoms(const general_record& general, report_file& report) {
+  const int natoms = std::clamp(general.natoms, 0, static_cast<int>(general.atoms.size()));
+  std::string r;
+  r += free_line(rule61);
+  r += format("(/,' Number of atoms: ',i9)", {static_cast<long long>(general.natoms)});
+  r += format("(' Atoms Coordinates (bohr):')", {});
+  for (int i = 0; i < natoms; ++i) r += atom_line(i + 1, general.atoms[static_cast<std::size_t>(i)], 1.0, true);
+  r += format("(' Atoms Coordinates (Angstrom):')", {});
+  std::string angstrom;
+  for (int i = 0; i < natoms; ++i) angstrom += atom_line(i + 1, general.atoms[static_cast<std::size_t>(i)], ao, false);
+  r += angstrom;
+  report.write(r);
+  if (general.noquiet && (general.okwv || general.okfwv)) {
+    std::cout << format("(/,'Number of atoms: ',i9)", {static_cast<long long>(general.natoms)})
+              << format("('Atoms Coordinates (Angstrom):')", {}) << angstrom;
+  }
+}
+
+std::string cell_system(const mgrid_record& mgrid) {
+  constexpr double t = 0.01;
+  const double A = std::fabs(mgrid.alfa * degrees - 90.0);
+  const double B = std::fabs(mgrid.beta * degrees - 90.0);
+  const double G = std::fabs(mgrid.gama * degrees - 90.0);
+  const double G120 = std::fabs(mgrid.gama * degrees - 120.0);
+  const double BC = std::fabs(mgrid.b - mgrid.c);
+  const double BA = std::fabs(mgrid.b - mgrid.a);
+  std::string name;
+  if (A < t && B < t && G < t && BC < t && BA < t) name = "cubic";
+  if (A < t && B < t && G < t && BC > t && BA < t) name = "quadratic";
+  if (A < t && B < t && G < t && BC > t && BA > t) name = "orthorombic";
+  if (A < t && B > t && G < t && BC > t && BA > t) name = "monoclinic";
+  if (A > t && B > t && G > t && BC < t && BA < t) name = "rhomboedric";
+  if (A < t && B < t && G120 < t && BC > t && BA < t) name = "hexagonal";
+  if (A > t && B > t && G > t && BC > t && BA > t) name = "triclinic";
+  return name;
+}
+
+void print_grid(general_record& general, mgrid_record& mgrid, report_file& report) {
+  const bool con = general.noquiet;
+  const std::string box = box_lines(general, mgrid);
+  std::string r;
+  r += free_line(rule61);
+  r += free_line("=========== Grid Parameters (bohr) ==========================");
+  r += box;
+  r += "\n";
+  r += free_line("===== Lattice parameters:");
+  r += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Alpha ="), mgrid.alfa * degrees, std::string_view("degrees")});
+  r += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Beta  ="), mgrid.beta * degrees, std::string_view("degrees")});
+  r += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Gamma ="), mgrid.gama * degrees, std::string_view("degrees")});
+  r += format("(a2,1x,f5.2,1x,a4)", {std::string_view("a="), mgrid.a, std::string_view("Bohr")});
+  r += format("(a2,1x,f5.2,1x,a4)", {std::string_view("b="), mgrid.b, std::string_view("Bohr")});
+  r += format("(a2,1x,f5.2,1x,a4)", {std::string_view("c="), mgrid.c, std::string_view("Bohr")});
+
+  mgrid.systeme = cell_system(mgrid);
+  const bool has_system = !mgrid.systeme.empty();
+  const std::string periodic = free_line(rule61) + format("(a35)", {std::string_view("periodic basin analysis enabled.")}) +
+                               free_line(rule61);
+  const std::string volume = format("(2x,'Box Volume  ',6x,f12.2,a8)", {mgrid.vcell, std::string_view(" Bohr**3")}) +
+                             format("(/,2x,'total number of grid points: ',i9,/)", {static_cast<long long>(mgrid.npxyz)});
+  r += free_line(rule61);
+  if (has_system) r += format("(2x,a11,1x,a14)", {sv(mgrid.systeme), std::string_view("cell detected.")});
+  if (general.periodicity == "y") r += periodic;
+  r += free_line(rule61);
+  r += volume;
+  report.write(r);
+
+  if (con) {
+    std::string c;
+    c += free_line(rule61);
+    c += format("(/,2x,'number of atoms: ',i9)", {static_cast<long long>(general.natoms)});
+    c += box;
+    c += "\n";
+    c += free_line("===== Lattice parameters:");
+    c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Alpha ="), mgrid.alfa * degrees, std::string_view("degrees")});
+    c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Beta  ="), mgrid.beta * degrees, std::string_view("degrees")});
+    c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Gamma ="), mgrid.gama * degrees, std::string_view("degrees")});
+    c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" a="), mgrid.a, std::string_view("Bohr")});
+    c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" b="), mgrid.b, std::string_view("Bohr")});
+    c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" c="), mgrid.c, std::string_view("Bohr")});
+    c += "\n";
+    if (has_system)
+      c += format("(2x,a11,1x,a14)", {sv(field_head(mgrid.systeme, 11)), std::string_view(" cell detected")});
+    if (general.periodicity == "y") c += periodic;
+    c += "\n";
+    c += volume;
+    std::cout << c;
+  }
+
+  // Statistics over the nodes: extremes from the first node on, mean and population
+  // standard deviation (divisor N taken in single precision).
+  const std::int64_t count = std::min<std::int64_t>(mgrid.npxyz, static_cast<std::int64_t>(mgrid.grf.size()));
+  const std::vector<float>& grf = mgrid.grf;
+  mgrid.maxf = maxv(mgrid, count);
+  mgrid.minf = minv(mgrid, count);
+  const double divisor = static_cast<double>(static_cast<float>(mgrid.npxyz));
+  // Fixed blocks summed serially keep the result independent of the thread count.
+  constexpr std::int64_t block = 65536;
+  const std::int64_t nblocks = (count + block - 1) / block;
+  std::vector<double> partial(static_cast<std::size_t>(nblocks));
+  const int nthreads = std::max(1, general.nbproc);
+  auto block_sums = [&](auto term) {
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic)
+    for (std::int64_t b = 0; b < nblocks; ++b) {
+      double s = 0.0;
+      const std::int64_t end = std::min(count, (b + 1) * block);
+      for (std::int64_t n = b * block; n < end; ++n) s += term(static_cast<double>(grf[static_cast<std::size_t>(n)]));
+      partial[static_cast<std::size_t>(b)] = s;
+    }
+    double total = 0.0;
+    for (double s : partial) total += s;
+    return total;
+  };
+  mgrid.average = block_sums([](double v) { return v; }) / divisor;
+  const double mean = mgrid.average;
+  mgrid.deviation = std::sqrt(block_sums([mean](double v) { return (v - mean) * (v - mean); }) / divisor);
+
+  const std::string minmax = format("(1x,'minvalue: ',f15.5,1x,\"maxvalue:\",f15.5)", {mgrid.minf, mgrid.maxf});
+  const std::string stats =
+      format("(1x,'average:  ',f15.5,1x,\"standard deviation:\",f15.5)", {mgrid.average, mgrid.deviation});
+  report.write(free_line(rule61) + minmax);
+  if (con) std::cout << minmax;
+  report.write(stats);
+  if (con) std::cout << stats;
+  report.write(free_line(rule61));
+
+  if (general.okelf && !(mgrid.maxf < 1.5))
+    fail(free_line(std::string(35, '=')) + free_line("ERROR: ELF value cannot exceed 1.0."));
+
+  general.cond *= mgrid.dv;
+  if (general.sokcp != "o") {
+    const std::string line =
+        format("(a30,1x,f15.3)", {std::string_view("Indicative Grid Condensation:"), general.cond});
+    if (con) std::cout << line;
+    report.write(line);
+  }
+  if (con) std::cout << "\n";
+
+  // Atoms xyz file: the field cube name without its last five characters, plus ".xyz".
+  std::string base(trim_right(general.filecube));
+  base.resize(base.size() > 5 ? base.size() - 5 : 0);
+  const std::string xyzname = base + ".xyz";
+  writexyz(general, report, xyzname, general.natoms);
+  if (general.okmep) mgrid.filesyntype[3] = xyzname;
+}
+
+void print_cube(const general_record& general, const mgrid_record& mgrid, report_file& report,
+                const report_services& services) {
+  const auto& cc = general.center_charge;
+  const auto& cm = general.center_mass;
+  std::string r;
+  r += format("('                              ',4a15)",
+              {std::string_view("X"), std::string_view("Y"), std::string_view("Z"), std::string_view("Norm")});
+  r += format("(' Nuclear Center of Charges       ',4f15.4)", {cc[0], cc[1], cc[2], norm3(cc[0], cc[1], cc[2])});
+  r += format("(' Nuclear Center of Mass          ',4f15.4)", {cm[0], cm[1], cm[2], norm3(cm[0], cm[1], cm[2])});
+  r += "\n";
+  r += format("(\"Total Nucleus-Nucleus Energy (hartree) : \",f18.6)", {call_service(services.nn, "nn")});
+  r += "\n\n";
+  if (general.okrho) {
+    r += no_advance(format("(\"Total population from integrated density: \")", {}));
+    r += format("(f15.4)", {general.condrho * mgrid.dv});
+    r += "\n";
+    if (general.okprint)
+      r += format("(' Molecular Dipole(Debye)         ',4f15.4)",
+                  {general.dipolex * debye, general.dipoley * debye, general.dipolez * debye,
+                   general.norm_dipole * debye});
+    r += "\n";
+  }
+  report.write(r);
+}
+
+}  // namespace quorvin

@@ -1,0 +1,30 @@
+#pragma once
+// Report blocks written while the input is loaded: the atom table, the grid block
+// (with the field statistics, the ELF sanity check and the atoms xyz file) and the
+// block that stands in for the wavefunction summary when the input is a cube file.
+
+#include "report/report_file.hpp"
+#include "report/services.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+
+namespace quorvin {
+
+// Atom table (bohr and Angstrom) in the report; on the console in wavefunction-only runs.
+void print_atoms(const general_record& general, report_file& report);
+
+// Name of the detected cell system ("cubic", "quadratic", ...), blank when none holds.
+std::string cell_system(const mgrid_record& mgrid);
+
+// Grid block on report and console, field statistics (`maxf`, `minf`, `average`,
+// `deviation`), `cond` turned into the integral of the field, atoms xyz file named after
+// the field cube. An ELF field whose maximum is 1.5 or more (or not a number) ends the
+// run with the ELF error message (printed also in quiet runs).
+void print_grid(general_record& general, mgrid_record& mgrid, report_file& report);
+
+// Centres of charge and mass, nucleus-nucleus repulsion and, for a density cube, the
+// integrated population and dipole.
+void print_cube(const general_record& general, const mgrid_record& mgrid, report_file& report,
+                const report_services& services);
+
+}  // namespace quorvin

@@ -1,0 +1,79 @@
+// The main report file and the small text helpers shared by the output writers.
+#include "report/report_file.hpp"
+
+#include "state/errors.hpp"
+
+namespace quorvin {
+
+void report_file::open(const std::string& name) {
+  close();
+  out_.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!out_) fail(" ERROR: cannot create the report file " + name + "\n", exit_input);
+  name_ = name;
+}
+
+void report_file::open_append(const std::string& name) {
+  close();
+  out_.open(name, std::ios::out | std::ios::app | std::ios::binary);
+  if (!out_) fail(" ERROR: cannot open the report file " + name + "\n", exit_input);
+  name_ = name;
+}
+
+void report_file::write(std::string_view text) {
+  if (!out_.is_open()) return;
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!out_) {
+    const std::string name = name_;
+    out_.close();
+    fail(" ERROR: cannot write the report file " + name + "\n", exit_input);
+  }
+}
+
+void report_file::flush() {
+  if (out_.is_open()) out_.flush();
+}
+
+void report_file::close() {
+  if (out_.is_open()) out_.close();
+}
+
+void append_print_results(std::string_view line) {
+  std::ofstream out("print_results", std::ios::out | std::ios::app | std::ios::binary);
+  if (!out) fail(" ERROR: cannot write the file print_results\n", exit_input);
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  if (line.empty() || line.back() != '\n') out.put('\n');
+  if (!out) fail(" ERROR: cannot write the file print_results\n", exit_input);
+}
+
+std::string pad_field(std::string_view s, std::size_t width) {
+  std::string r(s);
+  if (r.size() < width) r.append(width - r.size(), ' ');
+  return r;
+}
+
+std::string field_head(std::string_view s, std::size_t width) {
+  std::string r = pad_field(s, width);
+  r.resize(width);
+  return r;
+}
+
+std::string_view trim_right(std::string_view s) {
+  const auto end = s.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
+}
+
+std::string free_line(std::string_view text) {
+  std::string r;
+  r.reserve(text.size() + 2);
+  r += ' ';
+  r += text;
+  r += '\n';
+  return r;
+}
+
+std::string_view no_advance(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,66 @@
+#pragma once
+// The main ".pop" report of a run: one text file that the run driver creates at the
+// start of the run and keeps open until "Normal Termination." has been written.
+// Writers add whole lines (or an open line that a later write completes); when the
+// report is not open (before the driver has created it, or in programs that have no
+// report, such as celvox) every write is skipped.
+
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace quorvin {
+
+class report_file {
+ public:
+  report_file() = default;
+  report_file(const report_file&) = delete;
+  report_file& operator=(const report_file&) = delete;
+  ~report_file() { close(); }
+
+  // Creates `name` (replacing any earlier content) and keeps it open.
+  // Ends the run with a clear message when the file cannot be created.
+  void open(const std::string& name);
+  // Opens `name` for writing at its end (created when missing).
+  void open_append(const std::string& name);
+  bool is_open() const { return out_.is_open(); }
+  const std::string& name() const { return name_; }
+
+  // Appends `text` as it is (callers pass whole lines ending in '\n', or a
+  // non-advancing piece). Does nothing while the report is not open.
+  void write(std::string_view text);
+  report_file& operator<<(std::string_view text) {
+    write(text);
+    return *this;
+  }
+  void flush();
+  void close();
+  // The underlying stream for writers that take an std::ostream, null while not open.
+  std::ostream* stream() { return out_.is_open() ? &out_ : nullptr; }
+
+ private:
+  std::ofstream out_;
+  std::string name_;
+};
+
+// The manifest side file "print_results" in the working directory: appends one line.
+void append_print_results(std::string_view line);
+
+// A blank-padded fixed-length text field: `s` followed by blanks up to `width` characters
+// (a longer text is kept whole).
+std::string pad_field(std::string_view s, std::size_t width = 80);
+
+// The first `width` characters of the blank-padded field of `s` (Fortran aN applied to
+// a fixed-length text field that is at least `width` long).
+std::string field_head(std::string_view s, std::size_t width);
+
+// `s` without its trailing blanks.
+std::string_view trim_right(std::string_view s);
+
+// A free-form text line: one blank, the text, a newline.
+std::string free_line(std::string_view text);
+
+// `text` without its final newline (a non-advancing write of a layout's output).
+std::string_view no_advance(std::string_view text);
+
+}  // namespace quorvin

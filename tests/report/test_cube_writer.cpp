@@ -1,0 +1,346 @@
+// Cube writers: layout built by hand from the cube layout, value formatter, round trips
+// (own reader of the test, and ASE as an independent reader), thread-count independence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+#include "grid/cube_reader.hpp"
+#include "report/cube_writer.hpp"
+#include "report_fixture.hpp"
+
+namespace quorvin {
+namespace {
+
+using testing_support::in_temp_dir;
+
+std::string e13_5(double v) {
+  char buf[14];
+  put_e13_5(buf, v);
+  return std::string(buf, 13);
+}
+
+TEST(CubeValueFormat, Fortran1pe13_5) {
+  struct row {
+    double v;
+    const char* text;
+  };
+  const row rows[] = {
+      {1.0, "  1.00000E+00"},       {-0.0025, " -2.50000E-03"},     {0.0, "  0.00000E+00"},
+      {123456.789, "  1.23457E+05"}, {0.999999, "  9.99999E-01"},    {9.999996, "  1.00000E+01"},
+      {1e-5, "  1.00000E-05"},      {-3.0, " -3.00000E+00"},       {1.5e-99, "  1.50000E-99"},
+      // Three-digit exponents: tiny values become 0, huge ones keep the letter E and a blank.
+      {1e-120, "  0.00000E+00"},    {-4.2e-200, "  0.00000E+00"},  {1e100, " 1.00000E+100"},
+      {-2.5e123, " -2.5000E+123"},  {NAN, "          NaN"},       {INFINITY, "     Infinity"},
+      {-INFINITY, "    -Infinity"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(e13_5(r.v), r.text);
+  }
+}
+
+// A two-atom molecule (one pseudopotential oxygen) on a 13 x 1 x 1 grid.
+struct small_cube {
+  general_record general;
+  mgrid_record mgrid;
+  small_cube() {
+    general.natoms = 2;
+    general.atoms.resize(2);
+    general.atoms[0].z = 8;
+    general.atoms[0].name = "O";
+    general.atoms[0].charge = 6.0;
+    general.atoms[0].zat = 0.25;
+    general.atoms[1].z = 1;
+    general.atoms[1].name = "H";
+    general.atoms[1].charge = 1.0;
+    general.atoms[1].xat = 1.5;
+    general.atoms[1].yat = -0.5;
+    general.atoms[1].zat = -1.25;
+    general.xorigin = -1.0;
+    general.yorigin = 0.5;
+    general.zorigin = 0.0;
+    mgrid.npx = 13;
+    mgrid.npy = 1;
+    mgrid.npz = 1;
+    mgrid.npxyz = 13;
+    mgrid.sx = {0.2, 0.0, 0.0};
+    mgrid.sy = {0.0, 0.3, 0.0};
+    mgrid.sz = {0.0, 0.0, 0.25};
+  }
+};
+
+const std::vector<double> small_values = {1.0, -0.0025, 0.0, 1e-120, 123456.789, 2.5, -1.5,
+                                          0.999999, 9.999996, 1e-5, -3.0, 7.0, 0.5};
+
+const std::string small_geometry =
+    " Grid\n"
+    "    2   -1.000000    0.500000    0.000000\n"
+    "   13    0.200000    0.000000    0.000000\n"
+    "    1    0.000000    0.300000    0.000000\n"
+    "    1    0.000000    0.000000    0.250000\n";
+
+const std::string small_block =
+    "  1.00000E+00 -2.50000E-03  0.00000E+00  0.00000E+00  1.23457E+05  2.50000E+00\n"
+    " -1.50000E+00  9.99999E-01  1.00000E+01  1.00000E-05 -3.00000E+00  7.00000E+00\n"
+    "  5.00000E-01\n";
+
+class CubeWriter : public in_temp_dir {};
+
+TEST_F(CubeWriter, FieldCubeLayoutReportAndManifest) {
+  small_cube c;
+  report_file report;
+  report.open("run.pop");
+  ::testing::internal::CaptureStdout();
+  writecube(c.general, c.mgrid, report, "field.cube", std::span<const double>(small_values));
+  const std::string screen = ::testing::internal::GetCapturedStdout();
+  report.close();
+
+  const std::string name80 = "field.cube" + std::string(70, ' ');
+  const std::string expected = " " + name80 + "\n" + small_geometry +
+                               "    8     8.00000     0.00000     0.00000     0.25000\n"
+                               "    1     1.00000     1.50000    -0.50000    -1.25000\n" +
+                               small_block;
+  EXPECT_EQ(read_file("field.cube"), expected);
+  const std::string written = " Written cube file: " + name80 + "\n";
+  EXPECT_EQ(read_file("run.pop"),
+            written + " maxvalue: " + std::string(23, ' ') + "123456.78900 minvalue:       -3.00000\n");
+  EXPECT_EQ(screen, written);
+  EXPECT_EQ(read_file("print_results"), "  3D- grid in the cube file: field.cube\n");
+}
+
+TEST_F(CubeWriter, BeforeTheReportExistsOnlyConsoleAndManifest) {
+  small_cube c;
+  report_file report;  // never opened: the CAR: conversion runs before the report exists
+  ::testing::internal::CaptureStdout();
+  writecube(c.general, c.mgrid, report, "CHGCAR.cube", std::span<const double>(small_values));
+  const std::string screen = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(screen, " Written cube file: CHGCAR.cube" + std::string(69, ' ') + "\n");
+  EXPECT_FALSE(std::filesystem::exists("run.pop"));
+  EXPECT_EQ(read_file("print_results"), "  3D- grid in the cube file: CHGCAR.cube\n");
+
+  c.general.noquiet = false;
+  ::testing::internal::CaptureStdout();
+  writecube(c.general, c.mgrid, report, "quiet.cube", std::span<const double>(small_values));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(CubeWriter, BasinCubeUsesChargeColumnAndAddsNoManifestLine) {
+  small_cube c;
+  c.mgrid.gr.resize(13);
+  for (int n = 0; n < 13; ++n) c.mgrid.gr[static_cast<std::size_t>(n)].code = n % 4;
+  writecube_bas(c.general, c.mgrid, "bas.cube");
+  const std::string expected =
+      "            Molecule\n" + small_geometry +
+      "    8     6.00000     0.00000     0.00000     0.25000\n"
+      "    1     1.00000     1.50000    -0.50000    -1.25000\n"
+      "  0.00000E+00  1.00000E+00  2.00000E+00  3.00000E+00  0.00000E+00  1.00000E+00\n"
+      "  2.00000E+00  3.00000E+00  0.00000E+00  1.00000E+00  2.00000E+00  3.00000E+00\n"
+      "  0.00000E+00\n";
+  EXPECT_EQ(read_file("bas.cube"), expected);
+  EXPECT_FALSE(std::filesystem::exists("print_results"));
+}
+
+TEST_F(CubeWriter, EmptyMoleculeAndGridOf24Nodes) {
+  general_record general;
+  mgrid_record mgrid;
+  mgrid.npx = 2;
+  mgrid.npy = 3;
+  mgrid.npz = 4;
+  mgrid.npxyz = 24;
+  mgrid.gr.resize(24);
+  writecube_bas(general, mgrid, "empty.cube");
+  const auto lines = lines_of(read_file("empty.cube"));
+  ASSERT_EQ(lines.size(), 6u + 4u);
+  EXPECT_EQ(lines[2], "    0    0.000000    0.000000    0.000000");
+  for (std::size_t k = 6; k < lines.size(); ++k) EXPECT_EQ(lines[k].size(), 78u);
+}
+
+TEST_F(CubeWriter, SynapticCubeOfAnOrbitalRunHoldsSignClasses) {
+  small_cube c;
+  c.general.okmo = true;
+  c.mgrid.grf = {-1.0f, 0.0f, 2.0f, 3.0f, -0.5f, 1.0f, 1.0f, 1.0f, -2.0f, 0.1f, 0.2f, -0.3f, 4.0f};
+  c.mgrid.gr.resize(13);
+  for (int n = 0; n < 13; ++n) c.mgrid.gr[static_cast<std::size_t>(n)].code = n % 3;
+  qct_record qct;
+  qct.attractor.resize(3);
+  qct.attractor[0].synaptic = 0;
+  qct.attractor[1].synaptic = 3;
+  qct.attractor[2].synaptic = 1;
+  report_file report;
+  report.open("run.pop");
+  writecube_syn(c.general, c.mgrid, qct, report, "syn.cube");
+  report.close();
+  const auto lines = lines_of(read_file("syn.cube"));
+  ASSERT_EQ(lines.size(), 8u + 3u);
+  EXPECT_EQ(lines[8], "  1.00000E+00  1.00000E+00  2.00000E+00  2.00000E+00  1.00000E+00  2.00000E+00");
+  EXPECT_EQ(lines[9], "  2.00000E+00  2.00000E+00  1.00000E+00  2.00000E+00  2.00000E+00  1.00000E+00");
+  EXPECT_EQ(lines[10], "  2.00000E+00");
+  // The report gives the range of the attractors' synaptic orders, not of the file values.
+  EXPECT_EQ(read_file("run.pop"), " maxvalue: " + std::string(28, ' ') + "3.00000 minvalue:        0.00000\n");
+}
+
+TEST_F(CubeWriter, PerTypeCubesKeepOneSynapticOrderOrOneLobe) {
+  small_cube c;
+  c.mgrid.grf = {-1.0f, 0.0f, 2.0f, 3.0f, -0.5f, 1.0f, 1.0f, 1.0f, -2.0f, 0.1f, 0.2f, -0.3f, 4.0f};
+  c.mgrid.gr.resize(13);
+  for (int n = 0; n < 13; ++n) c.mgrid.gr[static_cast<std::size_t>(n)].code = n % 3;
+  qct_record qct;
+  qct.attractor.resize(3);
+  qct.attractor[1].synaptic = 2;
+  qct.attractor[2].synaptic = 1;
+  writecube_bas_vmd(c.general, c.mgrid, qct, "type2.cube", 2);
+  auto lines = lines_of(read_file("type2.cube"));
+  ASSERT_EQ(lines.size(), 11u);
+  // Nodes with code 1 (n = 1, 4, 7, 10) keep their value.
+  EXPECT_EQ(lines[8], "  0.00000E+00  0.00000E+00  0.00000E+00  0.00000E+00 -5.00000E-01  0.00000E+00");
+  EXPECT_EQ(lines[9], "  0.00000E+00  1.00000E+00  0.00000E+00  0.00000E+00  2.00000E-01  0.00000E+00");
+
+  c.general.okdd = true;
+  writecube_bas_vmd(c.general, c.mgrid, qct, "negative.cube", 1);
+  lines = lines_of(read_file("negative.cube"));
+  EXPECT_EQ(lines[8], " -1.00000E+00  0.00000E+00  0.00000E+00  0.00000E+00 -5.00000E-01  0.00000E+00");
+  EXPECT_EQ(lines[9], "  0.00000E+00  0.00000E+00 -2.00000E+00  0.00000E+00  0.00000E+00 -3.00000E-01");
+  EXPECT_EQ(lines[10], "  0.00000E+00");
+}
+
+// A cube written here is read back by the program's own cube reader: same grid, atoms and
+// values (the reader adds its 1e-10 offset to every value).
+TEST_F(CubeWriter, RoundTripThroughTheCubeReader) {
+  general_record g;
+  g.noquiet = false;
+  g.okmep = true;  // negative values are kept
+  g.natoms = 2;
+  g.atoms.resize(2);
+  g.atoms[0].z = 8;
+  g.atoms[1].z = 1;
+  g.atoms[1].xat = 0.5;
+  g.atoms[1].yat = 0.5;
+  g.atoms[1].zat = -0.25;
+  g.xorigin = -1.5;
+  g.yorigin = -1.0;
+  g.zorigin = -0.75;
+  mgrid_record m;
+  m.npx = 7;
+  m.npy = 5;
+  m.npz = 4;
+  m.npxyz = 140;
+  m.sx = {0.5, 0.0, 0.0};
+  m.sy = {0.0, 0.5, 0.0};
+  m.sz = {0.0, 0.0, 0.5};
+  std::vector<double> f(140);
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  char buf[32];
+  for (std::size_t n = 0; n < f.size(); ++n) {
+    std::snprintf(buf, sizeof buf, "%.5e", u(gen) * std::pow(10.0, -static_cast<int>(n % 5)));
+    f[n] = std::strtod(buf, nullptr);  // values with six significant digits
+  }
+  report_file report;
+  writecube(g, m, report, "written.cube", std::span<const double>(f));
+
+  general_record g2;
+  g2.noquiet = false;
+  g2.okmep = true;
+  g2.filecube = "written.cube";
+  mgrid_record m2;
+  read_cube_field(g2, m2, "", nullptr);
+  EXPECT_EQ(m2.npx, 7);
+  EXPECT_EQ(m2.npy, 5);
+  EXPECT_EQ(m2.npz, 4);
+  EXPECT_EQ(m2.sy, m.sy);
+  EXPECT_EQ(g2.xorigin, -1.5);
+  EXPECT_EQ(g2.zorigin, -0.75);
+  ASSERT_EQ(g2.natoms, 2);
+  EXPECT_EQ(g2.atoms[1].z, 1);
+  EXPECT_EQ(g2.atoms[1].zat, -0.25);
+  ASSERT_EQ(m2.grf.size(), f.size());
+  for (std::size_t n = 0; n < f.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(m2.grf[n], static_cast<float>(static_cast<double>(static_cast<float>(f[n])) + 1e-10));
+  }
+}
+
+TEST_F(CubeWriter, LargeGridIsIdenticalForAnyThreadCountAndMatchesPrintf) {
+  general_record general;
+  general.noquiet = false;
+  mgrid_record mgrid;
+  mgrid.npx = 70;
+  mgrid.npy = 60;
+  mgrid.npz = 50;  // 210000 values: more than one formatting buffer
+  mgrid.npxyz = 210000;
+  std::vector<double> f(210000);
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> mant(-1.0, 1.0);
+  std::uniform_int_distribution<int> expo(-60, 60);
+  for (double& v : f) v = mant(gen) * std::pow(10.0, expo(gen));
+  report_file report;
+  general.nbproc = 1;
+  writecube(general, mgrid, report, "one.cube", std::span<const double>(f));
+  general.nbproc = 4;
+  writecube(general, mgrid, report, "four.cube", std::span<const double>(f));
+  // Everything after the title line (which names the file) is the same.
+  const std::string one = read_file("one.cube"), four = read_file("four.cube");
+  EXPECT_TRUE(one.substr(one.find('\n')) == four.substr(four.find('\n')));
+
+  // Independent check of the value block: C's %13.5E gives Fortran's 1pe13.5 for
+  // two-digit exponents.
+  std::string block;
+  char buf[32];
+  for (std::size_t n = 0; n < f.size(); ++n) {
+    std::snprintf(buf, sizeof buf, "%13.5E", f[n]);
+    block += buf;
+    if (n % 6 == 5) block += '\n';
+  }
+  ASSERT_GE(one.size(), block.size());
+  EXPECT_TRUE(one.compare(one.size() - block.size(), block.size(), block) == 0);
+}
+
+// The package's density cube written back out is read by ASE with the same values.
+TEST_F(CubeWriter, PackageCubeWrittenBackIsReadByAse) {
+  if (std::system("/usr/bin/python3 -c 'import ase.io.cube, numpy' > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 with ASE is not available";
+  const std::string source = std::string(QUORVIN_TEST_DATA) + "/h2o/h2o_density.cube";
+  const std::string text = read_file(source);
+  ASSERT_FALSE(text.empty());
+  // Header read by the test itself (atoms with their coordinates).
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  general_record general;
+  mgrid_record mgrid;
+  in >> general.natoms >> general.xorigin >> general.yorigin >> general.zorigin;
+  in >> mgrid.npx >> mgrid.sx[0] >> mgrid.sx[1] >> mgrid.sx[2];
+  in >> mgrid.npy >> mgrid.sy[0] >> mgrid.sy[1] >> mgrid.sy[2];
+  in >> mgrid.npz >> mgrid.sz[0] >> mgrid.sz[1] >> mgrid.sz[2];
+  general.atoms.resize(static_cast<std::size_t>(general.natoms));
+  for (atom& a : general.atoms) in >> a.z >> a.charge >> a.xat >> a.yat >> a.zat;
+  mgrid.npxyz = static_cast<std::int64_t>(mgrid.npx) * mgrid.npy * mgrid.npz;
+  std::vector<double> f;
+  for (double v; in >> v;) f.push_back(v);
+  ASSERT_EQ(static_cast<std::int64_t>(f.size()), mgrid.npxyz);
+  report_file report;
+  general.noquiet = false;
+  writecube(general, mgrid, report, "written.cube", std::span<const double>(f));
+
+  const std::string script =
+      "import sys, numpy as np\n"
+      "from ase.io.cube import read_cube\n"
+      "a = read_cube(open(sys.argv[1])); b = read_cube(open(sys.argv[2]))\n"
+      "ok = a['data'].shape == b['data'].shape and np.allclose(a['data'], b['data'], rtol=1e-12, atol=0)\n"
+      "ok = ok and np.allclose(a['origin'], b['origin'], atol=1e-6)\n"
+      "ok = ok and (a['atoms'].numbers == b['atoms'].numbers).all()\n"
+      "ok = ok and np.allclose(a['atoms'].positions, b['atoms'].positions, atol=1e-5)\n"
+      "print('same' if ok else 'different')\n";
+  write_file("compare.py", script);
+  const std::string cmd = "/usr/bin/python3 compare.py '" + source + "' written.cube > result.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file("result.txt");
+  EXPECT_EQ(read_file("result.txt"), "same\n");
+}
+
+}  // namespace
+}  // namespace quorvin
