@@ -46,9 +46,10 @@ void field_grid(benchmark::State& state, const char* name, bool elf) {
   run_state s;
   setup(s, name, elf, threads);
   std::ostringstream sink;
+  report_file report;
   for (auto _ : state) {
     rho_derivative(s.general, s.wfn, s.mgrid);
-    make_function(s, {}, sink);
+    make_function(s, report, {}, sink);
     benchmark::DoNotOptimize(s.mgrid.grf.data());
     sink.str({});
   }
@@ -64,12 +65,13 @@ void density_grid(benchmark::State& state, const char* name) {
   run_state s;
   setup(s, name, true, threads);
   std::ostringstream sink;
+  report_file report;
   rho_derivative(s.general, s.wfn, s.mgrid);
   s.general.okelf = false;
   s.general.okcube = true;  // screening only
-  make_function(s, {}, sink);
+  make_function(s, report, {}, sink);
   for (auto _ : state) {
-    make_wfn_grid_rho(s, nullptr, sink);
+    make_wfn_grid_rho(s, report, sink);
     benchmark::DoNotOptimize(s.mgrid.grho.data());
     sink.str({});
   }

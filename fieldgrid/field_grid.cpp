@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,10 +13,10 @@
 #include "fieldgrid/grid_fill.hpp"
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid/screening.hpp"
-#include "grid/cube_writer.hpp"
 #include "grid/memory_log.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "report/cube_writer.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -46,17 +47,10 @@ void banners(const general_record& g, std::ostream& out) {
 
 std::string base_name(const general_record& g) { return std::string(rtrim(g.in_name_file)); }
 
-// Writes a double-precision copy of a grid through the cube writer.
-template <class T>
-void write_grid_cube(const std::string& name, const general_record& g, const mgrid_record& m,
-                     const std::vector<T>& values, std::ostream* report) {
-  const std::vector<double> wide(values.begin(), values.end());
-  write_cube(name, g, m, wide, report);
-}
 
 }  // namespace
 
-void make_function(run_state& rs, const field_grid_services& services, std::ostream& out) {
+void make_function(run_state& rs, report_file& report, const field_grid_services& services, std::ostream& out) {
   general_record& g = rs.general;
   wfn_record& w = rs.wfn;
   mgrid_record& m = rs.mgrid;
@@ -130,7 +124,8 @@ void make_function(run_state& rs, const field_grid_services& services, std::ostr
   });
 
   // 5. Field cube.
-  if (!std::string(trim(g.filecube)).empty()) write_grid_cube(std::string(trim(g.filecube)), g, m, m.grf, services.report);
+  const std::string filecube(trim(g.filecube));
+  if (!filecube.empty()) writecube(g, m, report, filecube, std::span<const float>(m.grf));
 
   // 6. Side files of the density coloured by the dual descriptor.
   if (g.okrho && g.okhomo && g.oklumo) {
@@ -140,12 +135,12 @@ void make_function(run_state& rs, const field_grid_services& services, std::ostr
     m.filesyntype[1] = g.filecube;
     m.filesyntype[2] = base + "_dd.cube";
     m.filesyntype[3] = base;
-    write_grid_cube(m.filesyntype[2], g, m, m.glambda, services.report);
+    writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
     if (services.vmd_rho_dd) services.vmd_rho_dd(rs);
   }
 }
 
-void make_wfn_grid_rho(run_state& rs, std::ostream* report, std::ostream& out) {
+void make_wfn_grid_rho(run_state& rs, report_file& report, std::ostream& out) {
   general_record& g = rs.general;
   wfn_record& w = rs.wfn;
   mgrid_record& m = rs.mgrid;
@@ -185,7 +180,7 @@ void make_wfn_grid_rho(run_state& rs, std::ostream* report, std::ostream& out) {
     if (g.okelfx && g.oklumo) suffix = "_rho_elu.cube";
     std::string name = base_name(g) + suffix;
     if (name.size() > 80) name.resize(80);
-    write_grid_cube(name, g, m, m.grho, report);
+    writecube(g, m, report, name, std::span<const float>(m.grho));
     // The writer shows this line unless quiet; here it is shown in quiet runs as well.
     if (!g.noquiet) out << " Written cube file: " << name << std::string(80 - name.size(), ' ') << "\n";
   }

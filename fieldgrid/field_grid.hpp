@@ -11,14 +11,14 @@
 #include <iostream>
 #include <ostream>
 
+#include "report/report_file.hpp"
 #include "state/run_state.hpp"
 
 namespace quorvin {
 
 // Services of other subsystems the driver hands its results to; an empty entry is skipped.
 struct field_grid_services {
-  std::ostream* report = nullptr;                // the open report (cube notices), or null
-  std::function<void(run_state&)> vmd_rho_dd;    // script of the density coloured by the dual descriptor
+  std::function<void(run_state&)> vmd_rho_dd;  // script of the density coloured by the dual descriptor
 };
 
 // Fills mgrid.grf with the field the switches of `general` select, on general.nbproc threads:
@@ -26,17 +26,18 @@ struct field_grid_services {
 // with the core density and, with both frontier switches, the dual descriptor in glambda; ELF or
 // its time-dependent form; ELFt; ELFx with the frontier fraction in grex); oendgrid; cond, the
 // field sum in a thread-independent order (valence part for a density with core functions);
-// the field cube general.filecube (not written when the name is empty); the side files of the
-// density with the dual descriptor. With an input cube (okcube) only the banners and the
-// screening run. The other fields (MEP, NCI, aNCI, Fukui and dual descriptor, Laplacian, orbital)
-// end the run with a message: their grids are not available in this version.
-void make_function(run_state& rs, const field_grid_services& services = {}, std::ostream& out = std::cout);
+// the field cube general.filecube (not written when the name is empty) with its report lines;
+// the side files of the density with the dual descriptor. With an input cube (okcube) only the
+// banners and the screening run. The other fields (MEP, NCI, aNCI, Fukui and dual descriptor,
+// Laplacian, orbital) end the run with a message: their grids are not available in this version.
+void make_function(run_state& rs, report_file& report, const field_grid_services& services,
+                   std::ostream& out = std::cout);
 
 // Fills mgrid.grho with the density (the orbital-weighted partial density of the frontier side
 // for ELFx) over the per-node lists, or every primitive when the lists are off; core density
 // added; condrho = the sum of the stored values (thread-independent order); with
 // ok_do_density_cube the cube in_name_file + "_rho.cube" ("_rho_elh.cube", "_rho_elu.cube" for
 // ELFx). Rebuilds the per-axis tables first.
-void make_wfn_grid_rho(run_state& rs, std::ostream* report = nullptr, std::ostream& out = std::cout);
+void make_wfn_grid_rho(run_state& rs, report_file& report, std::ostream& out = std::cout);
 
 }  // namespace quorvin

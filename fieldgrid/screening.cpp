@@ -284,6 +284,8 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
   if (g.noquiet) out << fmt_list_line({"NGTO MAX GRID:", w.ngto_max});
 }
 
+void release_node_lists(general_record& g, wfn_record& w) { release_logged(g, w.end_keep_ngto, "end_keep_ngto", 1); }
+
 void keep_list(const general_record& g, const wfn_record& w, std::int64_t n, std::vector<int>& list) {
   list.clear();
   const int nb = w.keep_nblock;

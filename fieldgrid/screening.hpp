@@ -51,6 +51,9 @@ void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record&
 // ngto_max (i11) when noquiet.
 void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m, std::ostream& out);
 
+// Releases the stored per-node lists (end of the run), logging the release.
+void release_node_lists(general_record& g, wfn_record& w);
+
 // Single-precision position of node (i, j, k), exactly as grx, gry, grz give it.
 struct node_point {
   float x, y, z;

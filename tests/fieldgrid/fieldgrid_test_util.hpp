@@ -106,15 +106,17 @@ inline void preset_grid(run_state& s, const std::string& sizegrid, const std::st
 // Tables and field grid with the screen output captured; returns the screen text.
 inline std::string fill(run_state& s, const field_grid_services& services = {}) {
   std::ostringstream out;
+  report_file report;  // not open: its lines are skipped
   rho_derivative(s.general, s.wfn, s.mgrid);
-  make_function(s, services, out);
+  make_function(s, report, services, out);
   return out.str();
 }
 
 // Density grid with the screen output captured.
 inline std::string fill_density(run_state& s) {
   std::ostringstream out;
-  make_wfn_grid_rho(s, nullptr, out);
+  report_file report;
+  make_wfn_grid_rho(s, report, out);
   return out.str();
 }
 
