@@ -46,7 +46,7 @@ void fill_axis(const general_record& g, const wfn_record& w, const std::vector<c
                int nthreads) {
   const int nnode = static_cast<int>(coord.size());
   const int nprim = static_cast<int>(p.size());
-#pragma omp parallel for num_threads(nthreads) schedule(static)
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic)
   for (int a = 0; a < nnode; ++a) {
     for (int mu = 0; mu < nprim; ++mu) {
       const cgto& q = p[static_cast<std::size_t>(mu)];

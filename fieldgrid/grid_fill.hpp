@@ -45,7 +45,7 @@ template <class Value>
 double ordered_sum(const mgrid_record& m, int nthreads, Value&& value) {
   const std::int64_t nlines = static_cast<std::int64_t>(m.npx) * m.npy;
   std::vector<double> partial(static_cast<std::size_t>(std::max<std::int64_t>(nlines, 0)), 0.0);
-#pragma omp parallel for num_threads(std::max(1, nthreads)) schedule(static)
+#pragma omp parallel for num_threads(std::max(1, nthreads)) schedule(dynamic, 16)
   for (std::int64_t line = 0; line < nlines; ++line) {
     double s = 0.0;
     const std::int64_t n0 = line * m.npz;

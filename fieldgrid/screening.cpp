@@ -200,7 +200,9 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
   }
   // x and y are the same for every node of the line (k * 0 adds nothing to them).
   const node_point q0 = node_position(g, m, i, j, 0);
-  const double zstart = static_cast<double>(q0.z);
+  std::vector<double> zk(static_cast<std::size_t>(npz));
+  for (int k = 0; k < npz; ++k) zk[k] = static_cast<double>(node_position(g, m, i, j, k).z);
+  const double zstart = zk[0];
   const double dz = m.sz[2];
   int b = 0;
   while (b < nb) {
@@ -221,8 +223,7 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
       const int k0 = static_cast<int>(std::max(0.0, lo));
       const int k1 = static_cast<int>(std::min(static_cast<double>(npz - 1), hi));
       for (int k = k0; k <= k1; ++k) {
-        const node_point q = node_position(g, m, i, j, k);
-        const double ddz = static_cast<double>(q.z) - at.zat;
+        const double ddz = zk[k] - at.zat;
         const double d2 = dxy2 + ddz * ddz;
         std::uint8_t* c = counts + static_cast<std::size_t>(k) * nb;
         const std::uint8_t* prev = k > k0 ? c - nb : nullptr;
@@ -244,7 +245,7 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
   bool kept = g.okkeepngto && bytes <= budget;
   if (kept) {
     try {
-      w.end_keep_ngto.assign(static_cast<std::size_t>(bytes), 0);
+      w.end_keep_ngto.resize(static_cast<std::size_t>(bytes));  // not cleared: filled below
     } catch (const std::bad_alloc&) {
       kept = false;
     } catch (const std::length_error&) {
@@ -284,7 +285,12 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
   if (g.noquiet) out << fmt_list_line({"NGTO MAX GRID:", w.ngto_max});
 }
 
-void release_node_lists(general_record& g, wfn_record& w) { release_logged(g, w.end_keep_ngto, "end_keep_ngto", 1); }
+void release_node_lists(general_record& g, wfn_record& w) {
+  if (w.end_keep_ngto.empty()) return;
+  const auto n = static_cast<std::int64_t>(w.end_keep_ngto.size());
+  w.end_keep_ngto = {};
+  eh_allocate(g, "end_keep_ngto", 0, -1, n);
+}
 
 void keep_list(const general_record& g, const wfn_record& w, std::int64_t n, std::vector<int>& list) {
   list.clear();

@@ -7,7 +7,9 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvin {
@@ -121,6 +123,25 @@ inline constexpr std::array<std::array<int, 3>, 25> td_ptype_11_35 = {{
     {1, 2, 1}, {1, 3, 0}, {2, 0, 2}, {2, 1, 1}, {2, 2, 0}, {3, 0, 1}, {3, 1, 0},
     {0, 0, 4},
 }};
+
+// Allocator whose value-less construction leaves the element uninitialised: a vector resized
+// with it is not cleared first (for large arrays that are filled at once, in parallel).
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = uninitialised_allocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // Values of one primitive factor (or of one of its derivatives) at the nodes of one grid axis:
 // t(a, mu) for the axis node a and the primitive mu (both 0-based). The primitives of one axis
@@ -239,7 +260,7 @@ struct wfn_record {
   std::vector<double> keep_bound;       // by screening position: smallest squared distance out of reach
   std::vector<int> begin_keep_ngto;
   std::vector<int> keep_block_atom;
-  std::vector<std::uint8_t> end_keep_ngto;
+  std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>> end_keep_ngto;
   int keep_nblock = 0;
   std::int64_t keep_memory_budget = 0;  // bytes allowed for end_keep_ngto (0: a quarter of the RAM)
 };
