@@ -72,8 +72,9 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
   if (static_cast<std::int64_t>(m.grf.size()) != m.npxyz) {
     allocate_logged(g, m.grf, m.npxyz, "grf", 4);
   }
+  const int order = g.okelft ? 2 : ((g.okelf || g.okelfx) ? 1 : 0);
   const grid_kernels k =
-      prepare_kernels(g, w, m, g.okkeepngto ? list_source::kept : list_source::on_the_fly);
+      prepare_kernels(g, w, m, g.okkeepngto ? list_source::kept : list_source::on_the_fly, order);
   float* grf = m.grf.data();
   const int npz = m.npz;
   auto store_field = [&](std::int64_t n0, int, int, const double* v) {
@@ -155,7 +156,7 @@ void make_wfn_grid_rho(run_state& rs, report_file& report, std::ostream& out) {
   const int nthreads = std::max(1, g.nbproc);
   omp_set_num_threads(nthreads);
 
-  const grid_kernels k = prepare_kernels(g, w, m, g.okkeepngto ? list_source::kept : list_source::single);
+  const grid_kernels k = prepare_kernels(g, w, m, g.okkeepngto ? list_source::kept : list_source::single, 0);
   float* grho = m.grho.data();
   const int npz = m.npz;
   field_request req{node_field::rho};

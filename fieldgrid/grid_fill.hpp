@@ -21,6 +21,7 @@ namespace quorvin {
 // values of the line.
 template <class Store>
 void fill_lines(const grid_kernels& k, int nthreads, const field_request& req, Store&& store) {
+  check_request(k, req);
   const std::int64_t nlines = static_cast<std::int64_t>(k.npx) * k.npy;
   parallel_failure failure;
 #pragma omp parallel num_threads(std::max(1, nthreads))
@@ -32,8 +33,10 @@ void fill_lines(const grid_kernels& k, int nthreads, const field_request& req, S
       if (local.empty() || failure.failed()) continue;
       kernel_scratch& s = local.front();
       const int i = static_cast<int>(line / k.npy), j = static_cast<int>(line % k.npy);
-      eval_line(k, s, i, j, req, s.line.data());
-      store(line * k.npz, i, j, s.line.data());
+      failure.run([&] {
+        eval_line(k, s, i, j, req, s.line.data());
+        store(line * k.npz, i, j, s.line.data());
+      });
     }
   }
   failure.rethrow();

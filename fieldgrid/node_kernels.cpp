@@ -505,7 +505,7 @@ void permute_table(const axis_table& t, const std::vector<int>& perm, aligned_do
 }  // namespace
 
 grid_kernels prepare_kernels(const general_record& g, const wfn_record& w, const mgrid_record& m,
-                             list_source lists) {
+                             list_source lists, int order) {
   grid_kernels K;
   K.g = &g;
   K.w = &w;
@@ -535,12 +535,17 @@ grid_kernels prepare_kernels(const general_record& g, const wfn_record& w, const
   permute_table(w.gpmux, perm, K.x);
   permute_table(w.gpmuy, perm, K.y);
   permute_table(w.gpmuz, perm, K.z);
-  permute_table(w.gdpmux, perm, K.dx);
-  permute_table(w.gdpmuy, perm, K.dy);
-  permute_table(w.gdpmuz, perm, K.dz);
-  permute_table(w.gd2pmux, perm, K.d2x);
-  permute_table(w.gd2pmuy, perm, K.d2y);
-  permute_table(w.gd2pmuz, perm, K.d2z);
+  K.order = order;
+  if (order >= 1) {
+    permute_table(w.gdpmux, perm, K.dx);
+    permute_table(w.gdpmuy, perm, K.dy);
+    permute_table(w.gdpmuz, perm, K.dz);
+  }
+  if (order >= 2) {
+    permute_table(w.gd2pmux, perm, K.d2x);
+    permute_table(w.gd2pmuy, perm, K.d2y);
+    permute_table(w.gd2pmuz, perm, K.d2z);
+  }
 
   const int n = K.nmol;
   K.ncolh = std::max(tile, (n + tile - 1) / tile * tile);
@@ -606,8 +611,23 @@ kernel_scratch::kernel_scratch(const grid_kernels& k) {
   w2.assign(w1.size(), 0.0);
 }
 
+namespace {
+
+// Derivative order a request needs.
+int order_of(node_field f) { return f == node_field::elft ? 2 : (needs_first(f) ? 1 : 0); }
+
+}  // namespace
+
+void check_request(const grid_kernels& k, const field_request& req) {
+  if (order_of(req.kind) > k.order || (order_of(req.kind) >= 1 && k.dx.empty()) ||
+      (order_of(req.kind) >= 2 && k.d2x.empty())) {
+    fail(" ERROR: the derivative tables of the primitives are missing\n");
+  }
+}
+
 void eval_line(const grid_kernels& k, kernel_scratch& s, int i, int j, const field_request& req, double* out) {
   if (k.npz <= 0) return;
+  check_request(k, req);
   const std::uint8_t* counts = k.full.data();
   std::size_t stride = 0;
   if (req.kind != node_field::g_grid) {
@@ -625,6 +645,7 @@ void eval_line(const grid_kernels& k, kernel_scratch& s, int i, int j, const fie
 }
 
 double eval_node(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, const field_request& req) {
+  check_request(k, req);
   const std::uint8_t* counts = k.full.data();
   if (req.kind != node_field::g_grid) {
     if (k.lists == list_source::kept) {

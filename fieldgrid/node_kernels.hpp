@@ -104,6 +104,7 @@ struct grid_kernels {
   aligned_doubles x, y, z, dx, dy, dz, d2x, d2y, d2z;
   // Orbital data (padded with zeros to ncolh).
   std::vector<double> occ, alfa, beta, wgt, norm2, spin, elf_weight;
+  int order = 2;                      // highest derivative tabulated
   int homo = -1, lumo = -1;
   double occ_homo = 0.0;              // occupation of the HOMO (0 when there is none)
   bool okelfexc = false, oknat = false, okhomo = false, oklumo = false;
@@ -111,9 +112,10 @@ struct grid_kernels {
 
 // Prepares the kernels from the records: the per-axis tables (rho_derivative) and the screening
 // order (init_needed_gto) must exist. `lists` says where node lists come from; kept needs the
-// stored lists (falls back to single when they are absent).
+// stored lists (falls back to single when they are absent). `order` is the highest derivative
+// the requests will need (0 for the densities, 1 for the ELF, ELFx and g_grid, 2 for ELFt).
 grid_kernels prepare_kernels(const general_record& g, const wfn_record& w, const mgrid_record& m,
-                             list_source lists);
+                             list_source lists, int order = 2);
 
 // A run of consecutive screening positions in a node's list.
 struct node_run {
@@ -134,7 +136,12 @@ struct kernel_scratch {
   std::vector<double> line;           // values of one line
 };
 
+// Ends the run when `req` needs derivative tables that `k` was prepared without.
+void check_request(const grid_kernels& k, const field_request& req);
+
 // Values of `req` at the nodes (i, j, 0 .. npz-1) of one grid line into out[0 .. npz).
+// eval_line and eval_node call check_request (inside a parallel loop, catch its exception
+// through parallel_failure, or call check_request before the loop).
 void eval_line(const grid_kernels& k, kernel_scratch& s, int i, int j, const field_request& req, double* out);
 
 // Value of `req` at node (i, j, kk).

@@ -235,15 +235,17 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
 }
 
 void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m, std::ostream& out) {
-  w.end_keep_ngto = {};
   if (!g.okkeepngto) {
+    w.end_keep_ngto = {};
     w.ngto_max = w.ngto;
     return;
   }
   const std::int64_t bytes = m.npxyz * static_cast<std::int64_t>(w.keep_nblock);
   const long long budget = w.keep_memory_budget > 0 ? w.keep_memory_budget : physical_memory_bytes() / 4;
-  bool kept = g.okkeepngto && bytes <= budget;
-  if (kept) {
+  bool kept = bytes <= budget;
+  if (kept && w.end_keep_ngto.size() != static_cast<std::size_t>(bytes)) {
+    // A new grid gets new storage; a repeated call on the same grid reuses it.
+    w.end_keep_ngto = {};
     try {
       w.end_keep_ngto.resize(static_cast<std::size_t>(bytes));  // not cleared: filled below
     } catch (const std::bad_alloc&) {
@@ -251,6 +253,7 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
     } catch (const std::length_error&) {
       kept = false;
     }
+    if (kept) eh_allocate(g, "end_keep_ngto", 0, 1, bytes);
   }
   if (!kept) {
     w.end_keep_ngto = {};
@@ -261,12 +264,12 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
           << " MB, beyond the memory budget of " << megabytes(static_cast<double>(budget))
           << " MB: every node uses the single list of all primitives.\n";
     }
-  } else {
-    eh_allocate(g, "end_keep_ngto", 0, 1, bytes);
+  }
+  if (kept) {
     const int nb = w.keep_nblock;
     const int nlines = m.npx * m.npy;
     std::vector<int> longest(static_cast<std::size_t>(std::max(nlines, 0)), 0);
-#pragma omp parallel for num_threads(std::max(1, g.nbproc)) schedule(dynamic)
+#pragma omp parallel for num_threads(std::max(1, g.nbproc)) schedule(dynamic, 8)
     for (int line = 0; line < nlines; ++line) {
       const int i = line / m.npy, j = line % m.npy;
       std::uint8_t* c = w.end_keep_ngto.data() + static_cast<std::size_t>(line) * m.npz * nb;
