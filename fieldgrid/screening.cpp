@@ -240,10 +240,10 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
     w.ngto_max = w.ngto;
     return;
   }
-  const std::int64_t bytes = m.npxyz * static_cast<std::int64_t>(w.keep_nblock);
+  const double bytes = static_cast<double>(m.npxyz) * w.keep_nblock;
   const long long budget = w.keep_memory_budget > 0 ? w.keep_memory_budget : physical_memory_bytes() / 4;
-  bool kept = bytes <= budget;
-  if (kept && w.end_keep_ngto.size() != static_cast<std::size_t>(bytes)) {
+  bool kept = bytes <= static_cast<double>(budget);
+  if (kept && static_cast<double>(w.end_keep_ngto.size()) != bytes) {
     // A new grid gets new storage; a repeated call on the same grid reuses it.
     w.end_keep_ngto = {};
     try {
@@ -253,25 +253,25 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
     } catch (const std::length_error&) {
       kept = false;
     }
-    if (kept) eh_allocate(g, "end_keep_ngto", 0, 1, bytes);
+    if (kept) eh_allocate(g, "end_keep_ngto", 0, 1, static_cast<std::int64_t>(bytes));
   }
   if (!kept) {
     w.end_keep_ngto = {};
     g.okkeepngto = false;
     w.ngto_max = w.ngto;
     if (g.noquiet) {
-      out << " Per-node primitive lists need " << megabytes(static_cast<double>(bytes))
+      out << " Per-node primitive lists need " << megabytes(bytes)
           << " MB, beyond the memory budget of " << megabytes(static_cast<double>(budget))
           << " MB: every node uses the single list of all primitives.\n";
     }
   }
   if (kept) {
     const int nb = w.keep_nblock;
-    const int nlines = m.npx * m.npy;
-    std::vector<int> longest(static_cast<std::size_t>(std::max(nlines, 0)), 0);
+    const std::int64_t nlines = static_cast<std::int64_t>(m.npx) * m.npy;
+    std::vector<int> longest(static_cast<std::size_t>(std::max<std::int64_t>(nlines, 0)), 0);
 #pragma omp parallel for num_threads(std::max(1, g.nbproc)) schedule(dynamic, 8)
-    for (int line = 0; line < nlines; ++line) {
-      const int i = line / m.npy, j = line % m.npy;
+    for (std::int64_t line = 0; line < nlines; ++line) {
+      const int i = static_cast<int>(line / m.npy), j = static_cast<int>(line % m.npy);
       std::uint8_t* c = w.end_keep_ngto.data() + static_cast<std::size_t>(line) * m.npz * nb;
       line_counts(g, w, m, i, j, c);
       int best = 0;
@@ -280,7 +280,7 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
         for (int b = 0; b < nb; ++b) len += c[static_cast<std::size_t>(k) * nb + b];
         best = std::max(best, len);
       }
-      longest[line] = best;
+      longest[static_cast<std::size_t>(line)] = best;
     }
     w.ngto_max = 1;
     for (int v : longest) w.ngto_max = std::max(w.ngto_max, v);
