@@ -285,6 +285,7 @@ bool kw_function(arg_call& c) {
     g.okfukui = false;
   } else if (v == "lap") {
     d.function_type = field_lap;
+    g.oklap = true;  // the Laplacian branch of the field dispatch
     g.okbas = false;
     g.okpop = false;
     g.sokcp = "n";

@@ -19,7 +19,9 @@
 #include "extras/wfn_export.hpp"
 #include "grid/grid_build.hpp"
 #include "grid/memory_log.hpp"
+#include "integrals/energies.hpp"
 #include "integrals/one_electron.hpp"
+#include "integrals/populations.hpp"
 #include "iqa/iqa.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
@@ -90,20 +92,13 @@ bool basin_file_grid(const std::string& name, std::int32_t& npx, std::int32_t& n
 class run_road {
  public:
   run_road(run_state& rs, driver_settings& ds, std::ostream& out) : rs_(rs), ds_(ds), g_(rs.general), out_(out) {
-    // Electron count trace(P S) of the wavefunction. The overlap is formed here when the load
-    // did not form it (only_grid runs): a primitive's overlap with itself is never 0.
-    services_.charge = [this] {
-      wfn_record& w = rs_.wfn;
-      if (w.ngto < 1 || w.pmatrix.n != w.ngto) return 0.0;
-      if (w.smunu.n != w.ngto || w.smunu(0, 0) == 0.0) overlap(g_, w, 0, 0, 0, 0, 0, 0, 0);
-      double n = 0.0;
-      for (int i = 0; i < w.ngto; ++i)
-        for (int j = 0; j < w.ngto; ++j) n += w.pmatrix(i, j).real() * w.smunu(i, j);
-      return n;
-    };
-    // The one-electron energies (ke, pe, nn) and the point evaluators come with the integrals
-    // and point-evaluation subsystems; until then a summary that needs them ends the run
-    // with its internal-error message.
+    // Electron count and one-electron energies of the wavefunction for the summaries.
+    services_.charge = [this] { return rs_.wfn.ngto > 0 ? charge(rs_) : 0.0; };
+    services_.ke = [this] { return ke(g_, rs_.wfn); };
+    services_.pe = [this] { return pe(g_, rs_.wfn); };
+    services_.nn = [this] { return nn(g_); };
+    // The point evaluators come with the point-evaluation subsystem; until then a summary
+    // that needs them ends the run with its internal-error message.
   }
 
   void run();

@@ -148,7 +148,7 @@ void make_wfn_grid_rho(run_state& rs, report_file& report, std::ostream& out) {
   if (g.noquiet) out << " MAKE DENSITY GRID.\n";
   if (static_cast<std::int64_t>(m.grho.size()) != m.npxyz) allocate_logged(g, m.grho, m.npxyz, "grho", 4);
   rho_derivative(g, w, m);
-  if (static_cast<int>(w.mu_keep_ngto.size()) != w.ngto || w.keep_nblock == 0) {
+  if (static_cast<int>(w.keep_order.size()) != w.ngto || w.keep_nblock == 0) {
     // No screening yet: the order of the single list is all that is needed.
     std::ostringstream quiet;
     init_needed_gto(g, w, m, quiet);

@@ -518,20 +518,20 @@ grid_kernels prepare_kernels(const general_record& g, const wfn_record& w, const
   if (w.gpmux.nprim != K.ngto || w.gpmux.nnode != m.npx || w.gpmuy.nnode != m.npy || w.gpmuz.nnode != m.npz) {
     fail(" ERROR: the primitive tables do not match the grid\n");
   }
-  if (static_cast<int>(w.mu_keep_ngto.size()) != K.ngto || w.keep_nblock < (K.ngto > 0 ? 1 : 0)) {
+  if (static_cast<int>(w.keep_order.size()) != K.ngto || w.keep_nblock < (K.ngto > 0 ? 1 : 0)) {
     fail(" ERROR: the primitive screening is not set up\n");
   }
   if (lists == list_source::kept &&
-      (!g.okkeepngto || w.end_keep_ngto.size() != static_cast<std::size_t>(m.npxyz) * w.keep_nblock)) {
+      (!g.okkeepngto || w.keep_count.size() != static_cast<std::size_t>(m.npxyz) * w.keep_nblock)) {
     lists = list_source::single;
   }
   K.lists = lists;
   K.nblock = w.keep_nblock;
-  K.block_begin = w.begin_keep_ngto;
+  K.block_begin = w.keep_block_begin;
   K.full.resize(static_cast<std::size_t>(K.nblock));
   for (int b = 0; b < K.nblock; ++b) K.full[b] = static_cast<std::uint8_t>(K.block_begin[b + 1] - K.block_begin[b]);
 
-  const std::vector<int>& perm = w.mu_keep_ngto;
+  const std::vector<int>& perm = w.keep_order;
   permute_table(w.gpmux, perm, K.x);
   permute_table(w.gpmuy, perm, K.y);
   permute_table(w.gpmuz, perm, K.z);
@@ -632,7 +632,7 @@ void eval_line(const grid_kernels& k, kernel_scratch& s, int i, int j, const fie
   std::size_t stride = 0;
   if (req.kind != node_field::g_grid) {
     if (k.lists == list_source::kept) {
-      counts = k.w->end_keep_ngto.data() +
+      counts = k.w->keep_count.data() +
                (static_cast<std::size_t>(i) * k.npy + j) * static_cast<std::size_t>(k.npz) * k.nblock;
       stride = static_cast<std::size_t>(k.nblock);
     } else if (k.lists == list_source::on_the_fly) {
@@ -649,7 +649,7 @@ double eval_node(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk,
   const std::uint8_t* counts = k.full.data();
   if (req.kind != node_field::g_grid) {
     if (k.lists == list_source::kept) {
-      counts = k.w->end_keep_ngto.data() +
+      counts = k.w->keep_count.data() +
                ((static_cast<std::size_t>(i) * k.npy + j) * static_cast<std::size_t>(k.npz) + kk) * k.nblock;
     } else if (k.lists == list_source::on_the_fly) {
       node_counts(*k.g, *k.w, *k.m, i, j, kk, s.counts.data());

@@ -58,7 +58,7 @@ struct field_request {
 
 // Where a kernel takes a node's primitive list from.
 enum class list_source {
-  kept,        // the stored per-node lists (wfn.end_keep_ngto)
+  kept,        // the stored per-node lists (wfn.keep_count)
   on_the_fly,  // built for each node by the membership rule (field loops with the lists off)
   single,      // every primitive (density loops and later readers with the lists off)
 };

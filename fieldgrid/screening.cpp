@@ -71,8 +71,8 @@ double reach_bound(double r) {
 // Prefix length of block b at squared distance d2: the number of its primitives whose radius
 // exceeds the distance (bounds in decreasing order), searched from the previous length c.
 inline int block_count(const wfn_record& w, int b, double d2, int c) {
-  const int begin = w.begin_keep_ngto[b];
-  const int len = w.begin_keep_ngto[b + 1] - begin;
+  const int begin = w.keep_block_begin[b];
+  const int len = w.keep_block_begin[b + 1] - begin;
   const double* bound = w.keep_bound.data() + begin;
   while (c < len && bound[c] > d2) ++c;
   while (c > 0 && !(bound[c - 1] > d2)) --c;
@@ -138,8 +138,8 @@ void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record&
   }
 
   // Screening order: by nucleus, larger radius first (ties by index), blocks of at most 255.
-  w.mu_keep_ngto.clear();
-  w.begin_keep_ngto.assign(1, 0);
+  w.keep_order.clear();
+  w.keep_block_begin.assign(1, 0);
   w.keep_block_atom.clear();
   std::vector<std::vector<int>> by_atom(static_cast<std::size_t>(natoms));
   for (int mu = 0; mu < ngto; ++mu) by_atom[w.gtos[mu].icent].push_back(mu);
@@ -149,15 +149,15 @@ void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record&
                      [&](int x, int y) { return w.gtos[x].radius > w.gtos[y].radius; });
     for (std::size_t s = 0; s < list.size(); s += block_capacity) {
       const std::size_t e = std::min(list.size(), s + block_capacity);
-      w.mu_keep_ngto.insert(w.mu_keep_ngto.end(), list.begin() + s, list.begin() + e);
-      w.begin_keep_ngto.push_back(static_cast<int>(w.mu_keep_ngto.size()));
+      w.keep_order.insert(w.keep_order.end(), list.begin() + s, list.begin() + e);
+      w.keep_block_begin.push_back(static_cast<int>(w.keep_order.size()));
       w.keep_block_atom.push_back(a);
     }
   }
   w.keep_nblock = static_cast<int>(w.keep_block_atom.size());
-  w.keep_bound.resize(w.mu_keep_ngto.size());
-  for (std::size_t r = 0; r < w.mu_keep_ngto.size(); ++r) w.keep_bound[r] = reach_bound(w.gtos[w.mu_keep_ngto[r]].radius);
-  w.end_keep_ngto = {};
+  w.keep_bound.resize(w.keep_order.size());
+  for (std::size_t r = 0; r < w.keep_order.size(); ++r) w.keep_bound[r] = reach_bound(w.gtos[w.keep_order[r]].radius);
+  w.keep_count = {};
   if (g.noquiet) out << " DONE.\n";
 }
 
@@ -213,7 +213,7 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
     const double dx = static_cast<double>(q0.x) - at.xat;
     const double dy = static_cast<double>(q0.y) - at.yat;
     const double dxy2 = dx * dx + dy * dy;
-    const double reach = w.keep_bound[w.begin_keep_ngto[b]];  // the atom's largest bound
+    const double reach = w.keep_bound[w.keep_block_begin[b]];  // the atom's largest bound
     if (dxy2 < reach) {
       // Nodes farther along z than the largest radius hold none of the atom's primitives: the
       // rule is applied inside that window (widened by two nodes) only.
@@ -236,27 +236,27 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
 
 void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m, std::ostream& out) {
   if (!g.okkeepngto) {
-    w.end_keep_ngto = {};
+    w.keep_count = {};
     w.ngto_max = w.ngto;
     return;
   }
   const double bytes = static_cast<double>(m.npxyz) * w.keep_nblock;
   const long long budget = w.keep_memory_budget > 0 ? w.keep_memory_budget : physical_memory_bytes() / 4;
   bool kept = bytes <= static_cast<double>(budget);
-  if (kept && static_cast<double>(w.end_keep_ngto.size()) != bytes) {
+  if (kept && static_cast<double>(w.keep_count.size()) != bytes) {
     // A new grid gets new storage; a repeated call on the same grid reuses it.
-    w.end_keep_ngto = {};
+    w.keep_count = {};
     try {
-      w.end_keep_ngto.resize(static_cast<std::size_t>(bytes));  // not cleared: filled below
+      w.keep_count.resize(static_cast<std::size_t>(bytes));  // not cleared: filled below
     } catch (const std::bad_alloc&) {
       kept = false;
     } catch (const std::length_error&) {
       kept = false;
     }
-    if (kept) eh_allocate(g, "end_keep_ngto", 0, 1, static_cast<std::int64_t>(bytes));
+    if (kept) eh_allocate(g, "keep_count", 0, 1, static_cast<std::int64_t>(bytes));
   }
   if (!kept) {
-    w.end_keep_ngto = {};
+    w.keep_count = {};
     g.okkeepngto = false;
     w.ngto_max = w.ngto;
     if (g.noquiet) {
@@ -272,7 +272,7 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
 #pragma omp parallel for num_threads(std::max(1, g.nbproc)) schedule(dynamic, 8)
     for (std::int64_t line = 0; line < nlines; ++line) {
       const int i = static_cast<int>(line / m.npy), j = static_cast<int>(line % m.npy);
-      std::uint8_t* c = w.end_keep_ngto.data() + static_cast<std::size_t>(line) * m.npz * nb;
+      std::uint8_t* c = w.keep_count.data() + static_cast<std::size_t>(line) * m.npz * nb;
       line_counts(g, w, m, i, j, c);
       int best = 0;
       for (int k = 0; k < m.npz; ++k) {
@@ -289,27 +289,27 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
 }
 
 void release_node_lists(general_record& g, wfn_record& w) {
-  if (w.end_keep_ngto.empty()) return;
-  const auto n = static_cast<std::int64_t>(w.end_keep_ngto.size());
-  w.end_keep_ngto = {};
-  eh_allocate(g, "end_keep_ngto", 0, -1, n);
+  if (w.keep_count.empty()) return;
+  const auto n = static_cast<std::int64_t>(w.keep_count.size());
+  w.keep_count = {};
+  eh_allocate(g, "keep_count", 0, -1, n);
 }
 
 void keep_list(const general_record& g, const wfn_record& w, std::int64_t n, std::vector<int>& list) {
   list.clear();
   const int nb = w.keep_nblock;
   const bool kept = g.okkeepngto && nb > 0 && n >= 0 &&
-                    static_cast<std::size_t>(n + 1) * nb <= w.end_keep_ngto.size();
+                    static_cast<std::size_t>(n + 1) * nb <= w.keep_count.size();
   if (kept) {
-    const std::uint8_t* c = w.end_keep_ngto.data() + static_cast<std::size_t>(n) * nb;
+    const std::uint8_t* c = w.keep_count.data() + static_cast<std::size_t>(n) * nb;
     for (int b = 0; b < nb; ++b) {
-      const int* mu = w.mu_keep_ngto.data() + w.begin_keep_ngto[b];
+      const int* mu = w.keep_order.data() + w.keep_block_begin[b];
       list.insert(list.end(), mu, mu + c[b]);
     }
     return;
   }
-  if (static_cast<int>(w.mu_keep_ngto.size()) == w.ngto) {
-    list = w.mu_keep_ngto;
+  if (static_cast<int>(w.keep_order.size()) == w.ngto) {
+    list = w.keep_order;
   } else {
     list.resize(static_cast<std::size_t>(std::max(w.ngto, 0)));
     std::iota(list.begin(), list.end(), 0);
@@ -328,7 +328,7 @@ int keep_function2(const general_record& g, const wfn_record& w, const mgrid_rec
   std::vector<std::uint8_t> c(static_cast<std::size_t>(nb));
   node_counts(g, w, m, i, j, k, c.data());
   for (int b = 0; b < nb; ++b) {
-    const int* mu = w.mu_keep_ngto.data() + w.begin_keep_ngto[b];
+    const int* mu = w.keep_order.data() + w.keep_block_begin[b];
     list.insert(list.end(), mu, mu + c[b]);
   }
   return static_cast<int>(list.size());

@@ -6,11 +6,11 @@
 // its nucleus to the node (the node at its single-precision position grx, gry, grz, the distance
 // in double precision). The node kernels sum over a node's list only.
 //
-// Storage. The primitives are put in screening order (wfn.mu_keep_ngto): grouped by nucleus,
+// Storage. The primitives are put in screening order (wfn.keep_order): grouped by nucleus,
 // larger radius first, and cut into blocks of at most 255 primitives of one nucleus. Within a
 // block the members of a node's list are a prefix (every primitive whose radius exceeds the
 // node's distance to the block's nucleus), so a node's list is one byte per block: the prefix
-// length (wfn.end_keep_ngto). This takes natoms bytes per node where a table of primitive
+// length (wfn.keep_count). This takes natoms bytes per node where a table of primitive
 // indices takes 4 to 8 bytes per list entry (gigabytes on ordinary molecules), and every
 // node's list is a set of contiguous runs of the screening order.
 //
@@ -38,14 +38,14 @@ namespace quorvin {
 double screening_radius(double alfa, int lx, int ly, int lz, double max_radius);
 
 // Sets gtos[mu].radius of every primitive (capped just beyond the farthest grid node, where a
-// larger radius changes no list) and the screening order and blocks of wfn (mu_keep_ngto,
-// begin_keep_ngto, keep_block_atom, keep_nblock). Prints " OPTIMIZED THRESH GTO RADIUS." and
+// larger radius changes no list) and the screening order and blocks of wfn (keep_order,
+// keep_block_begin, keep_block_atom, keep_nblock). Prints " OPTIMIZED THRESH GTO RADIUS." and
 // " DONE." when general.noquiet.
 void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record& m, std::ostream& out);
 
 // Stores the per-node lists when general.okkeepngto is set: checks the storage (npxyz * keep_nblock
 // bytes) against the memory budget (wfn.keep_memory_budget, by default a quarter of the physical
-// memory) and fills end_keep_ngto (logged in the memory log); sets wfn.ngto_max to the longest
+// memory) and fills keep_count (logged in the memory log); sets wfn.ngto_max to the longest
 // list. Beyond the budget, or when the storage cannot be obtained, it prints a notice, clears
 // okkeepngto and sets ngto_max to ngto (the single list). Then prints " NGTO MAX GRID:" with
 // ngto_max (i11) when noquiet.

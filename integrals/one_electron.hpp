@@ -1,47 +1,59 @@
 #pragma once
-// One-electron integrals over primitive pairs and the molecular properties built on them,
-// as the wavefunction load calls them.
+// One-electron integrals over pairs of Cartesian Gaussian primitives, taken over the
+// primitives exactly as the wavefunction defines them (unnormalised
+// (x-A_x)^lx (y-A_y)^ly (z-A_z)^lz exp(-alfa |r-A|^2), no normalisation factor): overlap,
+// kinetic energy and Cartesian moments, kept as ngto x ngto matrices of the `wfn` record, and
+// the orbital overlaps built from them. Every integral is a product of one-axis integrals
+// (the kinetic one a sum of three such products), each from the Obara-Saika overlap
+// recurrence; no guard term or exponent cap enters, so far-apart pairs get their true
+// (tiny) values. Lengths in bohr, results in atomic units, primitives and orbitals 0-based.
 //
-// INTERFACE ONLY FOR NOW: the implementations in one_electron.cpp are placeholders, to be
-// filled by the one-electron-integrals work. Until then every routine leaves its outputs
-// untouched, except `overlap` with all shifts 0 and code 0, which fills smunu from the
-// analytic primitive overlap of the wavefunction subsystem so that the load can form the
-// orbital norms.
-
-#include <ostream>
+// The matrix routines run their pair loops on general.nbproc threads (each element is
+// computed on its own, so the result does not depend on the thread count). They are not
+// re-entrant: each writes a matrix of the `wfn` record.
 
 #include "state/general.hpp"
-#include "state/run_state.hpp"
 #include "state/wfn.hpp"
 
 namespace quorvin {
 
-// Overlap of every primitive pair with the extra Cartesian powers ix, jx (x), iy, jy (y),
-// iz, jz (z) added to the first and second primitive; code 0 stores the three-dimensional
-// product in wfn.smunu, codes 1, 2, 3 only the x, y or z factor. Needs the pair tables.
+// Largest power that one side of a one-axis integral may carry (type power plus the extra
+// powers of `overlap`, the moment power or the kinetic shift of 2).
+inline constexpr int axis_power_limit = 20;
+
+// Integral over the whole line of (x-A)^la (x-B)^lb exp(-a (x-A)^2 - b (x-B)^2) dx:
+// 0 for a negative power, NaN when a power exceeds axis_power_limit.
+double overlap_1d(int la, int lb, double a, double b, double ax, double bx);
+
+// Overlap <mu|nu> of primitives mu and nu: the product of the three axis integrals.
+double primitive_overlap(const general_record& general, const wfn_record& wfn, int mu, int nu);
+
+// Overlap of every primitive pair into wfn.smunu (resized to ngto x ngto when needed), with
+// the extra powers ix, iy, iz (>= 0) added to the first primitive's and jx, jy, jz (>= 0) to
+// the second primitive's powers: smunu(mu, nu) = <(x-A_x)^ix ... mu | (x-B_x)^jx ... nu>
+// (with equal extra powers on both sides the matrix is symmetric and mirrored, otherwise both
+// orders are computed).
+// code 1, 2 or 3 stores the x, y or z axis factor alone, any other value the product.
+// Throws std::invalid_argument for an extra power outside 0..15.
 void overlap(const general_record& general, wfn_record& wfn, int ix, int jx, int iy, int jy, int iz,
              int jz, int code);
 
-// Orbital overlaps smo(i, j) = sum over mu, nu of c_i(mu) c_j(nu) smunu(mu, nu) (allocates smo).
+// Kinetic-energy integrals <mu| -1/2 laplacian |nu> of every pair into wfn.ke_smunu
+// (resized when needed; exactly symmetric).
+void ke_overlap(const general_record& general, wfn_record& wfn);
+
+// Moment integrals <mu| (x-xc)^ex (y-yc)^ey (z-zc)^ez |nu> of every pair into wfn.msmunu
+// (resized when needed; exactly symmetric). Powers 0 .. 12; throws std::invalid_argument
+// otherwise.
+void multipole(const general_record& general, wfn_record& wfn, double xc, double yc, double zc, int ex,
+               int ey, int ez);
+
+// Orbital overlaps smo(i, j) = sum over mu, nu of Re(conj(c_i(mu)) c_j(nu)) smunu(mu, nu),
+// c the complex coefficients creim; smo is resized to nmol x nmol when its size differs.
+// Needs smunu from `overlap` with all extra powers 0. Orbital norm factors are not applied.
 void mo_overlap(wfn_record& wfn);
 
-// Inertia tensor of the nuclei about center_mass, diagonalised into general.inertie.
-void inertia_axis(general_record& general);
-
-// Molecular dipole (atomic units): nuclear sum minus the density-weighted first moments;
-// for two-fragment runs (okcwv) also the fragment dipoles of the supermolecule record.
-void dipole(run_state& s, double& mux, double& muy, double& muz, double& norm);
-
-// Cartesian quadrupole components xx, yy, zz, xy, xz, yz and a norm; stores the traceless
-// tensor in general.traceless_qua.
-void cartesian_quadrupole(run_state& s, double& qxx, double& qyy, double& qzz, double& qxy,
-                          double& qxz, double& qyz, double& norm);
-
-// Mulliken populations and charges per atom (and spin densities at open-shell levels),
-// written to the report when it is open (report may be null).
-void mulliken(run_state& s, std::ostream* report);
-
-// Atomic dipoles mux, muy, muz, mu of every atom.
-void atomic_dipole(run_state& s);
+// exp(-ca).
+double sweight(double ca);
 
 }  // namespace quorvin

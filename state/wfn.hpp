@@ -242,6 +242,15 @@ struct wfn_record {
   bool wfn_flag_level = false;     // .wfn reader met a fractional occupation (switched to uhf)
   bool wfx_flag_level = false;     // .wfx reader met different alpha and beta counts
 
+  // ---- per-node primitive lists of the grid (filled by the field-grid stage; read by the
+  //      point evaluators) ----
+  // Node n's list (0-based node n): mu_keep_ngto[begin_keep_ngto[n] .. end_keep_ngto[n]], both
+  // positions included, each entry a 0-based primitive index in ascending order; the list is
+  // empty exactly when end < begin (one primitive: end == begin). With general.okkeepngto false
+  // only entry 0 exists and holds every primitive.
+  std::vector<std::int64_t> begin_keep_ngto, end_keep_ngto;
+  std::vector<std::int32_t> mu_keep_ngto;
+
   // ---- grid stage (fieldgrid/): per-axis primitive tables and per-node primitive lists ----
   // Factor values and first and second derivatives of every primitive at the node coordinates
   // of each axis (fieldgrid/axis_tables.hpp), and the core-density factor values.
@@ -249,20 +258,22 @@ struct wfn_record {
   axis_table gdpmux, gdpmuy, gdpmuz;
   axis_table gd2pmux, gd2pmuy, gd2pmuz;
   axis_table gpmu_edf_x, gpmu_edf_y, gpmu_edf_z;
-  // Per-node primitive lists (fieldgrid/screening.hpp), stored as prefixes of screening blocks.
-  // mu_keep_ngto holds the primitives in screening order: grouped by centre, the larger
-  // screening radius first, cut into blocks of at most 255 primitives of one centre; block b
-  // covers positions begin_keep_ngto[b] .. begin_keep_ngto[b+1]-1 and sits on atom
-  // keep_block_atom[b]. Node n's list is, for every block b, the first end_keep_ngto[n*keep_nblock + b]
-  // primitives of the block (one byte per node and block). end_keep_ngto is empty when the lists
-  // are off (general.okkeepngto false): every reader then takes the single list of all primitives.
-  std::vector<int> mu_keep_ngto;
+  // The grid stage stores its per-node lists compactly (fieldgrid/screening.hpp; the flat lists
+  // begin_keep_ngto, end_keep_ngto, mu_keep_ngto above stay empty, so their readers apply the
+  // membership rule node by node). keep_order holds the primitives in screening order: grouped
+  // by centre, the larger screening radius first, cut into blocks of at most 255 primitives of
+  // one centre; block b covers positions keep_block_begin[b] .. keep_block_begin[b+1]-1 and sits
+  // on atom keep_block_atom[b]. Node n's list is, for every block b, the first
+  // keep_count[n*keep_nblock + b] primitives of the block (one byte per node and block;
+  // fieldgrid/screening.hpp keep_list gives it as primitive indices). keep_count is empty when
+  // the lists are off (general.okkeepngto false): every reader then takes the single list.
+  std::vector<int> keep_order;
   std::vector<double> keep_bound;       // by screening position: smallest squared distance out of reach
-  std::vector<int> begin_keep_ngto;
+  std::vector<int> keep_block_begin;
   std::vector<int> keep_block_atom;
-  std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>> end_keep_ngto;
+  std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>> keep_count;
   int keep_nblock = 0;
-  std::int64_t keep_memory_budget = 0;  // bytes allowed for end_keep_ngto (0: a quarter of the RAM)
+  std::int64_t keep_memory_budget = 0;  // bytes allowed for keep_count (0: a quarter of the RAM)
 };
 
 }  // namespace quorvin

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <iostream>
 
+#include "integrals/multipoles.hpp"
 #include "integrals/one_electron.hpp"
+#include "integrals/populations.hpp"
 #include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
 #include "state/errors.hpp"

@@ -93,7 +93,7 @@ TEST(FieldGrid, WithAnInputCubeOnlyTheScreeningRuns) {
   EXPECT_TRUE(std::all_of(s.mgrid.grf.begin(), s.mgrid.grf.end(), [](float v) { return v == 3.0f; }));
   EXPECT_EQ(s.general.cond, -1.0);
   EXPECT_FALSE(std::filesystem::exists("field.cube"));
-  EXPECT_FALSE(s.wfn.end_keep_ngto.empty());  // the lists are there for the later phases
+  EXPECT_FALSE(s.wfn.keep_count.empty());  // the lists are there for the later phases
 }
 
 TEST(FieldGrid, BannersAndScreeningMessages) {

@@ -91,7 +91,7 @@ TEST(NodeLists, MembershipRuleAtEveryNode) {
   ASSERT_TRUE(g.okkeepngto);
   // One byte per node and screening block; water's blocks are its three atoms.
   EXPECT_EQ(w.keep_nblock, 3);
-  EXPECT_EQ(static_cast<std::int64_t>(w.end_keep_ngto.size()), m.npxyz * 3);
+  EXPECT_EQ(static_cast<std::int64_t>(w.keep_count.size()), m.npxyz * 3);
   std::vector<int> list, fly;
   int longest = 0;
   for (std::int64_t n = 0; n < m.npxyz; ++n) {
@@ -132,7 +132,7 @@ TEST(NodeLists, SwitchedOffOrBeyondTheBudgetEveryReaderTakesTheSingleList) {
     init_needed_gto(s.general, s.wfn, s.mgrid, out);
     allocate_init_grid(s.general, s.wfn, s.mgrid, out);
     EXPECT_FALSE(s.general.okkeepngto);
-    EXPECT_TRUE(s.wfn.end_keep_ngto.empty());
+    EXPECT_TRUE(s.wfn.keep_count.empty());
     EXPECT_EQ(s.wfn.ngto_max, s.wfn.ngto);
     EXPECT_EQ(out.str().find("memory budget") != std::string::npos, budget) << out.str();
     std::vector<int> list;

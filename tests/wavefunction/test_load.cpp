@@ -102,7 +102,9 @@ TEST(Load, ReportingLoadNormsAndCalls) {
   s.general.okfp = true;
   const std::string screen = load(s, "n2/n2.wfn", true, sv);
   EXPECT_EQ(screen, " Sigma Contributions\n\n Read Atom properties.\n");
-  EXPECT_EQ(report.str(), " Sigma Contributions\n\n ======= Population Analysis =====\n");
+  // The Mulliken section (written by the population analysis) follows the banner.
+  EXPECT_EQ(report.str().rfind(" Sigma Contributions\n\n ======= Population Analysis =====\n\n Sum of Nuclear", 0), 0u);
+  EXPECT_NE(report.str().find(" Mulliken charges.\n"), std::string::npos);
   EXPECT_EQ(calls, (std::vector<std::string>{"print_atoms", "print_wfn", "homolumo", "cdft"}));
   EXPECT_EQ(s.general.norbcore, 2);
   // With the restriction the norms come from the coefficients left, and stay finite.

@@ -1,0 +1,393 @@
+// The ELF family, frontier descriptors and their gradients at a point (see elf_point.hpp).
+#include "fields/elf_point.hpp"
+
+#include <cmath>
+
+#include "fields/products.hpp"
+#include "fields/wfn_point.hpp"
+
+namespace quorvin {
+
+using namespace point_kernels;
+
+namespace {
+
+using cplx = std::complex<double>;
+
+constexpr double fermi_k = 0.121300565;            // 1 / C_F^2
+constexpr double low_k = 9.998370103921651e-11;    // 0.121300565 (2.871e-5)^2
+constexpr double low_k_d = 3.3327900346405503e-10; // 10/3 of low_k
+constexpr double sixteen_thirds = 5.333333333333333;
+constexpr double edf_height = 89.79359999999998;
+constexpr double edf_exponent = 49.99999999999999;
+
+constexpr int second_index[3][3] = {{p_xx, p_xy, p_xz}, {p_xy, p_yy, p_yz}, {p_xz, p_yz, p_zz}};
+
+// Weight of orbital q in the density of the ELF (that of rho_wfn).
+inline double weight_rho(const field_context& ctx, std::size_t q) {
+  return (ctx.general.okelfexc || ctx.general.okelfx) ? ctx.w[q] : ctx.occ[q];
+}
+
+enum class pauli_mode { spin, nat };
+
+struct pauli_result {
+  double t = 0.0;
+  vec3 dt{};
+};
+
+// Real orbitals: sum_{p<q} a_p a_q T_pq = rho_a tau_a - |G_a|^2, G_a = sum_p a_p psi_p grad psi_p,
+// and its gradient from the second derivatives (grad = true needs ps[0..10)).
+template <class Weight>
+pauli_result pauli_real(const field_context& ctx, const point_workspace& ws, Weight weight, bool grad) {
+  double rw = 0.0, tw = 0.0;
+  double G[3] = {0.0, 0.0, 0.0};
+  double dtw[3] = {0.0, 0.0, 0.0};
+  double dG[3][3] = {};
+  const auto nm = static_cast<std::size_t>(ctx.nmol);
+  for (std::size_t q = 0; q < nm; ++q) {
+    const double wq = weight(q);
+    if (wq == 0.0) continue;
+    const double psi = ws.ps[p_v][q];
+    const double d[3] = {ws.ps[p_x][q], ws.ps[p_y][q], ws.ps[p_z][q]};
+    rw += wq * psi * psi;
+    tw += wq * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int c = 0; c < 3; ++c) G[c] += wq * psi * d[c];
+    if (grad) {
+      for (int b = 0; b < 3; ++b) {
+        double s = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          const double h = ws.ps[second_index[b][c]][q];
+          s += d[c] * h;
+          dG[b][c] += wq * (d[b] * d[c] + psi * h);
+        }
+        dtw[b] += wq * 2.0 * s;
+      }
+    }
+  }
+  pauli_result r;
+  r.t = rw * tw - (G[0] * G[0] + G[1] * G[1] + G[2] * G[2]);
+  if (grad)
+    for (int b = 0; b < 3; ++b)
+      r.dt[b] = 2.0 * G[b] * tw + rw * dtw[b] - 2.0 * (G[0] * dG[b][0] + G[1] * dG[b][1] + G[2] * dG[b][2]);
+  return r;
+}
+
+// Pair term T_pq of complex orbitals and, with grad, its gradient.
+inline double pair_term(const point_workspace& ws, std::size_t p, std::size_t q, bool grad, vec3& dT) {
+  double T = 0.0;
+  cplx F[3];
+  for (int a = 0; a < 3; ++a) {
+    F[a] = ws.pc[p_v][p] * std::conj(ws.pc[p_x + a][q]) - ws.pc[p_x + a][p] * std::conj(ws.pc[p_v][q]);
+    T += F[a].real() * F[a].real() + F[a].imag() * F[a].imag();
+  }
+  if (grad) {
+    for (int b = 0; b < 3; ++b) {
+      double s = 0.0;
+      for (int a = 0; a < 3; ++a) {
+        const int ab = second_index[a][b];
+        const cplx G = ws.pc[p_x + b][p] * std::conj(ws.pc[p_x + a][q]) + ws.pc[p_v][p] * std::conj(ws.pc[ab][q]) -
+                       ws.pc[ab][p] * std::conj(ws.pc[p_v][q]) - ws.pc[p_x + a][p] * std::conj(ws.pc[p_x + b][q]);
+        s += 2.0 * (std::conj(F[a]) * G).real();
+      }
+      dT[b] = s;
+    }
+  }
+  return T;
+}
+
+// The Pauli term t (and its gradient) of the orbital sums in the workspace (ps/pc[0..4), or
+// [0..10) with grad). td adds the current term of complex orbitals.
+pauli_result pauli(const field_context& ctx, const point_workspace& ws, pauli_mode mode, bool td, bool grad) {
+  const bool exc = ctx.general.okelfexc;
+  if (ctx.real) {
+    // T_pp = 0 for real orbitals: the current term vanishes.
+    if (mode == pauli_mode::nat) {
+      pauli_result r = pauli_real(ctx, ws, [&](std::size_t q) { return exc ? ctx.w[q] : ctx.occ[q]; }, grad);
+      r.t *= 0.5;
+      for (double& d : r.dt) d *= 0.5;
+      return r;
+    }
+    const pauli_result a = pauli_real(ctx, ws, [&](std::size_t q) { return ctx.alfa[q]; }, grad);
+    const pauli_result b = pauli_real(ctx, ws, [&](std::size_t q) { return ctx.beta[q]; }, grad);
+    return {a.t + b.t, {a.dt[0] + b.dt[0], a.dt[1] + b.dt[1], a.dt[2] + b.dt[2]}};
+  }
+  pauli_result r;
+  const auto nm = static_cast<std::size_t>(ctx.nmol);
+  vec3 dT{};
+  for (std::size_t p = 0; p + 1 < nm; ++p)
+    for (std::size_t q = p + 1; q < nm; ++q) {
+      const double W = mode == pauli_mode::nat
+                           ? 0.5 * ((exc ? ctx.w[p] : ctx.occ[p]) * (exc ? ctx.w[q] : ctx.occ[q]))
+                           : static_cast<double>(ctx.alfa_f[p] * ctx.alfa_f[q]) +
+                                 static_cast<double>(ctx.beta_f[p] * ctx.beta_f[q]);
+      if (W == 0.0) continue;
+      const double T = pair_term(ws, p, q, grad, dT);
+      r.t += W * T;
+      if (grad)
+        for (int b = 0; b < 3; ++b) r.dt[b] += W * dT[b];
+    }
+  if (td) {
+    for (std::size_t p = 0; p < nm; ++p) {
+      const double W = 0.5 * (static_cast<double>(ctx.alfa_f[p] * ctx.alfa_f[p]) +
+                              static_cast<double>(ctx.beta_f[p] * ctx.beta_f[p]));
+      if (W == 0.0) continue;
+      const double T = pair_term(ws, p, p, grad, dT);
+      r.t += W * T;
+      if (grad)
+        for (int b = 0; b < 3; ++b) r.dt[b] += W * dT[b];
+    }
+  }
+  return r;
+}
+
+// ELF of the orbitals over every primitive (all) or over the listed ones, with its gradient when
+// grad is set. The density includes the core density when ncore != 0.
+value_gradient elf_eval(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, bool all,
+                        std::span<const std::int32_t> list, bool grad) {
+  value_gradient r;
+  const int nprod = grad ? 10 : 4;
+  if (all) {
+    all_products(ctx, ws, xp, yp, zp, nprod);
+  } else {
+    listed_products(ctx, ws, xp, yp, zp, nprod, list);
+  }
+  orbital_sums(ctx, ws, 0, 1, all, list);
+  const auto nm = static_cast<std::size_t>(ctx.nmol);
+  double rho = 0.0;
+  for (std::size_t q = 0; q < nm; ++q) rho += weight_rho(ctx, q) * abs2(ctx, ws, p_v, q);
+  vec3 dcore{0.0, 0.0, 0.0};
+  double phic = 0.0;
+  const bool core = ctx.general.ncore != 0 && !ctx.core.prims.empty();
+  if (core) {
+    phic = core_orbital(ctx, ws, xp, yp, zp, grad ? 1 : 0, grad ? &dcore : nullptr);
+    rho += phic * phic;
+  }
+  if (!(rho > 1e-6)) return r;  // also a density that is not a number
+  orbital_sums(ctx, ws, 1, nprod, all, list);
+  const pauli_result P =
+      pauli(ctx, ws, ctx.wfn.oknat ? pauli_mode::nat : pauli_mode::spin, ctx.wfn.oktd, grad);
+  const double cr = std::cbrt(rho);
+  const double r3 = rho * rho * rho * cr;   // rho^(10/3)
+  const double r5 = rho * rho * r3;         // rho^(16/3)
+  r.f = 1.0 / (fermi_k * P.t * P.t / r5 + (low_k / r3 + 1.0000000001));
+  if (grad) {
+    vec3 drho{0.0, 0.0, 0.0};
+    for (std::size_t q = 0; q < nm; ++q) {
+      const double wq = weight_rho(ctx, q);
+      for (int b = 0; b < 3; ++b) drho[b] += wq * 2.0 * re_conj(ctx, ws, p_v, p_x + b, q);
+    }
+    if (core)
+      for (int b = 0; b < 3; ++b) drho[b] += 2.0 * phic * dcore[b];
+    const double r19 = r5 * rho;  // rho^(19/3)
+    const double r13 = r3 * rho;  // rho^(13/3)
+    for (int b = 0; b < 3; ++b) {
+      const double dratio = fermi_k * (2.0 * P.t * P.dt[b] / r5 - sixteen_thirds * P.t * P.t * drho[b] / r19) -
+                            low_k_d * drho[b] / r13;
+      r.g[b] = -r.f * r.f * dratio;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+double elf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  return elf_eval(ctx, ws, xp, yp, zp, true, {}, false).f;
+}
+
+value_gradient elf_wfn_gradient(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  return elf_eval(ctx, ws, xp, yp, zp, true, {}, true);
+}
+
+vec3 delf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  return elf_eval(ctx, ws, xp, yp, zp, true, {}, true).g;
+}
+
+double elf_edf_wfn(const field_context& ctx, double xp, double yp, double zp) {
+  const wfn_record& w = ctx.wfn;
+  const int n = std::min(w.ngto_edf, static_cast<int>(w.gto_edf.size()));
+  double s = 0.0;
+  for (int mu = 0; mu < n; ++mu) {
+    const int ia = w.gto_edf[static_cast<std::size_t>(mu)].icent;
+    if (ia < 0 || static_cast<std::size_t>(ia) >= ctx.general.atoms.size()) continue;
+    const atom& a = ctx.general.atoms[static_cast<std::size_t>(ia)];
+    const double r2 = (xp - a.xat) * (xp - a.xat) + (yp - a.yat) * (yp - a.yat) + (zp - a.zat) * (zp - a.zat);
+    s += edf_height * std::exp(-edf_exponent * r2);
+  }
+  return s;
+}
+
+vec3 delf_edf_wfn(const field_context& ctx, double xp, double yp, double zp) {
+  const wfn_record& w = ctx.wfn;
+  const int n = std::min(w.ngto_edf, static_cast<int>(w.gto_edf.size()));
+  vec3 g{0.0, 0.0, 0.0};
+  for (int mu = 0; mu < n; ++mu) {
+    const int ia = w.gto_edf[static_cast<std::size_t>(mu)].icent;
+    if (ia < 0 || static_cast<std::size_t>(ia) >= ctx.general.atoms.size()) continue;
+    const atom& a = ctx.general.atoms[static_cast<std::size_t>(ia)];
+    const double d[3] = {xp - a.xat, yp - a.yat, zp - a.zat};
+    const double e = edf_height * std::exp(-edf_exponent * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    for (int b = 0; b < 3; ++b) g[b] += -2.0 * edf_exponent * d[b] * e;
+  }
+  return g;
+}
+
+double elfx_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  const general_record& gen = ctx.general;
+  const bool lumo_side = gen.oklumo;
+  if (!gen.okhomo && !gen.oklumo) return 0.0;
+  all_products(ctx, ws, xp, yp, zp, 4, true);
+  orbital_sums(ctx, ws, 0, 1, true, {}, true);
+  const auto nm = static_cast<std::size_t>(ctx.nmol);
+  const int homo = ctx.wfn.homo;
+  const double hocc = (homo >= 0 && homo < ctx.nmol) ? ctx.occ[static_cast<std::size_t>(homo)] : 0.0;
+  double rho_o = 1e-10, rho_e = 0.0;
+  for (std::size_t q = 0; q < nm; ++q) {
+    rho_o += ctx.occ[q] * abs2(ctx, ws, p_v, q);
+    const double c = lumo_side ? (static_cast<int>(q) > homo ? hocc : 0.0) : ctx.occ[q];
+    rho_e += c * ctx.w[q] * ctx.norm2[q] * abs2_e(ctx, ws, q);
+  }
+  const double x = lumo_side ? rho_e / (rho_e + rho_o) : rho_e / rho_o;
+  if (!(x > 0.01)) return 0.0;
+  orbital_sums(ctx, ws, 1, 4, true, {});
+  const double t = pauli(ctx, ws, pauli_mode::spin, false, false).t;
+  const double R = lumo_side ? rho_o + rho_e : rho_o;
+  const double cr = std::cbrt(R);
+  const double ratio = fermi_k * t * t / (R * R * R * R * R * cr) + low_k / (R * R * R * cr) + 1e-10;
+  return 1.0 / (1.0 + ratio / (x * x));
+}
+
+double dd_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  const general_record& gen = ctx.general;
+  if (!gen.okhomo && !gen.oklumo) return 0.0;
+  all_products(ctx, ws, xp, yp, zp, 1, true);
+  orbital_sums(ctx, ws, 0, 0, true, {}, true);
+  const int homo = ctx.wfn.homo, lumo = ctx.wfn.lumo;
+  const double h = (homo >= 0 && homo < ctx.nmol) ? ctx.occ[static_cast<std::size_t>(homo)] : 0.0;
+  double rhl = 0.0, rhh = 0.0;
+  for (int q = std::max(lumo, 0); lumo >= 0 && q < ctx.nmol; ++q) {
+    const auto qq = static_cast<std::size_t>(q);
+    rhl += h * ctx.w[qq] * ctx.norm2[qq] * abs2_e(ctx, ws, qq);
+  }
+  for (int q = 0; q <= homo && q < ctx.nmol; ++q) {
+    const auto qq = static_cast<std::size_t>(q);
+    rhh += ctx.occ[qq] * ctx.w[qq] * ctx.norm2[qq] * abs2_e(ctx, ws, qq);
+  }
+  if (gen.okhomo && gen.oklumo) return rhl - rhh;
+  return gen.oklumo ? rhl : rhh;
+}
+
+double erd_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  all_products(ctx, ws, xp, yp, zp, 4);
+  orbital_sums(ctx, ws, 0, 1, true, {});
+  const auto nm = static_cast<std::size_t>(ctx.nmol);
+  double rho = 0.0;
+  for (std::size_t q = 0; q < nm; ++q) rho += ctx.occ[q] * abs2(ctx, ws, p_v, q);
+  if (!(rho > 1e-10)) return 0.0;
+  orbital_sums(ctx, ws, 1, 4, true, {});
+  double gr[3] = {0.0, 0.0, 0.0};
+  double ts = 0.0;
+  for (std::size_t q = 0; q < nm; ++q) {
+    for (int a = 0; a < 3; ++a) gr[a] += ctx.occ[q] * 2.0 * re_conj(ctx, ws, p_v, p_x + a, q);
+    ts += abs2(ctx, ws, p_x, q) + abs2(ctx, ws, p_y, q) + abs2(ctx, ws, p_z, q);
+  }
+  const double g2 = gr[0] * gr[0] + gr[1] * gr[1] + gr[2] * gr[2];
+  const double s = 1.0 / (1.0 + std::exp(-120.0 * (rho - 0.05)));
+  const double tw = 0.125 * g2 / (rho + 1e-10);
+  const double chi = (ts + 0.01948430877336 - tw) / (2.871234 * std::pow(rho, 1.66667));
+  return (1.0 - s) / (1.0 + 0.01 * g2 / std::pow(rho, 2.667)) + s / (1.0 + chi * chi);
+}
+
+double elft_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  all_products(ctx, ws, xp, yp, zp, 7);
+  orbital_sums(ctx, ws, 0, 1, true, {});
+  const auto nm = static_cast<std::size_t>(ctx.nmol);
+  double rho = 0.0;
+  for (std::size_t q = 0; q < nm; ++q) rho += ctx.occ[q] * abs2(ctx, ws, p_v, q);
+  if (!(rho > 1e-6)) return 1e-10;
+  orbital_sums(ctx, ws, 1, 7, true, {});
+  double gc[3] = {0.0, 0.0, 0.0}, lc[3] = {0.0, 0.0, 0.0};
+  for (std::size_t q = 0; q < nm; ++q)
+    for (int c = 0; c < 3; ++c) {
+      gc[c] += ctx.occ[q] * 2.0 * re_conj(ctx, ws, p_v, p_x + c, q);
+      lc[c] += ctx.occ[q] * 2.0 * (abs2(ctx, ws, p_x + c, q) + re_conj(ctx, ws, p_v, p_xx + c, q));
+    }
+  const double chi = 1.0 + (0.16667 * (1e-10 + lc[2] + (lc[0] + lc[1])) -
+                            0.11111 * (gc[0] * gc[0] + gc[1] * gc[1] + gc[2] * gc[2]) / (1e-10 + rho)) /
+                               (1e-10 + 2.871234 * std::pow(rho, 1.66667));
+  return 1.0 / (1.0 + chi * chi);
+}
+
+vec3 gradient_descent_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int code,
+                          std::int64_t n) {
+  vec3 g{0.0, 0.0, 0.0};
+  if (ctx.nmol < 1) return g;
+  const node_primitives np = node_list(ctx, ws, n);
+  if (!np.all && np.list.empty()) return g;
+  const bool core = ctx.general.ncore != 0 && !ctx.core.prims.empty();
+  if (code == 0) {
+    if (np.all) {
+      all_products(ctx, ws, xp, yp, zp, 4);
+    } else {
+      listed_products(ctx, ws, xp, yp, zp, 4, np.list);
+    }
+    orbital_sums(ctx, ws, 0, 4, np.all, np.list);
+    const bool exc = ctx.general.okelfexc;
+    for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q) {
+      const double c = exc ? ctx.w[q] : ctx.occ[q];
+      for (int b = 0; b < 3; ++b) g[b] += c * 2.0 * re_conj(ctx, ws, p_v, p_x + b, q);
+    }
+    if (core) {
+      const vec3 dc = drho_edf_wfn(ctx, ws, xp, yp, zp);
+      for (int b = 0; b < 3; ++b) g[b] += dc[b];
+    }
+    return g;
+  }
+  g = elf_eval(ctx, ws, xp, yp, zp, np.all, np.list, true).g;
+  if (core) {
+    const vec3 de = delf_edf_wfn(ctx, xp, yp, zp);
+    for (int b = 0; b < 3; ++b) g[b] += de[b];
+  }
+  return g;
+}
+
+vec3 delfx_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  vec3 gx{0.0, 0.0, 0.0};
+  all_products(ctx, ws, xp, yp, zp, 10, true);
+  orbital_sums(ctx, ws, 0, 10, true, {}, true);
+  const auto nm = static_cast<std::size_t>(ctx.nmol);
+  const auto ng = static_cast<std::size_t>(ctx.ngto);
+  double rho_o = 0.0, rho_e = 0.0;
+  vec3 drho_o{0.0, 0.0, 0.0}, drho_e{0.0, 0.0, 0.0};
+  for (std::size_t q = 0; q < nm; ++q) {
+    rho_o += ctx.occ[q] * abs2(ctx, ws, p_v, q);
+    for (int b = 0; b < 3; ++b) drho_o[b] += ctx.occ[q] * 2.0 * re_conj(ctx, ws, p_v, p_x + b, q);
+    // wm-weighted orbital value and gradient
+    const cplx* c = ctx.wfn.mos[q].creim.data();
+    cplx pe = 0.0, dpe[3] = {0.0, 0.0, 0.0};
+    for (std::size_t mu = 0; mu < ng; ++mu) {
+      const double wm = ctx.basis.prims[mu].wm;
+      pe += c[mu] * wm * ws.chi[p_v][mu];
+      for (int b = 0; b < 3; ++b) dpe[b] += c[mu] * wm * ws.chi[p_x + b][mu];
+    }
+    const double f = ctx.occ[q] * ctx.w[q] * ctx.norm2[q];
+    rho_e += f * std::norm(pe);
+    for (int b = 0; b < 3; ++b) drho_e[b] += f * 2.0 * (std::conj(pe) * dpe[b]).real();
+  }
+  if (!(rho_o > 1e-10)) return gx;
+  const pauli_result P = pauli(ctx, ws, pauli_mode::spin, false, true);
+  const double cr = std::cbrt(rho_o);
+  const double r3 = rho_o * rho_o * rho_o * cr, r5 = rho_o * rho_o * r3;
+  const double ratio = fermi_k * P.t * P.t / r5 + low_k / r3;
+  const double x = rho_e / rho_o + 1e-10;
+  const double ex = 1.0 / (1.0 + ratio / (4.0 * x * x));
+  for (int b = 0; b < 3; ++b) {
+    const double dratio = fermi_k * (2.0 * P.t * P.dt[b] / r5 - sixteen_thirds * P.t * P.t * drho_o[b] / (r5 * rho_o)) -
+                          low_k_d * drho_o[b] / (r3 * rho_o);
+    const double dx = (rho_o * drho_e[b] - rho_e * drho_o[b]) / (rho_o * rho_o);
+    gx[b] = 0.25 * ex * ex * (2.0 * ratio * dx / (x * x * x) - dratio / (x * x));
+  }
+  return gx;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,69 @@
+#pragma once
+// The ELF family, the frontier-orbital descriptors and their analytic gradients at one point,
+// from the orbitals of the loaded wavefunction. Raw values: the front ends of
+// fields/field_dispatch.hpp add the core terms and offsets and clamp to [0, 1].
+//
+// Notation: psi_q the orbitals, t the Pauli term built from the orbital pair terms
+//   T_pq = sum_a |psi_p conj(d_a psi_q) - d_a psi_p conj(psi_q)|^2,
+// t = sum_{p<q} (alfa_p alfa_q + beta_p beta_q) T_pq, or with natural orbitals (oknat)
+// t = sum_{p<q} 0.5 c_p c_q T_pq (c = w with okelfexc, occ otherwise); at the time-dependent level
+// (oktd) t gains 0.5 sum_p (alfa_p^2 + beta_p^2) T_pp. For real orbitals the pair sums are formed
+// exactly as sum_{p<q} a_p a_q T_pq = rho_a tau_a - |sum_p a_p psi_p grad psi_p|^2 (rho_a, tau_a the
+// a-weighted density and orbital-gradient sums), which costs nmol instead of nmol^2 terms.
+// The ELF closing formula, rho the density of rho_wfn (plus the core density when ncore != 0):
+//   ELF = 1 / (0.121300565 t^2 / rho^(16/3) + 9.998370103921651e-11 / rho^(10/3) + 1.0000000001).
+// Constants of the uniform-electron-gas reference: C_F = 2.871234, 0.121300565 = 1/C_F^2.
+
+#include "fields/point_context.hpp"
+
+namespace quorvin {
+
+// ELF of the orbitals: 0 where the density is not above 1e-6.
+double elf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// Core-region ELF term: sum over the core primitives of 89.79359999999998 exp(-49.99999999999999 r^2),
+// r the distance to the primitive's atom; 0 without core primitives.
+double elf_edf_wfn(const field_context& ctx, double xp, double yp, double zp);
+// Its gradient.
+vec3 delf_edf_wfn(const field_context& ctx, double xp, double yp, double zp);
+
+// ELF of the frontier side (okhomo: HOMO side, oklumo: LUMO side, both: LUMO side); 0 where the
+// frontier fraction is not above 0.01, and 0 when neither side is selected.
+double elfx_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// Orbital-weighted dual descriptor (both sides), Fukui f+ (oklumo), f- (okhomo), or 0.
+double dd_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// ERD descriptor in [0, 1]; 0 where the density is not above 1e-10.
+double erd_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// ELFt, the orbital-free ELF: 1 / (1 + chi^2),
+// chi = 1 + (0.16667 (1e-10 + lap) - 0.11111 |grad rho|^2 / (1e-10 + rho)) / (1e-10 + 2.871234 rho^1.66667),
+// rho, grad rho and lap from the orbitals with their occupations; 1e-10 where rho <= 1e-6.
+double elft_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// Analytic gradient of elf_wfn (the same Pauli term, density and core density as the value);
+// (0, 0, 0) where the density is not above 1e-6, as the value is constant there.
+vec3 delf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// elf_wfn and its gradient in one pass.
+struct value_gradient {
+  double f = 0.0;
+  vec3 g{};
+};
+value_gradient elf_wfn_gradient(const field_context& ctx, point_workspace& ws, double xp, double yp,
+                                double zp);
+
+// Steepest-ascent gradient over the primitives of grid node n (0-based) only:
+// code 0: density gradient (weights w with okelfexc, occ otherwise; plus the core density
+// gradient when ncore != 0); any other code: gradient of the ELF of the listed primitives (the
+// Pauli term and density rules of elf_wfn, the core terms when ncore != 0), (0, 0, 0) where that
+// density is not above 1e-6. An empty node list (end < begin) gives (0, 0, 0); a list of one
+// primitive is evaluated.
+vec3 gradient_descent_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                          int code, std::int64_t n);
+
+// Gradient of the HOMO-side variant 1 / (1 + ratio / (4 x^2)) (no phase calls it).
+vec3 delfx_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+}  // namespace quorvin

@@ -1,0 +1,38 @@
+#pragma once
+// The grid stage after reading: the last step of the grid phase of every run. It reads a cube
+// input (or derives the cell data of the grid built around a wavefunction), provides the density
+// grid the later phases need, builds the spline of the grid values when asked, prints the grid
+// summaries, and finishes the cube-only analyses (centres, dipole, NCI and MEP fields) and the
+// plots of `plot:`.
+
+#include <functional>
+#include <string>
+
+#include "grid/grid_build.hpp"
+#include "report/report_file.hpp"
+#include "report/services.hpp"
+#include "state/run_state.hpp"
+
+namespace quorvin {
+
+// Operations of subsystems outside the main line that the stage calls; the run driver fills
+// them.
+struct grid_stage_hooks {
+  // Density grid grho from the wavefunction (field-grid subsystem, make_wfn_grid_rho).
+  // PLACEHOLDER until that subsystem is part of the build: when it is not given, a wavefunction
+  // run that needs a density grid beside its field ends with an internal-error message.
+  std::function<void(run_state&)> make_wfn_grid_rho;
+  // NCI scatter-plot script of a cube run (visualisation subsystem, write_nci_gnuplot):
+  // (script name, data file name); skipped when not given.
+  std::function<void(const std::string&, const std::string&)> write_nci_gnuplot;
+};
+
+// Runs the grid stage: filerho is the `rho_file:` name (blank when none), sval the `plot:` text,
+// plotfile the plot name of the run. Writes the report blocks to `report` (the cube summary,
+// which needs the nucleus-nucleus energy services.nn, only when that service is given). Returns the pseudopotential atoms met while reading a cube (empty for wavefunction
+// input). Ends the run on the failures of the reading steps.
+pseudo_atoms read_grid(run_state& rs, report_file& report, const report_services& services,
+                       const grid_stage_hooks& hooks, const std::string& filerho, const std::string& sval,
+                       const std::string& plotfile);
+
+}  // namespace quorvin

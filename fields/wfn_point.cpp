@@ -1,0 +1,347 @@
+// Density, orbitals and kinetic terms at a point (see wfn_point.hpp).
+#include "fields/wfn_point.hpp"
+
+#include <cmath>
+
+#include "fields/products.hpp"
+#include "grid/grid_model.hpp"
+
+namespace quorvin {
+
+using namespace point_kernels;
+
+namespace {
+
+using cplx = std::complex<double>;
+
+constexpr std::span<const std::int32_t> no_list{};
+
+// Weight of orbital q in drho_wfn, g and laprho.
+inline double weight_occ(const field_context& ctx, std::size_t q, int spin) {
+  if (spin == 1) return ctx.alfa[q];
+  if (spin == 2) return ctx.beta[q];
+  return ctx.occ[q];
+}
+
+// Weight of orbital q in rho_wfn.
+inline double weight_rho(const field_context& ctx, std::size_t q) {
+  return (ctx.general.okelfexc || ctx.general.okelfx) ? ctx.w[q] : ctx.occ[q];
+}
+
+inline double round_single(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+}  // namespace
+
+double rho_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  all_products(ctx, ws, xp, yp, zp, 1);
+  orbital_sums(ctx, ws, 1, true, no_list);
+  double rho = 0.0;
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q) rho += weight_rho(ctx, q) * abs2(ctx, ws, p_v, q);
+  return rho;
+}
+
+double rhod_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin) {
+  all_products(ctx, ws, xp, yp, zp, 1);
+  orbital_sums(ctx, ws, 1, true, no_list);
+  double rho = 0.0;
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q) {
+    const double wq = spin == 1 ? ctx.alfa[q] : (spin == 2 ? ctx.beta[q] : ctx.spin_diff[q]);
+    rho += wq * abs2(ctx, ws, p_v, q);
+  }
+  return rho;
+}
+
+double rho_mo_wfn(const field_context& ctx, point_workspace& ws, int q, double xp, double yp, double zp) {
+  if (ctx.ngto < 1 || q < 0 || q >= ctx.nmol) return 0.0;
+  all_products(ctx, ws, xp, yp, zp, 1);
+  const cplx* c = ctx.wfn.mos[static_cast<std::size_t>(q)].creim.data();
+  cplx psi = 0.0;
+  for (int mu = 0; mu < ctx.ngto; ++mu) psi += c[mu] * ws.chi[p_v][mu];
+  return ctx.occ[static_cast<std::size_t>(q)] * (psi.real() * psi.real() + psi.imag() * psi.imag());
+}
+
+double mo_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int q) {
+  if (ctx.ngto < 1 || q < 0 || q >= ctx.nmol) return 0.0;
+  all_products(ctx, ws, xp, yp, zp, 1);
+  const cplx* c = ctx.wfn.mos[static_cast<std::size_t>(q)].creim.data();
+  double psi = 0.0;
+  for (int mu = 0; mu < ctx.ngto; ++mu) psi += c[mu].real() * ws.chi[p_v][mu];
+  return psi;
+}
+
+std::complex<double> phi_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                             int q) {
+  if (ctx.ngto < 1 || q < 0 || q >= ctx.nmol) return 0.0;
+  all_products(ctx, ws, xp, yp, zp, 1);
+  const cplx* c = ctx.wfn.mos[static_cast<std::size_t>(q)].creim.data();
+  cplx psi = 0.0;
+  for (int mu = 0; mu < ctx.ngto; ++mu) psi += c[mu] * round_single(ws.chi[p_v][mu]);
+  return psi;
+}
+
+std::complex<double> phi_radius_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp,
+                                    double zp, int q, std::int64_t n) {
+  if (ctx.ngto < 1 || q < 0 || q >= ctx.nmol) return 0.0;
+  const wfn_record& w = ctx.wfn;
+  const cplx* c = w.mos[static_cast<std::size_t>(q)].creim.data();
+  cplx psi = 0.0;
+  const bool stored = ctx.general.okkeepngto && n >= 0 &&
+                      n < static_cast<std::int64_t>(w.begin_keep_ngto.size()) &&
+                      n < static_cast<std::int64_t>(w.end_keep_ngto.size());
+  if (!stored) {
+    // Lists switched off: the single list, every primitive.
+    all_products(ctx, ws, xp, yp, zp, 1);
+    for (int mu = 0; mu < ctx.ngto; ++mu) psi += c[mu] * round_single(ws.chi[p_v][mu]);
+    return psi;
+  }
+  const std::int64_t b = w.begin_keep_ngto[static_cast<std::size_t>(n)];
+  const std::int64_t e = std::min<std::int64_t>(w.end_keep_ngto[static_cast<std::size_t>(n)],
+                                                static_cast<std::int64_t>(w.mu_keep_ngto.size()) - 1);
+  if (e < b || b < 0) return 0.0;
+  const std::span<const std::int32_t> list(w.mu_keep_ngto.data() + b, static_cast<std::size_t>(e - b + 1));
+  listed_products(ctx, ws, xp, yp, zp, 1, list);
+  for (const std::int32_t mu : list) psi += c[mu] * round_single(ws.chi[p_v][mu]);
+  return psi;
+}
+
+vec3 drho_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin) {
+  vec3 gho{0.0, 0.0, 0.0};
+  if (ctx.nmol < 1) return gho;
+  all_products(ctx, ws, xp, yp, zp, 4);
+  for (int k = p_x; k <= p_z; ++k)
+    for (int mu = 0; mu < ctx.ngto; ++mu) ws.chi[k][mu] = round_single(ws.chi[k][mu]);
+  orbital_sums(ctx, ws, 4, true, no_list);
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q) {
+    const double wq = weight_occ(ctx, q, spin);
+    for (int a = 0; a < 3; ++a) gho[a] += wq * 2.0 * re_conj(ctx, ws, p_v, p_x + a, q);
+  }
+  return gho;
+}
+
+double g(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin) {
+  if (ctx.nmol < 1) return 0.0;
+  all_products(ctx, ws, xp, yp, zp, 4);
+  orbital_sums(ctx, ws, 4, true, no_list);
+  double s = 0.0;
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q)
+    s += weight_occ(ctx, q, spin) * (abs2(ctx, ws, p_x, q) + abs2(ctx, ws, p_y, q) + abs2(ctx, ws, p_z, q));
+  return s;
+}
+
+double v(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  return laprho(ctx, ws, xp, yp, zp, 0) / 4.0 - g(ctx, ws, xp, yp, zp, 0);
+}
+
+double laprho(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin) {
+  if (ctx.nmol < 1) return 1e-10;
+  all_products(ctx, ws, xp, yp, zp, 7);
+  orbital_sums(ctx, ws, 7, true, no_list);
+  double lap = 0.0;
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q) {
+    const double wq = weight_occ(ctx, q, spin);
+    for (int a = 0; a < 3; ++a)
+      lap += 2.0 * wq * (abs2(ctx, ws, p_x + a, q) + re_conj(ctx, ws, p_v, p_xx + a, q));
+  }
+  return lap + 1e-10;
+}
+
+double rho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  if (ctx.core.prims.empty()) return 0.0;
+  const double phi = core_orbital(ctx, ws, xp, yp, zp, 0, nullptr);
+  return phi * phi;
+}
+
+vec3 drho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  if (ctx.core.prims.empty()) return {0.0, 0.0, 0.0};
+  vec3 d;
+  const double phi = core_orbital(ctx, ws, xp, yp, zp, 1, &d);
+  return {2.0 * phi * d[0], 2.0 * phi * d[1], 2.0 * phi * d[2]};
+}
+
+double rhoij_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int imol,
+                 int jmol) {
+  if (imol < 0 || jmol < 0 || imol >= ctx.nmol || jmol >= ctx.nmol) return 0.0;
+  all_products(ctx, ws, xp, yp, zp, 1);
+  const cplx* ci = ctx.wfn.mos[static_cast<std::size_t>(imol)].creim.data();
+  const cplx* cj = ctx.wfn.mos[static_cast<std::size_t>(jmol)].creim.data();
+  cplx a = 0.0, b = 0.0;
+  for (int mu = 0; mu < ctx.ngto; ++mu) {
+    a += ci[mu] * ws.chi[p_v][mu];
+    b += cj[mu] * ws.chi[p_v][mu];
+  }
+  return a.real() * b.real() + a.imag() * b.imag();
+}
+
+namespace {
+double phi_axis(const field_context& ctx, double c, int q, int axis) {
+  if (ctx.ngto < 1 || q < 0 || q >= ctx.nmol) return 0.0;
+  const cplx* coef = ctx.wfn.mos[static_cast<std::size_t>(q)].creim.data();
+  cplx s = 0.0;
+  for (int mu = 0; mu < ctx.ngto; ++mu) {
+    const point_primitive& p = ctx.basis.prims[static_cast<std::size_t>(mu)];
+    const point_shell& sh = ctx.basis.shells[static_cast<std::size_t>(p.shell)];
+    const double centre = axis == 0 ? sh.x : (axis == 1 ? sh.y : sh.z);
+    const int l = axis == 0 ? p.lx : (axis == 1 ? p.ly : p.lz);
+    s += std::pow(coef[mu], 0.3333333) * gto_factor(c - centre, l, sh.alfa);
+  }
+  return s.real();
+}
+}  // namespace
+
+double phix_wfn(const field_context& ctx, double xp, int q) { return phi_axis(ctx, xp, q, 0); }
+double phiy_wfn(const field_context& ctx, double yp, int q) { return phi_axis(ctx, yp, q, 1); }
+double phiz_wfn(const field_context& ctx, double zp, int q) { return phi_axis(ctx, zp, q, 2); }
+
+orbital_derivatives dev_phi(const field_context& ctx, double xp, double yp, double zp, int i) {
+  orbital_derivatives r{};
+  if (i < 0 || i >= ctx.nmol) return r;
+  const cplx* c = ctx.wfn.mos[static_cast<std::size_t>(i)].creim.data();
+  const double p[3] = {xp, yp, zp};
+  for (int mu = 0; mu < ctx.ngto; ++mu) {
+    const point_primitive& pr = ctx.basis.prims[static_cast<std::size_t>(mu)];
+    const point_shell& sh = ctx.basis.shells[static_cast<std::size_t>(pr.shell)];
+    const double centre[3] = {sh.x, sh.y, sh.z};
+    const int l[3] = {pr.lx, pr.ly, pr.lz};
+    double f[3][4];  // value and derivatives 1..3 of each axis factor
+    for (int a = 0; a < 3; ++a) {
+      const double d = p[a] - centre[a];
+      f[a][0] = gto_factor(d, l[a], sh.alfa);
+      for (int k = 1; k <= 3; ++k) f[a][k] = dgto_factor(d, l[a], sh.alfa, k);
+    }
+    // Product with derivative orders (nx, ny, nz) along the axes.
+    auto prod = [&](int nx, int ny, int nz) { return f[0][nx] * f[1][ny] * f[2][nz]; };
+    const cplx cm = c[mu];
+    r.phi += cm * prod(0, 0, 0);
+    r.gphi[0] += cm * prod(1, 0, 0);
+    r.gphi[1] += cm * prod(0, 1, 0);
+    r.gphi[2] += cm * prod(0, 0, 1);
+    const int order[3][3][3] = {{{2, 0, 0}, {1, 1, 0}, {1, 0, 1}},
+                                {{1, 1, 0}, {0, 2, 0}, {0, 1, 1}},
+                                {{1, 0, 1}, {0, 1, 1}, {0, 0, 2}}};
+    for (int a = 0; a < 3; ++a)
+      for (int b = a; b < 3; ++b) {
+        const cplx v = cm * prod(order[a][b][0], order[a][b][1], order[a][b][2]);
+        r.gphi2[a * 3 + b] += v;
+        if (b != a) r.gphi2[b * 3 + a] += v;
+      }
+    r.gphi3[0] += cm * prod(3, 0, 0);
+    r.gphi3[1] += cm * prod(0, 3, 0);
+    r.gphi3[2] += cm * prod(0, 0, 3);
+    r.gphi3[3] += cm * prod(2, 1, 0);
+    r.gphi3[4] += cm * prod(2, 0, 1);
+    r.gphi3[5] += cm * prod(1, 2, 0);
+    r.gphi3[6] += cm * prod(0, 2, 1);
+    r.gphi3[7] += cm * prod(1, 0, 2);
+    r.gphi3[8] += cm * prod(0, 1, 2);
+  }
+  return r;
+}
+
+namespace {
+// Second-derivative index of the pair (a, b).
+constexpr int second_index[3][3] = {{p_xx, p_xy, p_xz}, {p_xy, p_yy, p_yz}, {p_xz, p_yz, p_zz}};
+
+mat3 density_hessian(const field_context& ctx, const point_workspace& ws, bool rho_weights) {
+  mat3 aa{};
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q) {
+    const double wq = rho_weights ? weight_rho(ctx, q) : ctx.occ[q];
+    for (int a = 0; a < 3; ++a)
+      for (int b = a; b < 3; ++b) {
+        const double v =
+            wq * 2.0 * (re_conj(ctx, ws, p_x + a, p_x + b, q) + re_conj(ctx, ws, p_v, second_index[a][b], q));
+        aa[a][b] += v;
+        if (b != a) aa[b][a] += v;
+      }
+  }
+  return aa;
+}
+}  // namespace
+
+mat3 drho2_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  if (ctx.nmol < 1) return mat3{};
+  all_products(ctx, ws, xp, yp, zp, 10);
+  orbital_sums(ctx, ws, 10, true, no_list);
+  return density_hessian(ctx, ws, false);
+}
+
+density_derivatives rho_wfn_d2(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  density_derivatives r;
+  if (ctx.nmol < 1) return r;
+  all_products(ctx, ws, xp, yp, zp, 10);
+  orbital_sums(ctx, ws, 10, true, no_list);
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q) {
+    const double wq = weight_rho(ctx, q);
+    r.rho += wq * abs2(ctx, ws, p_v, q);
+    for (int a = 0; a < 3; ++a) r.grad[a] += wq * 2.0 * re_conj(ctx, ws, p_v, p_x + a, q);
+  }
+  r.hess = density_hessian(ctx, ws, true);
+  return r;
+}
+
+double gradient_norm_rho(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  const vec3 gho = drho_wfn(ctx, ws, xp, yp, zp, 0);
+  return gho[0] * gho[0] + gho[1] * gho[1] + gho[2] * gho[2];
+}
+
+double laprhoc(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int comp) {
+  if (ctx.nmol < 1 || comp < 0 || comp > 2) return 1e-10;
+  all_products(ctx, ws, xp, yp, zp, 7);
+  const int k1 = p_x + comp, k2 = p_xx + comp;
+  for (int mu = 0; mu < ctx.ngto; ++mu) {
+    ws.chi[p_v][mu] = round_single(ws.chi[p_v][mu]);
+    ws.chi[k1][mu] = round_single(ws.chi[k1][mu]);
+    ws.chi[k2][mu] = round_single(ws.chi[k2][mu]);
+  }
+  orbital_sums(ctx, ws, 7, true, no_list);
+  double lap = 0.0;
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q)
+    lap += 2.0 * ctx.occ[q] * (abs2(ctx, ws, k1, q) + re_conj(ctx, ws, p_v, k2, q));
+  return lap + 1e-10;
+}
+
+double laprho_near_atom(const general_record& general, double xp, double yp, double zp, int code,
+                        double rh0) {
+  if (code < 0 || static_cast<std::size_t>(code) >= general.atoms.size()) return 0.0;
+  const atom& a = general.atoms[static_cast<std::size_t>(code)];
+  const double z = static_cast<double>(a.z);
+  const double r =
+      std::sqrt((xp - a.xat) * (xp - a.xat) + (yp - a.yat) * (yp - a.yat) + (zp - a.zat) * (zp - a.zat)) + 1e-10;
+  return 4.0 * rh0 * (z * z - z / r) * std::exp(-2.0 * z * r);
+}
+
+node_primitives node_list(const field_context& ctx, point_workspace& ws, std::int64_t n) {
+  const wfn_record& w = ctx.wfn;
+  const general_record& g = ctx.general;
+  const mgrid_record& m = ctx.mgrid;
+  node_primitives r;
+  if (g.okkeepngto && n >= 0 && n < static_cast<std::int64_t>(w.begin_keep_ngto.size()) &&
+      n < static_cast<std::int64_t>(w.end_keep_ngto.size())) {
+    const std::int64_t b = w.begin_keep_ngto[static_cast<std::size_t>(n)];
+    const std::int64_t e = std::min<std::int64_t>(w.end_keep_ngto[static_cast<std::size_t>(n)],
+                                                  static_cast<std::int64_t>(w.mu_keep_ngto.size()) - 1);
+    if (b >= 0 && e >= b) r.list = {w.mu_keep_ngto.data() + b, static_cast<std::size_t>(e - b + 1)};
+    return r;
+  }
+  // Lists switched off: build node n's list by the screening rule, when the node and the radii
+  // exist; otherwise every primitive.
+  bool radii = false;
+  for (int mu = 0; mu < ctx.ngto && !radii; ++mu) radii = w.gtos[static_cast<std::size_t>(mu)].radius > 0.0;
+  if (!radii || n < 0 || n >= static_cast<std::int64_t>(m.ix.size()) ||
+      n >= static_cast<std::int64_t>(m.iy.size()) || n >= static_cast<std::int64_t>(m.iz.size())) {
+    r.all = true;
+    return r;
+  }
+  const double x = grx(g, m, n), y = gry(g, m, n), z = grz(g, m, n);
+  ws.node_list.clear();
+  for (int mu = 0; mu < ctx.ngto; ++mu) {
+    const cgto& p = w.gtos[static_cast<std::size_t>(mu)];
+    if (p.icent < 0 || static_cast<std::size_t>(p.icent) >= g.atoms.size()) continue;
+    const atom& a = g.atoms[static_cast<std::size_t>(p.icent)];
+    const double d = std::sqrt((x - a.xat) * (x - a.xat) + (y - a.yat) * (y - a.yat) + (z - a.zat) * (z - a.zat));
+    if (p.radius > d) ws.node_list.push_back(mu);
+  }
+  r.list = ws.node_list;
+  return r;
+}
+
+}  // namespace quorvin

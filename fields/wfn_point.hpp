@@ -1,0 +1,122 @@
+#pragma once
+// Density, orbitals and kinetic terms at one point, from the orbitals of the loaded wavefunction.
+//
+// Every routine takes the evaluation context (shared, read-only), the calling thread's workspace
+// and the point (xp, yp, zp) in bohr; none writes shared state or allocates. Orbital numbers are
+// 0-based (0 .. nmol-1), grid node numbers 0-based. Results are raw: the field front ends
+// (fields/field_dispatch.hpp) add offsets, core terms and clamps.
+//
+// Spin code (`spin`): 1 weights each orbital by its alpha weight `alfa`, 2 by `beta`; any other
+// value (callers pass 0) by alfa - beta in `rhod_wfn` (spin density) and by the occupation `occ`
+// in `drho_wfn`, `g` and `laprho`.
+// Single-precision rounding of primitive products before they meet a coefficient, as the system
+// has always done: `phi_wfn`, `phi_radius_wfn` (value products), `drho_wfn` (first-derivative
+// products), `laprhoc` (the products of its axis). Every other sum is in full double precision.
+
+#include <complex>
+#include <cstdint>
+#include <span>
+
+#include "fields/point_context.hpp"
+
+namespace quorvin {
+
+// rho = sum_q o_q |psi_q|^2, o_q = w_q when okelfexc or okelfx is set, otherwise occ_q.
+double rho_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// Alpha (spin 1), beta (2) or spin density (other codes: weights alfa - beta, may be negative).
+double rhod_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
+
+// occ_q |psi_q|^2 of orbital q.
+double rho_mo_wfn(const field_context& ctx, point_workspace& ws, int q, double xp, double yp, double zp);
+
+// Re psi_q with full-precision products: the value of the one-orbital field.
+double mo_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int q);
+
+// psi_q (value products rounded to single precision).
+std::complex<double> phi_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp,
+                             double zp, int q);
+
+// psi_q summed over the primitives of grid node n's list only (rounded value products); with the
+// per-node lists switched off, or for a node beyond them, over every primitive. An empty list
+// (end < begin) gives 0; a list of one primitive is not empty.
+std::complex<double> phi_radius_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp,
+                                    double zp, int q, std::int64_t n);
+
+// Density gradient sum_q w_q 2 Re(conj(psi_q) d psi_q) (first-derivative products rounded).
+vec3 drho_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
+
+// Kinetic term sum_q w_q |grad psi_q|^2 (twice the positive kinetic-energy density for spin 0).
+double g(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
+
+// Potential-energy density of the local virial relation: laprho/4 - g (spin 0).
+double v(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// Laplacian of the density + 1e-10: sum_q sum_a 2 w_q (|d_a psi_q|^2 + Re(conj(psi_q) d_aa psi_q)).
+double laprho(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
+
+// Core density phi_core^2 of the core primitives of a .wfx file (0 without them).
+double rho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// Gradient of the core density, 2 phi_core grad phi_core ((0, 0, 0) without core primitives).
+vec3 drho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// Re(conj(psi_i) psi_j), no weight.
+double rhoij_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int imol,
+                 int jmol);
+
+// One-axis orbital factor: Re of sum_mu c(mu)^0.3333333 X_mu(xp) (principal branch).
+double phix_wfn(const field_context& ctx, double xp, int q);
+double phiy_wfn(const field_context& ctx, double yp, int q);
+double phiz_wfn(const field_context& ctx, double zp, int q);
+
+// Value, gradient, second derivatives (row by row: xx, xy, xz, yx, yy, yz, zx, zy, zz) and third
+// derivatives (xxx, yyy, zzz, then xxy, xxz, yyx, yyz, zzx, zzy) of orbital i.
+struct orbital_derivatives {
+  std::complex<double> phi;
+  std::array<std::complex<double>, 3> gphi;
+  std::array<std::complex<double>, 9> gphi2;
+  std::array<std::complex<double>, 9> gphi3;
+};
+orbital_derivatives dev_phi(const field_context& ctx, double xp, double yp, double zp, int i);
+
+// Analytic second-derivative matrix of the density, weights occ:
+// aa(a, b) = sum_q occ_q 2 (Re(conj(d_a psi) d_b psi) + Re(conj(psi) d_ab psi)); symmetric.
+mat3 drho2_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// |drho_wfn(spin 0)|^2 (the square, no root).
+double gradient_norm_rho(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
+// One axis's part of the Laplacian + 1e-10 (comp 0 = x, 1 = y, 2 = z; weights occ; products of
+// the axis rounded to single precision).
+double laprhoc(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int comp);
+
+// Laplacian of the hydrogen-like density rh0 exp(-2 Z r) around atom `code` (0-based):
+// 4 rh0 (Z^2 - Z/r) exp(-2 Z r), r the distance + 1e-10.
+double laprho_near_atom(const general_record& general, double xp, double yp, double zp, int code,
+                        double rh0);
+
+// ---- used by the other evaluators of the subsystem ----
+
+// Density with the rho_wfn weights together with its gradient and Hessian (exact derivatives of
+// rho_wfn, unrounded); with ncore != 0 the caller adds the core terms itself.
+struct density_derivatives {
+  double rho = 0.0;
+  vec3 grad{};
+  mat3 hess{};
+};
+density_derivatives rho_wfn_d2(const field_context& ctx, point_workspace& ws, double xp, double yp,
+                               double zp);
+
+// The primitives of grid node n: the stored per-node list (okkeepngto) or, when the lists are
+// switched off, the list built into the workspace by the screening rule of the field grids
+// (primitive mu belongs to node n when its screening radius exceeds the distance from its atom
+// to the node). `all` is set when the lists are not available at all (no grid, no radii): then
+// every primitive counts.
+struct node_primitives {
+  std::span<const std::int32_t> list;
+  bool all = false;
+};
+node_primitives node_list(const field_context& ctx, point_workspace& ws, std::int64_t n);
+
+}  // namespace quorvin
