@@ -7,6 +7,7 @@
 
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "fields/field_dispatch.hpp"
 
 namespace quorvin {
 namespace {
@@ -80,6 +81,9 @@ TEST(ElfGrid, ValuesInTheUnitIntervalAndEqualToThePointReference) {
       ASSERT_GT(elf[n], 0.0f);
       ASSERT_LE(elf[n], 1.0f);
     }
+    // Random nodes against the independent reference and the point evaluator of the run.
+    const field_context ctx(s);
+    point_workspace ws(ctx);
     std::mt19937 gen(7);
     std::uniform_int_distribution<int> pick(0, 60);
     int compared = 0;
@@ -90,6 +94,7 @@ TEST(ElfGrid, ValuesInTheUnitIntervalAndEqualToThePointReference) {
       ++compared;
       const std::int64_t n = (static_cast<std::int64_t>(i) * 61 + j) * 61 + k;
       EXPECT_NEAR(elf[n], elf_at(s, p), 1e-4) << i << " " << j << " " << k;
+      EXPECT_NEAR(elf[n], felf(ctx, ws, p[0], p[1], p[2]), 1e-4) << i << " " << j << " " << k;
     }
     EXPECT_EQ(compared, 60);
   }
