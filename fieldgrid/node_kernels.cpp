@@ -25,7 +25,7 @@ namespace {
 
 using run = node_run;
 using vec4 = double __attribute__((vector_size(32)));
-constexpr int tile = 8;  // orbital columns are padded to a multiple of this
+constexpr int tile = 4;  // orbital columns are padded to a multiple of this
 
 QUORVIN_INLINE void load4(vec4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 QUORVIN_INLINE void store4(double* p, const vec4& v) { std::memcpy(p, &v, sizeof v); }
@@ -75,23 +75,32 @@ QUORVIN_INLINE void tile_sums(const run* rg, int nr, const double* __restrict q0
   }
 }
 
-// Columns c0 <= c < c1 (multiples of 8) in register-sized tiles.
+// Columns c0 <= c < c1 (multiples of 4) in register-sized tiles: up to 32 columns (8
+// accumulators) for one quantity, 16 columns (12 accumulators) for three.
 template <int NQ>
 QUORVIN_INLINE void column_sums(const run* rg, int nr, const double* q0, const double* q1, const double* q2,
                                 const double* C, int ncol, int c0, int c1, double* o0, double* o1, double* o2) {
   int c = c0;
   if constexpr (NQ == 1) {
     for (; c + 32 <= c1; c += 32) tile_sums<1, 8>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2);
-    if (c1 - c == 24) {
-      tile_sums<1, 6>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2);
-    } else if (c1 - c == 16) {
-      tile_sums<1, 4>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2);
-    } else if (c1 - c == 8) {
-      tile_sums<1, 2>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2);
+    switch ((c1 - c) / 4) {
+      case 7: tile_sums<1, 7>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      case 6: tile_sums<1, 6>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      case 5: tile_sums<1, 5>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      case 4: tile_sums<1, 4>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      case 3: tile_sums<1, 3>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      case 2: tile_sums<1, 2>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      case 1: tile_sums<1, 1>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      default: break;
     }
   } else {
     for (; c + 16 <= c1; c += 16) tile_sums<3, 4>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2);
-    if (c < c1) tile_sums<3, 2>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2);
+    switch ((c1 - c) / 4) {
+      case 3: tile_sums<3, 3>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      case 2: tile_sums<3, 2>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      case 1: tile_sums<3, 1>(rg, nr, q0, q1, q2, C, ncol, c, o0, o1, o2); break;
+      default: break;
+    }
   }
 }
 
@@ -490,11 +499,12 @@ void run_nodes(const grid_kernels& K, kernel_scratch& s, int i, int j, int kk0, 
 }
 
 // Copies a record table into screening order: dst[a*ngto + r] = t(a, perm[r]).
-void permute_table(const axis_table& t, const std::vector<int>& perm, aligned_doubles& dst) {
+void permute_table(const axis_table& t, const std::vector<int>& perm, aligned_doubles& dst, int nthreads) {
   dst.clear();
   if (t.empty()) return;
   const int n = static_cast<int>(perm.size());
   dst.assign(static_cast<std::size_t>(t.nnode) * n, 0.0);
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic, 8)
   for (int a = 0; a < t.nnode; ++a) {
     const double* row = t.row(a);
     double* d = dst.data() + static_cast<std::size_t>(a) * n;
@@ -532,19 +542,20 @@ grid_kernels prepare_kernels(const general_record& g, const wfn_record& w, const
   for (int b = 0; b < K.nblock; ++b) K.full[b] = static_cast<std::uint8_t>(K.block_begin[b + 1] - K.block_begin[b]);
 
   const std::vector<int>& perm = w.keep_order;
-  permute_table(w.gpmux, perm, K.x);
-  permute_table(w.gpmuy, perm, K.y);
-  permute_table(w.gpmuz, perm, K.z);
+  const int nthreads = std::max(1, g.nbproc);
+  permute_table(w.gpmux, perm, K.x, nthreads);
+  permute_table(w.gpmuy, perm, K.y, nthreads);
+  permute_table(w.gpmuz, perm, K.z, nthreads);
   K.order = order;
   if (order >= 1) {
-    permute_table(w.gdpmux, perm, K.dx);
-    permute_table(w.gdpmuy, perm, K.dy);
-    permute_table(w.gdpmuz, perm, K.dz);
+    permute_table(w.gdpmux, perm, K.dx, nthreads);
+    permute_table(w.gdpmuy, perm, K.dy, nthreads);
+    permute_table(w.gdpmuz, perm, K.dz, nthreads);
   }
   if (order >= 2) {
-    permute_table(w.gd2pmux, perm, K.d2x);
-    permute_table(w.gd2pmuy, perm, K.d2y);
-    permute_table(w.gd2pmuz, perm, K.d2z);
+    permute_table(w.gd2pmux, perm, K.d2x, nthreads);
+    permute_table(w.gd2pmuy, perm, K.d2y, nthreads);
+    permute_table(w.gd2pmuz, perm, K.d2z, nthreads);
   }
 
   const int n = K.nmol;

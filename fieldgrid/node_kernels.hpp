@@ -96,7 +96,7 @@ struct grid_kernels {
   bool real = true;                   // every coefficient has a zero imaginary part
   bool has_wm = false;                // some primitive has a multiplier wm other than 1
   bool same_spin = true;              // alfa == beta for every orbital
-  int ncolh = 0;                      // orbital columns of one part (nmol rounded up to 8)
+  int ncolh = 0;                      // orbital columns of one part (nmol rounded up to 4)
   int ncol = 0;                       // columns of a coefficient row: ncolh, or 2 ncolh if complex
   aligned_doubles coef;               // coef[r*ncol + q]: Re c_q at screening position r; Im at ncolh + q
   aligned_doubles coef_wm;            // the same times wm (only when has_wm)
