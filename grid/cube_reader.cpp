@@ -27,6 +27,8 @@ namespace {
 using grid_text::fixed_width;
 using grid_text::int_text;
 using grid_text::trim;
+using grid_text::read_real;
+using grid_text::split_blanks;
 
 // Data lines checked for their format before the values are read.
 constexpr int checked_lines = 100;
@@ -48,19 +50,6 @@ struct cube_header {
   long data_line = 0;                     // line of the first value
 };
 
-std::vector<std::string_view> split_blanks(std::string_view s) {
-  std::vector<std::string_view> items;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
-    const std::size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r') ++i;
-    if (i > start) items.push_back(s.substr(start, i - start));
-  }
-  return items;
-}
-
-bool read_real(std::string_view t, double& v) { return parse_real_token(t.data(), t.data() + t.size(), v); }
 
 // An integer item (an integral real such as "8.0" is accepted too).
 bool read_integer(std::string_view t, long long& v) {

@@ -25,25 +25,14 @@ namespace {
 using grid_text::fixed_width;
 using grid_text::int_text;
 using grid_text::trim;
+using grid_text::read_real;
+using grid_text::split_blanks;
 using vec3 = std::array<double, 3>;
 
 constexpr double angstrom_to_bohr = 1.8897266635103194;
 constexpr double rad_to_deg = 57.29577951308232;
 constexpr double bohr3_to_angstrom3 = 0.14818458470076745;
 
-std::vector<std::string_view> split_blanks(std::string_view s) {
-  std::vector<std::string_view> items;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
-    const std::size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r') ++i;
-    if (i > start) items.push_back(s.substr(start, i - start));
-  }
-  return items;
-}
-
-bool read_real(std::string_view t, double& v) { return parse_real_token(t.data(), t.data() + t.size(), v); }
 
 double dot(const vec3& u, const vec3& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
 

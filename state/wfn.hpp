@@ -7,7 +7,9 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvin {
@@ -122,6 +124,38 @@ inline constexpr std::array<std::array<int, 3>, 25> td_ptype_11_35 = {{
     {0, 0, 4},
 }};
 
+// Allocator whose value-less construction leaves the element uninitialised: a vector resized
+// with it is not cleared first (for large arrays that are filled at once, in parallel).
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = uninitialised_allocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Values of one primitive factor (or of one of its derivatives) at the nodes of one grid axis:
+// t(a, mu) for the axis node a and the primitive mu (both 0-based). The primitives of one axis
+// node are contiguous, so a node kernel reads the entries of all its primitives in one sweep.
+struct axis_table {
+  int nnode = 0;  // nodes along the axis
+  int nprim = 0;  // primitives
+  std::vector<double> v;
+  bool empty() const { return v.empty(); }
+  double& operator()(int a, int mu) { return v[static_cast<std::size_t>(a) * nprim + mu]; }
+  const double& operator()(int a, int mu) const { return v[static_cast<std::size_t>(a) * nprim + mu]; }
+  const double* row(int a) const { return v.data() + static_cast<std::size_t>(a) * nprim; }
+};
+
 struct wfn_record {
   // ---- settings stored by the keyword parser and the run driver ----
   std::string filewfn;             // the wavefunction file ("wfn:" or "wfx:")
@@ -216,6 +250,30 @@ struct wfn_record {
   // only entry 0 exists and holds every primitive.
   std::vector<std::int64_t> begin_keep_ngto, end_keep_ngto;
   std::vector<std::int32_t> mu_keep_ngto;
+
+  // ---- grid stage (fieldgrid/): per-axis primitive tables and per-node primitive lists ----
+  // Factor values and first and second derivatives of every primitive at the node coordinates
+  // of each axis (fieldgrid/axis_tables.hpp), and the core-density factor values.
+  axis_table gpmux, gpmuy, gpmuz;
+  axis_table gdpmux, gdpmuy, gdpmuz;
+  axis_table gd2pmux, gd2pmuy, gd2pmuz;
+  axis_table gpmu_edf_x, gpmu_edf_y, gpmu_edf_z;
+  // The grid stage stores its per-node lists compactly (fieldgrid/screening.hpp; the flat lists
+  // begin_keep_ngto, end_keep_ngto, mu_keep_ngto above stay empty, so their readers apply the
+  // membership rule node by node). keep_order holds the primitives in screening order: grouped
+  // by centre, the larger screening radius first, cut into blocks of at most 255 primitives of
+  // one centre; block b covers positions keep_block_begin[b] .. keep_block_begin[b+1]-1 and sits
+  // on atom keep_block_atom[b]. Node n's list is, for every block b, the first
+  // keep_count[n*keep_nblock + b] primitives of the block (one byte per node and block;
+  // fieldgrid/screening.hpp keep_list gives it as primitive indices). keep_count is empty when
+  // the lists are off (general.okkeepngto false): every reader then takes the single list.
+  std::vector<int> keep_order;
+  std::vector<double> keep_bound;       // by screening position: smallest squared distance out of reach
+  std::vector<int> keep_block_begin;
+  std::vector<int> keep_block_atom;
+  std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>> keep_count;
+  int keep_nblock = 0;
+  std::int64_t keep_memory_budget = 0;  // bytes allowed for keep_count (0: a quarter of the RAM)
 };
 
 }  // namespace quorvin

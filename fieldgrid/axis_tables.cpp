@@ -1,0 +1,127 @@
+// Per-axis primitive tables.
+#include "fieldgrid/axis_tables.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
+#include "grid/memory_log.hpp"
+#include "state/errors.hpp"
+#include "wavefunction/primitives.hpp"
+
+namespace quorvin {
+
+namespace {
+
+// Sizes one table for nnode axis nodes and nprim primitives; returns the allocation status.
+int allocate_table(axis_table& t, int nnode, int nprim) {
+  t.v = {};
+  t.nnode = nnode;
+  t.nprim = nprim;
+  try {
+    t.v.assign(static_cast<std::size_t>(nnode) * static_cast<std::size_t>(std::max(nprim, 0)), 0.0);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  } catch (const std::length_error&) {
+    return 1;
+  }
+  return 0;
+}
+
+// Axis coordinates: start, start + step, ... by repeated addition.
+std::vector<double> axis_coordinates(double start, double step, int n) {
+  std::vector<double> c(static_cast<std::size_t>(std::max(n, 0)));
+  double x = start;
+  for (int a = 0; a < n; ++a) {
+    c[a] = x;
+    x += step;
+  }
+  return c;
+}
+
+// Fills the value (and, when given, derivative) tables of one axis for the primitives `p`.
+void fill_axis(const general_record& g, const wfn_record& w, const std::vector<cgto>& p, int axis,
+               const std::vector<double>& coord, axis_table& val, axis_table* d1, axis_table* d2,
+               int nthreads) {
+  const int nnode = static_cast<int>(coord.size());
+  const int nprim = static_cast<int>(p.size());
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic)
+  for (int a = 0; a < nnode; ++a) {
+    for (int mu = 0; mu < nprim; ++mu) {
+      const cgto& q = p[static_cast<std::size_t>(mu)];
+      const double d = coord[a] - detail::centre(g, q, axis);
+      const int l = detail::power(w, q, axis);
+      val(a, mu) = gto_factor(d, l, q.alfa);
+      if (d1) (*d1)(a, mu) = dgto_factor1(d, l, q.alfa);
+      if (d2) (*d2)(a, mu) = dgto_factor2(d, l, q.alfa);
+    }
+  }
+}
+
+void check_axes(const mgrid_record& m) {
+  if (m.sx[1] != 0.0 || m.sx[2] != 0.0 || m.sy[0] != 0.0 || m.sy[2] != 0.0 || m.sz[0] != 0.0 ||
+      m.sz[1] != 0.0) {
+    fail(" ERROR: the grid axes must lie along x, y and z to compute a field from the wavefunction\n");
+  }
+}
+
+}  // namespace
+
+void rho_derivative(general_record& g, wfn_record& w, const mgrid_record& m) {
+  check_axes(m);
+  const int ngto = std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size())));
+  axis_table* tables[9] = {&w.gpmux, &w.gpmuy, &w.gpmuz, &w.gdpmux, &w.gdpmuy,
+                           &w.gdpmuz, &w.gd2pmux, &w.gd2pmuy, &w.gd2pmuz};
+  static constexpr const char* names[9] = {"gpmux",  "gpmuy",  "gpmuz",   "gdpmux",  "gdpmuy",
+                                           "gdpmuz", "gd2pmux", "gd2pmuy", "gd2pmuz"};
+  const int counts[3] = {m.npx, m.npy, m.npz};
+  for (int set = 0; set < 3; ++set) {
+    int status[3];
+    for (int a = 0; a < 3; ++a) status[a] = allocate_table(*tables[3 * set + a], counts[a], ngto);
+    for (int a = 0; a < 3; ++a) {
+      eh_allocate(g, names[3 * set + a], status[a], 8,
+                  static_cast<std::int64_t>(counts[a]) * static_cast<std::int64_t>(ngto));
+    }
+  }
+  const std::vector<cgto> prims(w.gtos.begin(), w.gtos.begin() + ngto);
+  const int nthreads = std::max(1, g.nbproc);
+  const double start[3] = {g.xorigin, g.yorigin, g.zorigin};
+  const double step[3] = {m.sx[0], m.sy[1], m.sz[2]};
+  for (int a = 0; a < 3; ++a) {
+    fill_axis(g, w, prims, a, axis_coordinates(start[a], step[a], counts[a]), *tables[a], tables[3 + a],
+              tables[6 + a], nthreads);
+  }
+  if (g.ncore != 0) rho_edf_derivative(g, w, m);
+}
+
+void rho_edf_derivative(const general_record& g, wfn_record& w, const mgrid_record& m) {
+  check_axes(m);
+  const int nedf = std::max(0, std::min(w.ngto_edf, static_cast<int>(w.gto_edf.size())));
+  axis_table* tables[3] = {&w.gpmu_edf_x, &w.gpmu_edf_y, &w.gpmu_edf_z};
+  const int counts[3] = {m.npx, m.npy, m.npz};
+  const double start[3] = {g.xorigin, g.yorigin, g.zorigin};
+  const double step[3] = {m.sx[0], m.sy[1], m.sz[2]};
+  const std::vector<cgto> prims(w.gto_edf.begin(), w.gto_edf.begin() + nedf);
+  for (int a = 0; a < 3; ++a) {
+    if (allocate_table(*tables[a], counts[a], nedf) != 0) {
+      fail(" ERROR: not enough memory for the core-density tables\n");
+    }
+    fill_axis(g, w, prims, a, axis_coordinates(start[a], step[a], counts[a]), *tables[a], nullptr, nullptr,
+              std::max(1, g.nbproc));
+  }
+}
+
+void release_axis_tables(general_record& g, wfn_record& w) {
+  axis_table* tables[9] = {&w.gpmux, &w.gpmuy, &w.gpmuz, &w.gdpmux, &w.gdpmuy,
+                           &w.gdpmuz, &w.gd2pmux, &w.gd2pmuy, &w.gd2pmuz};
+  static constexpr const char* names[9] = {"gpmux",  "gpmuy",  "gpmuz",   "gdpmux",  "gdpmuy",
+                                           "gdpmuz", "gd2pmux", "gd2pmuy", "gd2pmuz"};
+  for (int t = 0; t < 9; ++t) {
+    if (tables[t]->v.empty()) continue;
+    release_logged(g, tables[t]->v, names[t], 8);
+    tables[t]->nnode = 0;
+  }
+}
+
+}  // namespace quorvin

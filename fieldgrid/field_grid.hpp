@@ -1,0 +1,43 @@
+#pragma once
+// The grid-field driver: fills the grid of a wavefunction run with the analysed field
+// (make_function) and, beside it, the density grid (make_wfn_grid_rho).
+//
+// Call order in a wavefunction run: rho_derivative (fieldgrid/axis_tables.hpp) once the grid is
+// laid, then make_function; the grid reader calls make_wfn_grid_rho when the run needs a density
+// grid. The tables, the screening radii and the per-node lists stay in the wfn record for the
+// later phases (fieldgrid/screening.hpp, fieldgrid/node_kernels.hpp).
+
+#include <functional>
+#include <iostream>
+#include <ostream>
+
+#include "report/report_file.hpp"
+#include "state/run_state.hpp"
+
+namespace quorvin {
+
+// Services of other subsystems the driver hands its results to; an empty entry is skipped.
+struct field_grid_services {
+  std::function<void(run_state&)> vmd_rho_dd;  // script of the density coloured by the dual descriptor
+};
+
+// Fills mgrid.grf with the field the switches of `general` select, on general.nbproc threads:
+// banners; screening radii and per-node lists; the field blocks in their fixed order (density,
+// with the core density and, with both frontier switches, the dual descriptor in glambda; ELF or
+// its time-dependent form; ELFt; ELFx with the frontier fraction in grex); oendgrid; cond, the
+// field sum in a thread-independent order (valence part for a density with core functions);
+// the field cube general.filecube (not written when the name is empty) with its report lines;
+// the side files of the density with the dual descriptor. With an input cube (okcube) only the
+// banners and the screening run. The other fields (MEP, NCI, aNCI, Fukui and dual descriptor,
+// Laplacian, orbital) end the run with a message: their grids are not available in this version.
+void make_function(run_state& rs, report_file& report, const field_grid_services& services,
+                   std::ostream& out = std::cout);
+
+// Fills mgrid.grho with the density (the orbital-weighted partial density of the frontier side
+// for ELFx) over the per-node lists, or every primitive when the lists are off; core density
+// added; condrho = the sum of the stored values (thread-independent order); with
+// ok_do_density_cube the cube in_name_file + "_rho.cube" ("_rho_elh.cube", "_rho_elu.cube" for
+// ELFx). Rebuilds the per-axis tables first.
+void make_wfn_grid_rho(run_state& rs, report_file& report, std::ostream& out = std::cout);
+
+}  // namespace quorvin

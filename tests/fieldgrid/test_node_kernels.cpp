@@ -1,0 +1,135 @@
+// Node kernels one by one: single nodes against whole lines, sum rules between the
+// orbital-resolved kernels, the kernels without lists against the point reference, and the
+// floor value of empty lists.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "fieldgrid/node_kernels.hpp"
+#include "fieldgrid/screening.hpp"
+#include "fieldgrid_test_util.hpp"
+
+namespace quorvin {
+namespace {
+
+using namespace fieldgrid_test;
+
+// Water on a coarse grid with its tables and per-node lists; unit Fukui weights.
+void water(run_state& s) {
+  load(s, "h2o");
+  set_grid(s, {-4.0, -4.5, -4.2}, 0.3, {27, 29, 28});
+  s.general.noquiet = false;
+  for (auto& o : s.wfn.mos) o.w = 1.0;
+  s.general.okhomo = true;
+  s.general.okelf = true;
+  fill(s);
+}
+
+std::vector<field_request> every_kind(int nmol) {
+  std::vector<field_request> r;
+  for (node_field f : {node_field::rho, node_field::elf, node_field::elftd, node_field::elft, node_field::elfx,
+                       node_field::dd, node_field::rhod, node_field::g_grid}) {
+    r.push_back({f});
+  }
+  field_request x{node_field::frontier_fraction};
+  x.flag = true;
+  x.begin = 0;
+  x.fin = nmol - 1;
+  r.push_back(x);
+  field_request part{node_field::rhox};
+  part.begin = 1;
+  part.fin = 3;
+  r.push_back(part);
+  field_request one{node_field::rhoii};
+  one.imol = 2;
+  r.push_back(one);
+  field_request pair{node_field::rhoij};
+  pair.imol = 4;
+  pair.jmol = 1;
+  r.push_back(pair);
+  return r;
+}
+
+TEST(NodeKernels, ANodeAloneEqualsTheSameNodeOfItsLine) {
+  run_state s;
+  water(s);
+  for (list_source src : {list_source::kept, list_source::on_the_fly}) {
+    const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, src);
+    kernel_scratch a(k), b(k);
+    std::vector<double> line(s.mgrid.npz);
+    for (const field_request& req : every_kind(s.wfn.nmol)) {
+      SCOPED_TRACE(static_cast<int>(req.kind));
+      for (auto [i, j] : {std::pair{13, 14}, std::pair{3, 20}, std::pair{0, 0}}) {
+        eval_line(k, a, i, j, req, line.data());
+        for (int kk = 0; kk < s.mgrid.npz; ++kk) ASSERT_EQ(eval_node(k, b, i, j, kk, req), line[kk]) << kk;
+      }
+    }
+  }
+}
+
+TEST(NodeKernels, OrbitalResolvedKernelsAddUpToTheDensity) {
+  run_state s;
+  water(s);
+  const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, list_source::kept);
+  kernel_scratch sc(k);
+  const int homo = s.wfn.homo;
+  ASSERT_EQ(homo, s.wfn.nmol - 1);
+  for (auto [i, j, kk] : {std::tuple{13, 14, 14}, std::tuple{10, 12, 20}, std::tuple{20, 5, 9}}) {
+    const double rho = rho_g(k, sc, i, j, kk);
+    double sum = 0.0;
+    for (int q = 0; q < s.wfn.nmol; ++q) {
+      const double one = rhoii(k, sc, i, j, kk, q);
+      sum += one;
+      EXPECT_NEAR(one, s.wfn.mos[q].occ * rhoij(k, sc, i, j, kk, q, q), 1e-14 * rho);
+    }
+    EXPECT_NEAR(sum, rho, 1e-13 * rho);
+    // With unit weights and norms the HOMO side is the whole density (f-), and the dual
+    // descriptor of a file without virtual orbitals is -f-.
+    EXPECT_NEAR(rhox_g(k, sc, i, j, kk, 0, homo), rho, 1e-13 * rho);
+    EXPECT_NEAR(dd_g(k, sc, i, j, kk), rho, 1e-13 * rho);  // only okhomo: f-
+    EXPECT_EQ(rhox_g(k, sc, i, j, kk, 3, 2), 0.0);        // empty range
+    EXPECT_EQ(rhod(k, sc, i, j, kk), 0.0);                // alpha = beta everywhere
+  }
+}
+
+TEST(NodeKernels, KernelsOverEveryPrimitiveEqualThePointReference) {
+  run_state s;
+  water(s);
+  const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, list_source::kept);
+  kernel_scratch sc(k);
+  for (auto [i, j, kk] : {std::tuple{13, 14, 14}, std::tuple{10, 12, 20}, std::tuple{2, 25, 26}}) {
+    const orbital_point o = orbitals_at(s, node_xyz(s, i, j, kk));
+    double g2 = 0.0;
+    for (int q = 0; q < s.wfn.nmol; ++q) {
+      for (int c = 0; c < 3; ++c) g2 += s.wfn.mos[q].occ * std::norm(o.grad[q][c]);
+      const std::complex<float> phi = phi_ijk(s.wfn, i, j, kk, q);
+      EXPECT_NEAR(phi.real(), o.psi[q].real(), 1e-6 * std::abs(o.psi[q]) + 1e-8);
+      EXPECT_EQ(phi.imag(), 0.0f);
+    }
+    EXPECT_NEAR(g_grid(k, sc, i, j, kk), g2, 1e-7 * g2 + 1e-12);
+  }
+}
+
+TEST(NodeKernels, EmptyListsGiveTheFloorValue) {
+  // A grid 40 bohr away from water: no primitive reaches any node.
+  run_state s;
+  load(s, "h2o");
+  set_grid(s, {40.0, 40.0, 40.0}, 0.5, {4, 5, 6});
+  s.general.okelf = true;
+  fill(s);
+  const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, list_source::kept);
+  kernel_scratch sc(k);
+  for (const field_request& req : every_kind(s.wfn.nmol)) {
+    const double v = eval_node(k, sc, 1, 2, 3, req);
+    if (req.kind == node_field::g_grid) {
+      EXPECT_GE(v, 0.0);  // no list: every primitive, whatever the distance
+    } else {
+      EXPECT_EQ(v, 1e-10) << static_cast<int>(req.kind);
+    }
+  }
+  EXPECT_TRUE(std::all_of(s.mgrid.grf.begin(), s.mgrid.grf.end(), [](float v) { return v == 1e-10f; }));
+}
+
+}  // namespace
+}  // namespace quorvin
