@@ -11,6 +11,9 @@
 
 #include "fieldgrid/axis_tables.hpp"
 #include "fieldgrid/grid_fill.hpp"
+#include "fieldgrid/lap_dd_grid.hpp"
+#include "fieldgrid/mep_grid.hpp"
+#include "fieldgrid/nci_grid.hpp"
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid/screening.hpp"
 #include "grid/memory_log.hpp"
@@ -57,9 +60,6 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
 
   // 1. Banners.
   banners(g, out);
-  if (!g.okcube && (g.okmep || g.oknci || g.okanci || g.okdd || g.okfp || g.okfm || g.oklap || g.okmo)) {
-    fail(" ERROR: the grid of this field cannot be computed from the wavefunction in this version\n");
-  }
 
   // 2. Threads and screening.
   const int nthreads = std::max(1, g.nbproc);
@@ -72,7 +72,7 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
   if (static_cast<std::int64_t>(m.grf.size()) != m.npxyz) {
     allocate_logged(g, m.grf, m.npxyz, "grf", 4);
   }
-  const int order = g.okelft ? 2 : ((g.okelf || g.okelfx) ? 1 : 0);
+  const int order = (g.okelft || g.oknci || g.okanci || g.oklap) ? 2 : ((g.okelf || g.okelfx) ? 1 : 0);
   const grid_kernels k =
       prepare_kernels(g, w, m, g.okkeepngto ? list_source::kept : list_source::on_the_fly, order);
   float* grf = m.grf.data();
@@ -82,6 +82,7 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
   };
 
   // 3. Field blocks, in their fixed order.
+  if (g.okmep) make_mep_grid(rs, report, out);
   if (g.okrho) {
     const bool core = g.ncore != 0;
     fill_lines(k, nthreads, {node_field::rho}, [&](std::int64_t n0, int i, int j, const double* v) {
@@ -99,6 +100,8 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
       });
     }
   }
+  if (g.oknci) nci_block(rs, k, nthreads);
+  if (g.okanci) anci_block(rs, k, nthreads);
   if (g.okelf) fill_lines(k, nthreads, {w.oktd ? node_field::elftd : node_field::elf}, store_field);
   if (g.okelft) fill_lines(k, nthreads, {node_field::elft}, store_field);
   if (g.okelfx) {
@@ -112,6 +115,9 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
     }
     fill_lines(k, nthreads, {node_field::elfx}, store_field);
   }
+  if (g.okdd || g.okfp || g.okfm) fukui_block(rs, k, nthreads);
+  if (g.oklap) lap_block(rs, k, nthreads);
+  if (g.okmo) mo_block(rs, k, nthreads);
 
   // 4. End of the grid phase; the field sum (valence part of a density with core functions).
   g.oendgrid = omp_get_wtime();
@@ -138,6 +144,12 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
     m.filesyntype[3] = base;
     writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
     if (services.vmd_rho_dd) services.vmd_rho_dd(rs);
+  }
+  // Side files of the dual descriptor, aNCI and NCI grids (named after the field cube).
+  if (!filecube.empty()) {
+    if (g.okdd) dd_side_files(rs);
+    if (g.okanci) anci_side_files(rs, report);
+    if (g.oknci) nci_side_files(rs, report, out);
   }
 }
 

@@ -22,14 +22,16 @@ struct field_grid_services {
 };
 
 // Fills mgrid.grf with the field the switches of `general` select, on general.nbproc threads:
-// banners; screening radii and per-node lists; the field blocks in their fixed order (density,
-// with the core density and, with both frontier switches, the dual descriptor in glambda; ELF or
-// its time-dependent form; ELFt; ELFx with the frontier fraction in grex); oendgrid; cond, the
-// field sum in a thread-independent order (valence part for a density with core functions);
-// the field cube general.filecube (not written when the name is empty) with its report lines;
-// the side files of the density with the dual descriptor. With an input cube (okcube) only the
-// banners and the screening run. The other fields (MEP, NCI, aNCI, Fukui and dual descriptor,
-// Laplacian, orbital) end the run with a message: their grids are not available in this version.
+// banners; screening radii and per-node lists; the field blocks in their fixed order (MEP with
+// its density grid, fieldgrid/mep_grid.hpp; density, with the core density and, with both
+// frontier switches, the dual descriptor in glambda; NCI and aNCI, fieldgrid/nci_grid.hpp; ELF or
+// its time-dependent form; ELFt; ELFx with the frontier fraction in grex; Fukui functions or dual
+// descriptor, Laplacian, orbital, fieldgrid/lap_dd_grid.hpp); oendgrid; cond, the field sum in a
+// thread-independent order (valence part for a density with core functions); the field cube
+// general.filecube (not written when the name is empty) with its report lines; the side files of
+// the density with the dual descriptor, and of the dual descriptor, aNCI and NCI (these three
+// only with a field cube name). With an input
+// cube (okcube) only the banners and the screening run.
 void make_function(run_state& rs, report_file& report, const field_grid_services& services,
                    std::ostream& out = std::cout);
 

@@ -122,22 +122,6 @@ TEST(FieldGrid, BannersAndScreeningMessages) {
   EXPECT_EQ(fill(quiet), "");
 }
 
-TEST(FieldGrid, FieldsOfTheNextStageEndTheRunWithAMessage) {
-  const auto set = {&general_record::okmep, &general_record::oknci, &general_record::okanci, &general_record::okdd,
-                    &general_record::okfp,  &general_record::okfm,  &general_record::oklap, &general_record::okmo};
-  for (auto member : set) {
-    run_state s;
-    water(s, 1);
-    s.general.*member = true;
-    try {
-      fill(s);
-      ADD_FAILURE() << "no error";
-    } catch (const fatal_error& e) {
-      EXPECT_STREQ(e.text(), " ERROR: the grid of this field cannot be computed from the wavefunction in this version\n");
-    }
-  }
-}
-
 TEST(FieldGrid, DensityWithTheDualDescriptorBesideIt) {
   scratch_dir dir;
   run_state s;
