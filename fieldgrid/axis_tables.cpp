@@ -77,11 +77,14 @@ void rho_derivative(general_record& g, wfn_record& w, const mgrid_record& m) {
                                            "gdpmuz", "gd2pmux", "gd2pmuy", "gd2pmuz"};
   const int counts[3] = {m.npx, m.npy, m.npz};
   for (int set = 0; set < 3; ++set) {
-    int status[3];
-    for (int a = 0; a < 3; ++a) status[a] = allocate_table(*tables[3 * set + a], counts[a], ngto);
     for (int a = 0; a < 3; ++a) {
-      eh_allocate(g, names[3 * set + a], status[a], 8,
-                  static_cast<std::int64_t>(counts[a]) * static_cast<std::int64_t>(ngto));
+      axis_table& t = *tables[3 * set + a];
+      const std::int64_t size = static_cast<std::int64_t>(counts[a]) * static_cast<std::int64_t>(ngto);
+      // A second call on the same grid (the density grid after the field grid) refills the
+      // tables in place; a table of another size is released (logged) and allocated anew.
+      if (!t.v.empty() && static_cast<std::int64_t>(t.v.size()) == size && t.nprim == ngto) continue;
+      if (!t.v.empty()) release_logged(g, t.v, names[3 * set + a], 8);
+      eh_allocate(g, names[3 * set + a], allocate_table(t, counts[a], ngto), 8, size);
     }
   }
   const std::vector<cgto> prims(w.gtos.begin(), w.gtos.begin() + ngto);
