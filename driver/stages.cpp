@@ -11,16 +11,20 @@
 #include "fieldgrid/axis_tables.hpp"
 #include "fieldgrid/field_grid.hpp"
 #include "fieldgrid/screening.hpp"
+#include "visual/nci_gnuplot.hpp"
 
 namespace quorvin {
 
 // ---- grid subsystem: the grid stage of the point-evaluation subsystem ---------------------
-// The density grid of wavefunction runs comes from the field-grid subsystem; the NCI script
-// of cube runs waits for the visualisation subsystem (no script is written until then).
+// The density grid of wavefunction runs comes from the field-grid subsystem, the NCI script of
+// cube runs from the visualisation subsystem.
 void read_grid(run_state& rs, report_file& report, const report_services& services, const std::string& filerho,
                const std::string& sval, const std::string& plotfile) {
   grid_stage_hooks hooks;
   hooks.make_wfn_grid_rho = [&report](run_state& state) { make_wfn_grid_rho(state, report); };
+  hooks.write_nci_gnuplot = [&rs](const std::string& script, const std::string& data) {
+    write_nci_gnuplot(rs.general, script, data);
+  };
   read_grid(rs, report, services, hooks, filerho, sval, plotfile);
 }
 

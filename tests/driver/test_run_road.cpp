@@ -296,7 +296,6 @@ TEST_F(RunRoad, QuietRoad) {
 
 // NCI: the lambda scale on the screen (also in quiet runs) and in the report.
 TEST_F(RunRoad, NciScaleLine) {
-  GTEST_SKIP() << "the NCI grid of a wavefunction is not built yet";
   const auto r = run({"wfn:h2o.wfn", "function:nci", "lambda_min:-0.03", "quiet"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string scale = " USED LAMBDA SCALE : [-0.030, 0.050]";
