@@ -140,5 +140,26 @@ TEST(MepGrid, FarFieldOfWaterFollowsItsDipole) {
   }
 }
 
+TEST(MepGrid, NuclearTermUsesTheFileCharges) {
+  // An effective core charge of the file (6 on oxygen, as with a two-electron core potential)
+  // lowers the potential by 2/|r - R_O|, whatever the atomic number says.
+  run_state s;
+  load(s, "h2o");
+  set_grid(s, {1.5, -0.5, 0.7}, 0.5, {2, 2, 2});
+  s.mgrid.grho.assign(8, 1.0f);
+  std::ostringstream out;
+  mep_grid_values(s.general, s.mgrid, build_mep_table(s.general, s.wfn), out);
+  const std::vector<float> full = s.mgrid.grf;
+  atom& o = s.general.atoms[0];
+  ASSERT_EQ(o.z, 8);
+  o.charge = 6.0;
+  mep_grid_values(s.general, s.mgrid, build_mep_table(s.general, s.wfn), out);
+  for (std::int64_t n = 0; n < 8; ++n) {
+    const double x = grx(s.general, s.mgrid, n) - o.xat, y = gry(s.general, s.mgrid, n) - o.yat,
+                 z = grz(s.general, s.mgrid, n) - o.zat;
+    EXPECT_NEAR(static_cast<double>(s.mgrid.grf[n]) - full[n], -2.0 / std::sqrt(x * x + y * y + z * z), 2e-6) << n;
+  }
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -126,6 +126,31 @@ TEST(NciGrid, SignedDensityRangeThreadsAndLists) {
   }
 }
 
+TEST(NciGrid, OrbitalPhasesChangeNothing) {
+  // Orbital q multiplied by exp(i theta_q): the density and its derivatives are unchanged, so the
+  // complex path of the kernels gives the grids of the real orbitals (NCI, aNCI, Laplacian).
+  for (bool general_record::*flag : {&general_record::oknci, &general_record::okanci, &general_record::oklap}) {
+    run_state real, phased;
+    for (run_state* s : {&real, &phased}) {
+      water_grid(*s, 4);
+      s->general.*flag = true;
+    }
+    for (int q = 0; q < phased.wfn.nmol; ++q)
+      for (auto& c : phased.wfn.mos[q].creim) c *= std::polar(1.0, 0.4 + 0.9 * q);
+    fill(real);
+    fill(phased);
+    for (std::int64_t n = 0; n < real.mgrid.npxyz; ++n) {
+      const float a = real.mgrid.grf[n], b = phased.mgrid.grf[n];
+      ASSERT_NEAR(b, a, 1e-5 * std::fabs(a) + 1e-9) << n;
+    }
+    if (flag != &general_record::oklap) {
+      int same = 0;
+      for (std::int64_t n = 0; n < real.mgrid.npxyz; ++n) same += real.mgrid.glambda[n] == phased.mgrid.glambda[n];
+      EXPECT_GT(same, real.mgrid.npxyz - 50);  // signs may differ only where lambda2 is ~0
+    }
+  }
+}
+
 TEST(NciGrid, ScatterDataCubesAndScript) {
   scratch_dir dir;
   run_state s;
