@@ -1,6 +1,7 @@
 // NCI and aNCI grids.
 #include "fieldgrid/nci_grid.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>

@@ -243,13 +243,6 @@ double density_laplacian(const grid_kernels& k, const derivative_scratch& s) {
   return lx + ly + lz;
 }
 
-double node_density(const grid_kernels& k, const derivative_scratch& s) {
-  const double* psi = s.base.psi.data();
-  double r = 0.0;
-  for (int q = 0; q < k.nmol; ++q) r += k.occ[q] * re_conj(k, psi, psi, q);
-  return r;
-}
-
 double elf_pair_sum(const grid_kernels& k, const derivative_scratch& s) {
   // sum_{p<q} a_p a_q D_pq = sum_c [A B_c - Re(S_c)^2 + Im(S_c)^2 - 2 T_c] with A = sum a |psi|^2,
   // B_c = sum a |d_c psi|^2, S_c = sum a psi conj(d_c psi), T_c = sum a^2 Im(psi conj(d_c psi))^2

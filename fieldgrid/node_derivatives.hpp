@@ -14,9 +14,12 @@
 // Orbital outputs are column arrays: entry q holds the real part of orbital q, entry ncolh + q
 // its imaginary part (complex wavefunctions only). Indices are 0-based.
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "fieldgrid/node_kernels.hpp"
+#include "numerics/parallel.hpp"
 
 namespace quorvin {
 
@@ -60,21 +63,9 @@ void node_density_derivatives(const grid_kernels& k, const derivative_scratch& s
 // the Laplacian of the density (needs level laplacian).
 double density_laplacian(const grid_kernels& k, const derivative_scratch& s);
 
-// Density sum_q occ_q |psi_q|^2 of the node.
-double node_density(const grid_kernels& k, const derivative_scratch& s);
-
 // Pair sum of the ELF, sum over orbital pairs p < q of (alfa_p alfa_q + beta_p beta_q) D_pq with
 // D_pq = sum_a |psi_p conj(d_a psi_q) - d_a psi_p conj(psi_q)|^2 (needs level gradient).
 double elf_pair_sum(const grid_kernels& k, const derivative_scratch& s);
-
-}  // namespace quorvin
-
-#include <algorithm>
-#include <vector>
-
-#include "numerics/parallel.hpp"
-
-namespace quorvin {
 
 // Runs line(s, i, j, n0) for every line (i, j) of the grid, n0 the number of its node k = 0, on
 // nthreads threads: lines handed out dynamically one at a time, one derivative_scratch per thread
