@@ -65,12 +65,11 @@ void print_wfn(general_record& general, const wfn_record& wfn, const supermolecu
     if (std::ostream* out = report.stream()) atom_coordinates(general, *out);
   if (general.okma) {
     r += format("('  Supermolecule == ')", {});
+    // Each list line is ended by the empty line written after it (no blank line follows).
     r += no_advance(format("('  MA atoms:')", {}));
     r += atom_list(general, true);
-    r += "\n";
     r += no_advance(format("('  MB atoms:')", {}));
     r += atom_list(general, false);
-    r += "\n";
     r += free_line(std::string(28, '='));
     r += "\n";
   }

@@ -71,9 +71,7 @@ TEST_F(WavefunctionSummary, ClosedShellBlockWithFragmentsAndEnergies) {
       "\n"
       "  Supermolecule == \n"
       "  MA atoms: 1 3\n"
-      "\n"
       "  MB atoms: 2 4\n"
-      "\n"
       " " + std::string(28, '=') + "\n" +
       "\n"
       " Orbitals Occupation numbers:\n" +

@@ -139,6 +139,24 @@ TEST_F(XyzWriter, VmdListOfSaddleRingAndCagePoints) {
             "cage-5 " + rj("0.21167082", 20) + zeros2 + "   3\n");
 }
 
+// A point of rank 2 (signature -2, 0 or +2) gets no line and is not counted, so that the
+// count in line 1 always equals the point lines that follow.
+TEST_F(XyzWriter, VmdListCountsOnlyTheListedPoints) {
+  mgrid_record mgrid;
+  mgrid.filecpvmd = "mol_cp_vmd.xyz";
+  qct_record qct;
+  const int signs[4] = {0, -1, 2, -2};
+  qct.cp.resize(4);
+  for (int i = 0; i < 4; ++i) {
+    critical_points& p = qct.cp[static_cast<std::size_t>(i)];
+    p.sign = signs[i];
+    p.x = p.y = p.z = 0.0;
+  }
+  writexyz_vmd(mgrid, qct, 4);
+  const std::string zeros3 = rj("0.00000000", 20) + rj("0.00000000", 20) + rj("0.00000000", 20);
+  EXPECT_EQ(read_file("mol_cp_vmd.xyz"), "       1\n\nbcp-2 " + zeros3 + "  -1\n");
+}
+
 TEST_F(XyzWriter, SurfaceExtremaOfTheElectrostaticPotential) {
   general_record general;
   general.okmep = true;
