@@ -101,7 +101,10 @@ void copy_file(const std::string& file_name, const std::string& file_name_new, s
   std::string line;
   while (in && std::getline(in, line)) dst << ' ' << rtrim(line) << '\n';
   dst.close();
-  out << " \033[93m ==== Results are written in the sum file: \033[0m" << file_name_new << '\n';
+  // The target name in its 100-column field (blank-padded; a longer name is shown whole).
+  std::string field = file_name_new;
+  if (field.size() < 100) field.resize(100, ' ');
+  out << " \033[93m ==== Results are written in the sum file: \033[0m" << field << '\n';
 }
 
 }  // namespace quorvin

@@ -51,7 +51,8 @@ int extraire_mots(std::string_view chaine, std::vector<std::string>& mots);
 
 // Copies file_name into file_name_new line by line, each line written with one
 // leading blank and without its trailing blanks (a missing source gives an empty
-// copy), and prints the "results are written" notice on `out`.
+// copy), and prints the "results are written" notice, with the target name in a
+// 100-column field, on `out`.
 void copy_file(const std::string& file_name, const std::string& file_name_new, std::ostream& out);
 
 }  // namespace quorvin

@@ -2,6 +2,7 @@
 #include "report/file_exist.hpp"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "numerics/text.hpp"
@@ -16,7 +17,10 @@ bool error_file_exist(std::string_view namefile, std::ostream& out) {
     exists = std::filesystem::exists(std::filesystem::path(std::string(name)), ec) && !ec;
   }
   if (exists) return false;
-  out << " ERROR: requested file does not exist:" << name.substr(0, 40) << '\n';
+  // The name in a 40-column field: its first 40 characters, blank-padded when shorter.
+  std::string field(name.substr(0, 40));
+  field.resize(40, ' ');
+  out << " ERROR: requested file does not exist:" << field << '\n';
   return true;
 }
 

@@ -131,8 +131,8 @@ TEST_F(Program, ArgumentCountLimit) {
 
 TEST_F(Program, MissingWavefunctionFile) {
   const auto r = run({"wfn:nofile.wfn", "function:elf"});
-  EXPECT_EQ(r.out, banner + os_line +
-                       " ERROR: requested file does not exist:nofile.wfn\n"
+  EXPECT_EQ(r.out, banner + os_line + " ERROR: requested file does not exist:nofile.wfn" + std::string(30, ' ') +
+                       "\n"
                        " ERROR: Bad or Missing argument\n"
                        " ERROR: Missing argument found in the command-line: wfn\n");
   EXPECT_EQ(r.status, 2);

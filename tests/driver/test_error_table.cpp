@@ -84,7 +84,12 @@ TEST(ErrorTable, AcceptanceTestOfValues) {
   EXPECT_EQ(out.str(), "");
 
   EXPECT_FALSE(error_arg("", 1, out));  // the existence test runs for a blank name too
-  EXPECT_EQ(out.str(), " ERROR: requested file does not exist:\n");
+  EXPECT_EQ(out.str(), " ERROR: requested file does not exist:" + std::string(40, ' ') + "\n");
+
+  // The name stands in a 40-column field: a short name is padded with blanks.
+  out.str("");
+  EXPECT_FALSE(error_arg("missing.wfn", 1, out));
+  EXPECT_EQ(out.str(), " ERROR: requested file does not exist:missing.wfn" + std::string(29, ' ') + "\n");
 
   out.str("");
   const std::string long_name = "a_very_long_directory_name_for_a_wavefunction/file.wfn";

@@ -413,7 +413,10 @@ TEST_F(Parser, RefusedFormsEndWithTheirMessage) {
   const auto missing = [&](const std::string& keyword) {
     return bad + " ERROR: Missing argument found in the command-line: " + keyword + "\n";
   };
-  const auto no_file = [](const std::string& name) { return " ERROR: requested file does not exist:" + name + "\n"; };
+  // The missing name stands in a 40-column field.
+  const auto no_file = [](const std::string& name) {
+    return " ERROR: requested file does not exist:" + name + std::string(40 - name.size(), ' ') + "\n";
+  };
   struct refusal_case {
     std::vector<std::string> words;
     std::string text;

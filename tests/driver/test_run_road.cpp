@@ -301,6 +301,15 @@ TEST_F(RunRoad, NciScaleLine) {
   const std::string scale = " USED LAMBDA SCALE : [-0.030, 0.050]";
   EXPECT_NE(r.out.find("\r" + scale + "\n"), std::string::npos) << r.out;
   EXPECT_TRUE(in_order(lines_of(read_text("h2o_nci_nci.pop")), {scale, " " + std::string(45, '=')}));
+
+  // The output list names the gnuplot script in its 80-column name field.
+  const auto loud = run({"wfn:h2o.wfn", "function:nci", "sizegrid:vlow"});
+  ASSERT_EQ(loud.status, 0) << loud.out;
+  std::string script = "h2o_nci.gnu";
+  script.resize(80, ' ');
+  EXPECT_TRUE(in_order(lines_of(loud.out), {" \033[92m =================== Output Files ============================ \033[0m",
+                                            " \033[92m === NCI Gnuplot Script: \033[0m" + script}))
+      << loud.out;
 }
 
 // A field whose basins need the critical-point list stops without it, also in quiet runs.
