@@ -160,6 +160,29 @@ TEST(CubeReader, GeneratedCubesInEveryAcceptedLayout) {
   }
 }
 
+TEST(CubeReader, ReadingLineOfTheReport) {
+  // "Read data from cube file:" right-justified in 26 columns, a blank, the name in an 80-column
+  // field; a longer name is written whole. Screen only when not quiet.
+  scratch_dir dir;
+  cube_layout l;
+  l.n = 7;
+  l.origin = -0.75;
+  l.atoms = {{8, 0.0, 0.0, 0.0}};
+  const std::string long_name = std::string(90, 'c') + ".cube";
+  for (const std::string& name : {std::string("short.cube"), long_name}) {
+    SCOPED_TRACE(name);
+    write_gaussian_cube(name, l, gaussian_field{});
+    const std::string field = name.size() < 80 ? name + std::string(80 - name.size(), ' ') : name;
+    const std::string line = " Read data from cube file: " + field + "\n";
+    cube_run quiet(name);
+    EXPECT_EQ(screen_of([&] { quiet.read(); }), "");
+    EXPECT_EQ(quiet.report.str(), line);
+    cube_run loud(name);
+    loud.g.noquiet = true;
+    EXPECT_EQ(screen_of([&] { loud.read(); }).substr(0, line.size()), line);
+  }
+}
+
 TEST(CubeReader, NegativeValuesAndAtomsOutsideTheGrid) {
   scratch_dir dir;
   gaussian_field field;

@@ -100,6 +100,8 @@ TEST(MakeGrid, UserEdges) {
   const edge_case cases[] = {
       {"-5,-5,-5,5,5,5", -5, -5, 5, 5},
       {"-5,,,5", -5, -6, 5, 6},
+      // A field longer than ten characters is read whole, not cut to "1.23456e+0".
+      {" -5 ,,, 1.23456e+01", -5, -6, 12.3456, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edges);
@@ -116,6 +118,8 @@ TEST(MakeGrid, UserEdges) {
   }
   const std::pair<const char*, const char*> failures[] = {
       {"-5,abc", " ERROR : bad real format: ymin, abc       \n"},
+      {"-5,,,,5.0e+0x", " ERROR : bad real format: ymax, 5.0e+0x   \n"},
+      {"-5,,-1.2345678e+01x", " ERROR : bad real format: zmin, -1.2345678e+01x\n"},
       {"-0.2,,,0.2", " ERROR GRID SIZE. PLEASE CHECK THE USER DEFINED EDGES\n"},
       {"5,,,-5", " ERROR GRID SIZE. PLEASE CHECK THE USER DEFINED EDGES\n"},
   };
