@@ -119,6 +119,43 @@ TEST(Vasp, RealChgcarGivesTheValenceDensity) {
   }
 }
 
+TEST(Vasp, ScreenOfAConversion) {
+  // A tetragonal 4 x 4 x 5 Angstrom cell with Na at the origin and Cl at the centre; the values
+  // 1 + i + 10 j + 100 k - 50 average to 222.5 over the 4 x 5 x 6 nodes.
+  scratch_dir dir;
+  vasp_file v;
+  v.l[2] = {0, 0, 5};
+  write_file("TETRA", v.text());
+  conversion c;
+  c.run("TETRA", 2, "rho");
+  const std::string expected =
+      " READ CHGCAR/ELFCAR DATA AND CONVERT TO CUBE FILES\n"
+      " =================================================\n"
+      " tetragonal  cell detected\n"
+      " Lattice parameters:\n"
+      " Alfa=   90.00 Degree\n"
+      " Beta=   90.00 Degree\n"
+      "Gamma=   90.00 Degree\n"
+      "a=     4.000 A\n"
+      "b=     4.000 A\n"
+      "c=     5.000 A\n"
+      "vcell=    80.000 A**3\n"
+      " ***********************\n"
+      " natoms=           2\n"
+      " Atoms found:\n"
+      "  1 Na atoms; Z=11\n"
+      "  1 Cl atoms; Z=17\n"
+      " Atomic coordinates and grid data (Angstrom):\n"
+      "  1 Na     0.00    0.00    0.00\n"
+      "  2 Cl     2.00    2.00    2.50\n"
+      " xmin=   0.000 ymin=   0.000 zmin=   0.000\n"
+      " xmax=   4.000 ymax=   4.000 zmax=   5.000\n"
+      "  indicative total density:       222.50\n"
+      " NORMAL TERMINATION\n"
+      " ==================\n";
+  EXPECT_EQ(c.screen, expected);
+}
+
 TEST(Vasp, RealElfcar) {
   scratch_dir dir;
   std::filesystem::copy_file(data_path("h2o_planewave/ELFCAR"), "ELFCAR");
