@@ -211,6 +211,29 @@ TEST(Vasp, SkewedCellAtomsAndValuesInTheGridFrame) {
   EXPECT_NE(cube.find("\n   17    17.00000     3.77945     3.77945     3.77945\n"), std::string::npos) << cube.substr(0, 600);
 }
 
+TEST(Vasp, VolumeScaleSelectiveDynamicsAndCartesianPositions) {
+  // A negative scale factor is the cell volume (64 A^3: unit vectors scaled by 4 A); Cartesian
+  // positions are scaled like the lattice; the "Selective dynamics" line is skipped.
+  scratch_dir dir;
+  vasp_file v;
+  v.scale = "-64.0";
+  v.l[0] = {1, 0, 0};
+  v.l[1] = {0, 1, 0};
+  v.l[2] = {0, 0, 1};
+  v.mode = "Selective dynamics\nCartesian";
+  v.positions = {{0, 0, 0}, {0.5, 0.5, 0.25}};
+  write_file("CART", v.text());
+  conversion c;
+  c.run("CART", 2, "rho");
+  const double s = 1.8897266635103194;
+  EXPECT_NEAR(c.m.a, 4 * s, 1e-9);
+  EXPECT_NEAR(c.m.c, 4 * s, 1e-9);
+  EXPECT_EQ(c.m.systeme, "cubic");
+  ASSERT_EQ(c.g.natoms, 2);
+  EXPECT_NEAR(c.g.atoms[1].xat, 2 * s, 1e-9);
+  EXPECT_NEAR(c.g.atoms[1].zat, 1 * s, 1e-9);
+}
+
 TEST(Vasp, LatticeSystems) {
   const double g90 = 90.05 * M_PI / 180, g100 = 100 * M_PI / 180, g120 = 120 * M_PI / 180;
   struct cell_case {
