@@ -282,7 +282,9 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
     if (!f.read_line(line) || !f.read_line(line)) fail_input(" ERROR: empty file\n", name);
     f.seek(0, 1);
   }
-  const std::string reading = fmt_a("Read data from cube file:", 26) + " " + fixed_width(name, 80) + "\n";
+  // The name stands in an 80-column field; a longer name is written whole.
+  const std::string reading =
+      fmt_a("Read data from cube file:", 26) + " " + (name.size() < 80 ? fixed_width(name, 80) : name) + "\n";
   if (report) *report << reading;
   if (g.noquiet) std::cout << reading;
 

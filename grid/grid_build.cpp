@@ -11,6 +11,7 @@
 #include "grid/memory_log.hpp"
 #include "numerics/elements.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -18,23 +19,6 @@ namespace quorvin {
 namespace {
 
 using grid_text::fixed_width;
-using grid_text::trim;
-
-// Fields of `text` between commas (an empty field is kept), as the splitting routine cuts them.
-std::vector<std::string> split_commas(std::string_view text) {
-  std::vector<std::string> items;
-  const auto last = text.find_last_not_of(' ');
-  if (last == std::string_view::npos) return items;
-  const std::string_view t = text.substr(0, last + 1);
-  std::size_t start = 0;
-  while (true) {
-    const auto comma = t.find(',', start);
-    items.emplace_back(t.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return items;
-}
 
 // Nearest integer, a half going away from zero; made odd by adding 1 to an even count.
 long long odd_count(double q) {
@@ -76,17 +60,17 @@ void atom_defaults(const general_record& g, atom& a, int index, double zeff_no_c
   std::string count_text;
   bool found = false;
   for (const auto& entry : g.param_pseudo) {
-    if (trim(entry).empty()) continue;
+    if (grid_text::trim(entry).empty()) continue;
     const auto eq = entry.find('=');
-    const std::string symbol = trim(entry.substr(0, std::min<std::size_t>(eq, 2)));
-    if (symbol.empty() || symbol != trim(a.name)) continue;
+    const std::string symbol = grid_text::trim(entry.substr(0, std::min<std::size_t>(eq, 2)));
+    if (symbol.empty() || symbol != grid_text::trim(a.name)) continue;
     found = true;
-    count_text = eq == std::string::npos ? std::string() : trim(entry.substr(eq + 1));
+    count_text = eq == std::string::npos ? std::string() : grid_text::trim(entry.substr(eq + 1));
   }
   if (!found) return;
   const auto c = parse_int(count_text);
   if (!c || *c < 0 || *c >= a.z) {
-    fail(" ERROR: bad core electron count in pseudo: for " + trim(a.name) + ": \"" + count_text +
+    fail(" ERROR: bad core electron count in pseudo: for " + grid_text::trim(a.name) + ": \"" + count_text +
          "\" (an integer from 0 to " + grid_text::int_text(std::max(a.z - 1, 0)) + ")\n");
   }
   a.charge = static_cast<double>(a.z - *c);
@@ -120,12 +104,18 @@ pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m) {
   if (g.okedge && g.okwfn) {
     static constexpr const char* names[6] = {"xmin", "ymin", "zmin", "xmax", "ymax", "zmax"};
     double* limits[6] = {&g.xmin, &g.ymin, &g.zmin, &g.xmax, &g.ymax, &g.zmax};
-    const auto items = split_commas(g.param_edge);
-    for (std::size_t f = 0; f < 6 && f < items.size(); ++f) {
-      const std::string field = fixed_width(items[f], 10);
-      if (trim(field).empty()) continue;
+    // Each field is read whole: cutting it to its 10-character item would silently change a
+    // longer number ("1.23456e+01" read as "1.23456e+0"). Fields after the sixth are ignored.
+    std::vector<std::string> items;
+    split(g.param_edge, ',', items, 6);
+    for (std::size_t f = 0; f < 6; ++f) {
+      const std::string field = grid_text::trim(items[f]);
+      if (field.empty()) continue;
       const auto v = parse_real(field);
-      if (!v) fail(std::string(" ERROR : bad real format: ") + names[f] + ", " + field + "\n");
+      if (!v) {
+        const std::string shown = field.size() < 10 ? fixed_width(field, 10) : field;
+        fail(std::string(" ERROR : bad real format: ") + names[f] + ", " + shown + "\n");
+      }
       *limits[f] = *v;
     }
     if (g.xmax - g.xmin < 0.5 || g.ymax - g.ymin < 0.5 || g.zmax - g.zmin < 0.5) {

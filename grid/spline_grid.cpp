@@ -199,8 +199,14 @@ double node_average(const mgrid_record& mgrid, const std::vector<float>& g, cons
     return g[(static_cast<std::size_t>(i) * n[1] + j) * n[2] + k];
   };
   const int i = c[0], j = c[1], k = c[2];
-  const float sum = ((at(i, j, k - 1) + at(i, j, k + 1)) + (at(i, j, k) + at(i - 1, j, k))) +
-                    ((at(i + 1, j, k) + at(i, j - 1, k)) + at(i, j + 1, k));
+  // One single-precision running sum in this order: k-1, k+1, the node, i-1, i+1, j-1, j+1.
+  float sum = at(i, j, k - 1);
+  sum += at(i, j, k + 1);
+  sum += at(i, j, k);
+  sum += at(i - 1, j, k);
+  sum += at(i + 1, j, k);
+  sum += at(i, j - 1, k);
+  sum += at(i, j + 1, k);
   return static_cast<double>(sum) * 0.14285714285714285;
 }
 

@@ -289,6 +289,17 @@ TEST(BsplineGrid, CoarseGridsUseTheClampedNodeAverageOfTheSelectedGrid) {
   EXPECT_NEAR(thin.value(thin.at(2.2, 2.2, 5.0)), 2.0, 1e-6);
 }
 
+TEST(BsplineGrid, CoarseNodeAverageIsOneSinglePrecisionSumInItsOrder) {
+  // The seven values are added one after the other in single precision,
+  // starting with the k-1 neighbour: 2^24 + 1 rounds back to 2^24 at every
+  // step, so the six ones are lost (a pairwise sum would keep four of them).
+  grid_case g({5, 5, 5}, {0.0, 0.0, 0.0}, {0.25, 0, 0}, {0, 0.25, 0}, {0, 0, 0.25});
+  g.mgrid.grf.assign(125, 1.0f);
+  g.mgrid.grf[g.index(2, 2, 1)] = 16777216.0f;
+  build_spline_f(g.general, g.mgrid, g.cube);
+  EXPECT_DOUBLE_EQ(g.value(g.at(2.3, 2.4, 2.5)), 16777216.0 * 0.14285714285714285);
+}
+
 TEST(BsplineGrid, CoarseThresholdIsTheSinglePrecisionSixTenths) {
   grid_case g({8, 8, 8}, {0.0, 0.0, 0.0}, {0.2, 0, 0}, {0, 0.2, 0}, {0, 0, 0.2});
   g.mgrid.grf = g.sample([](const vec3& p) { return p[0] * p[0] * p[0] + p[1]; });

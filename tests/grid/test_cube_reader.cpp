@@ -160,6 +160,33 @@ TEST(CubeReader, GeneratedCubesInEveryAcceptedLayout) {
   }
 }
 
+TEST(CubeReader, ReadingLineOfTheReport) {
+  // "Read data from cube file:" right-justified in 26 columns, a blank, the name in an 80-column
+  // field; a longer name is written whole. Screen only when not quiet, followed by the grid banner,
+  // the grid initialisation and the end of the reading.
+  scratch_dir dir;
+  cube_layout l;
+  l.n = 7;
+  l.origin = -0.75;
+  l.atoms = {{8, 0.0, 0.0, 0.0}};
+  const std::string long_name = std::string(90, 'c') + ".cube";
+  for (const std::string& name : {std::string("short.cube"), long_name}) {
+    SCOPED_TRACE(name);
+    write_gaussian_cube(name, l, gaussian_field{});
+    const std::string field = name.size() < 80 ? name + std::string(80 - name.size(), ' ') : name;
+    const std::string line = " Read data from cube file: " + field + "\n";
+    cube_run quiet(name);
+    EXPECT_EQ(screen_of([&] { quiet.read(); }), "");
+    EXPECT_EQ(quiet.report.str(), line);
+    cube_run loud(name);
+    loud.g.noquiet = true;
+    loud.g.okelf = true;
+    EXPECT_EQ(screen_of([&] { loud.read(); }),
+              line + " \033[93mElectron Localization Function Grid.  \033[0m\n Grid Initialisation... Done.\n"
+                     " READ FUNCTION.\n");
+  }
+}
+
 TEST(CubeReader, NegativeValuesAndAtomsOutsideTheGrid) {
   scratch_dir dir;
   gaussian_field field;
@@ -209,8 +236,16 @@ TEST(CubeReader, DensityCube) {
   r.read("rho.cube");
   const std::string screen = screen_of([&] { read_rho_grid(r.g, r.m, "rho.cube", &r.report); });
   EXPECT_NEAR(r.g.condrho * r.m.dv, 3.0, 1e-3);
-  EXPECT_EQ(screen.substr(0, 41), "   Condensation of the electron density: ");
   EXPECT_EQ(r.m.grho.size(), r.m.grf.size());
+  // The condensation line ("(a40,1x,f15.3)") is on the screen also in quiet runs; the heading and
+  // the empty screen lines only when not quiet; the report has it between empty lines.
+  const std::string line = "   Condensation of the electron density:           3.000\n";
+  EXPECT_EQ(screen, line);
+  std::ostringstream report;
+  r.g.noquiet = true;
+  EXPECT_EQ(screen_of([&] { read_rho_grid(r.g, r.m, "rho.cube", &report); }),
+            " READ DENSITY GRID\n\n" + line + "\n");
+  EXPECT_EQ(report.str(), "\n" + line + "\n");
 
   // The field cube named again as density cube, through another path: a warning, and the run goes on.
   cube_run same("field.cube");

@@ -80,6 +80,45 @@ TEST(MakeGrid, OneHydrogenAtomWithThePresets) {
   }
 }
 
+TEST(MakeGrid, EveryPreset) {
+  // Box margins (bohr); another name keeps the current margin.
+  const std::pair<const char*, double> margins[] = {{"low", 5.0},     {"medium", 6.0}, {"large", 7.0},
+                                                    {"vlarge", 8.0},  {"Vlarge", 10.0}, {"VLARGE", 4.5},
+                                                    {"", 4.5}};
+  for (const auto& [name, margin] : margins) EXPECT_EQ(box_margin(name, 4.5), margin) << name;
+
+  // Steps, checked through the node counts of a 2 x 2.3 x 2 bohr box: x and z over h, y over
+  // h + 0.001, nearest integer made odd.
+  struct step_case {
+    const char* sizegrid;
+    double h;
+    int npx, npy;
+  };
+  const step_case steps[] = {
+      {"vlow", 0.175, 11, 13},      // 11.43 -> 11; 13.07 -> 13
+      {"low", 0.125, 17, 19},       // 16 -> 17; 18.25 -> 18 -> 19
+      {"medium", 0.1, 21, 23},      // 20 -> 21; 22.77 -> 23
+      {"enhanced", 0.085, 25, 27},  // 23.53 -> 24 -> 25; 26.74 -> 27
+      {"high", 0.075, 27, 31},      // 26.67 -> 27; 30.26 -> 30 -> 31
+      {"vhigh", 0.05, 41, 45},      // 40 -> 41; 45.10 -> 45 (2.3/0.05 would give 47)
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.sizegrid);
+    EXPECT_EQ(grid_step(c.sizegrid), c.h);
+    wfn_run r;
+    r.atoms({make_atom(1, "H", 0, 0, 0)});
+    r.w.sizegrid = c.sizegrid;
+    r.g.okedge = true;
+    r.g.param_edge = "-1,-1.15,-1,1,1.15,1";
+    make_grid(r.g, r.w, r.m);
+    EXPECT_EQ(r.m.npx, c.npx);
+    EXPECT_EQ(r.m.npy, c.npy);
+    EXPECT_EQ(r.m.npz, c.npx);
+    EXPECT_DOUBLE_EQ(r.m.dy, 2.3 / c.npy);
+  }
+  EXPECT_EQ(grid_step("Medium"), 0.0);
+}
+
 TEST(MakeGrid, CountsFromExtents) {
   // x extent 14.0 (medium: 140 made odd); y extent 12.12 (divisor 0.101: 120 made odd, while
   // the divisor 0.1 would give 121.2).
@@ -100,6 +139,8 @@ TEST(MakeGrid, UserEdges) {
   const edge_case cases[] = {
       {"-5,-5,-5,5,5,5", -5, -5, 5, 5},
       {"-5,,,5", -5, -6, 5, 6},
+      // A field longer than ten characters is read whole, not cut to "1.23456e+0".
+      {" -5 ,,, 1.23456e+01", -5, -6, 12.3456, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edges);
@@ -116,6 +157,8 @@ TEST(MakeGrid, UserEdges) {
   }
   const std::pair<const char*, const char*> failures[] = {
       {"-5,abc", " ERROR : bad real format: ymin, abc       \n"},
+      {"-5,,,,5.0e+0x", " ERROR : bad real format: ymax, 5.0e+0x   \n"},
+      {"-5,,-1.2345678e+01x", " ERROR : bad real format: zmin, -1.2345678e+01x\n"},
       {"-0.2,,,0.2", " ERROR GRID SIZE. PLEASE CHECK THE USER DEFINED EDGES\n"},
       {"5,,,-5", " ERROR GRID SIZE. PLEASE CHECK THE USER DEFINED EDGES\n"},
   };

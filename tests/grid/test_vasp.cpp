@@ -119,6 +119,43 @@ TEST(Vasp, RealChgcarGivesTheValenceDensity) {
   }
 }
 
+TEST(Vasp, ScreenOfAConversion) {
+  // A tetragonal 4 x 4 x 5 Angstrom cell with Na at the origin and Cl at the centre; the values
+  // 1 + i + 10 j + 100 k - 50 average to 222.5 over the 4 x 5 x 6 nodes.
+  scratch_dir dir;
+  vasp_file v;
+  v.l[2] = {0, 0, 5};
+  write_file("TETRA", v.text());
+  conversion c;
+  c.run("TETRA", 2, "rho");
+  const std::string expected =
+      " READ CHGCAR/ELFCAR DATA AND CONVERT TO CUBE FILES\n"
+      " =================================================\n"
+      " tetragonal  cell detected\n"
+      " Lattice parameters:\n"
+      " Alfa=   90.00 Degree\n"
+      " Beta=   90.00 Degree\n"
+      "Gamma=   90.00 Degree\n"
+      "a=     4.000 A\n"
+      "b=     4.000 A\n"
+      "c=     5.000 A\n"
+      "vcell=    80.000 A**3\n"
+      " ***********************\n"
+      " natoms=           2\n"
+      " Atoms found:\n"
+      "  1 Na atoms; Z=11\n"
+      "  1 Cl atoms; Z=17\n"
+      " Atomic coordinates and grid data (Angstrom):\n"
+      "  1 Na     0.00    0.00    0.00\n"
+      "  2 Cl     2.00    2.00    2.50\n"
+      " xmin=   0.000 ymin=   0.000 zmin=   0.000\n"
+      " xmax=   4.000 ymax=   4.000 zmax=   5.000\n"
+      "  indicative total density:       222.50\n"
+      " NORMAL TERMINATION\n"
+      " ==================\n";
+  EXPECT_EQ(c.screen, expected);
+}
+
 TEST(Vasp, RealElfcar) {
   scratch_dir dir;
   std::filesystem::copy_file(data_path("h2o_planewave/ELFCAR"), "ELFCAR");
@@ -172,6 +209,29 @@ TEST(Vasp, SkewedCellAtomsAndValuesInTheGridFrame) {
   EXPECT_NE(cube.find("\n Grid\n    2    0.000000    0.000000    0.000000\n    4    0.000000    0.944863    0.944863\n"),
             std::string::npos);
   EXPECT_NE(cube.find("\n   17    17.00000     3.77945     3.77945     3.77945\n"), std::string::npos) << cube.substr(0, 600);
+}
+
+TEST(Vasp, VolumeScaleSelectiveDynamicsAndCartesianPositions) {
+  // A negative scale factor is the cell volume (64 A^3: unit vectors scaled by 4 A); Cartesian
+  // positions are scaled like the lattice; the "Selective dynamics" line is skipped.
+  scratch_dir dir;
+  vasp_file v;
+  v.scale = "-64.0";
+  v.l[0] = {1, 0, 0};
+  v.l[1] = {0, 1, 0};
+  v.l[2] = {0, 0, 1};
+  v.mode = "Selective dynamics\nCartesian";
+  v.positions = {{0, 0, 0}, {0.5, 0.5, 0.25}};
+  write_file("CART", v.text());
+  conversion c;
+  c.run("CART", 2, "rho");
+  const double s = 1.8897266635103194;
+  EXPECT_NEAR(c.m.a, 4 * s, 1e-9);
+  EXPECT_NEAR(c.m.c, 4 * s, 1e-9);
+  EXPECT_EQ(c.m.systeme, "cubic");
+  ASSERT_EQ(c.g.natoms, 2);
+  EXPECT_NEAR(c.g.atoms[1].xat, 2 * s, 1e-9);
+  EXPECT_NEAR(c.g.atoms[1].zat, 1 * s, 1e-9);
 }
 
 TEST(Vasp, LatticeSystems) {
