@@ -271,16 +271,6 @@ void readsbf_bas(const general_record& general, mgrid_record& mgrid, qct_record&
   report_read(general, report, "(\"Read unformatted file: \",1x,a40)", namefile);
 }
 
-std::string error_file_exist_text(const std::string& namefile) {
-  return format("(1x,\"ERROR: requested file does not exist:\",a40)", {std::string_view(pad_field(namefile))});
-}
-
-bool error_file_exist(const std::string& namefile) {
-  if (std::filesystem::exists(std::string(trim_right(namefile)))) return false;
-  std::cout << error_file_exist_text(namefile);
-  return true;
-}
-
 bool error_file_void(const std::string& namefile) {
   if (!trim_right(namefile).empty()) return false;
   std::cout << format("(\"ERROR: file\",1x,a20,\" missing.\")", {std::string_view(pad_field(namefile))});

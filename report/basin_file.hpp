@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "report/file_exist.hpp"
 #include "report/report_file.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
@@ -44,10 +45,6 @@ void readsbf_ebas(general_record& general, mgrid_record& mgrid, qct_record& qct,
 void readsbf_bas(const general_record& general, mgrid_record& mgrid, qct_record& qct,
                  report_file& report, const std::string& namefile);
 
-// The console message of a missing file (80-character name field, first 40 shown).
-std::string error_file_exist_text(const std::string& namefile);
-// False when the file exists; otherwise prints the message and returns true.
-bool error_file_exist(const std::string& namefile);
 // False when the name holds a non-blank character; otherwise prints the message, true.
 bool error_file_void(const std::string& namefile);
 

@@ -17,11 +17,15 @@ bool error_file_exist(std::string_view namefile, std::ostream& out) {
     exists = std::filesystem::exists(std::filesystem::path(std::string(name)), ec) && !ec;
   }
   if (exists) return false;
-  // The name in a 40-column field: its first 40 characters, blank-padded when shorter.
-  std::string field(name.substr(0, 40));
-  field.resize(40, ' ');
-  out << " ERROR: requested file does not exist:" << field << '\n';
+  out << error_file_exist_text(namefile);
   return true;
+}
+
+std::string error_file_exist_text(std::string_view namefile) {
+  // The name in a 40-column field: its first 40 characters, blank-padded when shorter.
+  std::string field(rtrim(namefile).substr(0, 40));
+  field.resize(40, ' ');
+  return " ERROR: requested file does not exist:" + field + "\n";
 }
 
 }  // namespace quorvin
