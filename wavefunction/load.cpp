@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 #include "integrals/multipoles.hpp"
 #include "integrals/one_electron.hpp"
@@ -33,14 +34,17 @@ std::string frontier_line(const char* label, const wfn_record& w, int index) {
   return t + "\n";
 }
 
-// Marks the atoms listed with MA: (atom numbers 1..natoms, each optionally followed by "=...").
+// Marks the atoms listed with MA: (atom numbers, each optionally followed by "=..."). The
+// whole number before "=" counts (atoms above 99 included), and every entry is examined; a
+// number outside 1..natoms marks nothing, a text that is not a whole number ends the run.
 void mark_fragment_atoms(general_record& g) {
   for (const std::string& entry : g.param_atoms) {
     const std::string_view e = trim_blanks(entry);
     if (e.empty()) continue;
     const std::string_view number = trim_blanks(e.substr(0, e.find('=')));
-    const auto n = read_int_item(number);
-    if (!n || *n < 1 || *n > g.natoms) fail(" ERROR: Bad argument MA\n");
+    const auto n = number.empty() ? std::optional<long long>(0) : read_int_item(number);
+    if (!n) fail(" ERROR: Bad argument MA\n");
+    if (*n < 1 || *n > g.natoms) continue;
     g.atoms[static_cast<std::size_t>(*n - 1)].ma = true;
   }
 }

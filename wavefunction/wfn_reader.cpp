@@ -488,9 +488,13 @@ void wfn_reader::read_fragment_tail() {
     if (!v) bad(it);
     return *v;
   };
+  // An item that is not a whole number ends the run with the nucleus-line message (showing
+  // the orbital counter as it stands after the orbital loop, nmol + 1); a number outside its
+  // range with the bad-format message.
   auto int_item = [this](const std::string& it, long long lo, long long hi) {
     const auto v = read_int_item(it);
-    if (!v || *v < lo || *v > hi) bad(it);
+    if (!v) bad_atom(w_.nmol + 1);
+    if (*v < lo || *v > hi) bad(it);
     return static_cast<int>(*v);
   };
   read_items(1);

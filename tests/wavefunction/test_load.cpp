@@ -153,13 +153,28 @@ TEST(Load, FragmentMarksAndOrbitalRequests) {
     EXPECT_TRUE(s.general.atoms[1].ma);
     EXPECT_TRUE(s.general.atoms[2].ma);
   }
-  for (const char* entry : {"4", "0", "x"}) {
+  // Numbers outside 1..natoms, a blank number and entries far down the list: nothing marked,
+  // the run goes on; the whole number counts (12 is not atom 1).
+  {
     run_state s;
     s.general.okma = true;
-    s.general.param_atoms[0] = entry;
+    s.general.param_atoms[0] = "4";
+    s.general.param_atoms[1] = "0";
+    s.general.param_atoms[2] = "=2";
+    s.general.param_atoms[3] = "12";
+    s.general.param_atoms[500] = "3";
+    ASSERT_NO_THROW(load(s, "h2o/h2o.wfn", false));
+    EXPECT_FALSE(s.general.atoms[0].ma);
+    EXPECT_FALSE(s.general.atoms[1].ma);
+    EXPECT_TRUE(s.general.atoms[2].ma);
+  }
+  {
+    run_state s;
+    s.general.okma = true;
+    s.general.param_atoms[0] = "x";
     try {
       load(s, "h2o/h2o.wfn", false);
-      ADD_FAILURE() << "no error for " << entry;
+      ADD_FAILURE() << "no error";
     } catch (const fatal_error& err) {
       EXPECT_STREQ(err.text(), " ERROR: Bad argument MA\n");
     }

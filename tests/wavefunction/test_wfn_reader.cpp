@@ -307,6 +307,28 @@ TEST(WfnReader, TwoFragmentTail) {
       EXPECT_EQ(std::string(e.text()), bad_wfn_message());
     }
   }
+  // Counts or list entries that are not whole numbers: the nucleus-line message, which shows
+  // the orbital counter after the orbital loop (nmol + 1 = 5).
+  const std::string atom_message = "ERROR WFN FORMAT FOR ATOM :      5\nWFN file needs to be correctly formatted. :\n " +
+                                   std::string(47, '=') + "\n";
+  for (const auto& [what, text] : std::vector<std::pair<std::string, std::string>>{
+           {"count", [] {
+              std::string t = fragment_file(0.0, "1 2 3 4", "1 2 3 4");
+              t.replace(t.find("1 1 4 4"), 7, "1 1 x 4");
+              return t;
+            }()},
+           {"list A entry", fragment_file(0.0, "1 2.5 3 4", "1 2 3 4")},
+           {"list B entry", fragment_file(0.0, "1 2 3 4", "1 2 three 4")}}) {
+    SCOPED_TRACE(what);
+    run_state s;
+    s.general.okcwv = true;
+    try {
+      read_text(s, text);
+      ADD_FAILURE() << "no error";
+    } catch (const input_error& e) {
+      EXPECT_EQ(std::string(e.text()), atom_message);
+    }
+  }
   {
     run_state s;
     s.general.okcwv = true;
