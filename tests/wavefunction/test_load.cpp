@@ -121,6 +121,24 @@ TEST(Load, ReportingLoadNormsAndCalls) {
   EXPECT_EQ(u.wfn.smunu(0, 0), 0.0);
 }
 
+TEST(Load, RestrictionHeadingsSigmaFirst) {
+  run_state s;
+  std::ostringstream report;
+  load_services sv;
+  sv.report = &report;
+  s.general.okpops = true;
+  s.general.okpopp = true;
+  const std::string screen = load(s, "h2o/h2o.wfn", false, sv);
+  EXPECT_EQ(screen, " Sigma Contributions\n\n Pi Contributions\n\n");
+  EXPECT_EQ(report.str(), " Sigma Contributions\n\n Pi Contributions\n\n");
+  run_state t;
+  std::ostringstream report_pi;
+  sv.report = &report_pi;
+  t.general.okpopp = true;
+  EXPECT_EQ(load(t, "h2o/h2o.wfn", false, sv), " Pi Contributions\n\n");
+  EXPECT_EQ(report_pi.str(), " Pi Contributions\n\n");
+}
+
 TEST(Load, GaussianLogConsistency) {
   const double e = -76.0107465084;
   for (const auto& [ett, ok] : std::vector<std::pair<double, bool>>{{e - 0.0005, true}, {e + 0.002, false}, {0.0, true}}) {

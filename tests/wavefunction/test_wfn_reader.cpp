@@ -181,8 +181,17 @@ TEST(WfnReader, QuirksThatReadRight) {
                "EXPONENTS        1000000 5.0000000E-01\n"
                "CENTRE ASSIGNMENTS    1  2\nTYPE ASSIGNMENTS      1  4\nEXPONENTS  9.0000000E+00 9.0000000E+00\n");
   text.replace(text.find(" TOTAL ENERGY =      -460.123456789012"), 38, " TOTAL ENERGY =      not-a-number     ");
+  // Gaussian's line of a nucleus numbered 100 and above: "(CENTRE" and the number in one
+  // word, the coordinates in their usual columns.
+  text.replace(text.find("  H    2    (CENTRE  2)   0.00000000  0.00000000  1.20000000"), 60,
+               "  H  100    (CENTRE100)  -0.50000000-10.25000000  1.20000000");
   run_state s;
   EXPECT_EQ(read_text(s, text), "");
+  EXPECT_EQ(s.general.atoms[1].z, 1);
+  EXPECT_EQ(s.general.atoms[1].xat, -0.5);
+  EXPECT_EQ(s.general.atoms[1].yat, -10.25);
+  EXPECT_EQ(s.general.atoms[1].zat, 1.2);
+  EXPECT_EQ(s.general.atoms[1].charge, 1.0);
   EXPECT_EQ(s.wfn.gtos[0].alfa, 0.01);  // 1000000 with 8 implied decimals
   EXPECT_EQ(s.wfn.gtos[1].alfa, 0.5);
   EXPECT_EQ(s.wfn.mos[0].occ, 2.0f);
