@@ -1,6 +1,9 @@
 // The wavefunction load driver.
 #include "wavefunction/load.hpp"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -100,7 +103,7 @@ void find_frontier_orbitals(wfn_record& w) {
     }
 }
 
-void build_density_matrices(wfn_record& w) {
+void build_density_matrices(wfn_record& w, int threads) {
   const int n = w.ngto;
   for (auto* p : {&w.pmatrix, &w.pmat, &w.pmatrixs}) {
     if (p->n != n || p->empty() != (n == 0))
@@ -108,27 +111,76 @@ void build_density_matrices(wfn_record& w) {
     else
       p->zero();
   }
-  // Column by column (the three columns stay in cache), orbitals in order within each
-  // element: z = c(mu) conj(c(nu)) written out in real arithmetic.
+  // Column nu is summed over its rows mu <= nu, orbitals in order within each element, with
+  // z = c(mu) conj(c(nu)); the element (nu, mu) is its exact conjugate (the same products in the
+  // same order) and is stored with it. Every element is written by one thread only, so the
+  // result does not depend on the thread count. A wavefunction without imaginary parts is summed
+  // in real columns (contiguous, vectorised); otherwise z is written out in complex arithmetic.
   const std::size_t nm = w.mos.size();
   std::vector<double> occ(nm), spin(nm);
+  bool complex = false;
   for (std::size_t i = 0; i < nm; ++i) {
     occ[i] = w.mos[i].occ;
     spin[i] = static_cast<float>(w.mos[i].alfa - w.mos[i].beta);
+    for (const double c : w.mos[i].cim) complex = complex || c != 0.0;
   }
-  for (int nu = 0; nu < n; ++nu) {
-    cplx* pm = &w.pmatrix(0, nu);
-    cplx* pu = &w.pmat(0, nu);
-    cplx* ps = &w.pmatrixs(0, nu);
-    for (std::size_t i = 0; i < nm; ++i) {
-      const double* cr = w.mos[i].cre.data();
-      const double* ci = w.mos[i].cim.data();
-      const double cnr = cr[nu], cni = -ci[nu];
-      for (int mu = 0; mu < n; ++mu) {
-        const cplx z(cr[mu] * cnr - ci[mu] * cni, cr[mu] * cni + ci[mu] * cnr);
-        pm[mu] += occ[i] * z;
-        pu[mu] += z;
-        ps[mu] += spin[i] * z;
+  const int team = std::max(threads, 1);
+  const std::size_t col = static_cast<std::size_t>(std::max(n, 0));
+  // Three real columns per thread, allocated before the region.
+  std::vector<double> scratch(complex ? 0 : 3 * col * static_cast<std::size_t>(team));
+#pragma omp parallel num_threads(team) if (team > 1)
+  {
+    double* tm = complex ? nullptr : scratch.data() + 3 * col * static_cast<std::size_t>(omp_get_thread_num());
+    double* tu = tm ? tm + col : nullptr;
+    double* ts = tm ? tu + col : nullptr;
+#pragma omp for schedule(dynamic)
+    for (int nu = 0; nu < n; ++nu) {
+      cplx* pm = &w.pmatrix(0, nu);
+      cplx* pu = &w.pmat(0, nu);
+      cplx* ps = &w.pmatrixs(0, nu);
+      if (!complex) {
+        std::fill(tm, tm + col, 0.0);
+        std::fill(tu, tu + col, 0.0);
+        std::fill(ts, ts + col, 0.0);
+        for (std::size_t i = 0; i < nm; ++i) {
+          const double* cr = w.mos[i].cre.data();
+          const double cnr = cr[nu];
+          const double o = occ[i], sp = spin[i];
+#pragma omp simd
+          for (int mu = 0; mu <= nu; ++mu) {
+            const double z = cr[mu] * cnr;
+            tm[mu] += o * z;
+            tu[mu] += z;
+            ts[mu] += sp * z;
+          }
+        }
+        for (int mu = 0; mu <= nu; ++mu) {
+          pm[mu] = cplx(tm[mu], 0.0);
+          pu[mu] = cplx(tu[mu], 0.0);
+          ps[mu] = cplx(ts[mu], 0.0);
+        }
+        for (int mu = 0; mu < nu; ++mu) {
+          w.pmatrix(nu, mu) = pm[mu];
+          w.pmat(nu, mu) = pu[mu];
+          w.pmatrixs(nu, mu) = ps[mu];
+        }
+        continue;
+      }
+      for (std::size_t i = 0; i < nm; ++i) {
+        const double* cr = w.mos[i].cre.data();
+        const double* ci = w.mos[i].cim.data();
+        const double cnr = cr[nu], cni = -ci[nu];
+        for (int mu = 0; mu <= nu; ++mu) {
+          const cplx z(cr[mu] * cnr - ci[mu] * cni, cr[mu] * cni + ci[mu] * cnr);
+          pm[mu] += occ[i] * z;
+          pu[mu] += z;
+          ps[mu] += spin[i] * z;
+        }
+      }
+      for (int mu = 0; mu < nu; ++mu) {
+        w.pmatrix(nu, mu) = std::conj(pm[mu]);
+        w.pmat(nu, mu) = std::conj(pu[mu]);
+        w.pmatrixs(nu, mu) = std::conj(ps[mu]);
       }
     }
   }
@@ -202,7 +254,7 @@ void read_wfn(run_state& s, bool verbose, const load_services& sv) {
   if (g.okma) mark_fragment_atoms(g);
 
   // 14.-16. Density matrices, fragment density matrices, pair tables.
-  build_density_matrices(w);
+  build_density_matrices(w, g.nbproc);
   if (g.okcwv) {
     fragment_density(w, s.supermolecule.liste_moa, s.supermolecule.pmatrixa);
     fragment_density(w, s.supermolecule.liste_mob, s.supermolecule.pmatrixb);

@@ -83,6 +83,41 @@ TEST(Load, DensityMatrices) {
   EXPECT_EQ(w.pmat(0, 0), c1[0] * c1[0] + c2[0] * std::conj(c2[0]));
 }
 
+TEST(Load, RealDensityMatricesOnAnyThreadCount) {
+  // A real wavefunction (9 primitives, 4 orbitals, one of them beta): every element is the sum
+  // over the orbitals, in order, of the weight times c(mu) c(nu), whatever the thread count.
+  wfn_record w;
+  w.ngto = 9;
+  w.nmol = 4;
+  w.mos.resize(4);
+  const float occ[4] = {2.0f, 1.0f, 1.0f, 0.0f}, alfa[4] = {1, 1, 0, 0}, beta[4] = {1, 0, 1, 0};
+  for (int i = 0; i < 4; ++i) {
+    mo& m = w.mos[static_cast<std::size_t>(i)];
+    m.occ = occ[i];
+    m.alfa = alfa[i];
+    m.beta = beta[i];
+    m.cim.assign(9, 0.0);
+    for (int k = 0; k < 9; ++k) m.cre.push_back(std::sin(1.0 + 3.7 * i + 0.61 * k) * (k == 4 ? 0.0 : 1.0));
+  }
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    build_density_matrices(w, threads);
+    for (int mu = 0; mu < 9; ++mu)
+      for (int nu = 0; nu < 9; ++nu) {
+        double p = 0.0, q = 0.0, r = 0.0;
+        for (const mo& m : w.mos) {
+          const double z = m.cre[static_cast<std::size_t>(std::min(mu, nu))] * m.cre[static_cast<std::size_t>(std::max(mu, nu))];
+          p += static_cast<double>(m.occ) * z;
+          q += z;
+          r += static_cast<double>(m.alfa - m.beta) * z;
+        }
+        ASSERT_EQ(w.pmatrix(mu, nu), cplx(p, 0.0)) << mu << " " << nu;
+        ASSERT_EQ(w.pmat(mu, nu), cplx(q, 0.0)) << mu << " " << nu;
+        ASSERT_EQ(w.pmatrixs(mu, nu), cplx(r, 0.0)) << mu << " " << nu;
+      }
+  }
+}
+
 TEST(Load, ReportingLoadNormsAndCalls) {
   run_state s;
   std::ostringstream report;
