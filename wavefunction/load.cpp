@@ -71,20 +71,31 @@ void fragment_density(const wfn_record& w, const std::vector<int>& list, square_
 }
 
 // Orbital norms 1/sqrt(c S c) with the real coefficients weighted by wm; an orbital whose
-// restricted coefficients vanish keeps the norm 1.
-void orbital_norms(wfn_record& w) {
+// restricted coefficients vanish keeps the norm 1. Orbitals are shared out on `threads` threads.
+void orbital_norms(wfn_record& w, int threads) {
   const int n = w.ngto;
-  std::vector<double> v(static_cast<std::size_t>(n));
-  for (mo& m : w.mos) {
-    for (int mu = 0; mu < n; ++mu)
-      v[static_cast<std::size_t>(mu)] = w.gtos[static_cast<std::size_t>(mu)].wm * m.cre[static_cast<std::size_t>(mu)];
-    double s = 0.0;
-    for (int nu = 0; nu < n; ++nu) {
-      double col = 0.0;
-      for (int mu = 0; mu < n; ++mu) col += v[static_cast<std::size_t>(mu)] * w.smunu(mu, nu);
-      s += col * v[static_cast<std::size_t>(nu)];
+  const int nm = static_cast<int>(w.mos.size());
+  const int team = std::max(threads, 1);
+  const std::size_t col = static_cast<std::size_t>(std::max(n, 0));
+  std::vector<double> scratch(col * static_cast<std::size_t>(team));  // one vector per thread
+#pragma omp parallel num_threads(team) if (team > 1)
+  {
+    double* v = scratch.data() + col * static_cast<std::size_t>(omp_get_thread_num());
+#pragma omp for schedule(dynamic)
+    for (int i = 0; i < nm; ++i) {
+      mo& m = w.mos[static_cast<std::size_t>(i)];
+      for (int mu = 0; mu < n; ++mu)
+        v[mu] = w.gtos[static_cast<std::size_t>(mu)].wm * m.cre[static_cast<std::size_t>(mu)];
+      double s = 0.0;
+      for (int nu = 0; nu < n; ++nu) {
+        if (v[nu] == 0.0) continue;  // its column adds exact zeros only
+        const double* sc = &w.smunu(0, nu);
+        double c = 0.0;
+        for (int mu = 0; mu < n; ++mu) c += v[mu] * sc[mu];
+        s += c * v[nu];
+      }
+      m.norm = s > 0.0 ? 1.0 / std::sqrt(s) : 1.0;
     }
-    m.norm = s > 0.0 ? 1.0 / std::sqrt(s) : 1.0;
   }
 }
 
@@ -264,8 +275,8 @@ void read_wfn(run_state& s, bool verbose, const load_services& sv) {
   // 17. Reporting load: overlap, norms and molecular properties.
   if (verbose && !g.only_grid) {
     overlap(g, w, 0, 0, 0, 0, 0, 0, 0);
-    orbital_norms(w);
-    mo_overlap(w);
+    orbital_norms(w, g.nbproc);
+    mo_overlap(w, g.nbproc);
     inertia_axis(g);
     dipole(s, g.dipolex, g.dipoley, g.dipolez, g.norm_dipole);
     double q[7];

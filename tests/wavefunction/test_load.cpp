@@ -149,6 +149,13 @@ TEST(Load, ReportingLoadNormsAndCalls) {
   run_state t;
   load(t, "n2/n2.wfn", true);
   for (const mo& m : t.wfn.mos) EXPECT_NEAR(m.norm, 1.0, 2e-8);
+  // The same norms and orbital overlaps on several threads.
+  run_state t4;
+  t4.general.nbproc = 4;
+  load(t4, "n2/n2.wfn", true);
+  for (std::size_t i = 0; i < t.wfn.mos.size(); ++i) EXPECT_EQ(t4.wfn.mos[i].norm, t.wfn.mos[i].norm);
+  EXPECT_EQ(t4.wfn.smo.v, t.wfn.smo.v);
+  EXPECT_EQ(t4.wfn.pmatrix.v, t.wfn.pmatrix.v);
   // A silent reload leaves the norms and does not compute the overlap.
   run_state u;
   EXPECT_EQ(load(u, "n2/n2.wfx", false), "");
