@@ -160,14 +160,17 @@ void multipole(const general_record& general, wfn_record& wfn, double xc, double
   });
 }
 
-void mo_overlap(wfn_record& wfn) {
+void mo_overlap(wfn_record& wfn, int threads) {
   const int nm = std::max(wfn.nmol, 0);
   const int n = std::max(wfn.ngto, 0);
   ensure_size(wfn.smo, nm);
   wfn.smo.zero();
   if (nm == 0 || n == 0) return;
-  // W = S C (real and imaginary parts, ngto x nmol), then smo(i, j) = Re sum_mu conj(c_i(mu)) W(mu, j).
+  // W = S C (real and imaginary parts, ngto x nmol), then smo(i, j) = Re sum_mu conj(c_i(mu)) W(mu, j);
+  // column j of W and of smo is computed by one thread.
   std::vector<double> wre(static_cast<std::size_t>(n) * nm), wim(static_cast<std::size_t>(n) * nm);
+  const int team = std::max(threads, 1);
+#pragma omp parallel for schedule(dynamic) num_threads(team) if (team > 1)
   for (int j = 0; j < nm; ++j) {
     const std::vector<cplx>& c = wfn.mos[static_cast<std::size_t>(j)].creim;
     double* r = &wre[static_cast<std::size_t>(j) * n];
@@ -180,17 +183,14 @@ void mo_overlap(wfn_record& wfn) {
         im[mu] += col[mu] * ci;
       }
     }
-  }
-  for (int j = 0; j < nm; ++j)
     for (int i = 0; i < nm; ++i) {
-      const std::vector<cplx>& c = wfn.mos[static_cast<std::size_t>(i)].creim;
-      const double* r = &wre[static_cast<std::size_t>(j) * n];
-      const double* im = &wim[static_cast<std::size_t>(j) * n];
-      double s = 0.0;
+      const std::vector<cplx>& ci_ = wfn.mos[static_cast<std::size_t>(i)].creim;
+      double sum = 0.0;
       for (int mu = 0; mu < n; ++mu)
-        s += c[static_cast<std::size_t>(mu)].real() * r[mu] + c[static_cast<std::size_t>(mu)].imag() * im[mu];
-      wfn.smo(i, j) = s;
+        sum += ci_[static_cast<std::size_t>(mu)].real() * r[mu] + ci_[static_cast<std::size_t>(mu)].imag() * im[mu];
+      wfn.smo(i, j) = sum;
     }
+  }
 }
 
 double sweight(double ca) { return std::exp(-ca); }

@@ -51,7 +51,8 @@ void multipole(const general_record& general, wfn_record& wfn, double xc, double
 // Orbital overlaps smo(i, j) = sum over mu, nu of Re(conj(c_i(mu)) c_j(nu)) smunu(mu, nu),
 // c the complex coefficients creim; smo is resized to nmol x nmol when its size differs.
 // Needs smunu from `overlap` with all extra powers 0. Orbital norm factors are not applied.
-void mo_overlap(wfn_record& wfn);
+// Runs on `threads` threads (the result does not depend on their number).
+void mo_overlap(wfn_record& wfn, int threads = 1);
 
 // exp(-ca).
 double sweight(double ca);

@@ -1,6 +1,8 @@
 // Population matrices and Mulliken analysis.
 #include "integrals/populations.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -30,13 +32,17 @@ void multiply(const square_matrix<cplx>& p, const square_matrix<double>& m, squa
     pim[k] = p.v[k].imag();
     complex = complex || pim[k] != 0.0;
   }
+  // Per-thread column accumulators, allocated before the region (nothing may throw inside it).
+  const std::size_t col = static_cast<std::size_t>(n);
+  std::vector<double> scratch(2 * col * static_cast<std::size_t>(threads));
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<double> re(static_cast<std::size_t>(n)), im(static_cast<std::size_t>(n));
+    double* re = scratch.data() + 2 * col * static_cast<std::size_t>(omp_get_thread_num());
+    double* im = re + col;
 #pragma omp for schedule(dynamic)
     for (int j = 0; j < n; ++j) {
-      std::fill(re.begin(), re.end(), 0.0);
-      std::fill(im.begin(), im.end(), 0.0);
+      std::fill(re, re + col, 0.0);
+      std::fill(im, im + col, 0.0);
       for (int k = 0; k < n; ++k) {
         const double mkj = m(k, j);
         if (mkj == 0.0) continue;

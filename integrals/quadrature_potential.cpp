@@ -1,6 +1,8 @@
 // Quadrature potential of the density and orbital energy terms.
 #include "integrals/quadrature_potential.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,9 +79,12 @@ mesp_quadrature gridmespg(const general_record& general, const std::function<dou
   }
   const int threads = std::max(1, general.nbproc);
   parallel_failure failure;
+  // Per-thread distances to the nuclei, allocated before the region.
+  std::vector<std::vector<double>> scratch(static_cast<std::size_t>(threads),
+                                           std::vector<double>(static_cast<std::size_t>(natoms)));
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<double> dist(static_cast<std::size_t>(natoms));
+    std::vector<double>& dist = scratch[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic) collapse(2)
     for (int a = 0; a < natoms; ++a)
       for (int i = 0; i < radial_nodes; ++i)

@@ -10,14 +10,6 @@ namespace quorvin {
 
 namespace {
 
-// x rounded to single precision and widened again. The volatile store keeps the
-// rounding: GCC 12.2's SLP vectoriser drops a (double)(float) round trip done
-// on paired x and y values at -O2.
-double single_precision(double x) {
-  volatile float f = static_cast<float>(x);
-  return f;
-}
-
 // Atoms [first, last) that exist both in the count and in the array.
 int atom_count(const general_record& general) {
   return std::clamp(general.natoms, 0, static_cast<int>(general.atoms.size()));
@@ -89,19 +81,27 @@ std::array<double, 4> numerical_dipole(const general_record& general, const mgri
   const std::int64_t nodes =
       std::min<std::int64_t>(static_cast<std::int64_t>(mgrid.npx) * mgrid.npy * mgrid.npz,
                              static_cast<std::int64_t>(mgrid.grf.size()));
-  // Node n = (i*npy + j)*npz + k lies at origin + i sx + j sy + k sz; the
-  // coordinates are rounded to single precision as the grid coordinates are.
+  // Node n = (i*npy + j)*npz + k lies at origin + i sx + j sy + k sz, taken in single precision
+  // exactly as the grid's node coordinates grx, gry, grz form it: (k sz + origin) + (i sx + j sy).
+  const float origin[3] = {static_cast<float>(general.xorigin), static_cast<float>(general.yorigin),
+                           static_cast<float>(general.zorigin)};
+  float sx[3], sy[3], sz[3];
+  for (int c = 0; c < 3; ++c) {
+    sx[c] = static_cast<float>(mgrid.sx[c]);
+    sy[c] = static_cast<float>(mgrid.sy[c]);
+    sz[c] = static_cast<float>(mgrid.sz[c]);
+  }
   std::int64_t n = 0;
   for (int i = 0; i < mgrid.npx && n < nodes; ++i)
     for (int j = 0; j < mgrid.npy && n < nodes; ++j)
       for (int k = 0; k < mgrid.npz && n < nodes; ++k, ++n) {
-        const double px = general.xorigin + i * mgrid.sx[0] + j * mgrid.sy[0] + k * mgrid.sz[0];
-        const double py = general.yorigin + i * mgrid.sx[1] + j * mgrid.sy[1] + k * mgrid.sz[1];
-        const double pz = general.zorigin + i * mgrid.sx[2] + j * mgrid.sy[2] + k * mgrid.sz[2];
+        const float fi = static_cast<float>(i), fj = static_cast<float>(j), fk = static_cast<float>(k);
+        float p[3];
+        for (int c = 0; c < 3; ++c) p[c] = (fk * sz[c] + origin[c]) + (fi * sx[c] + fj * sy[c]);
         const double f = mgrid.grf[static_cast<std::size_t>(n)];
-        mux += f * single_precision(px);
-        muy += f * single_precision(py);
-        muz += f * single_precision(pz);
+        mux += f * static_cast<double>(p[0]);
+        muy += f * static_cast<double>(p[1]);
+        muz += f * static_cast<double>(p[2]);
       }
   double nx = 0.0, ny = 0.0, nz = 0.0;
   for (int a = 0; a < atom_count(general); ++a) {

@@ -31,7 +31,8 @@ double numerical_charge(const general_record& general, const mgrid_record& mgrid
 
 // Dipole of the nuclei (weighted by `charge`) and of the grid field taken as
 // electron density: mu = sum_i charge_i r_i - dv sum_n grf(n) r(n), with the
-// node coordinates r(n) in single precision; returns (mux, muy, muz, norm).
+// node coordinates r(n) in single precision exactly as grx, gry, grz give them;
+// returns (mux, muy, muz, norm).
 std::array<double, 4> numerical_dipole(const general_record& general, const mgrid_record& mgrid);
 
 }  // namespace quorvin

@@ -1,8 +1,12 @@
 // The wavefunction load driver.
 #include "wavefunction/load.hpp"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 #include "integrals/multipoles.hpp"
 #include "integrals/one_electron.hpp"
@@ -33,14 +37,17 @@ std::string frontier_line(const char* label, const wfn_record& w, int index) {
   return t + "\n";
 }
 
-// Marks the atoms listed with MA: (atom numbers 1..natoms, each optionally followed by "=...").
+// Marks the atoms listed with MA: (atom numbers, each optionally followed by "=..."). The
+// whole number before "=" counts (atoms above 99 included), and every entry is examined; a
+// number outside 1..natoms marks nothing, a text that is not a whole number ends the run.
 void mark_fragment_atoms(general_record& g) {
   for (const std::string& entry : g.param_atoms) {
     const std::string_view e = trim_blanks(entry);
     if (e.empty()) continue;
     const std::string_view number = trim_blanks(e.substr(0, e.find('=')));
-    const auto n = read_int_item(number);
-    if (!n || *n < 1 || *n > g.natoms) fail(" ERROR: Bad argument MA\n");
+    const auto n = number.empty() ? std::optional<long long>(0) : read_int_item(number);
+    if (!n) fail(" ERROR: Bad argument MA\n");
+    if (*n < 1 || *n > g.natoms) continue;
     g.atoms[static_cast<std::size_t>(*n - 1)].ma = true;
   }
 }
@@ -64,20 +71,31 @@ void fragment_density(const wfn_record& w, const std::vector<int>& list, square_
 }
 
 // Orbital norms 1/sqrt(c S c) with the real coefficients weighted by wm; an orbital whose
-// restricted coefficients vanish keeps the norm 1.
-void orbital_norms(wfn_record& w) {
+// restricted coefficients vanish keeps the norm 1. Orbitals are shared out on `threads` threads.
+void orbital_norms(wfn_record& w, int threads) {
   const int n = w.ngto;
-  std::vector<double> v(static_cast<std::size_t>(n));
-  for (mo& m : w.mos) {
-    for (int mu = 0; mu < n; ++mu)
-      v[static_cast<std::size_t>(mu)] = w.gtos[static_cast<std::size_t>(mu)].wm * m.cre[static_cast<std::size_t>(mu)];
-    double s = 0.0;
-    for (int nu = 0; nu < n; ++nu) {
-      double col = 0.0;
-      for (int mu = 0; mu < n; ++mu) col += v[static_cast<std::size_t>(mu)] * w.smunu(mu, nu);
-      s += col * v[static_cast<std::size_t>(nu)];
+  const int nm = static_cast<int>(w.mos.size());
+  const int team = std::max(threads, 1);
+  const std::size_t col = static_cast<std::size_t>(std::max(n, 0));
+  std::vector<double> scratch(col * static_cast<std::size_t>(team));  // one vector per thread
+#pragma omp parallel num_threads(team) if (team > 1)
+  {
+    double* v = scratch.data() + col * static_cast<std::size_t>(omp_get_thread_num());
+#pragma omp for schedule(dynamic)
+    for (int i = 0; i < nm; ++i) {
+      mo& m = w.mos[static_cast<std::size_t>(i)];
+      for (int mu = 0; mu < n; ++mu)
+        v[mu] = w.gtos[static_cast<std::size_t>(mu)].wm * m.cre[static_cast<std::size_t>(mu)];
+      double s = 0.0;
+      for (int nu = 0; nu < n; ++nu) {
+        if (v[nu] == 0.0) continue;  // its column adds exact zeros only
+        const double* sc = &w.smunu(0, nu);
+        double c = 0.0;
+        for (int mu = 0; mu < n; ++mu) c += v[mu] * sc[mu];
+        s += c * v[nu];
+      }
+      m.norm = s > 0.0 ? 1.0 / std::sqrt(s) : 1.0;
     }
-    m.norm = s > 0.0 ? 1.0 / std::sqrt(s) : 1.0;
   }
 }
 
@@ -96,7 +114,7 @@ void find_frontier_orbitals(wfn_record& w) {
     }
 }
 
-void build_density_matrices(wfn_record& w) {
+void build_density_matrices(wfn_record& w, int threads) {
   const int n = w.ngto;
   for (auto* p : {&w.pmatrix, &w.pmat, &w.pmatrixs}) {
     if (p->n != n || p->empty() != (n == 0))
@@ -104,27 +122,76 @@ void build_density_matrices(wfn_record& w) {
     else
       p->zero();
   }
-  // Column by column (the three columns stay in cache), orbitals in order within each
-  // element: z = c(mu) conj(c(nu)) written out in real arithmetic.
+  // Column nu is summed over its rows mu <= nu, orbitals in order within each element, with
+  // z = c(mu) conj(c(nu)); the element (nu, mu) is its exact conjugate (the same products in the
+  // same order) and is stored with it. Every element is written by one thread only, so the
+  // result does not depend on the thread count. A wavefunction without imaginary parts is summed
+  // in real columns (contiguous, vectorised); otherwise z is written out in complex arithmetic.
   const std::size_t nm = w.mos.size();
   std::vector<double> occ(nm), spin(nm);
+  bool complex = false;
   for (std::size_t i = 0; i < nm; ++i) {
     occ[i] = w.mos[i].occ;
     spin[i] = static_cast<float>(w.mos[i].alfa - w.mos[i].beta);
+    for (const double c : w.mos[i].cim) complex = complex || c != 0.0;
   }
-  for (int nu = 0; nu < n; ++nu) {
-    cplx* pm = &w.pmatrix(0, nu);
-    cplx* pu = &w.pmat(0, nu);
-    cplx* ps = &w.pmatrixs(0, nu);
-    for (std::size_t i = 0; i < nm; ++i) {
-      const double* cr = w.mos[i].cre.data();
-      const double* ci = w.mos[i].cim.data();
-      const double cnr = cr[nu], cni = -ci[nu];
-      for (int mu = 0; mu < n; ++mu) {
-        const cplx z(cr[mu] * cnr - ci[mu] * cni, cr[mu] * cni + ci[mu] * cnr);
-        pm[mu] += occ[i] * z;
-        pu[mu] += z;
-        ps[mu] += spin[i] * z;
+  const int team = std::max(threads, 1);
+  const std::size_t col = static_cast<std::size_t>(std::max(n, 0));
+  // Three real columns per thread, allocated before the region.
+  std::vector<double> scratch(complex ? 0 : 3 * col * static_cast<std::size_t>(team));
+#pragma omp parallel num_threads(team) if (team > 1)
+  {
+    double* tm = complex ? nullptr : scratch.data() + 3 * col * static_cast<std::size_t>(omp_get_thread_num());
+    double* tu = tm ? tm + col : nullptr;
+    double* ts = tm ? tu + col : nullptr;
+#pragma omp for schedule(dynamic)
+    for (int nu = 0; nu < n; ++nu) {
+      cplx* pm = &w.pmatrix(0, nu);
+      cplx* pu = &w.pmat(0, nu);
+      cplx* ps = &w.pmatrixs(0, nu);
+      if (!complex) {
+        std::fill(tm, tm + col, 0.0);
+        std::fill(tu, tu + col, 0.0);
+        std::fill(ts, ts + col, 0.0);
+        for (std::size_t i = 0; i < nm; ++i) {
+          const double* cr = w.mos[i].cre.data();
+          const double cnr = cr[nu];
+          const double o = occ[i], sp = spin[i];
+#pragma omp simd
+          for (int mu = 0; mu <= nu; ++mu) {
+            const double z = cr[mu] * cnr;
+            tm[mu] += o * z;
+            tu[mu] += z;
+            ts[mu] += sp * z;
+          }
+        }
+        for (int mu = 0; mu <= nu; ++mu) {
+          pm[mu] = cplx(tm[mu], 0.0);
+          pu[mu] = cplx(tu[mu], 0.0);
+          ps[mu] = cplx(ts[mu], 0.0);
+        }
+        for (int mu = 0; mu < nu; ++mu) {
+          w.pmatrix(nu, mu) = pm[mu];
+          w.pmat(nu, mu) = pu[mu];
+          w.pmatrixs(nu, mu) = ps[mu];
+        }
+        continue;
+      }
+      for (std::size_t i = 0; i < nm; ++i) {
+        const double* cr = w.mos[i].cre.data();
+        const double* ci = w.mos[i].cim.data();
+        const double cnr = cr[nu], cni = -ci[nu];
+        for (int mu = 0; mu <= nu; ++mu) {
+          const cplx z(cr[mu] * cnr - ci[mu] * cni, cr[mu] * cni + ci[mu] * cnr);
+          pm[mu] += occ[i] * z;
+          pu[mu] += z;
+          ps[mu] += spin[i] * z;
+        }
+      }
+      for (int mu = 0; mu < nu; ++mu) {
+        w.pmatrix(nu, mu) = std::conj(pm[mu]);
+        w.pmat(nu, mu) = std::conj(pu[mu]);
+        w.pmatrixs(nu, mu) = std::conj(ps[mu]);
       }
     }
   }
@@ -198,7 +265,7 @@ void read_wfn(run_state& s, bool verbose, const load_services& sv) {
   if (g.okma) mark_fragment_atoms(g);
 
   // 14.-16. Density matrices, fragment density matrices, pair tables.
-  build_density_matrices(w);
+  build_density_matrices(w, g.nbproc);
   if (g.okcwv) {
     fragment_density(w, s.supermolecule.liste_moa, s.supermolecule.pmatrixa);
     fragment_density(w, s.supermolecule.liste_mob, s.supermolecule.pmatrixb);
@@ -208,8 +275,8 @@ void read_wfn(run_state& s, bool verbose, const load_services& sv) {
   // 17. Reporting load: overlap, norms and molecular properties.
   if (verbose && !g.only_grid) {
     overlap(g, w, 0, 0, 0, 0, 0, 0, 0);
-    orbital_norms(w);
-    mo_overlap(w);
+    orbital_norms(w, g.nbproc);
+    mo_overlap(w, g.nbproc);
     inertia_axis(g);
     dipole(s, g.dipolex, g.dipoley, g.dipolez, g.norm_dipole);
     double q[7];

@@ -39,8 +39,9 @@ void read_wfn(run_state& s, bool verbose, const load_services& services = {});
 void find_frontier_orbitals(wfn_record& wfn);
 
 // Density matrices from the orbitals: pmatrix = sum occ c c*, pmat = sum c c*,
-// pmatrixs = sum (alfa - beta) c c*, with c = cre + i cim (ngto by ngto, resized when needed).
-void build_density_matrices(wfn_record& wfn);
+// pmatrixs = sum (alfa - beta) c c*, with c = cre + i cim (ngto by ngto, resized when needed),
+// on `threads` threads (the result does not depend on their number).
+void build_density_matrices(wfn_record& wfn, int threads = 1);
 
 // Writes "Atoms Coordinates (Bohr)." and one "(a2,1x,3f20.8)" line per atom to the report.
 void atom_coordinates(const general_record& general, std::ostream& report);

@@ -1,6 +1,7 @@
 // Text helpers of the wavefunction readers.
 #include "wavefunction/reader_text.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -85,6 +86,19 @@ int atomic_number_of(std::string_view symbol) { return element_number(symbol).va
 std::string element_symbol(int z) { return std::string(nuclear_name(z)); }
 
 double element_mass(int z) { return static_cast<double>(massatom(z)); }
+
+void restrict_coefficients(mo& orbital, const std::vector<cgto>& gtos, bool sigma, bool pi) {
+  if (!sigma && !pi) return;
+  const std::size_t n = std::min({gtos.size(), orbital.cre.size(), orbital.cim.size()});
+  for (std::size_t k = 0; k < n; ++k) {
+    const int t = gtos[k].itype;
+    const bool sigma_type = t == 1 || t == 4 || t == 7 || t == 9 || t == 10;
+    if (sigma ? !sigma_type : sigma_type) {
+      orbital.cre[k] = 0.0;
+      orbital.cim[k] = 0.0;
+    }
+  }
+}
 
 std::string padded_file_name(const std::string& name) {
   std::string s = name;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/wfn.hpp"
+
 namespace quorvin {
 
 // A text split into lines (without line ends and without a carriage return before them).
@@ -48,6 +50,12 @@ int atomic_number_of(std::string_view symbol);
 std::string element_symbol(int z);
 // Atomic mass (single-precision table value) of atomic number z = 0..103.
 double element_mass(int z);
+
+// The sigma / pi restriction of `pop:` on one orbital's coefficients: with `sigma` (value sig)
+// the coefficients of every primitive outside the sigma types (s, z, zz, xz, yz: types 1, 4, 7,
+// 9, 10) are set to 0 in cre and cim; otherwise, with `pi` (value pi), those of the sigma
+// types. With both, only the sigma restriction applies; with neither, nothing changes.
+void restrict_coefficients(mo& orbital, const std::vector<cgto>& gtos, bool sigma, bool pi);
 
 // The file name as the error messages print it: padded with blanks to 80 characters.
 std::string padded_file_name(const std::string& name);

@@ -55,11 +55,6 @@ void prepare_load_matrices(wfn_record& wfn) {
 
 namespace {
 
-// Primitive types whose coefficients the sigma restriction keeps: s, z, zz, xz, yz.
-bool sigma_type(int itype) {
-  return itype == 1 || itype == 4 || itype == 7 || itype == 9 || itype == 10;
-}
-
 struct mo_header {
   long long number = 0;  // orbital number as written
   double spin = 0.0;     // the real after a second "MO" (Gaussian), 0 otherwise
@@ -405,15 +400,7 @@ void wfn_reader::read_orbitals() {
         m.cim[static_cast<std::size_t>(k)] = v;
         return true;
       });
-    if (g_.okpops || g_.okpopp) {
-      for (int k = 0; k < n; ++k) {
-        const bool sigma = sigma_type(w_.gtos[static_cast<std::size_t>(k)].itype);
-        if (g_.okpops ? !sigma : sigma) {
-          m.cre[static_cast<std::size_t>(k)] = 0.0;
-          m.cim[static_cast<std::size_t>(k)] = 0.0;
-        }
-      }
-    }
+    restrict_coefficients(m, w_.gtos, g_.okpops, g_.okpopp);
   }
 }
 
@@ -488,9 +475,13 @@ void wfn_reader::read_fragment_tail() {
     if (!v) bad(it);
     return *v;
   };
+  // An item that is not a whole number ends the run with the nucleus-line message (showing
+  // the orbital counter as it stands after the orbital loop, nmol + 1); a number outside its
+  // range with the bad-format message.
   auto int_item = [this](const std::string& it, long long lo, long long hi) {
     const auto v = read_int_item(it);
-    if (!v || *v < lo || *v > hi) bad(it);
+    if (!v) bad_atom(w_.nmol + 1);
+    if (*v < lo || *v > hi) bad(it);
     return static_cast<int>(*v);
   };
   read_items(1);

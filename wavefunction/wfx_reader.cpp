@@ -19,10 +19,6 @@
 namespace quorvin {
 namespace {
 
-bool sigma_type(int itype) {
-  return itype == 1 || itype == 4 || itype == 7 || itype == 9 || itype == 10;
-}
-
 bool is_tag_text(std::string_view t) { return t.size() >= 2 && t.front() == '<' && t.back() == '>'; }
 
 class wfx_reader {
@@ -260,12 +256,7 @@ void wfx_reader::read() {
   // The sigma / pi restriction, then the complex coefficients from what it left (as the .wfn
   // reader does), then no spin weight for empty orbitals.
   for (mo& m : w_.mos) {
-    if (g_.okpops || g_.okpopp) {
-      for (std::size_t k = 0; k < static_cast<std::size_t>(ngto); ++k) {
-        const bool sigma = sigma_type(w_.gtos[k].itype);
-        if (g_.okpops ? !sigma : sigma) m.cre[k] = 0.0;
-      }
-    }
+    restrict_coefficients(m, w_.gtos, g_.okpops, g_.okpopp);
     for (std::size_t k = 0; k < static_cast<std::size_t>(ngto); ++k) m.creim[k] = cplx(m.cre[k], 0.0);
     if (std::fabs(static_cast<double>(m.occ)) < 0.01) {
       m.alfa = 0.0f;

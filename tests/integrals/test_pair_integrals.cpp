@@ -125,6 +125,10 @@ TEST(PairIntegrals, OrbitalOverlaps) {
   ASSERT_EQ(s.wfn.smo.n, s.wfn.nmol);
   for (int i = 0; i < s.wfn.nmol; ++i)
     for (int j = 0; j < s.wfn.nmol; ++j) EXPECT_NEAR(s.wfn.smo(i, j), i == j ? 1.0 : 0.0, 1e-10);
+  // The same matrix on several threads.
+  const square_matrix<double> serial = s.wfn.smo;
+  mo_overlap(s.wfn, 4);
+  EXPECT_EQ(s.wfn.smo.v, serial.v);
 
   // Complex coefficients enter through Re(conj(c_i) c_j); a second call with another orbital
   // count resizes.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid_model.hpp"
 #include "numerics/centres.hpp"
 #include "numerics/elements.hpp"
 
@@ -160,13 +161,34 @@ TEST(Centres, ElectronCountAndGridDipole) {
   EXPECT_NEAR(mu[2], 0.2, 1e-12);
   EXPECT_NEAR(mu[3], std::hypot(2.2, 0.2), 1e-12);
 
-  // One node of field 2 at (i, j, k) = (1, 2, 3): position origin + i sx + j sy + k sz.
+  // One node of field 2 at (i, j, k) = (1, 2, 3): position origin + i sx + j sy + k sz, in
+  // single precision as (k sz + origin) + (i sx + j sy), the way the grid's node coordinates
+  // give it: x = (3 * 0.1f - 1) + 0.5 = -0.19999999 (not the float nearest to -0.2).
   grid.grf[(1 * 4 + 2) * 5 + 3] = 2.0f;
   mu = numerical_dipole(g, grid);
-  const double y = 2 * 0.25, z = 1.0 + 3 * 0.75;  // x = -1 + 0.5 + 3 * 0.1
-  EXPECT_NEAR(mu[0], 0.0 - 0.5 * 2 * static_cast<double>(-0.2f), 1e-12);  // x rounded to a float
+  const float x = (3.0f * 0.1f + -1.0f) + (1.0f * 0.5f + 2.0f * 0.0f);
+  ASSERT_NE(x, -0.2f);
+  const double y = 2 * 0.25, z = 1.0 + 3 * 0.75;
+  EXPECT_EQ(mu[0], 0.0 - 0.5 * (2.0 * static_cast<double>(x)));
   EXPECT_NEAR(mu[1], 2.2 - 0.5 * 2 * y, 1e-12);  // 0.5 and 3.25 are floats already
   EXPECT_NEAR(mu[2], 0.2 - 0.5 * 2 * z, 1e-12);
+  // Every node of a field agrees with the grid's own node coordinates grx, gry, grz.
+  for (std::size_t n = 0; n < 60; ++n) grid.grf[n] = 0.01f * static_cast<float>(n % 7) + 0.003f;
+  grid.ix.resize(60), grid.iy.resize(60), grid.iz.resize(60);
+  std::array<double, 3> sum{};
+  for (int n = 0; n < 60; ++n) {
+    grid.ix[static_cast<std::size_t>(n)] = n / 20;
+    grid.iy[static_cast<std::size_t>(n)] = (n / 5) % 4;
+    grid.iz[static_cast<std::size_t>(n)] = n % 5;
+    const double f = grid.grf[static_cast<std::size_t>(n)];
+    sum[0] += f * grx(g, grid, n);
+    sum[1] += f * gry(g, grid, n);
+    sum[2] += f * grz(g, grid, n);
+  }
+  mu = numerical_dipole(g, grid);
+  EXPECT_EQ(mu[0], 0.0 - 0.5 * sum[0]);
+  EXPECT_EQ(mu[1], 2.2 - 0.5 * sum[1]);
+  EXPECT_EQ(mu[2], 0.2 - 0.5 * sum[2]);
 
   general_record proton;
   proton.atoms = {make_atom(1, 0, 0, 0, 1.008, 1)};

@@ -83,6 +83,41 @@ TEST(Load, DensityMatrices) {
   EXPECT_EQ(w.pmat(0, 0), c1[0] * c1[0] + c2[0] * std::conj(c2[0]));
 }
 
+TEST(Load, RealDensityMatricesOnAnyThreadCount) {
+  // A real wavefunction (9 primitives, 4 orbitals, one of them beta): every element is the sum
+  // over the orbitals, in order, of the weight times c(mu) c(nu), whatever the thread count.
+  wfn_record w;
+  w.ngto = 9;
+  w.nmol = 4;
+  w.mos.resize(4);
+  const float occ[4] = {2.0f, 1.0f, 1.0f, 0.0f}, alfa[4] = {1, 1, 0, 0}, beta[4] = {1, 0, 1, 0};
+  for (int i = 0; i < 4; ++i) {
+    mo& m = w.mos[static_cast<std::size_t>(i)];
+    m.occ = occ[i];
+    m.alfa = alfa[i];
+    m.beta = beta[i];
+    m.cim.assign(9, 0.0);
+    for (int k = 0; k < 9; ++k) m.cre.push_back(std::sin(1.0 + 3.7 * i + 0.61 * k) * (k == 4 ? 0.0 : 1.0));
+  }
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    build_density_matrices(w, threads);
+    for (int mu = 0; mu < 9; ++mu)
+      for (int nu = 0; nu < 9; ++nu) {
+        double p = 0.0, q = 0.0, r = 0.0;
+        for (const mo& m : w.mos) {
+          const double z = m.cre[static_cast<std::size_t>(std::min(mu, nu))] * m.cre[static_cast<std::size_t>(std::max(mu, nu))];
+          p += static_cast<double>(m.occ) * z;
+          q += z;
+          r += static_cast<double>(m.alfa - m.beta) * z;
+        }
+        ASSERT_EQ(w.pmatrix(mu, nu), cplx(p, 0.0)) << mu << " " << nu;
+        ASSERT_EQ(w.pmat(mu, nu), cplx(q, 0.0)) << mu << " " << nu;
+        ASSERT_EQ(w.pmatrixs(mu, nu), cplx(r, 0.0)) << mu << " " << nu;
+      }
+  }
+}
+
 TEST(Load, ReportingLoadNormsAndCalls) {
   run_state s;
   std::ostringstream report;
@@ -114,11 +149,36 @@ TEST(Load, ReportingLoadNormsAndCalls) {
   run_state t;
   load(t, "n2/n2.wfn", true);
   for (const mo& m : t.wfn.mos) EXPECT_NEAR(m.norm, 1.0, 2e-8);
+  // The same norms and orbital overlaps on several threads.
+  run_state t4;
+  t4.general.nbproc = 4;
+  load(t4, "n2/n2.wfn", true);
+  for (std::size_t i = 0; i < t.wfn.mos.size(); ++i) EXPECT_EQ(t4.wfn.mos[i].norm, t.wfn.mos[i].norm);
+  EXPECT_EQ(t4.wfn.smo.v, t.wfn.smo.v);
+  EXPECT_EQ(t4.wfn.pmatrix.v, t.wfn.pmatrix.v);
   // A silent reload leaves the norms and does not compute the overlap.
   run_state u;
   EXPECT_EQ(load(u, "n2/n2.wfx", false), "");
   for (const mo& m : u.wfn.mos) EXPECT_EQ(m.norm, 1.0);
   EXPECT_EQ(u.wfn.smunu(0, 0), 0.0);
+}
+
+TEST(Load, RestrictionHeadingsSigmaFirst) {
+  run_state s;
+  std::ostringstream report;
+  load_services sv;
+  sv.report = &report;
+  s.general.okpops = true;
+  s.general.okpopp = true;
+  const std::string screen = load(s, "h2o/h2o.wfn", false, sv);
+  EXPECT_EQ(screen, " Sigma Contributions\n\n Pi Contributions\n\n");
+  EXPECT_EQ(report.str(), " Sigma Contributions\n\n Pi Contributions\n\n");
+  run_state t;
+  std::ostringstream report_pi;
+  sv.report = &report_pi;
+  t.general.okpopp = true;
+  EXPECT_EQ(load(t, "h2o/h2o.wfn", false, sv), " Pi Contributions\n\n");
+  EXPECT_EQ(report_pi.str(), " Pi Contributions\n\n");
 }
 
 TEST(Load, GaussianLogConsistency) {
@@ -153,13 +213,28 @@ TEST(Load, FragmentMarksAndOrbitalRequests) {
     EXPECT_TRUE(s.general.atoms[1].ma);
     EXPECT_TRUE(s.general.atoms[2].ma);
   }
-  for (const char* entry : {"4", "0", "x"}) {
+  // Numbers outside 1..natoms, a blank number and entries far down the list: nothing marked,
+  // the run goes on; the whole number counts (12 is not atom 1).
+  {
     run_state s;
     s.general.okma = true;
-    s.general.param_atoms[0] = entry;
+    s.general.param_atoms[0] = "4";
+    s.general.param_atoms[1] = "0";
+    s.general.param_atoms[2] = "=2";
+    s.general.param_atoms[3] = "12";
+    s.general.param_atoms[500] = "3";
+    ASSERT_NO_THROW(load(s, "h2o/h2o.wfn", false));
+    EXPECT_FALSE(s.general.atoms[0].ma);
+    EXPECT_FALSE(s.general.atoms[1].ma);
+    EXPECT_TRUE(s.general.atoms[2].ma);
+  }
+  {
+    run_state s;
+    s.general.okma = true;
+    s.general.param_atoms[0] = "x";
     try {
       load(s, "h2o/h2o.wfn", false);
-      ADD_FAILURE() << "no error for " << entry;
+      ADD_FAILURE() << "no error";
     } catch (const fatal_error& err) {
       EXPECT_STREQ(err.text(), " ERROR: Bad argument MA\n");
     }

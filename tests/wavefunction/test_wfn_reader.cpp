@@ -1,7 +1,9 @@
 // The .wfn reader on small hand-made files in the Gaussian layout: levels, quirks and errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -154,6 +156,80 @@ TEST(WfnReader, LevelRules) {
   }
 }
 
+TEST(WfnReader, SecondOrbitalSetAtTheTdLevel) {
+  // Assignments in 15 fields of 4 columns after 20 skipped ones; every orbital twice: the
+  // second set gives the imaginary parts, the occupations and the energies; no end or energy
+  // line is read.
+  std::string t = " td test\nGAUSSIAN      2 MOL ORBITALS     16 PRIMITIVES      2 NUCLEI\n";
+  t += "  O    1    (CENTRE  1)   0.00000000  0.00000000 -1.20000000  CHARGE =  8.0\n";
+  t += "  H    2    (CENTRE  2)   0.00000000  0.00000000  1.20000000  CHARGE =  1.0\n";
+  t += "CENTRE ASSIGNMENTS     1   1   1   1   1   1   1   1   1   1   1   1   1   1   1\n";
+  t += "CENTRE ASSIGNMENTS     2\n";
+  t += "TYPE ASSIGNMENTS       1   2   3   4   5   6   7   8   9  10  11  12  13  14  15\n";
+  t += "TYPE ASSIGNMENTS      35\n";
+  std::string exps;
+  for (int k = 0; k < 16; ++k) {
+    if (k % 5 == 0) exps += k == 0 ? "EXPONENTS " : "\nEXPONENTS ";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%14.7E", 0.5 + k);
+    exps += buf;
+  }
+  t += exps + "\n";
+  auto block = [](double scale) {
+    std::string b;
+    for (int k = 0; k < 16; ++k) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%16.8E", scale * (k + 1));
+      b += buf;
+      if (k % 5 == 4 || k == 15) b += "\n";
+    }
+    return b;
+  };
+  t += "MO    1     MO 0.0        OCC NO =    2.00000000  ORB. ENERGY =   -1.000000\n" + block(0.01);
+  t += "MO    2     MO 0.0        OCC NO =    0.00000000  ORB. ENERGY =    1.000000\n" + block(0.02);
+  t += "MO    1     MO 0.0        OCC NO =    1.50000000  ORB. ENERGY =   -0.500000\n" + block(-0.1);
+  t += "MO    2     MO 0.0        OCC NO =    0.50000000  ORB. ENERGY =    0.250000\n" + block(-0.2);
+  run_state s;
+  s.wfn.okrhf = false;
+  s.wfn.oktd = true;
+  EXPECT_EQ(read_text(s, t), "");
+  ASSERT_EQ(s.wfn.ngto, 16);
+  EXPECT_EQ(s.wfn.gtos[14].icent, 0);
+  EXPECT_EQ(s.wfn.gtos[15].icent, 1);
+  EXPECT_EQ(s.wfn.gtos[13].itype, 14);
+  EXPECT_EQ(s.wfn.gtos[15].itype, 35);
+  EXPECT_EQ(s.wfn.gtos[15].alfa, 15.5);
+  const mo& m = s.wfn.mos[1];
+  EXPECT_EQ(m.occ, 0.5f);
+  EXPECT_EQ(m.energy, 0.25);
+  EXPECT_EQ(m.alfa, 1.0f);
+  EXPECT_EQ(m.beta, 1.0f);
+  EXPECT_DOUBLE_EQ(m.cre[3], 0.08);
+  EXPECT_DOUBLE_EQ(m.cim[3], -0.8);
+  EXPECT_EQ(m.creim[3], cplx(m.cre[3], m.cim[3]));
+  EXPECT_EQ(s.wfn.nmola, 2);
+  EXPECT_EQ(s.wfn.nmolb, 2);
+  EXPECT_EQ(s.general.total_energy, 0.0);
+  EXPECT_EQ(s.general.virial, 0.0);
+
+  // The load takes the td order of the powers: type 14 is xyy, type 35 zzzz, type 21 xxxx.
+  const std::string path = ::testing::TempDir() + "td_level.wfn";
+  std::ofstream(path) << t;
+  run_state l;
+  l.wfn.okrhf = false;
+  l.wfn.oktd = true;
+  l.wfn.filewfn = path;
+  std::ostringstream screen;
+  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
+  read_wfn(l, false);
+  std::cout.rdbuf(old);
+  std::remove(path.c_str());
+  EXPECT_EQ(l.wfn.ptype[13], (std::array<int, 3>{1, 2, 0}));
+  EXPECT_EQ(l.wfn.ptype[34], (std::array<int, 3>{0, 0, 4}));
+  EXPECT_EQ(l.wfn.ptype[20], (std::array<int, 3>{4, 0, 0}));
+  EXPECT_EQ(l.wfn.ptype[53], (std::array<int, 3>{4, 0, 1}));
+}
+
 TEST(WfnReader, SigmaAndPiRestrictions) {
   // Primitive 1 is s (sigma), primitive 2 p_z (sigma too); make the second p_x.
   std::string text = gaussian_wfn({{1, 2.0, -1}});
@@ -181,8 +257,17 @@ TEST(WfnReader, QuirksThatReadRight) {
                "EXPONENTS        1000000 5.0000000E-01\n"
                "CENTRE ASSIGNMENTS    1  2\nTYPE ASSIGNMENTS      1  4\nEXPONENTS  9.0000000E+00 9.0000000E+00\n");
   text.replace(text.find(" TOTAL ENERGY =      -460.123456789012"), 38, " TOTAL ENERGY =      not-a-number     ");
+  // Gaussian's line of a nucleus numbered 100 and above: "(CENTRE" and the number in one
+  // word, the coordinates in their usual columns.
+  text.replace(text.find("  H    2    (CENTRE  2)   0.00000000  0.00000000  1.20000000"), 60,
+               "  H  100    (CENTRE100)  -0.50000000-10.25000000  1.20000000");
   run_state s;
   EXPECT_EQ(read_text(s, text), "");
+  EXPECT_EQ(s.general.atoms[1].z, 1);
+  EXPECT_EQ(s.general.atoms[1].xat, -0.5);
+  EXPECT_EQ(s.general.atoms[1].yat, -10.25);
+  EXPECT_EQ(s.general.atoms[1].zat, 1.2);
+  EXPECT_EQ(s.general.atoms[1].charge, 1.0);
   EXPECT_EQ(s.wfn.gtos[0].alfa, 0.01);  // 1000000 with 8 implied decimals
   EXPECT_EQ(s.wfn.gtos[1].alfa, 0.5);
   EXPECT_EQ(s.wfn.mos[0].occ, 2.0f);
@@ -305,6 +390,28 @@ TEST(WfnReader, TwoFragmentTail) {
       ADD_FAILURE() << "no error";
     } catch (const input_error& e) {
       EXPECT_EQ(std::string(e.text()), bad_wfn_message());
+    }
+  }
+  // Counts or list entries that are not whole numbers: the nucleus-line message, which shows
+  // the orbital counter after the orbital loop (nmol + 1 = 5).
+  const std::string atom_message = "ERROR WFN FORMAT FOR ATOM :      5\nWFN file needs to be correctly formatted. :\n " +
+                                   std::string(47, '=') + "\n";
+  for (const auto& [what, text] : std::vector<std::pair<std::string, std::string>>{
+           {"count", [] {
+              std::string t = fragment_file(0.0, "1 2 3 4", "1 2 3 4");
+              t.replace(t.find("1 1 4 4"), 7, "1 1 x 4");
+              return t;
+            }()},
+           {"list A entry", fragment_file(0.0, "1 2.5 3 4", "1 2 3 4")},
+           {"list B entry", fragment_file(0.0, "1 2 3 4", "1 2 three 4")}}) {
+    SCOPED_TRACE(what);
+    run_state s;
+    s.general.okcwv = true;
+    try {
+      read_text(s, text);
+      ADD_FAILURE() << "no error";
+    } catch (const input_error& e) {
+      EXPECT_EQ(std::string(e.text()), atom_message);
     }
   }
   {
