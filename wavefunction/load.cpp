@@ -39,15 +39,15 @@ std::string frontier_line(const char* label, const wfn_record& w, int index) {
 
 // Marks the atoms listed with MA: (atom numbers, each optionally followed by "=..."). The
 // whole number before "=" counts (atoms above 99 included), and every entry is examined; a
-// number outside 1..natoms marks nothing, a text that is not a whole number ends the run.
+// number outside 1..natoms or a text that is not a whole number ends the run with the
+// keyword's message (a fragment silently missing an atom would give wrong fragment results).
 void mark_fragment_atoms(general_record& g) {
   for (const std::string& entry : g.param_atoms) {
     const std::string_view e = trim_blanks(entry);
     if (e.empty()) continue;
     const std::string_view number = trim_blanks(e.substr(0, e.find('=')));
-    const auto n = number.empty() ? std::optional<long long>(0) : read_int_item(number);
-    if (!n) fail(" ERROR: Bad argument MA\n");
-    if (*n < 1 || *n > g.natoms) continue;
+    const auto n = number.empty() ? std::optional<long long>() : read_int_item(number);
+    if (!n || *n < 1 || *n > g.natoms) fail(" ERROR: Bad argument MA\n");
     g.atoms[static_cast<std::size_t>(*n - 1)].ma = true;
   }
 }

@@ -213,25 +213,25 @@ TEST(Load, FragmentMarksAndOrbitalRequests) {
     EXPECT_TRUE(s.general.atoms[1].ma);
     EXPECT_TRUE(s.general.atoms[2].ma);
   }
-  // Numbers outside 1..natoms, a blank number and entries far down the list: nothing marked,
-  // the run goes on; the whole number counts (12 is not atom 1).
+  // Entries far down the list count too.
   {
     run_state s;
     s.general.okma = true;
-    s.general.param_atoms[0] = "4";
-    s.general.param_atoms[1] = "0";
-    s.general.param_atoms[2] = "=2";
-    s.general.param_atoms[3] = "12";
-    s.general.param_atoms[500] = "3";
+    s.general.param_atoms[0] = "3=1";
+    s.general.param_atoms[500] = "2";
     ASSERT_NO_THROW(load(s, "h2o/h2o.wfn", false));
     EXPECT_FALSE(s.general.atoms[0].ma);
-    EXPECT_FALSE(s.general.atoms[1].ma);
+    EXPECT_TRUE(s.general.atoms[1].ma);
     EXPECT_TRUE(s.general.atoms[2].ma);
   }
-  {
+  // Numbers outside 1..natoms (the whole number counts: 12 is not atom 1), a blank number and
+  // a text that is not a number end the run with the keyword's message.
+  for (const char* bad : {"4", "0", "=2", "12", "x"}) {
+    SCOPED_TRACE(bad);
     run_state s;
     s.general.okma = true;
-    s.general.param_atoms[0] = "x";
+    s.general.param_atoms[0] = "1";
+    s.general.param_atoms[1] = bad;
     try {
       load(s, "h2o/h2o.wfn", false);
       ADD_FAILURE() << "no error";
