@@ -198,11 +198,10 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
     for (int k = 0; k < npz; ++k) node_counts(g, w, m, i, j, k, counts + static_cast<std::size_t>(k) * nb);
     return;
   }
-  // x and y are the same for every node of the line (k * 0 adds nothing to them).
+  // x and y are the same for every node of the line (k * 0 adds nothing to them). The z of node
+  // k is formed where it is needed (no work storage: this runs inside the parallel line loops).
   const node_point q0 = node_position(g, m, i, j, 0);
-  std::vector<double> zk(static_cast<std::size_t>(npz));
-  for (int k = 0; k < npz; ++k) zk[k] = static_cast<double>(node_position(g, m, i, j, k).z);
-  const double zstart = zk[0];
+  const double zstart = static_cast<double>(q0.z);
   const double dz = m.sz[2];
   int b = 0;
   while (b < nb) {
@@ -223,7 +222,7 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
       const int k0 = static_cast<int>(std::max(0.0, lo));
       const int k1 = static_cast<int>(std::min(static_cast<double>(npz - 1), hi));
       for (int k = k0; k <= k1; ++k) {
-        const double ddz = zk[k] - at.zat;
+        const double ddz = static_cast<double>(node_position(g, m, i, j, k).z) - at.zat;
         const double d2 = dxy2 + ddz * ddz;
         std::uint8_t* c = counts + static_cast<std::size_t>(k) * nb;
         const std::uint8_t* prev = k > k0 ? c - nb : nullptr;
