@@ -218,7 +218,7 @@ QUORVIN_INLINE void gradients(const grid_kernels& K, kernel_scratch& s, const ru
 struct request_weights {
   const double* first = nullptr;   // density-like sum (rho, rh, f+, the orbital range)
   const double* second = nullptr;  // frontier sums (rhe, f-)
-  int c0 = 0, c1 = 0;              // columns the request needs (multiples of 8)
+  int c0 = 0, c1 = 0;              // columns the request needs (multiples of 4)
 };
 
 request_weights set_weights(const grid_kernels& K, kernel_scratch& s, const field_request& req) {
