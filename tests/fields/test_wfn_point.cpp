@@ -387,6 +387,48 @@ TEST(WfnPoint, NodeKernelsUseTheListsTheFieldGridKept) {
   EXPECT_GT(partial, 3);  // nodes whose lists leave some primitives out
 }
 
+TEST(WfnPoint, AnciAtAPointIsTheElfOrTheReducedGradientCoupling) {
+  // The aNCI field at a point (what plot: samples before any grid exists): the ELF, replaced by
+  // 1/(1 + s^2) inside the NCI density window where the ELF is below 0.5. Reference: the plain
+  // ELF and the reduced gradient of the reference orbitals.
+  run_state s;
+  load(s, "h2o/h2o.wfn");
+  s.general.okanci = true;
+  const field_context ctx(s);
+  point_workspace ws(ctx);
+  int replaced = 0, elf_kept = 0;
+  const double dirs[4][3] = {{1, 0.2, 0.1}, {-0.3, 1, 0.2}, {0.1, -0.2, 1}, {-0.6, -0.6, -0.5}};
+  for (const auto& d : dirs)
+    for (double r = 0.3; r < 7.0; r += 0.23) {
+      const double nd = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const double x = r * d[0] / nd, y = r * d[1] / nd, z = r * d[2] / nd;
+      const fields_test::reference_orbitals o = fields_test::reference(s, x, y, z);
+      const double rho = fields_test::reference_rho(s, o);
+      double g[3] = {0.0, 0.0, 0.0};
+      for (int q = 0; q < s.wfn.nmol; ++q)
+        for (int a = 0; a < 3; ++a) g[a] += s.wfn.mos[q].occ * 2.0 * std::real(std::conj(o.psi[q]) * o.dpsi[q][a]);
+      const double elf = fields_test::reference_elf(s, x, y, z);
+      double want = elf;
+      const bool window = 1e-5 < rho && rho < 0.05000000074505806;
+      if (window && elf < 0.5 - 1e-6) {
+        const double sr = 0.16162 * std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]) * std::pow(rho, -1.3333);
+        want = 1.0 / (1.0 + sr * sr);
+        ++replaced;
+      } else if (window && elf < 0.5 + 1e-6) {
+        continue;  // too close to the switch for a reference of another rounding
+      } else {
+        ++elf_kept;
+      }
+      EXPECT_NEAR(eval(ctx, ws, x, y, z), want, 1e-7) << x << " " << y << " " << z;
+    }
+  EXPECT_GT(replaced, 10);
+  EXPECT_GT(elf_kept, 10);
+  // Once the aNCI grid has set okelf, the later phases take the ELF branch.
+  s.general.okelf = true;
+  EXPECT_EQ(eval(ctx, ws, 2.5, 0.5, 0.25), felf(ctx, ws, 2.5, 0.5, 0.25));
+  EXPECT_NE(eval(ctx, ws, 2.5, 0.5, 0.25), fanci(ctx, ws, 2.5, 0.5, 0.25));
+}
+
 TEST(WfnPoint, DensityEqualsThePackagesDensityCube) {
   run_state s;
   load(s, "h2o/h2o.wfn");
