@@ -39,7 +39,8 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
 // for ELFx) over the per-node lists, or every primitive when the lists are off; core density
 // added; condrho = the sum of the stored values (thread-independent order); with
 // ok_do_density_cube the cube in_name_file + "_rho.cube" ("_rho_elh.cube", "_rho_elu.cube" for
-// ELFx). Rebuilds the per-axis tables first.
+// ELFx) and the screen line " Written cube file: " with the name, in quiet runs too (the report
+// and "print_results" get no line of it). Rebuilds the per-axis tables first.
 void make_wfn_grid_rho(run_state& rs, report_file& report, std::ostream& out = std::cout);
 
 }  // namespace quorvin

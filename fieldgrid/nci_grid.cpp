@@ -36,14 +36,6 @@ double reduced_gradient(const double grad[3], const double hess[9], double rho0,
   return s;
 }
 
-// ELF from the density and the orbital pair sum.
-inline double elf_form(double rho, double P) {
-  const double cb = std::cbrt(rho);
-  const double r3 = rho * rho * rho;
-  const double r5 = r3 * rho * rho;
-  return 1.0 / (1.0000000001 + 9.998370103921651e-11 / (r3 * cb) + 0.121300565 * P * P / (r5 * cb));
-}
-
 // Density of the line (i, j) from the density kernel into grho (single precision).
 void line_density(const grid_kernels& k, derivative_scratch& s, int i, int j, std::int64_t n0, float* grho) {
   double* v = s.base.line.data();
@@ -85,7 +77,7 @@ double anci_node(const grid_kernels& k, derivative_scratch& s, int kk, double rh
   if (take_node(k, s, kk) == 0) return 0.0;
   const bool window = in_window(g, rho0);
   node_orbitals(k, s, kk, window ? derivative_level::hessian : derivative_level::gradient, 0, k.nmol);
-  const double elf = rho0 > 1e-6 ? elf_form(rho0, elf_pair_sum(k, s)) : 0.0;
+  const double elf = rho0 > 1e-6 ? elf_closed_form(rho0, elf_pair_sum(k, s)) : 0.0;
   double value = elf;
   if (window) {
     double grad[3], hess[9];

@@ -244,35 +244,10 @@ double density_laplacian(const grid_kernels& k, const derivative_scratch& s) {
 }
 
 double elf_pair_sum(const grid_kernels& k, const derivative_scratch& s) {
-  // sum_{p<q} a_p a_q D_pq = sum_c [A B_c - Re(S_c)^2 + Im(S_c)^2 - 2 T_c] with A = sum a |psi|^2,
-  // B_c = sum a |d_c psi|^2, S_c = sum a psi conj(d_c psi), T_c = sum a^2 Im(psi conj(d_c psi))^2
-  // (the diagonal p = q cancels), for a = alfa and a = beta.
   const kernel_scratch& b = s.base;
-  const int h = k.ncolh;
   const double* psi = b.psi.data();
-  const double* g[3] = {b.gx.data(), b.gy.data(), b.gz.data()};
-  auto one_spin = [&](const std::vector<double>& a) {
-    double A = 0.0;
-    for (int q = 0; q < k.nmol; ++q) A += a[q] * re_conj(k, psi, psi, q);
-    double P = 0.0;
-    for (int c = 0; c < 3; ++c) {
-      const double* gc = g[c];
-      double B = 0.0, sre = 0.0, sim = 0.0, T = 0.0;
-      for (int q = 0; q < k.nmol; ++q) {
-        const double pr = psi[q], gr = gc[q];
-        const double pi = k.real ? 0.0 : psi[h + q], gi = k.real ? 0.0 : gc[h + q];
-        const double zr = pr * gr + pi * gi, zi = pi * gr - pr * gi;
-        B += a[q] * (gr * gr + gi * gi);
-        sre += a[q] * zr;
-        sim += a[q] * zi;
-        T += a[q] * a[q] * zi * zi;
-      }
-      P += A * B - sre * sre + sim * sim - 2.0 * T;
-    }
-    return P;
-  };
-  const double pa = one_spin(k.alfa);
-  return pa + (k.same_spin ? pa : one_spin(k.beta));
+  const double pa = elf_pair_sum_columns(k, k.alfa.data(), psi, b.gx.data(), b.gy.data(), b.gz.data(), false);
+  return pa + (k.same_spin ? pa : elf_pair_sum_columns(k, k.beta.data(), psi, b.gx.data(), b.gy.data(), b.gz.data(), false));
 }
 
 }  // namespace quorvin

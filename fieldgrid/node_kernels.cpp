@@ -201,14 +201,6 @@ QUORVIN_INLINE double pair_sum(const grid_kernels& K, const double* a, const dou
   return P;
 }
 
-// ELF form 1/(1 + 1e-10 + chi^2) with chi^2 = 0.121300565 ((P/rho)^2 + 2.871e-5^2) / rho^(10/3).
-QUORVIN_INLINE double elf_form(double rho, double P) {
-  const double cb = std::cbrt(rho);
-  const double r3 = rho * rho * rho;
-  const double r5 = r3 * rho * rho;
-  return 1.0 / (1.0000000001 + 9.998370103921651e-11 / (r3 * cb) + P * P * 0.121300565 / (r5 * cb));
-}
-
 // First derivatives of a node's primitives (compacted) and of the orbitals q0 <= q < q1.
 QUORVIN_INLINE void gradients(const grid_kernels& K, kernel_scratch& s, const run* rg, int nr, std::size_t zoff,
                               const double* C, int q0, int q1) {
@@ -226,7 +218,7 @@ QUORVIN_INLINE void gradients(const grid_kernels& K, kernel_scratch& s, const ru
 struct request_weights {
   const double* first = nullptr;   // density-like sum (rho, rh, f+, the orbital range)
   const double* second = nullptr;  // frontier sums (rhe, f-)
-  int c0 = 0, c1 = 0;              // columns the request needs (multiples of 8)
+  int c0 = 0, c1 = 0;              // columns the request needs (multiples of 4)
 };
 
 request_weights set_weights(const grid_kernels& K, kernel_scratch& s, const field_request& req) {
@@ -348,7 +340,7 @@ QUORVIN_INLINE double node_value(const grid_kernels& K, kernel_scratch& s, int k
         P = pair_sum(K, K.alfa.data(), psi, gx, gy, gz, td);
         P += K.same_spin ? P : pair_sum(K, K.beta.data(), psi, gx, gy, gz, td);
       }
-      return elf_form(rho, P);
+      return elf_closed_form(rho, P);
     }
     case node_field::elft: {
       const double rho = weighted_density(K, rw.first, psi, 0, h);
@@ -513,6 +505,12 @@ void permute_table(const axis_table& t, const std::vector<int>& perm, aligned_do
 }
 
 }  // namespace
+
+QUORVIN_NODE_CLONES
+double elf_pair_sum_columns(const grid_kernels& k, const double* a, const double* psi, const double* gx,
+                            const double* gy, const double* gz, bool current) {
+  return pair_sum(k, a, psi, gx, gy, gz, current);
+}
 
 grid_kernels prepare_kernels(const general_record& g, const wfn_record& w, const mgrid_record& m,
                              list_source lists, int order) {

@@ -19,6 +19,7 @@
 // floor value 1e-10 (not for g_grid, which has no list). Orbital values are complex in general:
 // densities use |psi|^2, mixed terms the conjugate of the first factor.
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,26 @@ double rhoii(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, int
 double rhod(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
 double rhoij(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, int imol, int jmol);
 double g_grid(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
+
+// ELF of the grid kernels from the density rho and the orbital pair sum P (no clamp: the value
+// lies in (0, 1/(1 + 1e-10)]):
+//   1 / (1.0000000001 + 9.998370103921651e-11 / rho^(10/3) + 0.121300565 P^2 / rho^(16/3)),
+// that is 1 / (1 + 1e-10 + chi^2), chi^2 = 0.121300565 ((P/rho)^2 + 2.871e-5^2) / rho^(10/3)
+// (0.121300565 = 1/C_F^2, C_F = 2.871234).
+inline double elf_closed_form(double rho, double P) {
+  const double cb = std::cbrt(rho);
+  const double r3 = rho * rho * rho;
+  const double r5 = r3 * rho * rho;
+  return 1.0 / (1.0000000001 + 9.998370103921651e-11 / (r3 * cb) + P * P * 0.121300565 / (r5 * cb));
+}
+
+// Orbital pair sum of the ELF over column arrays (entry q the real part of orbital q, entry
+// k.ncolh + q its imaginary part for a complex wavefunction; weights a padded with zeros to
+// k.ncolh): sum over p < q of a_p a_q D_pq, D_pq = sum_c |psi_p conj(d_c psi_q) - d_c psi_p
+// conj(psi_q)|^2; with `current` the self terms p = q are added with half weight (the
+// time-dependent form).
+double elf_pair_sum_columns(const grid_kernels& k, const double* a, const double* psi, const double* gx,
+                            const double* gy, const double* gz, bool current);
 
 // Core density at node (i, j, k): (sum_mu Re c_edf(mu) X Y Z)^2 over every core-density
 // primitive, from the core tables; 0 without core primitives.

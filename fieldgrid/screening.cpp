@@ -198,11 +198,14 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
     for (int k = 0; k < npz; ++k) node_counts(g, w, m, i, j, k, counts + static_cast<std::size_t>(k) * nb);
     return;
   }
-  // x and y are the same for every node of the line (k * 0 adds nothing to them).
+  // x and y are the same for every node of the line (k * 0 adds nothing to them). The z of node
+  // k is formed where it is needed (no work storage: this runs inside the parallel line loops).
   const node_point q0 = node_position(g, m, i, j, 0);
-  std::vector<double> zk(static_cast<std::size_t>(npz));
-  for (int k = 0; k < npz; ++k) zk[k] = static_cast<double>(node_position(g, m, i, j, k).z);
-  const double zstart = zk[0];
+  const double zstart = static_cast<double>(q0.z);
+  // z of node k exactly as node_position forms it: the k part plus the part of (i, j).
+  const float sz2 = static_cast<float>(m.sz[2]), zo = static_cast<float>(g.zorigin);
+  const float zij = static_cast<float>(i) * static_cast<float>(m.sx[2]) + static_cast<float>(j) * static_cast<float>(m.sy[2]);
+  auto node_z = [&](int k) { return static_cast<double>((static_cast<float>(k) * sz2 + zo) + zij); };
   const double dz = m.sz[2];
   int b = 0;
   while (b < nb) {
@@ -223,7 +226,7 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
       const int k0 = static_cast<int>(std::max(0.0, lo));
       const int k1 = static_cast<int>(std::min(static_cast<double>(npz - 1), hi));
       for (int k = k0; k <= k1; ++k) {
-        const double ddz = zk[k] - at.zat;
+        const double ddz = node_z(k) - at.zat;
         const double d2 = dxy2 + ddz * ddz;
         std::uint8_t* c = counts + static_cast<std::size_t>(k) * nb;
         const std::uint8_t* prev = k > k0 ? c - nb : nullptr;

@@ -1,6 +1,7 @@
 // The ELF family, frontier descriptors and their gradients at a point (see elf_point.hpp).
 #include "fields/elf_point.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fields/products.hpp"
@@ -316,6 +317,34 @@ double elft_wfn(const field_context& ctx, point_workspace& ws, double xp, double
                             0.11111 * (gc[0] * gc[0] + gc[1] * gc[1] + gc[2] * gc[2]) / (1e-10 + rho)) /
                                (1e-10 + 2.871234 * std::pow(rho, 1.66667));
   return 1.0 / (1.0 + chi * chi);
+}
+
+double anci_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  all_products(ctx, ws, xp, yp, zp, 4);
+  orbital_sums(ctx, ws, 0, 4, true, {});
+  const auto nm = static_cast<std::size_t>(ctx.nmol);
+  double rho = 0.0;
+  vec3 grad{0.0, 0.0, 0.0};
+  for (std::size_t q = 0; q < nm; ++q) {
+    rho += ctx.occ[q] * abs2(ctx, ws, p_v, q);
+    for (int a = 0; a < 3; ++a) grad[a] += ctx.occ[q] * 2.0 * re_conj(ctx, ws, p_v, p_x + a, q);
+  }
+  double value = 0.0;
+  if (rho > 1e-6) {
+    const double t = pauli(ctx, ws, pauli_mode::spin, false, false).t;
+    const double cr = std::cbrt(rho);
+    const double r3 = rho * rho * rho * cr;  // rho^(10/3)
+    const double r5 = rho * rho * r3;        // rho^(16/3)
+    value = 1.0 / (1.0000000001 + low_k / r3 + fermi_k * t * t / r5);
+  }
+  const general_record& g = ctx.general;
+  const double upper = std::max({g.maxthresh_nci, std::fabs(g.nci_min), std::fabs(g.nci_max)});
+  if (g.minthresh_nci < rho && rho < upper && value < 0.5) {
+    const double s = 0.16162 * std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]) *
+                     std::pow(rho, -1.3333);
+    value = 1.0 / (1.0 + s * s);
+  }
+  return value;
 }
 
 vec3 gradient_descent_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int code,

@@ -42,6 +42,13 @@ double erd_wfn(const field_context& ctx, point_workspace& ws, double xp, double 
 // rho, grad rho and lap from the orbitals with their occupations; 1e-10 where rho <= 1e-6.
 double elft_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 
+// aNCI, the coupling of the ELF and the reduced density gradient, as the aNCI grid forms it at
+// its nodes: the ELF of the orbitals (occupation-weighted density, spin-weighted pair sum, no
+// core terms; 0 where the density is not above 1e-6), replaced inside the NCI density window
+// minthresh_nci < rho < max(maxthresh_nci, |nci_min|, |nci_max|), where it is below 0.5, by
+// 1 / (1 + s^2), s = 0.16162 |grad rho| rho^(-1.3333). In [0, 1].
+double anci_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
 // Analytic gradient of elf_wfn (the same Pauli term, density and core density as the value);
 // (0, 0, 0) where the density is not above 1e-6, as the value is constant there.
 vec3 delf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);

@@ -19,7 +19,7 @@ inline double spline(const field_context& ctx, double xp, double yp, double zp, 
 }
 
 // The field switch that decides the analysed field (the last of the tested order that is set).
-enum class field_branch { none, density, elf, elfx, mep, dd, lap, elft, mo, nci };
+enum class field_branch { none, density, elf, elfx, mep, dd, lap, elft, mo, nci, anci };
 
 field_branch branch_of(const general_record& g) {
   field_branch b = field_branch::none;
@@ -32,6 +32,7 @@ field_branch branch_of(const general_record& g) {
   if (g.okelft) b = field_branch::elft;
   if (g.okmo) b = field_branch::mo;
   if (g.oknci && !g.okanci) b = field_branch::nci;
+  if (g.okanci && !g.okelf) b = field_branch::anci;
   return b;
 }
 
@@ -52,6 +53,7 @@ double branch_value(field_branch b, const field_context& ctx, point_workspace& w
     case field_branch::elft: return felft(ctx, ws, xp, yp, zp);
     case field_branch::mo: return fmo(ctx, ws, xp, yp, zp);
     case field_branch::nci: return fnci(ctx, ws, xp, yp, zp);
+    case field_branch::anci: return fanci(ctx, ws, xp, yp, zp);
     default: return 0.0;
   }
 }
@@ -217,6 +219,10 @@ double fnci(const field_context& ctx, point_workspace& ws, double xp, double yp,
   return 0.16162 * norm * std::pow(r, -1.3333);
 }
 
+double fanci(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  return ctx.general.okwfn ? anci_wfn(ctx, ws, xp, yp, zp) : spline(ctx, xp, yp, zp, spline_field);
+}
+
 double eval(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
   const field_branch b = branch_of(ctx.general);
   if (b == field_branch::density) return rho(ctx, ws, xp, yp, zp);
@@ -260,6 +266,9 @@ vec3 gradient(const field_context& ctx, point_workspace& ws, double xp, double y
       break;
     case field_branch::nci:
       gr = fd([&](double x, double y, double z) { return fnci(ctx, ws, x, y, z); });
+      break;
+    case field_branch::anci:
+      gr = fd([&](double x, double y, double z) { return anci_wfn(ctx, ws, x, y, z); });
       break;
     case field_branch::none: break;
   }
@@ -349,6 +358,9 @@ void eval_hessian(const field_context& ctx, point_workspace& ws, double xp, doub
       break;
     case field_branch::nci:
       numeric([&](double x, double y, double z) { return fnci(ctx, ws, x, y, z); }, true);
+      break;
+    case field_branch::anci:
+      numeric([&](double x, double y, double z) { return fanci(ctx, ws, x, y, z); }, true);
       break;
     case field_branch::none: break;
   }

@@ -50,9 +50,14 @@ double fmo(const field_context& ctx, point_workspace& ws, double xp, double yp, 
 // (100) outside it.
 double fnci(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 
+// aNCI field (anci_wfn with a wavefunction, the field grid otherwise).
+double fanci(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
 // Value of the analysed field: the switches are tested in the order okrho, okelf, okelfx, okmep,
-// okdd/okfp/okfm, oklap, okelft, okmo, oknci and the last one set decides; 0 when none is set.
-// Without a wavefunction the Laplacian and orbital fields are their own field grid.
+// okdd/okfp/okfm, oklap, okelft, okmo, oknci, okanci and the last one set decides; 0 when none is
+// set. aNCI takes its own branch only until its grid has set okelf (the later phases treat that
+// grid as an ELF-type field). Without a wavefunction the Laplacian and orbital fields are their
+// own field grid.
 double eval(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 // The same with rhov in the density branch (the critical-point searches).
 double evalv(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);

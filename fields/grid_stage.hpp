@@ -18,9 +18,9 @@ namespace quorvin {
 // Operations of subsystems outside the main line that the stage calls; the run driver fills
 // them.
 struct grid_stage_hooks {
-  // Density grid grho from the wavefunction (field-grid subsystem, make_wfn_grid_rho).
-  // PLACEHOLDER until that subsystem is part of the build: when it is not given, a wavefunction
-  // run that needs a density grid beside its field ends with an internal-error message.
+  // Density grid grho from the wavefunction (field-grid subsystem, make_wfn_grid_rho). When it
+  // is not given, a wavefunction run that needs a density grid beside its field ends with an
+  // internal-error message.
   std::function<void(run_state&)> make_wfn_grid_rho;
   // NCI scatter-plot script of a cube run (visualisation subsystem, write_nci_gnuplot):
   // (script name, data file name); skipped when not given.

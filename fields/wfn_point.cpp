@@ -82,25 +82,18 @@ std::complex<double> phi_wfn(const field_context& ctx, point_workspace& ws, doub
 std::complex<double> phi_radius_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp,
                                     double zp, int q, std::int64_t n) {
   if (ctx.ngto < 1 || q < 0 || q >= ctx.nmol) return 0.0;
-  const wfn_record& w = ctx.wfn;
-  const cplx* c = w.mos[static_cast<std::size_t>(q)].creim.data();
+  const cplx* c = ctx.wfn.mos[static_cast<std::size_t>(q)].creim.data();
   cplx psi = 0.0;
-  const bool stored = ctx.general.okkeepngto && n >= 0 &&
-                      n < static_cast<std::int64_t>(w.begin_keep_ngto.size()) &&
-                      n < static_cast<std::int64_t>(w.end_keep_ngto.size());
-  if (!stored) {
-    // Lists switched off: the single list, every primitive.
+  // Lists switched off: the single list, every primitive.
+  const node_primitives np = ctx.general.okkeepngto ? node_list(ctx, ws, n) : node_primitives{{}, true};
+  if (np.all) {
     all_products(ctx, ws, xp, yp, zp, 1);
     for (int mu = 0; mu < ctx.ngto; ++mu) psi += c[mu] * round_single(ws.chi[p_v][mu]);
     return psi;
   }
-  const std::int64_t b = w.begin_keep_ngto[static_cast<std::size_t>(n)];
-  const std::int64_t e = std::min<std::int64_t>(w.end_keep_ngto[static_cast<std::size_t>(n)],
-                                                static_cast<std::int64_t>(w.mu_keep_ngto.size()) - 1);
-  if (e < b || b < 0) return 0.0;
-  const std::span<const std::int32_t> list(w.mu_keep_ngto.data() + b, static_cast<std::size_t>(e - b + 1));
-  listed_products(ctx, ws, xp, yp, zp, 1, list);
-  for (const std::int32_t mu : list) psi += c[mu] * round_single(ws.chi[p_v][mu]);
+  if (np.list.empty()) return 0.0;
+  listed_products(ctx, ws, xp, yp, zp, 1, np.list);
+  for (const std::int32_t mu : np.list) psi += c[mu] * round_single(ws.chi[p_v][mu]);
   return psi;
 }
 
@@ -320,6 +313,22 @@ node_primitives node_list(const field_context& ctx, point_workspace& ws, std::in
     const std::int64_t e = std::min<std::int64_t>(w.end_keep_ngto[static_cast<std::size_t>(n)],
                                                   static_cast<std::int64_t>(w.mu_keep_ngto.size()) - 1);
     if (b >= 0 && e >= b) r.list = {w.mu_keep_ngto.data() + b, static_cast<std::size_t>(e - b + 1)};
+    return r;
+  }
+  // The lists the field grid stored for its nodes: per screening block, a prefix of the block
+  // (fieldgrid/screening.hpp), copied in screening order.
+  const int nb = w.keep_nblock;
+  if (g.okkeepngto && nb > 0 && n >= 0 && n < m.npxyz &&
+      w.keep_count.size() == static_cast<std::size_t>(m.npxyz) * static_cast<std::size_t>(nb) &&
+      static_cast<int>(w.keep_order.size()) == ctx.ngto &&
+      w.keep_block_begin.size() == static_cast<std::size_t>(nb) + 1) {
+    ws.node_list.clear();
+    const std::uint8_t* count = w.keep_count.data() + static_cast<std::size_t>(n) * static_cast<std::size_t>(nb);
+    for (int b = 0; b < nb; ++b) {
+      const int* first = w.keep_order.data() + w.keep_block_begin[static_cast<std::size_t>(b)];
+      ws.node_list.insert(ws.node_list.end(), first, first + count[b]);
+    }
+    r.list = ws.node_list;
     return r;
   }
   // Lists switched off: build node n's list by the screening rule, when the node and the radii

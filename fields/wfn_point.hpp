@@ -37,9 +37,9 @@ double mo_wfn(const field_context& ctx, point_workspace& ws, double xp, double y
 std::complex<double> phi_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp,
                              double zp, int q);
 
-// psi_q summed over the primitives of grid node n's list only (rounded value products); with the
-// per-node lists switched off, or for a node beyond them, over every primitive. An empty list
-// (end < begin) gives 0; a list of one primitive is not empty.
+// psi_q summed over the primitives of grid node n's list only (node_list below; rounded value
+// products); with the per-node lists switched off (general.okkeepngto false) over every
+// primitive, the single list. An empty list gives 0; a list of one primitive is not empty.
 std::complex<double> phi_radius_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp,
                                     double zp, int q, std::int64_t n);
 
@@ -108,11 +108,13 @@ struct density_derivatives {
 density_derivatives rho_wfn_d2(const field_context& ctx, point_workspace& ws, double xp, double yp,
                                double zp);
 
-// The primitives of grid node n: the stored per-node list (okkeepngto) or, when the lists are
-// switched off, the list built into the workspace by the screening rule of the field grids
-// (primitive mu belongs to node n when its screening radius exceeds the distance from its atom
-// to the node). `all` is set when the lists are not available at all (no grid, no radii): then
-// every primitive counts.
+// The primitives of grid node n: with okkeepngto the stored per-node list (the flat lists
+// begin_keep_ngto/end_keep_ngto/mu_keep_ngto when they are filled, otherwise the compact lists
+// the field grid keeps, wfn.keep_count, copied into the workspace in screening order); when no
+// list is stored (lists switched off, or no field grid yet), the list built into the workspace
+// by the screening rule of the field grids (primitive mu belongs to node n when its screening
+// radius exceeds the distance from its atom to the node). `all` is set when no list can be
+// formed (no grid, no radii): then every primitive counts.
 struct node_primitives {
   std::span<const std::int32_t> list;
   bool all = false;

@@ -8,6 +8,7 @@
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid/screening.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "report/report_file.hpp"
 #include "grid/cube_reader.hpp"
 
 namespace quorvin {
@@ -165,6 +166,41 @@ TEST(DensityGrid, CubeFileAndRepeatedCalls) {
   s.general.okhomo = true;
   fill_density(s);
   EXPECT_TRUE(std::filesystem::exists("h2_rho_elh.cube"));
+}
+
+TEST(DensityGrid, CubeLinesGoToTheScreenOnly) {
+  // The density cube is announced on the screen, in quiet runs too; the report and
+  // "print_results" get nothing of it. Its atom lines carry the atomic number twice.
+  scratch_dir dir;
+  run_state s;
+  load(s, "h2");
+  preset_grid(s, "vlow", "low");
+  s.general.okelf = true;
+  s.general.in_name_file = "h2";
+  fill(s);
+  s.general.ok_do_density_cube = true;
+  for (const bool noquiet : {false, true}) {
+    SCOPED_TRACE(noquiet ? "noquiet" : "quiet");
+    s.general.noquiet = noquiet;
+    std::filesystem::remove("print_results");
+    std::ostringstream screen;
+    {
+      report_file report;
+      report.open("h2.pop");
+      make_wfn_grid_rho(s, report, screen);
+    }
+    EXPECT_EQ(read_file("h2.pop"), "");
+    EXPECT_FALSE(std::filesystem::exists("print_results"));
+    const std::string line = " Written cube file: h2_rho.cube" + std::string(80 - 11, ' ') + "\n";
+    const std::string text = screen.str();
+    ASSERT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find(line), text.rfind(line));  // once
+  }
+  const std::string cube = read_file("h2_rho.cube");
+  std::istringstream in(cube);
+  std::string l;
+  for (int i = 0; i < 7; ++i) std::getline(in, l);
+  EXPECT_EQ(l.substr(0, 17), "    1     1.00000");  // first hydrogen: Z, then Z again
 }
 
 }  // namespace

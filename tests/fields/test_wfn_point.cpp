@@ -11,6 +11,7 @@
 #include "fields/elf_point.hpp"
 #include "fields/field_dispatch.hpp"
 #include "fields/wfn_point.hpp"
+#include "fieldgrid/screening.hpp"
 #include "grid/grid_build.hpp"
 #include "grid/grid_model.hpp"
 #include "fields_test_util.hpp"
@@ -330,6 +331,102 @@ TEST(WfnPoint, NodeListBuiltOnDemandWhenListsAreOff) {
     const vec3 want = rho_wfn_d2(cto, wo, x + 0.01, y, z).grad;
     for (int a = 0; a < 3; ++a) EXPECT_NEAR(got[a], want[a], 1e-12 * (1 + std::fabs(want[a])));
   }
+}
+
+TEST(WfnPoint, NodeKernelsUseTheListsTheFieldGridKept) {
+  // With the per-node lists of the field grid kept (the compact storage of the grid stage), the
+  // node-screened evaluators sum over the node's list: the primitives whose screening radius
+  // exceeds their nucleus's distance to the node. Reference: the same orbitals with the
+  // coefficients of every other primitive set to 0, evaluated over all primitives.
+  run_state s;
+  load(s, "h2o/h2o.wfn");
+  s.general.noquiet = false;
+  s.general.okedge = true;
+  s.general.param_edge = "-9.0,-9.0,-9.0,9.0,9.0,9.0";
+  s.wfn.sizegrid = "vlow";
+  fields_test::screen_of([&] { make_grid(s.general, s.wfn, s.mgrid); });
+  std::ostringstream quiet;
+  init_needed_gto(s.general, s.wfn, s.mgrid, quiet);
+  allocate_init_grid(s.general, s.wfn, s.mgrid, quiet);
+  ASSERT_TRUE(s.general.okkeepngto);
+  ASSERT_FALSE(s.wfn.keep_count.empty());
+  const field_context ctx(s);
+  point_workspace ws(ctx);
+  run_state o;
+  load(o, "h2o/h2o.wfn");
+  int partial = 0;
+  for (std::int64_t n = 0; n < s.mgrid.npxyz && partial < 6; n += 211) {
+    const double x = grx(s.general, s.mgrid, n), y = gry(s.general, s.mgrid, n), z = grz(s.general, s.mgrid, n);
+    for (std::size_t q = 0; q < o.wfn.mos.size(); ++q) o.wfn.mos[q].creim = s.wfn.mos[q].creim;
+    int kept = 0;
+    for (int mu = 0; mu < s.wfn.ngto; ++mu) {
+      const atom& a = s.general.atoms[s.wfn.gtos[mu].icent];
+      const double d = std::sqrt((x - a.xat) * (x - a.xat) + (y - a.yat) * (y - a.yat) + (z - a.zat) * (z - a.zat));
+      if (s.wfn.gtos[mu].radius > d) {
+        ++kept;
+      } else {
+        for (auto& m : o.wfn.mos) m.creim[mu] = 0.0;
+      }
+    }
+    if (kept == 0 || kept == s.wfn.ngto) continue;
+    ++partial;
+    SCOPED_TRACE("node " + std::to_string(n));
+    const field_context cto(o);
+    point_workspace wo(cto);
+    const double px = x + 0.013, py = y - 0.021, pz = z + 0.007;  // a point near the node
+    for (int q = 0; q < 5; ++q) {
+      const std::complex<double> got = phi_radius_wfn(ctx, ws, px, py, pz, q, n);
+      const std::complex<double> want = phi_wfn(cto, wo, px, py, pz, q);
+      EXPECT_NEAR(got.real(), want.real(), 1e-13 * (1e-8 + std::abs(want)));
+      EXPECT_NEAR(got.imag(), want.imag(), 1e-13 * (1e-8 + std::abs(want)));
+    }
+    const vec3 g0 = gradient_descent_wfn(ctx, ws, px, py, pz, 0, n);
+    const vec3 gw = rho_wfn_d2(cto, wo, px, py, pz).grad;
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(g0[a], gw[a], 1e-12 * (1e-8 + std::fabs(gw[a])));
+  }
+  EXPECT_GT(partial, 3);  // nodes whose lists leave some primitives out
+}
+
+TEST(WfnPoint, AnciAtAPointIsTheElfOrTheReducedGradientCoupling) {
+  // The aNCI field at a point (what plot: samples before any grid exists): the ELF, replaced by
+  // 1/(1 + s^2) inside the NCI density window where the ELF is below 0.5. Reference: the plain
+  // ELF and the reduced gradient of the reference orbitals.
+  run_state s;
+  load(s, "h2o/h2o.wfn");
+  s.general.okanci = true;
+  const field_context ctx(s);
+  point_workspace ws(ctx);
+  int replaced = 0, elf_kept = 0;
+  const double dirs[4][3] = {{1, 0.2, 0.1}, {-0.3, 1, 0.2}, {0.1, -0.2, 1}, {-0.6, -0.6, -0.5}};
+  for (const auto& d : dirs)
+    for (double r = 0.3; r < 7.0; r += 0.23) {
+      const double nd = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const double x = r * d[0] / nd, y = r * d[1] / nd, z = r * d[2] / nd;
+      const fields_test::reference_orbitals o = fields_test::reference(s, x, y, z);
+      const double rho = fields_test::reference_rho(s, o);
+      double g[3] = {0.0, 0.0, 0.0};
+      for (int q = 0; q < s.wfn.nmol; ++q)
+        for (int a = 0; a < 3; ++a) g[a] += s.wfn.mos[q].occ * 2.0 * std::real(std::conj(o.psi[q]) * o.dpsi[q][a]);
+      const double elf = fields_test::reference_elf(s, x, y, z);
+      double want = elf;
+      const bool window = 1e-5 < rho && rho < 0.05000000074505806;
+      if (window && elf < 0.5 - 1e-6) {
+        const double sr = 0.16162 * std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]) * std::pow(rho, -1.3333);
+        want = 1.0 / (1.0 + sr * sr);
+        ++replaced;
+      } else if (window && elf < 0.5 + 1e-6) {
+        continue;  // too close to the switch for a reference of another rounding
+      } else {
+        ++elf_kept;
+      }
+      EXPECT_NEAR(eval(ctx, ws, x, y, z), want, 1e-7) << x << " " << y << " " << z;
+    }
+  EXPECT_GT(replaced, 10);
+  EXPECT_GT(elf_kept, 10);
+  // Once the aNCI grid has set okelf, the later phases take the ELF branch.
+  s.general.okelf = true;
+  EXPECT_EQ(eval(ctx, ws, 2.5, 0.5, 0.25), felf(ctx, ws, 2.5, 0.5, 0.25));
+  EXPECT_NE(eval(ctx, ws, 2.5, 0.5, 0.25), fanci(ctx, ws, 2.5, 0.5, 0.25));
 }
 
 TEST(WfnPoint, DensityEqualsThePackagesDensityCube) {
