@@ -11,6 +11,7 @@
 #include "fieldgrid/axis_tables.hpp"
 #include "fieldgrid/field_grid.hpp"
 #include "fieldgrid/screening.hpp"
+#include "report/cube_writer.hpp"
 #include "visual/nci_gnuplot.hpp"
 
 namespace quorvin {
@@ -41,12 +42,13 @@ void function_val(run_state& rs, report_file& report, const std::string& sval) {
   function_val(std::as_const(rs), report, sval);
 }
 
-// ---- report writers whose input is not computed yet -------------------------------------
-// Placeholders: they forward to writecube_bas_vmd and print_pop of the report subsystem once
-// the orbital grid and the basin populations are computed, so that no cube of an empty grid
-// and no section of populations that were never integrated is written.
-
-void orbital_sign_cube(run_state&, const std::string&, int) {}
+// ---- report writers ------------------------------------------------------------------------
+// The two lobes of the orbital grid as cubes.
+void orbital_sign_cube(run_state& rs, const std::string& namefile, int codesyn) {
+  writecube_bas_vmd(rs.general, rs.mgrid, rs.qct, namefile, codesyn);
+}
+// Placeholder: forwards to print_pop once the basin populations are integrated, so that no
+// section of populations that were never computed is written.
 void population_section(run_state&, report_file&, int) {}
 
 }  // namespace quorvin
