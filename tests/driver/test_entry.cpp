@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/entry.hpp"
-#include "driver_test_util.hpp"
 #include "report/help.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -48,10 +46,7 @@ TEST(Entry, DuplicateWordsAreDroppedKeepingTheFirstCopy) {
 
 TEST(Entry, HelpPanelLayout) {
   const std::string text = help_text();
-  std::istringstream in(text);
-  std::string line;
-  std::vector<std::string> lines;
-  while (std::getline(in, line)) lines.push_back(line);
+  const std::vector<std::string> lines = test::lines_of(text);
   ASSERT_GT(lines.size(), 150u);
   EXPECT_EQ(lines.front(), " |" + std::string(106, '=') + "|");
   EXPECT_EQ(lines[1], " |\033[93m             Quorvin2.  v. 5.00 2025.\033[0m");
@@ -86,7 +81,7 @@ TEST(Entry, HelpPanelLayout) {
 class Program : public ::testing::Test {
  protected:
   test::run_result run(const std::vector<std::string>& args) { return test::run_program(QUORVIN2_EXE, args); }
-  test::temp_workdir dir_;
+  test::scratch_dir dir_;
 };
 
 TEST_F(Program, NoArgumentAsksForArguments) {
@@ -161,15 +156,14 @@ TEST_F(Program, RefusalsEndWithNonzeroStatus) {
 }
 
 TEST_F(Program, RunOnAWavefunctionEndsNormallyAndCleansStaleFiles) {
-  std::filesystem::copy_file(std::string(QUORVIN_TEST_DATA) + "/h2o/h2o.wfn", "h2o.wfn");
+  std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
   test::write_file("data.sum", "stale\n");
   test::write_file("print_results", "stale\n");
   auto r = run({"wfn:h2o.wfn", "function:elf", "cp:o", "proc:2"});
   EXPECT_EQ(r.out.substr(0, banner.size() + os_line.size()), banner + os_line);
   EXPECT_TRUE(r.out.ends_with(" Normal Termination.\n\n")) << r.out;
   EXPECT_EQ(r.status, 0);
-  std::ifstream sum("data.sum");
-  const std::string summary((std::istreambuf_iterator<char>(sum)), std::istreambuf_iterator<char>());
+  const std::string summary = test::read_file("data.sum");
   EXPECT_EQ(summary.find("stale"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("print_results"));
 
@@ -181,7 +175,7 @@ TEST_F(Program, RunOnAWavefunctionEndsNormallyAndCleansStaleFiles) {
 }
 
 TEST(EntryInProcess, EveryEndIsCaught) {
-  test::temp_workdir dir;
+  test::scratch_dir dir;
   std::ostringstream out;
   EXPECT_EQ(quorvin2_main({"quorvin2", "function:rho", "vmd", "function:rho"}, out), 1);
   EXPECT_EQ(out.str(), banner + os_line + no_input);

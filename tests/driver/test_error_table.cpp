@@ -4,9 +4,9 @@
 #include <string>
 
 #include "driver/error_table.hpp"
-#include "driver_test_util.hpp"
 #include "report/file_exist.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -71,7 +71,7 @@ TEST(ErrorTable, NormalEndIsOneEmptyLineAndStatusZero) {
 }
 
 TEST(ErrorTable, AcceptanceTestOfValues) {
-  test::temp_workdir dir;
+  test::scratch_dir dir;
   test::write_file("present.wfn", "x");
   std::ostringstream out;
 

@@ -7,8 +7,8 @@
 
 #include "driver/entry.hpp"
 #include "driver/parser.hpp"
-#include "driver_test_util.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -61,7 +61,7 @@ class word_maker {
 };
 
 TEST(Fuzz, ParserEndsCleanlyOnRandomWords) {
-  test::temp_workdir dir;
+  test::scratch_dir dir;
   test::write_file("atoms.dat", "'1,2,x'\n");
   word_maker maker(20250101u);
   int accepted = 0, refused = 0;
@@ -85,7 +85,7 @@ TEST(Fuzz, ParserEndsCleanlyOnRandomWords) {
 }
 
 TEST(Fuzz, WholeEntryEndsCleanlyOnRandomCommandLines) {
-  test::temp_workdir dir;
+  test::scratch_dir dir;
   word_maker maker(7u);
   for (int i = 0; i < 400; ++i) {
     std::vector<std::string> words = {"quorvin2"};

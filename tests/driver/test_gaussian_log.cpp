@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "driver_test_util.hpp"
 #include "extras/gaussian_log.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -21,7 +21,7 @@ energies read_log(const std::string& content, double preset = 9.0) {
 }
 
 TEST(GaussianLog, LastValueOfEachKeyWins) {
-  test::temp_workdir dir;
+  test::scratch_dir dir;
   const energies e = read_log(
       " SCF Done:  E(RB3LYP) =  -76.1000000     A.U. after   10 cycles\n"
       " KE= 7.58D+01 PE=-1.99D+02 EE= 4.60D+01\n"
@@ -36,7 +36,7 @@ TEST(GaussianLog, LastValueOfEachKeyWins) {
 }
 
 TEST(GaussianLog, UnreadableValuesKeepTheEarlierOnes) {
-  test::temp_workdir dir;
+  test::scratch_dir dir;
   const energies e = read_log(
       " SCF Done:  E(RHF) =  -40.2\n"
       " SCF Done:  E(RHF) =\n"                 // four words only
@@ -49,7 +49,7 @@ TEST(GaussianLog, UnreadableValuesKeepTheEarlierOnes) {
 }
 
 TEST(GaussianLog, NoKeysGiveZeroAndMissingFilesChangeNothing) {
-  test::temp_workdir dir;
+  test::scratch_dir dir;
   const energies e = read_log("nothing here\n");
   EXPECT_EQ(e.ett, 0.0);
   EXPECT_EQ(e.evt, 0.0);

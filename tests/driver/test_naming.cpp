@@ -10,8 +10,8 @@
 
 #include "driver/naming.hpp"
 #include "driver/parser.hpp"
-#include "driver_test_util.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -68,7 +68,7 @@ class Naming : public ::testing::Test {
     return "(accepted)";
   }
 
-  test::temp_workdir dir_;
+  test::scratch_dir dir_;
 };
 
 // Every field type on the wavefunction mol.wfn, with plots asked so that the plot name is
@@ -242,7 +242,7 @@ TEST_F(Naming, RefusesInputsAndNamesThatWouldCollide) {
 
 // CAR: converts the VASP file in the naming step; the names come from the cube it writes.
 TEST_F(Naming, VaspInputNamesComeFromTheConvertedCube) {
-  std::filesystem::copy_file(std::string(QUORVIN_TEST_DATA) + "/h2o_planewave/CHGCAR", "CHGCAR");
+  std::filesystem::copy_file(test::data_path("h2o_planewave/CHGCAR"), "CHGCAR");
   run r = parse({"input:CHGCAR", "CAR:2", "function:rho"});
   namefiles(*r.rs, r.ds);
   EXPECT_TRUE(std::filesystem::exists("CHGCAR.cube"));

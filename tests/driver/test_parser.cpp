@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "driver/parser.hpp"
-#include "driver_test_util.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -49,7 +49,7 @@ class Parser : public ::testing::Test {
     return {"(accepted)", 0};
   }
 
-  test::temp_workdir dir_;
+  test::scratch_dir dir_;
 };
 
 struct accept_case {

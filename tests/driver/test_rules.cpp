@@ -11,8 +11,8 @@
 #include "driver/error_table.hpp"
 #include "driver/parser.hpp"
 #include "driver/rules.hpp"
-#include "driver_test_util.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -46,7 +46,7 @@ class Rules : public ::testing::Test {
     return s;
   }
 
-  test::temp_workdir dir_;
+  test::scratch_dir dir_;
 };
 
 // Each field's defaults from a wavefunction run with every threshold left at zero.

@@ -8,15 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "driver_test_util.hpp"
 #include "numerics/formatted_io.hpp"
 #include "report/basin_file.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -24,18 +22,8 @@ namespace {
 const std::string rule61 = " " + std::string(61, '=');
 const std::string rule67 = " " + std::string(67, '=');
 
-std::string read_text(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using test::lines_of;
+using test::read_file;
 
 // True when `want` appear among `lines` in this order (other lines may lie between).
 ::testing::AssertionResult in_order(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
@@ -80,7 +68,7 @@ bool fixed_point(std::string_view s, std::size_t decimals) {
 // The manifest lines of "data.sum".
 std::vector<std::string> manifest() {
   std::vector<std::string> out;
-  for (const std::string& l : lines_of(read_text("data.sum")))
+  for (const std::string& l : lines_of(read_file("data.sum")))
     if (l.rfind("OUTPUT:", 0) == 0) out.push_back(l);
   return out;
 }
@@ -125,9 +113,9 @@ std::string hydrogen_lattice_wfn(int n) {
 
 class RunRoad : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::copy_file(std::string(QUORVIN_TEST_DATA) + "/h2o/h2o.wfn", "h2o.wfn"); }
+  void SetUp() override { std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn"); }
   test::run_result run(const std::vector<std::string>& args) { return test::run_program(QUORVIN2_EXE, args); }
-  test::temp_workdir dir_;
+  test::scratch_dir dir_;
 };
 
 TEST_F(RunRoad, StaleSummaryAndOutputListAreDeleted) {
@@ -138,7 +126,7 @@ TEST_F(RunRoad, StaleSummaryAndOutputListAreDeleted) {
   EXPECT_FALSE(std::filesystem::exists("print_results"));
   EXPECT_EQ(manifest(), (std::vector<std::string>{"OUTPUT: h2o_elf_elf.pop MAIN_OUTPUT_FILE",
                                                   "OUTPUT: h2o_elf.cube GRID_CUBE_FILE"}));
-  EXPECT_EQ(read_text("data.sum").find("stale"), std::string::npos);
+  EXPECT_EQ(read_file("data.sum").find("stale"), std::string::npos);
 }
 
 // cp:o: stages A to D, then the end; no basin or population line.
@@ -166,7 +154,7 @@ TEST_F(RunRoad, SearchOnlyRoad) {
   EXPECT_EQ(r.out.find("BASIN ANALYSIS"), std::string::npos);
   EXPECT_EQ(r.out.find("POPULATION"), std::string::npos);
 
-  const auto report = lines_of(read_text("h2o_elf_elf.pop"));
+  const auto report = lines_of(read_file("h2o_elf_elf.pop"));
   ASSERT_GE(report.size(), 2u);
   EXPECT_EQ(report[0], " Quorvin2 v. 5.00 2025.");
   EXPECT_EQ(report[1].rfind(" Please report bugs via email at: ", 0), 0u);
@@ -200,7 +188,7 @@ TEST_F(RunRoad, OnlyGridRoad) {
                                 " \033[93m =========================================== \033[0m", "", rule61}));
   EXPECT_TRUE(timer_line(screen, " Grid OpenMP Walltime elapsed", 18));
   EXPECT_TRUE(timer_line(screen, " Total OpenMP Walltime elapsed", 12));
-  const auto report = lines_of(read_text("h2o_elf_elf.pop"));
+  const auto report = lines_of(read_file("h2o_elf_elf.pop"));
   for (const auto* lines : {&screen, &report}) {
     EXPECT_FALSE(has_line_starting(*lines, " Critical Points OpenMP"));
     EXPECT_FALSE(has_line_starting(*lines, " Basin Analysis OpenMP"));
@@ -211,7 +199,7 @@ TEST_F(RunRoad, OnlyGridRoad) {
 
 // The basins of an earlier run are read back only from a file of the run's grid.
 TEST_F(RunRoad, BasinReadBackNeedsTheRunsGrid) {
-  std::filesystem::copy_file(std::string(QUORVIN_TEST_DATA) + "/h2o/h2o_density.cube", "h2o_density.cube");
+  std::filesystem::copy_file(test::data_path("h2o/h2o_density.cube"), "h2o_density.cube");
   write_basin_header("h2o_density_rbas.sbf", 1, 1, 1);
   auto r = run({"input:h2o_density.cube", "function:rho", "only_grid"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -286,7 +274,7 @@ TEST_F(RunRoad, QuietRoad) {
                                "\n\n";
   EXPECT_EQ(r.out, expected);
   // The report holds every timer line.
-  const auto report = lines_of(read_text("h2o_rho_rho.pop"));
+  const auto report = lines_of(read_file("h2o_rho_rho.pop"));
   EXPECT_TRUE(timer_line(report, " Grid OpenMP Walltime elapsed", 18));
   EXPECT_TRUE(timer_line(report, " Critical Points OpenMP Walltime elapsed ", 12));
   EXPECT_TRUE(timer_line(report, " Basin Analysis OpenMP Walltime elapsed", 12));
@@ -300,7 +288,7 @@ TEST_F(RunRoad, NciScaleLine) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string scale = " USED LAMBDA SCALE : [-0.030, 0.050]";
   EXPECT_NE(r.out.find("\r" + scale + "\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(in_order(lines_of(read_text("h2o_nci_nci.pop")), {scale, " " + std::string(45, '=')}));
+  EXPECT_TRUE(in_order(lines_of(read_file("h2o_nci_nci.pop")), {scale, " " + std::string(45, '=')}));
 
   // The output list names the gnuplot script in its 80-column name field.
   const auto loud = run({"wfn:h2o.wfn", "function:nci", "sizegrid:vlow"});
@@ -319,7 +307,7 @@ TEST_F(RunRoad, MissingCriticalPointList) {
     const auto r = run({"wfn:h2o.wfn", "function:elf", extra});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with(" ERROR. CRITICAL POINTS FILE: h2o_elf_cpelf.xyz NOT FOUND.\n")) << r.out;
-    EXPECT_FALSE(has_line_starting(lines_of(read_text("h2o_elf_elf.pop")), " Normal Termination."));
+    EXPECT_FALSE(has_line_starting(lines_of(read_file("h2o_elf_elf.pop")), " Normal Termination."));
   }
 }
 
@@ -330,7 +318,7 @@ TEST_F(RunRoad, BasinStageLines) {
                                          rule67, " Threshold for basin analysis:" + std::string(15, ' ') + "0.00999999977648",
                                          " == ONGRID ASSIGNMENT ====", rule67,
                                          " \033[91m POPULATION ANALYSIS SECTION\033[0m", rule67}));
-  const auto report = lines_of(read_text("h2o_rho_rho.pop"));
+  const auto report = lines_of(read_file("h2o_rho_rho.pop"));
   EXPECT_TRUE(in_order(report, {rule67, " " + std::string(19, ' ') + "BASIN ANALYSIS SECTION" + std::string(26, ' '), rule67,
                                 " Threshold for basin analysis:" + std::string(15, ' ') + "0.00999999977648", rule67,
                                 " " + std::string(19, ' ') + "POPULATION ANALYSIS SECTION" + std::string(21, ' ')}));
@@ -353,7 +341,7 @@ TEST_F(RunRoad, NumericalIntegrationFrom25Atoms) {
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string notice = " Automatic Switch to Numerical Integration.";
     EXPECT_EQ(has_line_starting(lines_of(r.out), notice), c.switched);
-    EXPECT_EQ(has_line_starting(lines_of(read_text("h_rho_rho.pop")), notice), c.switched);
+    EXPECT_EQ(has_line_starting(lines_of(read_file("h_rho_rho.pop")), notice), c.switched);
   }
 }
 
@@ -363,7 +351,7 @@ TEST_F(RunRoad, MemoryLog) {
   test::write_file(".mem_stat", "(old)               Allocated(MB). 1.00   / Total Mem(MB):1.00        \n");
   const auto r = run({"wfn:h2o.wfn", "function:elf", "cp:o"});
   ASSERT_EQ(r.status, 0) << r.out;
-  const auto log = lines_of(read_text(".mem_stat"));
+  const auto log = lines_of(read_file(".mem_stat"));
   ASSERT_FALSE(log.empty());
   double total = 0.0, allocated = 0.0, released = 0.0;
   std::vector<std::string> allocs, releases;
@@ -409,21 +397,21 @@ TEST_F(RunRoad, WavefunctionOnlyRunEndsInTheLoad) {
     SCOPED_TRACE(extra);
     const auto r = run({"wfn:h2o.wfn", "function:fwv", extra});
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(read_text("data.sum").find("TOTAL_CHARGE       10.00000\n"), std::string::npos);
-    EXPECT_TRUE(read_text("h2o_rho_rho.pop").ends_with("Normal Termination.\n"));
+    EXPECT_NE(read_file("data.sum").find("TOTAL_CHARGE       10.00000\n"), std::string::npos);
+    EXPECT_TRUE(read_file("h2o_rho_rho.pop").ends_with("Normal Termination.\n"));
     EXPECT_EQ(r.out.find("SECTION"), std::string::npos);
   }
 }
 
 // A report name that would replace the wavefunction is refused before any file is written.
 TEST_F(RunRoad, OutputNameThatWouldReplaceTheInput) {
-  const std::string before = read_text("h2o.wfn");
+  const std::string before = read_file("h2o.wfn");
   const auto r = run({"wfn:h2o.wfn", "function:elf", "output:./h2o.wfn"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with(" ERROR: file name conflict: ./h2o.wfn would be both the report and the wavefunction "
                               "input.\n Choose other names with molecule: or output:.\n"))
       << r.out;
-  EXPECT_EQ(read_text("h2o.wfn"), before);
+  EXPECT_EQ(read_file("h2o.wfn"), before);
   EXPECT_FALSE(std::filesystem::exists(".mem_stat"));
 }
 

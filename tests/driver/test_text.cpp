@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver_test_util.hpp"
 #include "numerics/text.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -92,12 +91,11 @@ TEST(Text, WordsAreCountedBeyondTwenty) {
 }
 
 TEST(Text, CopyFileAddsOneLeadingBlankAndDropsTrailingBlanks) {
-  test::temp_workdir dir;
+  test::scratch_dir dir;
   test::write_file("src.txt", "one  \ntwo\n  three \n");
   std::ostringstream out;
   copy_file("src.txt", "dst.txt", out);
-  std::ifstream in("dst.txt");
-  const std::string copied((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string copied = test::read_file("dst.txt");
   EXPECT_EQ(copied, " one\n two\n   three\n");
   EXPECT_EQ(out.str(), " \033[93m ==== Results are written in the sum file: \033[0mdst.txt" + std::string(93, ' ') + "\n");
 

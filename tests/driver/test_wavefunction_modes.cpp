@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver_test_util.hpp"
 #include "numerics/formatted_io.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -62,9 +62,9 @@ TEST(WavefunctionModes, FastAnalysisMatchesThePackagesValues) {
   };
   for (const reference& c : cases) {
     SCOPED_TRACE(c.molecule);
-    test::temp_workdir dir;
+    test::scratch_dir dir;
     const std::string name = std::string(c.molecule) + ".wfn";
-    std::filesystem::copy_file(std::string(QUORVIN_TEST_DATA) + "/" + c.molecule + "/" + name, name);
+    std::filesystem::copy_file(test::data_path(std::string(c.molecule) + "/" + name), name);
     const test::run_result r = test::run_program(QUORVIN2_EXE, {"wfn:" + name, "function:awv"});
     ASSERT_EQ(r.status, 0) << r.out;
     std::ifstream in(std::string(c.molecule) + "_rho_rho.pop");

@@ -8,7 +8,7 @@
 #include "grid/cube_line_check.hpp"
 #include "grid/cube_reader.hpp"
 #include "grid/grid_model.hpp"
-#include "grid_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "grid/cube_reader.hpp"
 #include "grid/vasp.hpp"
-#include "grid_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {

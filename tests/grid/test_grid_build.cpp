@@ -5,7 +5,7 @@
 
 #include "grid/grid_build.hpp"
 #include "grid/grid_model.hpp"
-#include "grid_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "grid/memory_log.hpp"
-#include "grid_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {

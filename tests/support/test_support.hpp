@@ -1,0 +1,174 @@
+#pragma once
+// Helpers shared by the test programs of every folder: a scratch working directory, whole-file
+// reading and writing, the screen output and the end text of a call, the paths of tests/data,
+// silent loading of the wavefunctions there, and runs of the built programs with their
+// standard output captured.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "state/errors.hpp"
+#include "state/run_state.hpp"
+#include "wavefunction/load.hpp"
+
+namespace quorvin::test {
+
+// Path of a file of tests/data, `rel` relative to that folder.
+inline std::string data_path(const std::string& rel) { return std::string(QUORVIN_TEST_DATA) + "/" + rel; }
+
+// A fresh empty directory, the working directory for the lifetime of the object; removed with
+// everything in it at the end.
+class scratch_dir {
+ public:
+  scratch_dir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "quorvin_test_XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+    path_ = templ;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~scratch_dir() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_, old_;
+};
+
+inline void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// The whole file as bytes (empty when it cannot be read).
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The lines of a text, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Screen output of f (std::cout redirected while it runs, also when it throws).
+inline std::string screen_of(const std::function<void()>& f) {
+  std::ostringstream out;
+  auto* old = std::cout.rdbuf(out.rdbuf());
+  try {
+    f();
+  } catch (...) {
+    std::cout.rdbuf(old);
+    throw;
+  }
+  std::cout.rdbuf(old);
+  return out.str();
+}
+
+// Text with which f ends the run ("<no end>" when it returns); the screen is swallowed.
+inline std::string end_text(const std::function<void()>& f) {
+  std::string text = "<no end>";
+  try {
+    screen_of(f);
+  } catch (const run_stop& e) {
+    text = e.text();
+  }
+  return text;
+}
+
+// Loads the wavefunction tests/data/<rel> without the property block, its screen output
+// swallowed; read as .wfx when `rel` ends in ".wfx". Open-shell .wfx files need the
+// unrestricted level.
+inline void load_wavefunction(run_state& s, const std::string& rel, bool unrestricted = false) {
+  s.wfn.filewfn = data_path(rel);
+  if (unrestricted) {
+    s.wfn.okrhf = false;
+    s.wfn.okuhf = true;
+  }
+  s.general.okwfx = rel.size() > 4 && rel.substr(rel.size() - 4) == ".wfx";
+  s.general.okwfn = true;
+  screen_of([&] { read_wfn(s, false); });
+}
+
+// Loads tests/data/<name>/<name>.wfn (or .wfx) as a quiet run (`noquiet` off).
+inline void load_molecule(run_state& s, const std::string& name, bool wfx = false, bool unrestricted = false) {
+  s.general.noquiet = false;
+  load_wavefunction(s, name + "/" + name + (wfx ? ".wfx" : ".wfn"), unrestricted);
+}
+
+struct run_result {
+  std::string out;
+  int status = -1;
+};
+
+// Runs `exe` with `args` in the current directory (arguments passed as separate words, no
+// shell), capturing standard output; the status is the exit status, 128 + signal number when
+// the program was killed.
+inline run_result run_program(const std::string& exe, const std::vector<std::string>& args) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return {};
+  }
+  if (pid == 0) {
+    ::dup2(pipefd[1], 1);
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipefd[1]);
+  run_result r;
+  std::array<char, 4096> buf{};
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf.data(), buf.size())) > 0) r.out.append(buf.data(), static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return r;
+}
+
+// Text without ANSI colour sequences (ESC '[' ... 'm').
+inline std::string strip_ansi(const std::string& s) {
+  std::string o;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\033' && i + 1 < s.size() && s[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < s.size() && s[j] != 'm') ++j;
+      i = j;
+      continue;
+    }
+    o += s[i];
+  }
+  return o;
+}
+
+}  // namespace quorvin::test
