@@ -1,66 +1,20 @@
 #pragma once
-// Helpers of the field tests: wavefunction loading, test points, an independent reference
-// evaluation of orbitals, density and ELF (plain formulas, no code under test), a scratch
-// directory and screen capture.
-
-#include <gtest/gtest.h>
-#include <unistd.h>
+// Helpers of the field tests: test points, an independent reference evaluation of orbitals,
+// density and ELF (plain formulas, no code under test), and a cube file of an analytic field.
+// The general helpers are in support/test_support.hpp.
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <complex>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "state/errors.hpp"
 #include "state/run_state.hpp"
-#include "wavefunction/load.hpp"
 
 namespace quorvin::fields_test {
-
-inline std::string data_path(const std::string& rel) { return std::string(QUORVIN_TEST_DATA) + "/" + rel; }
-
-// Screen output of f (std::cout redirected while it runs).
-inline std::string screen_of(const std::function<void()>& f) {
-  std::ostringstream out;
-  auto* old = std::cout.rdbuf(out.rdbuf());
-  try {
-    f();
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
-  return out.str();
-}
-
-// Text with which f ends the run ("<no end>" when it returns); the screen is swallowed.
-inline std::string end_text(const std::function<void()>& f) {
-  std::ostringstream out;
-  auto* old = std::cout.rdbuf(out.rdbuf());
-  std::string text = "<no end>";
-  try {
-    f();
-  } catch (const run_stop& e) {
-    text = e.text();
-  }
-  std::cout.rdbuf(old);
-  return text;
-}
-
-// Loads a wavefunction of tests/data silently (no report, no properties).
-inline void load(run_state& s, const std::string& rel) {
-  s.wfn.filewfn = data_path(rel);
-  s.general.okwfx = rel.size() > 4 && rel.substr(rel.size() - 4) == ".wfx";
-  s.general.okwfn = true;
-  screen_of([&] { read_wfn(s, false); });
-}
 
 struct point {
   double x, y, z;
@@ -147,42 +101,6 @@ inline double reference_elf(const run_state& s, double x, double y, double z) {
   const double t = reference_pauli(s, r);
   const double dh = 2.871234 * std::pow(rho, 5.0 / 3.0);
   return 1.0 / (1.0000000001 + std::pow(t / rho / dh, 2) + std::pow(2.871e-5 / dh, 2));
-}
-
-// Temporary directory that is the working directory during its lifetime.
-class scratch_dir {
- public:
-  scratch_dir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "quorvin_fields_XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-    path_ = templ;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~scratch_dir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_, old_;
-};
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) v.push_back(line);
-  return v;
 }
 
 // Writes a Gaussian cube file of f(x, y, z) on an orthogonal grid (values with 13 significant

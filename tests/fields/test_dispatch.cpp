@@ -11,11 +11,12 @@
 #include "fields/grid_stage.hpp"
 #include "fields/wfn_point.hpp"
 #include "fields_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
 
-using fields_test::load;
+using test::load_wavefunction;
 using fields_test::probe_points;
 
 // A cubic whose values stay inside (0, 1) on the test box, with its derivatives.
@@ -31,7 +32,7 @@ mat3 poly_hess(double x, double y, double z) {
 
 // A cube run on the polynomial: grid of 25^3 nodes, step 0.125, from -1.5; one helium atom.
 struct poly_cube {
-  fields_test::scratch_dir dir;
+  test::scratch_dir dir;
   run_state rs;
   explicit poly_cube(void (*switches)(general_record&)) {
     fields_test::write_cube_file("poly.cube", {25, 25, 25}, {-1.5, -1.5, -1.5}, 0.125, {{2, 0.1, 0.0, 0.0}}, poly);
@@ -39,7 +40,7 @@ struct poly_cube {
     rs.general.filecube = "poly.cube";
     switches(rs.general);
     report_file report;
-    fields_test::screen_of([&] { read_grid(rs, report, report_services{}, grid_stage_hooks{}, "", "", ""); });
+    test::screen_of([&] { read_grid(rs, report, report_services{}, grid_stage_hooks{}, "", "", ""); });
   }
 };
 
@@ -119,7 +120,7 @@ TEST(Dispatch, VfastNodeDifferencesStayInsideTheGrid) {
 
 TEST(Dispatch, BranchOrderAndWavefunctionSources) {
   run_state s;
-  load(s, "h2o/h2o.wfn");
+  load_wavefunction(s, "h2o/h2o.wfn");
   for (auto& m : s.wfn.mos) m.w = 1.0;
   general_record& g = s.general;
   const field_context ctx(s);
@@ -177,7 +178,7 @@ TEST(Dispatch, BranchOrderAndWavefunctionSources) {
 TEST(Dispatch, ElfOfAFrontierOrbitalOfOneAtomComesFromTheWavefunction) {
   // One atom, no grid spline: the value is the wavefunction's, never an unbuilt spline.
   run_state s;
-  load(s, "fields/h_atom.wfn");
+  load_wavefunction(s, "fields/h_atom.wfn");
   s.general.okelfx = s.general.okhomo = true;
   for (auto& m : s.wfn.mos) m.w = 1.0;
   const field_context ctx(s);
@@ -191,7 +192,7 @@ TEST(Dispatch, ElfOfAFrontierOrbitalOfOneAtomComesFromTheWavefunction) {
 TEST(Dispatch, FunctionLapSetsTheLaplacianSwitch) {
   run_state rs;
   driver_settings ds;
-  fields_test::screen_of([&] { read_arg("function:lap", rs, ds); });
+  test::screen_of([&] { read_arg("function:lap", rs, ds); });
   EXPECT_TRUE(rs.general.oklap);
   EXPECT_EQ(ds.function_type, field_lap);
 }

@@ -9,16 +9,17 @@
 #include "driver/parser.hpp"
 #include "fields/grid_stage.hpp"
 #include "fields_test_util.hpp"
+#include "support/test_support.hpp"
 #include "grid/memory_log.hpp"
 
 namespace quorvin {
 namespace {
 
-using fields_test::end_text;
-using fields_test::lines_of;
-using fields_test::read_file;
-using fields_test::scratch_dir;
-using fields_test::screen_of;
+using test::end_text;
+using test::lines_of;
+using test::read_file;
+using test::scratch_dir;
+using test::screen_of;
 
 // A spherical Gaussian density 0.04 exp(-0.8 r^2) and its reduced gradient.
 double gauss(double x, double y, double z) { return 0.04 * std::exp(-0.8 * (x * x + y * y + z * z)); }
@@ -174,7 +175,7 @@ TEST(GridStage, WavefunctionInputDensityGridAndSplineSwitch) {
   auto prepare = [](run_state& rs, driver_settings& ds, bool num_grad) {
     screen_of([&] {
       for (const char* w : {"wfn:h2o.wfn", "function:elf"}) read_arg(w, rs, ds);
-      rs.wfn.filewfn = fields_test::data_path("h2o/h2o.wfn");
+      rs.wfn.filewfn = test::data_path("h2o/h2o.wfn");
       read_wfn(rs, false);
       rs.general.okedge = true;
       rs.general.param_edge = "-1.0,-1.0,-1.0,1.0,1.0,1.0";
@@ -182,7 +183,7 @@ TEST(GridStage, WavefunctionInputDensityGridAndSplineSwitch) {
       make_grid(rs.general, rs.wfn, rs.mgrid);
     });
   };
-  std::filesystem::copy_file(fields_test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+  std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
   {
     run_state rs;
     driver_settings ds;

@@ -13,24 +13,26 @@
 #include "fields/mep_point.hpp"
 #include "fields/point_output.hpp"
 #include "fields_test_util.hpp"
+#include "support/test_support.hpp"
 #include "numerics/formatted_io.hpp"
 
 namespace quorvin {
 namespace {
 
-using fields_test::end_text;
-using fields_test::lines_of;
-using fields_test::load;
-using fields_test::read_file;
-using fields_test::scratch_dir;
-using fields_test::screen_of;
+using test::end_text;
+using test::lines_of;
+using test::load_wavefunction;
+using test::read_file;
+using test::scratch_dir;
+using test::screen_of;
+using test::write_file;
 
 const double pi = 3.141592653589793;
 double h_density(double x, double y, double z) { return std::pow(pi, -1.5) * std::exp(-(x * x + y * y + z * z)); }
 
 // The hydrogen atom loaded for a density run.
 void h_atom(run_state& s) {
-  load(s, "fields/h_atom.wfn");
+  load_wavefunction(s, "fields/h_atom.wfn");
   s.general.okrho = true;
 }
 
@@ -41,7 +43,7 @@ std::string run_gnuplot(const std::string& script) {
   std::string text = "set terminal dumb\nset output 'gnuplot.out'\nset print 'gnuplot.print'\n";
   for (const std::string& line : lines_of(read_file(script)))
     if (line.find("pause") == std::string::npos) text += line + "\n";
-  std::ofstream("gnuplot_test.gp") << text;
+  write_file("gnuplot_test.gp", text);
   const int rc = std::system("gnuplot gnuplot_test.gp > /dev/null 2> gnuplot.err");
   std::string err = read_file("gnuplot.err");
   if (rc != 0) err += " (exit status " + std::to_string(rc) + ")";

@@ -15,11 +15,12 @@
 #include "grid/grid_build.hpp"
 #include "grid/grid_model.hpp"
 #include "fields_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
 
-using fields_test::load;
+using test::load_wavefunction;
 using fields_test::probe_points;
 
 constexpr double h = 2e-5;  // step of the reference differences
@@ -38,7 +39,7 @@ TEST(WfnPoint, DensityAndOrbitalsMatchAnIndependentEvaluation) {
   for (const char* file : molecules) {
     SCOPED_TRACE(file);
     run_state s;
-    load(s, file);
+    load_wavefunction(s, file);
     const field_context ctx(s);
     point_workspace ws(ctx);
     ASSERT_TRUE(ctx.real);
@@ -72,7 +73,7 @@ TEST(WfnPoint, DensityDerivativesAgreeWithDifferences) {
   for (const char* file : molecules) {
     SCOPED_TRACE(file);
     run_state s;
-    load(s, file);
+    load_wavefunction(s, file);
     const field_context ctx(s);
     point_workspace ws(ctx);
     auto f = [&](double x, double y, double z) { return rho_wfn(ctx, ws, x, y, z); };
@@ -116,7 +117,7 @@ TEST(WfnPoint, ElfMatchesThePlainPairSumAndItsGradientTheDifferences) {
   for (const char* file : molecules) {
     SCOPED_TRACE(file);
     run_state s;
-    load(s, file);
+    load_wavefunction(s, file);
     s.general.okelf = true;
     const field_context ctx(s);
     point_workspace ws(ctx);
@@ -151,7 +152,7 @@ TEST(WfnPoint, ElfMatchesThePlainPairSumAndItsGradientTheDifferences) {
 TEST(WfnPoint, ElfIsOneForOneOrbitalAndHalfWherePauliEqualsTheUniformGas) {
   {
     run_state s;
-    load(s, "h2/h2.wfn");
+    load_wavefunction(s, "h2/h2.wfn");
     const field_context ctx(s);
     point_workspace ws(ctx);
     for (const auto& p : probe_points(s.general)) {
@@ -167,7 +168,7 @@ TEST(WfnPoint, ElfIsOneForOneOrbitalAndHalfWherePauliEqualsTheUniformGas) {
   // term to its uniform-gas value crosses 1: there the ELF is 1/2 (the low-density term being
   // negligible at these densities).
   run_state s;
-  load(s, "h2o/h2o.wfn");
+  load_wavefunction(s, "h2o/h2o.wfn");
   const field_context ctx(s);
   point_workspace ws(ctx);
   const atom& o = s.general.atoms[0];
@@ -201,9 +202,9 @@ TEST(WfnPoint, ComplexOrbitalsGiveTheSameFieldsAsTheirRealForm) {
   // A phase per orbital changes no density, pair term or Laplacian: the complex path (pair sums,
   // current term) must reproduce the real path (pair sums as density-gradient identities).
   run_state s;
-  load(s, "ch3/ch3.wfn");
+  load_wavefunction(s, "ch3/ch3.wfn");
   run_state c;
-  load(c, "ch3/ch3.wfn");
+  load_wavefunction(c, "ch3/ch3.wfn");
   for (int q = 0; q < c.wfn.nmol; ++q)
     for (auto& v : c.wfn.mos[q].creim) v *= std::polar(1.0, 0.7 + 0.9 * q);
   for (bool td : {false, true}) {
@@ -232,7 +233,7 @@ TEST(WfnPoint, ElfGradientFollowsTheValueWithNaturalOrbitalsAndCoreFunctions) {
   // Unrestricted methyl: the natural-orbital Pauli term differs from the spin one, and two core
   // s functions on carbon add a core density and the core-region term.
   run_state s;
-  load(s, "ch3/ch3.wfn");
+  load_wavefunction(s, "ch3/ch3.wfn");
   s.general.okelf = true;
   s.wfn.oknat = true;
   s.general.ncore = 2;
@@ -246,7 +247,7 @@ TEST(WfnPoint, ElfGradientFollowsTheValueWithNaturalOrbitalsAndCoreFunctions) {
   for (const auto& p : probe_points(s.general)) {
     const double spin_form = [&] {
       run_state t;
-      load(t, "ch3/ch3.wfn");
+      load_wavefunction(t, "ch3/ch3.wfn");
       const field_context c2(t);
       point_workspace w2(c2);
       return elf_wfn(c2, w2, p.x, p.y, p.z);
@@ -275,7 +276,7 @@ TEST(WfnPoint, ElfGradientFollowsTheValueWithNaturalOrbitalsAndCoreFunctions) {
 
 TEST(WfnPoint, NodeListGradients) {
   run_state s;
-  load(s, "h2o/h2o.wfn");
+  load_wavefunction(s, "h2o/h2o.wfn");
   wfn_record& w = s.wfn;
   // Node 0: every primitive; node 1: one primitive; node 2: empty.
   w.mu_keep_ngto.clear();
@@ -310,13 +311,13 @@ TEST(WfnPoint, NodeListBuiltOnDemandWhenListsAreOff) {
   // reach every node and the hydrogen ones none, so the gradient is that of the orbitals without
   // their hydrogen terms.
   run_state s;
-  load(s, "h2o/h2o.wfn");
+  load_wavefunction(s, "h2o/h2o.wfn");
   s.general.okkeepngto = false;
   s.general.okedge = true;
   s.general.param_edge = "-1.0,-1.0,-1.0,1.0,1.0,1.0";
-  fields_test::screen_of([&] { make_grid(s.general, s.wfn, s.mgrid); });
+  test::screen_of([&] { make_grid(s.general, s.wfn, s.mgrid); });
   run_state o;
-  load(o, "h2o/h2o.wfn");
+  load_wavefunction(o, "h2o/h2o.wfn");
   for (int mu = 0; mu < s.wfn.ngto; ++mu) {
     const bool oxygen = s.wfn.gtos[mu].icent == 0;
     s.wfn.gtos[mu].radius = oxygen ? 100.0 : 1e-3;
@@ -339,12 +340,12 @@ TEST(WfnPoint, NodeKernelsUseTheListsTheFieldGridKept) {
   // exceeds their nucleus's distance to the node. Reference: the same orbitals with the
   // coefficients of every other primitive set to 0, evaluated over all primitives.
   run_state s;
-  load(s, "h2o/h2o.wfn");
+  load_wavefunction(s, "h2o/h2o.wfn");
   s.general.noquiet = false;
   s.general.okedge = true;
   s.general.param_edge = "-9.0,-9.0,-9.0,9.0,9.0,9.0";
   s.wfn.sizegrid = "vlow";
-  fields_test::screen_of([&] { make_grid(s.general, s.wfn, s.mgrid); });
+  test::screen_of([&] { make_grid(s.general, s.wfn, s.mgrid); });
   std::ostringstream quiet;
   init_needed_gto(s.general, s.wfn, s.mgrid, quiet);
   allocate_init_grid(s.general, s.wfn, s.mgrid, quiet);
@@ -353,7 +354,7 @@ TEST(WfnPoint, NodeKernelsUseTheListsTheFieldGridKept) {
   const field_context ctx(s);
   point_workspace ws(ctx);
   run_state o;
-  load(o, "h2o/h2o.wfn");
+  load_wavefunction(o, "h2o/h2o.wfn");
   int partial = 0;
   for (std::int64_t n = 0; n < s.mgrid.npxyz && partial < 6; n += 211) {
     const double x = grx(s.general, s.mgrid, n), y = gry(s.general, s.mgrid, n), z = grz(s.general, s.mgrid, n);
@@ -392,7 +393,7 @@ TEST(WfnPoint, AnciAtAPointIsTheElfOrTheReducedGradientCoupling) {
   // 1/(1 + s^2) inside the NCI density window where the ELF is below 0.5. Reference: the plain
   // ELF and the reduced gradient of the reference orbitals.
   run_state s;
-  load(s, "h2o/h2o.wfn");
+  load_wavefunction(s, "h2o/h2o.wfn");
   s.general.okanci = true;
   const field_context ctx(s);
   point_workspace ws(ctx);
@@ -431,10 +432,10 @@ TEST(WfnPoint, AnciAtAPointIsTheElfOrTheReducedGradientCoupling) {
 
 TEST(WfnPoint, DensityEqualsThePackagesDensityCube) {
   run_state s;
-  load(s, "h2o/h2o.wfn");
+  load_wavefunction(s, "h2o/h2o.wfn");
   const field_context ctx(s);
   point_workspace ws(ctx);
-  std::ifstream in(fields_test::data_path("h2o/h2o_density.cube"));
+  std::ifstream in(test::data_path("h2o/h2o_density.cube"));
   std::string line;
   std::getline(in, line);
   std::getline(in, line);
@@ -463,7 +464,7 @@ TEST(WfnPoint, DensityEqualsThePackagesDensityCube) {
 
 TEST(WfnPoint, FrontierDescriptors) {
   run_state s;
-  load(s, "h2o/h2o.wfn");
+  load_wavefunction(s, "h2o/h2o.wfn");
   for (auto& m : s.wfn.mos) m.w = 1.0;
   const field_context ctx(s);
   point_workspace ws(ctx);
@@ -494,7 +495,7 @@ TEST(WfnPoint, FrontierDescriptors) {
 
 TEST(WfnPoint, ConcurrentEvaluationsAgreeWithSerialOnes) {
   run_state s;
-  load(s, "n2/n2.wfn");
+  load_wavefunction(s, "n2/n2.wfn");
   s.general.okelf = true;
   const field_context ctx(s);
   std::vector<fields_test::point> pts;
