@@ -1,17 +1,14 @@
 #pragma once
-// Helpers of the grid-stage tests: loading the real wavefunctions of tests/data, laying small
-// grids, running the driver quietly, and an independent reference for the density and the ELF
-// at a point, computed straight from the primitive definitions (exact exponentials, no tables,
-// no screening, the orbital-pair sum of the ELF written out pair by pair).
+// Helpers of the grid-stage tests: laying small grids, running the field-grid driver with its
+// screen text captured, and an independent reference for the density and the ELF at a point,
+// computed straight from the primitive definitions (exact exponentials, no tables, no
+// screening, the orbital-pair sum of the ELF written out pair by pair). The general helpers
+// are in support/test_support.hpp.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
+#include <array>
 #include <cmath>
 #include <complex>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,61 +17,8 @@
 #include "fieldgrid/field_grid.hpp"
 #include "grid/grid_build.hpp"
 #include "state/run_state.hpp"
-#include "wavefunction/load.hpp"
 
 namespace quorvin::fieldgrid_test {
-
-inline std::string data_path(const std::string& rel) { return std::string(QUORVIN_TEST_DATA) + "/" + rel; }
-
-// Temporary directory that is the working directory during its lifetime.
-class scratch_dir {
- public:
-  scratch_dir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "quorvin_fieldgrid_XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-    path_ = templ;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~scratch_dir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_, old_;
-};
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Loads tests/data/<name>/<name>.wfn (or .wfx) silently; open-shell .wfx files need the
-// unrestricted level (`uhf`).
-inline void load(run_state& s, const std::string& name, bool wfx = false, bool uhf = false) {
-  s.wfn.filewfn = data_path(name + "/" + name + (wfx ? ".wfx" : ".wfn"));
-  if (uhf) {
-    s.wfn.okrhf = false;
-    s.wfn.okuhf = true;
-  }
-  s.general.okwfx = wfx;
-  s.general.okwfn = true;
-  s.general.noquiet = false;
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  try {
-    read_wfn(s, false);
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
-}
 
 // Lays an orthogonal grid: origin o, step h on every axis, n nodes per axis; allocates the
 // per-node arrays.

@@ -8,6 +8,7 @@
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid/screening.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "support/test_support.hpp"
 #include "report/report_file.hpp"
 #include "grid/cube_reader.hpp"
 
@@ -15,6 +16,11 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
+using test::data_path;
+using test::load_molecule;
+using test::read_file;
+using test::scratch_dir;
+using test::screen_of;
 
 // The water density cube of the package (100 x 78 x 87 nodes, step 0.13 bohr).
 struct package_cube {
@@ -22,10 +28,7 @@ struct package_cube {
   package_cube() {
     c.general.filecube = data_path("h2o/h2o_density.cube");
     c.general.noquiet = false;
-    std::ostringstream screen;
-    std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-    read_cube_field(c.general, c.mgrid, "", nullptr);
-    std::cout.rdbuf(old);
+    screen_of([&] { read_cube_field(c.general, c.mgrid, "", nullptr); });
   }
   // The value as printed (the reader adds 1e-10).
   double value(std::int64_t n) const { return static_cast<double>(c.mgrid.grf[n]) - 1e-10; }
@@ -33,7 +36,7 @@ struct package_cube {
 
 // Water on the cube's own grid.
 void water_on_cube_grid(run_state& s, const package_cube& p) {
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   set_grid(s, {p.c.general.xorigin, p.c.general.yorigin, p.c.general.zorigin}, p.c.mgrid.sx[0],
            {p.c.mgrid.npx, p.c.mgrid.npy, p.c.mgrid.npz});
   s.general.nbproc = 4;
@@ -71,7 +74,7 @@ TEST(DensityGrid, BenzeneSumOnThePackageGrid) {
   // The package's benzene cube: 113 x 113 x 55 nodes from (-8.4, -8.4, -4.05), step 0.15;
   // its sum times the cell volume is 41.9718 (42 electrons less the cusp error).
   run_state s;
-  load(s, "benzene");
+  load_molecule(s, "benzene");
   set_grid(s, {-8.4, -8.4, -4.05}, 0.15, {113, 113, 55});
   s.general.nbproc = 4;
   s.general.okrho = true;
@@ -88,7 +91,7 @@ TEST(DensityGrid, ElectronCountsWithinTheCuspError) {
   for (const molecule& mol : {molecule{"h2o", 10.0}, molecule{"octane", 66.0}}) {
     SCOPED_TRACE(mol.name);
     run_state s;
-    load(s, mol.name);
+    load_molecule(s, mol.name);
     preset_grid(s, "low", "low");
     s.general.nbproc = 4;
     s.general.okrho = true;
@@ -109,7 +112,7 @@ TEST(DensityGrid, UnrestrictedSpinDensitiesIntegrateToTheSpinCounts) {
   for (const molecule& mol : {molecule{"ch3", 5.0, 4.0}, molecule{"o2", 9.0, 7.0}}) {
     SCOPED_TRACE(mol.name);
     run_state s;
-    load(s, mol.name);
+    load_molecule(s, mol.name);
     preset_grid(s, "medium", "low");
     s.general.nbproc = 4;
     s.general.okelf = true;
@@ -139,7 +142,7 @@ TEST(DensityGrid, UnrestrictedSpinDensitiesIntegrateToTheSpinCounts) {
 TEST(DensityGrid, CubeFileAndRepeatedCalls) {
   scratch_dir dir;
   run_state s;
-  load(s, "h2");
+  load_molecule(s, "h2");
   preset_grid(s, "vlow", "low");
   s.general.okelf = true;
   s.general.in_name_file = "h2";
@@ -173,7 +176,7 @@ TEST(DensityGrid, CubeLinesGoToTheScreenOnly) {
   // "print_results" get nothing of it. Its atom lines carry the atomic number twice.
   scratch_dir dir;
   run_state s;
-  load(s, "h2");
+  load_molecule(s, "h2");
   preset_grid(s, "vlow", "low");
   s.general.okelf = true;
   s.general.in_name_file = "h2";

@@ -7,12 +7,14 @@
 
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "support/test_support.hpp"
 #include "fields/field_dispatch.hpp"
 
 namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
+using test::load_molecule;
 
 // A 61^3 grid of step 0.2 bohr centred on the origin (every molecule of tests/data is centred).
 void small_grid(run_state& s) {
@@ -41,7 +43,7 @@ TEST(ElfGrid, OneOrbitalGivesTheNoPairValue) {
   // H2 has one doubly occupied orbital: no orbital pair, so the ELF is
   // 1/(1 + 1e-10 + 0.121300565 * 2.871e-5^2 / rho^(10/3)): 1 wherever the density is not tiny.
   run_state s;
-  load(s, "h2");
+  load_molecule(s, "h2");
   small_grid(s);
   s.general.okelf = true;
   const std::vector<float> elf = field(s);
@@ -73,7 +75,7 @@ TEST(ElfGrid, ValuesInTheUnitIntervalAndEqualToThePointReference) {
                               molecule{"o2", true}}) {
     SCOPED_TRACE(mol.name);
     run_state s;
-    load(s, mol.name, mol.wfx, mol.wfx);
+    load_molecule(s, mol.name, mol.wfx, mol.wfx);
     small_grid(s);
     s.general.okelf = true;
     const std::vector<float> elf = field(s);
@@ -103,7 +105,7 @@ TEST(ElfGrid, ValuesInTheUnitIntervalAndEqualToThePointReference) {
 // Water with orbital q multiplied by exp(i theta_q), or orbitals 2 and 3 mixed into the complex
 // pair (psi2 +- i psi3)/sqrt(2): the density is unchanged by both.
 void complex_water(run_state& s, bool mix) {
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   small_grid(s);
   auto& mos = s.wfn.mos;
   if (!mix) {
@@ -123,7 +125,7 @@ void complex_water(run_state& s, bool mix) {
 
 TEST(ElfGrid, ComplexCoefficients) {
   run_state real;
-  load(real, "h2o");
+  load_molecule(real, "h2o");
   small_grid(real);
   real.general.okelf = true;
   const std::vector<float> reference = field(real);
@@ -172,7 +174,7 @@ TEST(ElfGrid, ComplexCoefficients) {
 
 TEST(ElfGrid, VariantsThatReduceToTheElf) {
   run_state s;
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   small_grid(s);
   s.general.okelf = true;
   const std::vector<float> elf = field(s);
@@ -194,7 +196,7 @@ TEST(ElfGrid, VariantsThatReduceToTheElf) {
   for (const variant& v : variants) {
     SCOPED_TRACE(v.name);
     run_state t;
-    load(t, "h2o");
+    load_molecule(t, "h2o");
     small_grid(t);
     t.general.okelf = true;
     v.set(t);
@@ -205,7 +207,7 @@ TEST(ElfGrid, VariantsThatReduceToTheElf) {
 
 TEST(ElfGrid, ElftEqualsThePointReference) {
   run_state s;
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   small_grid(s);
   s.general.okelft = true;
   const std::vector<float> elft = field(s);
@@ -232,7 +234,7 @@ TEST(ElfGrid, ElfxOfTheFrontierSides) {
   // HOMO side with every weight and norm 1: the frontier density is the density (x = 1) and ELFx
   // is the ELF; the LUMO side of a file without virtual orbitals is empty (x = 0, floor value).
   run_state s;
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   small_grid(s);
   s.general.okelf = true;
   const std::vector<float> elf = field(s);
@@ -240,7 +242,7 @@ TEST(ElfGrid, ElfxOfTheFrontierSides) {
   for (bool homo : {true, false}) {
     SCOPED_TRACE(homo ? "HOMO side" : "LUMO side");
     run_state t;
-    load(t, "h2o");
+    load_molecule(t, "h2o");
     small_grid(t);
     t.general.okelfx = true;
     t.general.okhomo = homo;

@@ -6,15 +6,20 @@
 
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "support/test_support.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
+using test::load_molecule;
+using test::read_file;
+using test::scratch_dir;
+using test::screen_of;
 
 void water(run_state& s, int threads) {
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   set_grid(s, {-5.0, -5.5, -5.2}, 0.17, {59, 63, 61});
   s.general.nbproc = threads;
 }
@@ -104,12 +109,7 @@ TEST(FieldGrid, BannersAndScreeningMessages) {
   s.general.noquiet = true;
   for (auto& o : s.wfn.mos) o.w = o.occ;
   std::string screen;
-  {
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    screen = fill(s);
-    std::cout.rdbuf(old);
-  }
+  screen_of([&] { screen = fill(s); });
   const std::string start =
       " ELECTRON LOCALIZATION FUNCTION GRID. PLEASE WAIT..\n ELF - DUAL DESCRIPTOR COUPLING GRID. PLEASE WAIT..\n"
       " OPTIMIZED THRESH GTO RADIUS.\n DONE.\n NGTO MAX GRID:";

@@ -8,6 +8,7 @@
 
 #include "fieldgrid/lap_dd_grid.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "support/test_support.hpp"
 #include "fields/field_dispatch.hpp"
 #include "integrals/one_electron.hpp"
 #include "reactivity/frontier.hpp"
@@ -16,6 +17,9 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
+using test::load_molecule;
+using test::scratch_dir;
+using test::screen_of;
 
 // A cube of half-edge `half` bohr and step h around H2 (its most diffuse primitive, exponent
 // 0.16, leaves less than 1e-7 of any orbital outside 8 bohr; its tightest, 18.7, is resolved by
@@ -40,7 +44,7 @@ double norm_of(const wfn_record& w, const std::vector<cplx>& c) {
 // 0.31; every orbital gets its normalisation factor from the analytic overlap. Then the
 // frontier analysis with windows of 0.05 hartree.
 void h2_with_virtuals(run_state& s, bool homo_side, bool lumo_side) {
-  load(s, "h2");
+  load_molecule(s, "h2");
   wfn_record& w = s.wfn;
   overlap(s.general, w, 0, 0, 0, 0, 0, 0, 0);
   const mo bonding = w.mos[0];
@@ -68,10 +72,7 @@ void h2_with_virtuals(run_state& s, bool homo_side, bool lumo_side) {
   s.general.okhomo = homo_side;
   s.general.oklumo = lumo_side;
   s.general.deltah = s.general.deltal = 0.05;
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  read_wfn_homolumo(s.general, w, nullptr);
-  std::cout.rdbuf(old);
+  screen_of([&] { read_wfn_homolumo(s.general, w, nullptr); });
 }
 
 TEST(FukuiGrid, IntegralsEqualTheFrontierOccupation) {
@@ -140,7 +141,7 @@ TEST(FukuiGrid, DualDescriptorPartCubes) {
 
 TEST(LaplacianGrid, IntegratesToZeroAndMatchesThePointLaplacian) {
   run_state s;
-  load(s, "h2");
+  load_molecule(s, "h2");
   h2_grid(s, 8.0, 0.15);
   s.general.oklap = true;
   fill(s);
@@ -182,30 +183,25 @@ TEST(LaplacianGrid, IntegratesToZeroAndMatchesThePointLaplacian) {
 TEST(LaplacianGrid, EmptyListGivesTheFloor) {
   // Nodes 30 bohr away from H2 lie beyond every screening radius: the list is empty.
   run_state s;
-  load(s, "h2");
+  load_molecule(s, "h2");
   set_grid(s, {30.0, 30.0, 30.0}, 0.5, {3, 3, 3});
   s.general.oklap = true;
   fill(s);
   for (float v : s.mgrid.grf) EXPECT_EQ(v, 1e-10f);
   s.general.oklap = false;
   s.general.okmo = true;
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  fill(s);
-  std::cout.rdbuf(old);
+  screen_of([&] { fill(s); });
   for (float v : s.mgrid.grf) EXPECT_EQ(v, 1e-10f);
 }
 
 TEST(OrbitalGrid, NormalisedAndSigned) {
   run_state s;
-  load(s, "h2");
+  load_molecule(s, "h2");
   h2_grid(s, 8.0, 0.15);
   s.general.okmo = true;
   s.general.mo_number = 1;
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  const std::string out = fill(s);
-  std::cout.rdbuf(old);
+  std::string out;
+  screen_of([&] { out = fill(s); });
   EXPECT_EQ(out, "MO:   1 GRID. PLEASE WAIT..");  // the line stays open, also in quiet runs
   double sum2 = 0.0;
   for (float v : s.mgrid.grf) sum2 += static_cast<double>(v) * v;
@@ -223,9 +219,7 @@ TEST(OrbitalGrid, NormalisedAndSigned) {
     }
   }
   for (auto& c : s.wfn.mos[0].creim) c = -c;
-  std::cout.rdbuf(screen.rdbuf());
-  fill(s);
-  std::cout.rdbuf(old);
+  screen_of([&] { fill(s); });
   for (std::int64_t n = 0; n < s.mgrid.npxyz; n += 101) {
     if (plus[n] != 1e-10f) {
       EXPECT_EQ(s.mgrid.grf[n], -plus[n]) << n;

@@ -8,6 +8,7 @@
 
 #include "fieldgrid/mep_grid.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "support/test_support.hpp"
 #include "fields/field_dispatch.hpp"
 #include "grid/grid_model.hpp"
 #include "numerics/formatted_io.hpp"
@@ -16,6 +17,8 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
+using test::load_molecule;
+using test::scratch_dir;
 
 // Potential from the definition: nuclear charges over distances minus the density-matrix sum of
 // the nuclear-attraction integrals of every primitive pair (direct evaluation, no shell table).
@@ -44,7 +47,7 @@ TEST(MepGrid, NodesEqualThePointPotential) {
     SCOPED_TRACE(mol.name);
     scratch_dir dir;
     run_state s;
-    load(s, mol.name);
+    load_molecule(s, mol.name);
     set_grid(s, mol.origin, mol.step, mol.n);
     s.general.nbproc = 4;
     s.general.okmep = true;
@@ -95,7 +98,7 @@ TEST(MepGrid, SameValuesForAnyThreadCount) {
   std::vector<float> first;
   for (const int threads : {1, 5}) {
     run_state s;
-    load(s, "h2o");
+    load_molecule(s, "h2o");
     set_grid(s, {-4.0, -4.3, -3.7}, 0.35, {23, 25, 22});
     s.general.nbproc = threads;
     fill_density(s);
@@ -114,7 +117,7 @@ TEST(MepGrid, FarFieldOfWaterFollowsItsDipole) {
   // Nodes 60 bohr from the centre of charge along +-r: (V(r) - V(-r)) / 2 = mu.r / r^3 up to the
   // octupole term, O((a/r)^2) relative; the package's dipole of water is (0, 0, -0.865110) a.u.
   run_state s;
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   const double r = 60.0;
   const std::array<double, 3> dirs[] = {{0.0, 0.0, 1.0}, {0.6, 0.0, 0.8}, {0.0, 0.8, -0.6}};
   for (const auto& u : dirs) {
@@ -144,7 +147,7 @@ TEST(MepGrid, NuclearTermUsesTheFileCharges) {
   // An effective core charge of the file (6 on oxygen, as with a two-electron core potential)
   // lowers the potential by 2/|r - R_O|, whatever the atomic number says.
   run_state s;
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   set_grid(s, {1.5, -0.5, 0.7}, 0.5, {2, 2, 2});
   s.mgrid.grho.assign(8, 1.0f);
   std::ostringstream out;

@@ -8,6 +8,7 @@
 
 #include "fieldgrid/nci_grid.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "support/test_support.hpp"
 #include "fields/field_dispatch.hpp"
 #include "fields/wfn_point.hpp"
 #include "numerics/eigen_solver.hpp"
@@ -17,10 +18,14 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
+using test::load_molecule;
+using test::read_file;
+using test::scratch_dir;
+using test::screen_of;
 
 // Water on a 45 x 47 x 43 grid of step 0.25 bohr around the molecule.
 void water_grid(run_state& s, int threads) {
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   set_grid(s, {-5.5, -5.75, -5.25}, 0.25, {45, 47, 43});
   s.general.nbproc = threads;
 }
@@ -159,12 +164,10 @@ TEST(NciGrid, ScatterDataCubesAndScript) {
   s.general.noquiet = false;  // the data-file notice is shown in quiet runs too
   s.general.in_name_file = "h2o";
   s.general.filecube = "h2o_nci.cube";
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  const std::string out = fill(s);
-  std::cout.rdbuf(old);
+  std::string out;
+  const std::string screen = screen_of([&] { out = fill(s); });
   EXPECT_EQ(out, " 1D Plot written in file: h2o_nci.gplot" + std::string(80 - 13, ' ') + "\n");
-  EXPECT_NE(screen.str().find(" Gnuplot script written in file: h2o_nci.gnu"), std::string::npos);
+  EXPECT_NE(screen.find(" Gnuplot script written in file: h2o_nci.gnu"), std::string::npos);
   EXPECT_EQ(s.general.plotfile1d, "h2o_nci.gplot");
   EXPECT_EQ(s.general.gnufile1d, "h2o_nci.gnu");
   EXPECT_EQ(s.mgrid.filesyntype[0], "h2o_nci");

@@ -9,15 +9,17 @@
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid/screening.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
+using test::load_molecule;
 
 // Water on a coarse grid with its tables and per-node lists; unit Fukui weights.
 void water(run_state& s) {
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   set_grid(s, {-4.0, -4.5, -4.2}, 0.3, {27, 29, 28});
   s.general.noquiet = false;
   for (auto& o : s.wfn.mos) o.w = 1.0;
@@ -114,7 +116,7 @@ TEST(NodeKernels, KernelsOverEveryPrimitiveEqualThePointReference) {
 TEST(NodeKernels, EmptyListsGiveTheFloorValue) {
   // A grid 40 bohr away from water: no primitive reaches any node.
   run_state s;
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   set_grid(s, {40.0, 40.0, 40.0}, 0.5, {4, 5, 6});
   s.general.okelf = true;
   fill(s);

@@ -7,6 +7,7 @@
 
 #include "fieldgrid/screening.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "support/test_support.hpp"
 #include "grid/grid_model.hpp"
 #include "grid/memory_log.hpp"
 #include "state/errors.hpp"
@@ -16,6 +17,9 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
+using test::load_molecule;
+using test::read_file;
+using test::scratch_dir;
 
 constexpr double half_diagonal = 0.8660249710083008;
 
@@ -56,7 +60,7 @@ TEST(ScreeningRadius, EveryExponentEndsNoFartherThanTheGrid) {
   }
   // With a grid, init_needed_gto caps every radius just beyond its nucleus's farthest node.
   run_state s;
-  load(s, "h2");
+  load_molecule(s, "h2");
   set_grid(s, {-2.0, -2.0, -2.0}, 0.25, {17, 17, 17});
   s.wfn.gtos[0].alfa = 0.0;
   std::ostringstream out;
@@ -73,7 +77,7 @@ TEST(ScreeningRadius, EveryExponentEndsNoFartherThanTheGrid) {
 
 // Sets up water on a coarse grid with the per-node lists.
 void water_lists(run_state& s, std::ostream& out) {
-  load(s, "h2o");
+  load_molecule(s, "h2o");
   set_grid(s, {-6.0, -6.5, -6.2}, 0.45, {27, 29, 28});
   s.general.nbproc = 3;
   s.general.noquiet = true;
@@ -121,7 +125,7 @@ TEST(NodeLists, SwitchedOffOrBeyondTheBudgetEveryReaderTakesTheSingleList) {
     SCOPED_TRACE(budget ? "beyond the memory budget" : "th_radius negative");
     std::ostringstream out;
     run_state s;
-    load(s, "h2o");
+    load_molecule(s, "h2o");
     set_grid(s, {-6.0, -6.5, -6.2}, 0.45, {27, 29, 28});
     s.general.noquiet = true;
     if (budget) {
@@ -150,7 +154,7 @@ TEST(AxisTables, EntriesLogAndRebuild) {
   scratch_dir dir;
   std::ofstream(".mem_stat").close();
   run_state s;
-  load(s, "h2");
+  load_molecule(s, "h2");
   // Nuclei on nodes: H2 along z at +-0.75 bohr, nodes every 0.25 bohr from -2.
   s.general.atoms[0].xat = s.general.atoms[0].yat = 0.0;
   s.general.atoms[1].xat = s.general.atoms[1].yat = 0.0;
@@ -199,7 +203,7 @@ TEST(AxisTables, EntriesLogAndRebuild) {
 
 TEST(AxisTables, ObliqueGridIsRefused) {
   run_state s;
-  load(s, "h2");
+  load_molecule(s, "h2");
   set_grid(s, {-2.0, -2.0, -2.0}, 0.25, {5, 5, 5});
   s.mgrid.sy = {0.1, 0.25, 0.0};
   try {
