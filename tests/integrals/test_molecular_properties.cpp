@@ -8,18 +8,22 @@
 #include <numeric>
 
 #include "integrals/energies.hpp"
-#include "integrals/one_electron.hpp"
 #include "integrals/multipoles.hpp"
+#include "integrals/one_electron.hpp"
 #include "integrals/populations.hpp"
 #include "integrals/potential.hpp"
+#include "integrals_test_util.hpp"
 #include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
-#include "support.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
 
 using namespace integrals_test;
+using test::data_path;
+using test::load_molecule;
+using test::screen_of;
 
 struct molecule_ref {
   const char* name;
@@ -72,10 +76,7 @@ void load_reporting(run_state& s, const molecule_ref& m, bool wfx, std::ostream&
   }
   load_services sv;
   sv.report = &report;
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  read_wfn(s, true, sv);
-  std::cout.rdbuf(old);
+  screen_of([&] { read_wfn(s, true, sv); });
 }
 
 TEST(MolecularProperties, EnergiesChargesAndDipolesOfThePackage) {
@@ -140,7 +141,7 @@ TEST(MolecularProperties, SecondMomentsOfThePackage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run_state s;
-    load(s, c.name, true, c.open_shell);
+    load_molecule(s, c.name, true, c.open_shell);
     double q[7] = {1, 1, 1, 1, 1, 1, 1};
     cartesian_quadrupole(s, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
     EXPECT_NEAR(q[0], c.xx, 1e-6);
@@ -194,7 +195,7 @@ TEST(MolecularProperties, MullikenSectionOfTheReport) {
   EXPECT_EQ(report.str(), expect);
   // Without a report the populations are still stored.
   run_state t;
-  load(t, "ch3", true, true);
+  load_molecule(t, "ch3", true, true);
   mulliken(t, nullptr);
   EXPECT_NEAR(t.general.atoms[0].qa_mulliken, 1.29422, 6e-6);
 }
@@ -204,7 +205,7 @@ TEST(MolecularProperties, PopulationMatricesAndFragmentPopulations) {
   // matrix (Hermitian, so the electron count keeps its value): the products against explicit
   // matrix products, the fragment populations against the Mulliken gross populations.
   run_state s;
-  load(s, "h2o", true);
+  load_molecule(s, "h2o", true);
   wfn_record& w = s.wfn;
   const int n = w.ngto;
   for (int nu = 0; nu < n; ++nu)
@@ -239,7 +240,7 @@ TEST(MolecularProperties, EffectiveCoreChargesEnterEveryNuclearTerm) {
   // electron-nucleus energy, the dipole, the Mulliken charges and their printed sum all use
   // that charge.
   run_state s;
-  load(s, "h2o", true);
+  load_molecule(s, "h2o", true);
   general_record& g = s.general;
   const coulomb_pairs pairs = build_coulomb_pairs(g, s.wfn);
   double at_nucleus[3];
@@ -291,7 +292,7 @@ TEST(MolecularProperties, PointChargesAndRigidShifts) {
   // Water moved rigidly keeps its dipole; with one more nuclear charge (a cation) the dipole
   // changes by the charge times the shift.
   run_state w;
-  load(w, "h2o", true);
+  load_molecule(w, "h2o", true);
   double before[4], after[4];
   dipole(w, before[0], before[1], before[2], before[3]);
   const double shift[3] = {1.5, -2.0, 0.7};
@@ -313,7 +314,7 @@ TEST(MolecularProperties, PointChargesAndRigidShifts) {
 TEST(MolecularProperties, FragmentDipolesAddUpToTheMolecularOne) {
   // Water split into fragment A (the oxygen, orbitals 0-2) and B (the hydrogens, orbitals 3-4).
   run_state s;
-  load(s, "h2o", true);
+  load_molecule(s, "h2o", true);
   s.general.okcwv = true;
   s.supermolecule.ma = 1;
   wfn_record& w = s.wfn;
@@ -364,7 +365,7 @@ TEST(MolecularProperties, PrincipalMomentsOfInertia) {
   EXPECT_EQ(g.inertie[0][1], 0.0);
   // A rotated copy of water has the same ascending principal moments.
   run_state w;
-  load(w, "h2o", true);
+  load_molecule(w, "h2o", true);
   general_record& h = w.general;
   cdm(h);
   inertia_axis(h);
@@ -403,7 +404,7 @@ TEST(MolecularProperties, EnergyTermsSmallCases) {
   EXPECT_EQ(peex(), 0.0);
   // The kinetic energy on several threads agrees with one thread.
   run_state b;
-  load(b, "benzene", true);
+  load_molecule(b, "benzene", true);
   const double one = ke(b.general, b.wfn);
   b.general.nbproc = 4;
   EXPECT_NEAR(ke(b.general, b.wfn), one, 1e-12 * one);

@@ -5,12 +5,14 @@
 #include <stdexcept>
 
 #include "integrals/one_electron.hpp"
-#include "support.hpp"
+#include "integrals_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
 
 using namespace integrals_test;
+using test::load_molecule;
 
 TEST(PairIntegrals, TwoUnitGaussiansAtTheOrigin) {
   run_state s;
@@ -119,7 +121,7 @@ TEST(PairIntegrals, ExtraPowersOnEitherSide) {
 TEST(PairIntegrals, OrbitalOverlaps) {
   // The orbitals of a file are orthonormal to the precision of its coefficients.
   run_state s;
-  load(s, "h2o", true);
+  load_molecule(s, "h2o", true);
   overlap(s.general, s.wfn, 0, 0, 0, 0, 0, 0, 0);
   mo_overlap(s.wfn);
   ASSERT_EQ(s.wfn.smo.n, s.wfn.nmol);

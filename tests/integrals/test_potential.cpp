@@ -10,12 +10,14 @@
 
 #include "integrals/multipoles.hpp"
 #include "integrals/potential.hpp"
-#include "support.hpp"
+#include "integrals_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
 
 using namespace integrals_test;
+using test::load_molecule;
 
 TEST(Potential, NormalisedGaussianHasTheErfPotential) {
   // Density N^2 exp(-2a |r-A|^2) holding one electron: its potential is erf(sqrt(2a) d)/d, and
@@ -107,7 +109,7 @@ TEST(Potential, WaterMatchesBeckeQuadratureOfItsDensity) {
   // The electronic potential at points off the nuclei against the integral of the density
   // (evaluated from the orbitals) over Becke cells of the nuclei and of the point itself.
   run_state s;
-  load(s, "h2o", true);
+  load_molecule(s, "h2o", true);
   const mep_table table = build_mep_table(s.general, s.wfn);
   std::vector<double> centres;
   for (const atom& a : s.general.atoms) centres.insert(centres.end(), {a.xat, a.yat, a.zat});
@@ -128,7 +130,7 @@ TEST(Potential, FarFromANeutralMoleculeThePotentialIsItsMultipoleField) {
   // origin): the potential and the moments agree to the octupole term. Far away the dipole
   // term alone carries V R^2.
   run_state s;
-  load(s, "h2o", true);
+  load_molecule(s, "h2o", true);
   double mu[4], q[7];
   dipole(s, mu[0], mu[1], mu[2], mu[3]);
   cartesian_quadrupole(s, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
@@ -168,7 +170,7 @@ TEST(Potential, TableKeepsEveryPairThatMatters) {
   for (const char* name : {"n2", "benzene"}) {
     SCOPED_TRACE(name);
     run_state s;
-    load(s, name, true);
+    load_molecule(s, name, true);
     const mep_table table = build_mep_table(s.general, s.wfn);
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> u(-7.0, 7.0);
@@ -212,7 +214,7 @@ TEST(Potential, TableOfHighAngularMomenta) {
 
 TEST(Potential, OrbitalPairPotentials) {
   run_state s;
-  load(s, "h2o", true);
+  load_molecule(s, "h2o", true);
   const int nm = s.wfn.nmol, n = s.wfn.ngto;
   const double c[3] = {0.7, -0.3, 1.1};
   std::vector<double> sommex(static_cast<std::size_t>(nm * nm), 7.0);
@@ -251,7 +253,7 @@ TEST(Potential, OrbitalPairPotentials) {
 
 TEST(Potential, ConcurrentEvaluationsAgreeWithSerialOnes) {
   run_state s;
-  load(s, "c2h4", true);
+  load_molecule(s, "c2h4", true);
   const mep_table table = build_mep_table(s.general, s.wfn);
   const int np = 2000;
   std::vector<double> serial(np), parallel(np);
@@ -278,7 +280,7 @@ TEST(Potential, NucleiChargesAndEmptyCases) {
   // The nuclear part takes the file's nuclear charges (an effective core charge of 6 here),
   // and a point on a nucleus gives the finite charge * 1e5.
   run_state s;
-  load(s, "h2o", true);
+  load_molecule(s, "h2o", true);
   s.general.atoms[0].charge = 6.0;
   const mep_table table = build_mep_table(s.general, s.wfn);
   const atom& o = s.general.atoms[0];
@@ -311,7 +313,7 @@ TEST(Potential, NucleiChargesAndEmptyCases) {
 
 TEST(Potential, ElectronicSumFromTheCoulombMatrix) {
   run_state s;
-  load(s, "lih", true);
+  load_molecule(s, "lih", true);
   const double c[3] = {0.2, 0.1, -0.7};
   coulomb_overlap(s.general, s.wfn, c[0], c[1], c[2]);
   double vn = 0.0, ve = 0.0;

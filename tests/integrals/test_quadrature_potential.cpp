@@ -7,16 +7,18 @@
 #include "integrals/one_electron.hpp"
 #include "integrals/potential.hpp"
 #include "integrals/quadrature_potential.hpp"
-#include "support.hpp"
+#include "integrals_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
 
 using namespace integrals_test;
+using test::load_molecule;
 
 TEST(QuadraturePotential, WaterDensityAndItsPotential) {
   run_state s;
-  load(s, "h2o", true);
+  load_molecule(s, "h2o", true);
   s.general.nbproc = 4;
   const mesp_quadrature q = gridmespg(s.general, [&s](double x, double y, double z) {
     const double r[3] = {x, y, z};
@@ -72,7 +74,7 @@ TEST(QuadraturePotential, OrbitalEnergyTerms) {
 
   // Water: T_i is the orbital's kinetic energy; summed with the occupations it is the total.
   run_state w;
-  load(w, "h2o", true);
+  load_molecule(w, "h2o", true);
   ke_overlap(w.general, w.wfn);
   compute_mo(w.wfn);
   double total = 0.0;

@@ -1,13 +1,11 @@
 #pragma once
-// Test helpers of the one-electron integrals: loading the bundled wavefunctions, small
-// hand-made wavefunctions, and independent reference values by plain numerical quadrature
-// (Gauss-Legendre nodes computed here, the toolkit's Lebedev tables, primitives evaluated
-// from their definition): nothing of the code under test.
+// Test helpers of the one-electron integrals: small hand-made wavefunctions and independent
+// reference values by plain numerical quadrature (Gauss-Legendre nodes computed here, the
+// toolkit's Lebedev tables, primitives evaluated from their definition): nothing of the code
+// under test. The general helpers are in support/test_support.hpp.
 
 #include <cmath>
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,30 +15,6 @@
 #include "wavefunction/pair_tables.hpp"
 
 namespace quorvin::integrals_test {
-
-inline std::string data_path(const std::string& rel) { return std::string(QUORVIN_TEST_DATA) + "/" + rel; }
-
-// Loads tests/data/<name>/<name>.<wfn|wfx> without the property block; open-shell .wfx files
-// at the unrestricted level.
-inline void load(run_state& s, const std::string& name, bool wfx, bool open_shell = false) {
-  s.wfn.filewfn = data_path(name + "/" + name + (wfx ? ".wfx" : ".wfn"));
-  s.general.okwfx = wfx;
-  s.general.okwfn = true;
-  s.general.noquiet = false;
-  if (wfx && open_shell) {
-    s.wfn.okrhf = false;
-    s.wfn.okuhf = true;
-  }
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  try {
-    read_wfn(s, false);
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
-}
 
 // A hand-made wavefunction: atoms (position, charge), primitives (atom, type, exponent) and
 // real orbitals (occupation, coefficients); density matrices and pair tables built as the
@@ -224,10 +198,6 @@ inline double coulomb_by_becke(const std::function<double(const double*)>& f, co
     }
   return sum;
 }
-
-}  // namespace quorvin::integrals_test
-
-namespace quorvin::integrals_test {
 
 // One-axis integral over the line of (x-A)^la (x-B)^lb exp(-a (x-A)^2 - b (x-B)^2) g(x) by the
 // trapezoid rule (spectrally accurate for such rapidly decaying analytic integrands); with
