@@ -1,26 +1,15 @@
 #pragma once
-// Test helpers: independent reference integrals (numerical quadrature, no code under test)
-// and small utilities shared by the wavefunction tests.
+// Test helpers of the wavefunction tests: independent reference integrals (numerical
+// quadrature, no code under test). The general helpers are in support/test_support.hpp.
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <tuple>
-#include <sstream>
 #include <string>
 
 #include "state/run_state.hpp"
 
 namespace quorvin::testing_support {
-
-inline std::string data_path(const std::string& rel) { return std::string(QUORVIN_TEST_DATA) + "/" + rel; }
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Integral over the line of (x-A)^la (x-B)^lb exp(-a (x-A)^2 - b (x-B)^2) by the trapezoid
 // rule, which converges faster than any power for such analytic, rapidly decaying integrands

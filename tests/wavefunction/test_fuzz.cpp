@@ -11,6 +11,7 @@
 
 #include "independent.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 #include "wavefunction/load.hpp"
 #include "wavefunction/pair_tables.hpp"
 #include "wavefunction/primitive_overlap.hpp"
@@ -20,8 +21,8 @@
 namespace quorvin {
 namespace {
 
-using testing_support::data_path;
-using testing_support::slurp;
+using test::data_path;
+using test::read_file;
 
 const char* const bad_numbers[] = {"9999999", "-1", "0", "1e999", "nan", "inf", "abc", "0.5-314", "", "2147483648",
                                    "-0", "57", "104", "1.5", "D", "<", "1,2", "99999999999999999999"};
@@ -134,8 +135,8 @@ TEST(Fuzz, MutatedFilesNeverCrashEitherReader) {
   const char* const files[] = {"h2o/h2o", "ch3/ch3", "lih/lih", "h2/h2", "o2/o2"};
   std::vector<std::string> wfn, wfx;
   for (const char* f : files) {
-    wfn.push_back(slurp(data_path(std::string(f) + ".wfn")));
-    wfx.push_back(slurp(data_path(std::string(f) + ".wfx")));
+    wfn.push_back(read_file(data_path(std::string(f) + ".wfn")));
+    wfx.push_back(read_file(data_path(std::string(f) + ".wfx")));
   }
   // A two-fragment file for the tail paths.
   std::string frag = wfn[0];
@@ -143,7 +144,7 @@ TEST(Fuzz, MutatedFilesNeverCrashEitherReader) {
   frag.replace(frag.find("OCC NO =   2.00000000 ORB. ENERGY =  -0.49820956"), 21, "OCC NO =   0.00000000");
   frag += "FRAGMENTS\nE_A -75.0 E_B -0.5\nV_A 2.0 V_B 2.0\n1 2 4 3\nLIST A\nA 1 2 3 5\nLIST B\nB 2 4 5\n";
   wfn.push_back(frag);
-  wfx.push_back(slurp(data_path("bad/ch3_nwchem_raw.wfx")));
+  wfx.push_back(read_file(data_path("bad/ch3_nwchem_raw.wfx")));
 
   std::ostringstream sink;
   std::streambuf* old = std::cout.rdbuf(sink.rdbuf());

@@ -1,35 +1,24 @@
 // The load driver: frontier orbitals, density matrices, checks and the calls it makes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "independent.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 #include "wavefunction/load.hpp"
 
 namespace quorvin {
 namespace {
 
-using testing_support::data_path;
+using test::data_path;
 
 // Runs the load with the screen captured; returns the screen text.
 std::string load(run_state& s, const std::string& file, bool verbose, const load_services& sv = {}) {
   s.wfn.filewfn = data_path(file);
   s.general.okwfx = file.size() > 4 && file.substr(file.size() - 4) == ".wfx";
   s.general.okwfn = true;
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  try {
-    read_wfn(s, verbose, sv);
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
-  return screen.str();
+  return test::screen_of([&] { read_wfn(s, verbose, sv); });
 }
 
 TEST(Load, FrontierOrbitals) {
@@ -274,21 +263,17 @@ TEST(Load, WavefunctionOnlyModesEndTheRun) {
 
 TEST(Load, TwoFragmentDensityMatrices) {
   // h2o.wfn with a fragment tail: A = atom 1 with orbitals 1..3 and 5, B the rest with 2, 4, 5.
-  std::string text = testing_support::slurp(data_path("h2o/h2o.wfn"));
+  std::string text = test::read_file(data_path("h2o/h2o.wfn"));
   text.replace(text.find("2.00199188"), 10, "0.00000000");
   // Orbital 5 is made empty so that each list has a frontier pair.
   text.replace(text.find("OCC NO =   2.00000000 ORB. ENERGY =  -0.49820956"), 21, "OCC NO =   0.00000000");
   text += "FRAGMENTS\nE_A -75.0 E_B -0.5\nV_A 2.0 V_B 2.0\n1 2 4 3\nLIST A\nA 1 2 3 5\nLIST B\nB 2 4 5\n";
-  const std::string path = ::testing::TempDir() + "h2o_fragments.wfn";
-  std::ofstream(path) << text;
+  test::scratch_dir dir;
+  test::write_file("h2o_fragments.wfn", text);
   run_state s;
   s.general.okcwv = true;
-  s.wfn.filewfn = path;
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  read_wfn(s, false);
-  std::cout.rdbuf(old);
-  std::remove(path.c_str());
+  s.wfn.filewfn = (dir.path() / "h2o_fragments.wfn").string();
+  test::screen_of([&] { read_wfn(s, false); });
   const auto& sm = s.supermolecule;
   EXPECT_EQ(sm.mahomo, 2);
   EXPECT_EQ(sm.malumo, 4);

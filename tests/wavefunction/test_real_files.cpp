@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
-#include <sstream>
 
 #include "independent.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 #include "wavefunction/load.hpp"
 
 namespace quorvin {
 namespace {
 
 using testing_support::contract;
-using testing_support::data_path;
+using test::data_path;
 using testing_support::numerical_overlap;
 
 struct molecule_case {
@@ -44,23 +43,7 @@ const molecule_case molecules[] = {
 
 // Loads tests/data/<name>/<name>.<ext> silently; open-shell .wfx files need the uhf level.
 void load(run_state& s, const molecule_case& m, bool wfx) {
-  s.wfn.filewfn = data_path(std::string(m.name) + "/" + m.name + (wfx ? ".wfx" : ".wfn"));
-  s.general.okwfx = wfx;
-  s.general.okwfn = true;
-  s.general.noquiet = false;
-  if (wfx && m.spin_excess != 0) {
-    s.wfn.okrhf = false;
-    s.wfn.okuhf = true;
-  }
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  try {
-    read_wfn(s, false);
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
+  test::load_molecule(s, m.name, wfx, wfx && m.spin_excess != 0);
 }
 
 TEST(RealFiles, EveryFileLoadsWithTheRightElectronCount) {

@@ -3,11 +3,9 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 #include "wavefunction/load.hpp"
 #include "wavefunction/wfn_reader.hpp"
 
@@ -51,16 +49,7 @@ std::string gaussian_wfn(const std::vector<orbital_line>& orbitals, const char* 
 // Runs the .wfn reader on a text; returns the screen output.
 std::string read_text(run_state& s, const std::string& text) {
   if (s.wfn.filewfn.empty()) s.wfn.filewfn = "fixture.wfn";
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  try {
-    wfn_format_text(s, false, text);
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
-  return screen.str();
+  return test::screen_of([&] { wfn_format_text(s, false, text); });
 }
 
 std::string bad_wfn_message(bool noquiet = true) {
@@ -213,17 +202,13 @@ TEST(WfnReader, SecondOrbitalSetAtTheTdLevel) {
   EXPECT_EQ(s.general.virial, 0.0);
 
   // The load takes the td order of the powers: type 14 is xyy, type 35 zzzz, type 21 xxxx.
-  const std::string path = ::testing::TempDir() + "td_level.wfn";
-  std::ofstream(path) << t;
+  test::scratch_dir dir;
+  test::write_file("td_level.wfn", t);
   run_state l;
   l.wfn.okrhf = false;
   l.wfn.oktd = true;
-  l.wfn.filewfn = path;
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  read_wfn(l, false);
-  std::cout.rdbuf(old);
-  std::remove(path.c_str());
+  l.wfn.filewfn = (dir.path() / "td_level.wfn").string();
+  test::screen_of([&] { read_wfn(l, false); });
   EXPECT_EQ(l.wfn.ptype[13], (std::array<int, 3>{1, 2, 0}));
   EXPECT_EQ(l.wfn.ptype[34], (std::array<int, 3>{0, 0, 4}));
   EXPECT_EQ(l.wfn.ptype[20], (std::array<int, 3>{4, 0, 0}));

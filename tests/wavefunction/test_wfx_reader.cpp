@@ -1,31 +1,22 @@
 // The .wfx reader on variations of a real file: order, whitespace, core density, errors.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <sstream>
 
 #include "independent.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 #include "wavefunction/wfx_reader.hpp"
 
 namespace quorvin {
 namespace {
 
-using testing_support::data_path;
-using testing_support::slurp;
+using test::data_path;
+using test::read_file;
 
 std::string read_text(run_state& s, const std::string& text, std::ostream* report = nullptr) {
   s.wfn.filewfn = "fixture.wfx";
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  try {
-    wfx_format_text(s, false, text, report);
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
-  return screen.str();
+  return test::screen_of([&] { wfx_format_text(s, false, text, report); });
 }
 
 std::string bad_wfx_message() {
@@ -49,7 +40,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 const std::string& water() {
-  static const std::string t = slurp(data_path("h2o/h2o.wfx"));
+  static const std::string t = read_file(data_path("h2o/h2o.wfx"));
   return t;
 }
 
