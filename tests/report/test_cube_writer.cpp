@@ -16,6 +16,9 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
+using test::lines_of;
+using test::read_file;
+using test::write_file;
 
 std::string e13_5(double v) {
   char buf[14];
@@ -303,7 +306,7 @@ TEST_F(CubeWriter, LargeGridIsIdenticalForAnyThreadCountAndMatchesPrintf) {
 TEST_F(CubeWriter, PackageCubeWrittenBackIsReadByAse) {
   if (std::system("/usr/bin/python3 -c 'import ase.io.cube, numpy' > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "python3 with ASE is not available";
-  const std::string source = std::string(QUORVIN_TEST_DATA) + "/h2o/h2o_density.cube";
+  const std::string source = test::data_path("h2o/h2o_density.cube");
   const std::string text = read_file(source);
   ASSERT_FALSE(text.empty());
   // Header read by the test itself (atoms with their coordinates).

@@ -8,6 +8,9 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
+using test::lines_of;
+using test::read_file;
+using test::write_file;
 using testing_support::rj;
 
 struct elf_run {

@@ -9,6 +9,7 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
+using test::read_file;
 using testing_support::rj;
 
 // Four basins; basin 3 is not kept.

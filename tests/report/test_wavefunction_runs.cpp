@@ -14,13 +14,15 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
+using test::lines_of;
+using test::read_file;
 using testing_support::rj;
 
 class WavefunctionRun : public in_temp_dir {
  protected:
   // Loads h2o.wfn as a reporting load; returns the status of the end of the run.
   int run(run_state& s) {
-    s.wfn.filewfn = std::string(QUORVIN_TEST_DATA) + "/h2o/h2o.wfn";
+    s.wfn.filewfn = test::data_path("h2o/h2o.wfn");
     s.general.okwfn = true;
     s.general.outfile = "h2o.pop";
     s.general.in_name_file = "h2o";
