@@ -3,32 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <numeric>
 #include <sstream>
 
 #include "reactivity/frontier.hpp"
 #include "state/errors.hpp"
 #include "state/run_state.hpp"
+#include "support/test_support.hpp"
 #include "wavefunction/load.hpp"
 
 namespace quorvin {
 namespace {
 
-// Runs f with std::cout captured; returns the screen text.
-template <class F>
-std::string screen_of(F&& f) {
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  try {
-    f();
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
-  return screen.str();
-}
+using test::screen_of;
 
 // Exit status and text of the run end f throws (-1 when it returns).
 template <class F>
@@ -239,7 +226,7 @@ TEST(Frontier, RefusedAndMissingLumo) {
   }
   // The package's water (occupied orbitals only) stops at the LUMO check.
   run_state s;
-  s.wfn.filewfn = std::string(QUORVIN_TEST_DATA) + "/h2o/h2o.wfn";
+  s.wfn.filewfn = test::data_path("h2o/h2o.wfn");
   s.general.okwfn = true;
   s.general.only_grid = true;
   s.general.okfm = s.general.okhomo = true;

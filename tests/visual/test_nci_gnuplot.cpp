@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "numerics/formatted_io.hpp"
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 #include "visual/nci_gnuplot.hpp"
 
 namespace quorvin {
@@ -16,47 +15,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A scratch directory removed at the end of the test.
-struct scratch_dir {
-  fs::path path;
-  scratch_dir() {
-    path = fs::temp_directory_path() /
-           ("quorvin_nci_gnu_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~scratch_dir() { fs::remove_all(path); }
-};
+using test::lines_of;
+using test::read_file;
+using test::scratch_dir;
+using test::screen_of;
+using test::write_file;
 
 TEST(NciGnuplot, DefaultScript) {
   general_record g;
   scratch_dir dir;
-  const fs::path script = dir.path / "h2o_nci.gnu";
-  {
-    std::ofstream old(script);
-    old << "stale content that must disappear\n";
-  }
-  std::ostringstream screen;
-  std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-  write_nci_gnuplot(g, script.string(), "h2o_nci.gplot");
-  std::cout.rdbuf(old);
+  const fs::path script = dir.path() / "h2o_nci.gnu";
+  write_file(script, "stale content that must disappear\n");
+  const std::string screen = screen_of([&] { write_nci_gnuplot(g, script.string(), "h2o_nci.gplot"); });
 
-  const std::string text = slurp(script);
+  const std::string text = read_file(script);
   const std::vector<std::string> l = lines_of(text);
   ASSERT_EQ(l.size(), 18u);
   EXPECT_EQ(text.find("stale"), std::string::npos);
@@ -78,7 +50,7 @@ TEST(NciGnuplot, DefaultScript) {
   EXPECT_EQ(l[17], "pause mouse button3,keypress");
   std::string shown = script.string();
   shown.resize(std::max<std::size_t>(80, shown.size()), ' ');
-  EXPECT_EQ(screen.str(), " Gnuplot script written in file: " + shown + "\n");
+  EXPECT_EQ(screen, " Gnuplot script written in file: " + shown + "\n");
 }
 
 TEST(NciGnuplot, RangeTextsAndDataName) {
@@ -134,32 +106,27 @@ TEST(NciGnuplot, GnuplotRunsTheScript) {
   scratch_dir dir;
   // Data lines as the NCI grid writes them: "(2f15.8)".
   {
-    std::ofstream data(dir.path / "mol_nci.gplot");
+    std::ofstream data(dir.path() / "mol_nci.gplot");
     const double pts[][2] = {{-0.0312, 0.41}, {-0.0051, 0.92}, {0.0007, 0.35}, {0.0203, 1.37}, {0.0441, 1.95}};
     for (const auto& p : pts) data << format("(2f15.8)", {p[0], p[1]});
   }
   general_record g;
-  {
-    std::ostringstream screen;
-    std::streambuf* old = std::cout.rdbuf(screen.rdbuf());
-    write_nci_gnuplot(g, (dir.path / "mol_nci.gnu").string(), "mol_nci.gplot");
-    std::cout.rdbuf(old);
-  }
-  std::vector<std::string> l = lines_of(slurp(dir.path / "mol_nci.gnu"));
+  screen_of([&] { write_nci_gnuplot(g, (dir.path() / "mol_nci.gnu").string(), "mol_nci.gplot"); });
+  std::vector<std::string> l = lines_of(read_file(dir.path() / "mol_nci.gnu"));
   ASSERT_EQ(l.back(), "pause mouse button3,keypress");
   l.pop_back();
   {
-    std::ofstream run(dir.path / "run.gnu");
+    std::ofstream run(dir.path() / "run.gnu");
     run << "set terminal dumb size 100,30\nset output \"plot.txt\"\n";
     for (const std::string& line : l) run << line << "\n";
   }
-  const std::string cmd = "cd '" + dir.path.string() + "' && " + gnuplot + " run.gnu > out.txt 2> err.txt";
+  const std::string cmd = "cd '" + dir.path().string() + "' && " + gnuplot + " run.gnu > out.txt 2> err.txt";
   const int status = std::system(cmd.c_str());
-  const std::string err = slurp(dir.path / "err.txt");
+  const std::string err = read_file(dir.path() / "err.txt");
   EXPECT_EQ(status, 0) << err;
   EXPECT_EQ(err.find("rror"), std::string::npos) << err;
   EXPECT_NE(err.find("Right Mouse To Terminate.."), std::string::npos) << err;  // gnuplot prints to stderr
-  EXPECT_NE(slurp(dir.path / "plot.txt").find("sign({/Symbol l}_2)"), std::string::npos);  // the x label
+  EXPECT_NE(read_file(dir.path() / "plot.txt").find("sign({/Symbol l}_2)"), std::string::npos);  // the x label
 }
 
 }  // namespace
