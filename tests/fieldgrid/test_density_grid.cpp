@@ -16,11 +16,7 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
-using test::data_path;
-using test::load_molecule;
-using test::read_file;
-using test::scratch_dir;
-using test::screen_of;
+using namespace test;
 
 // The water density cube of the package (100 x 78 x 87 nodes, step 0.13 bohr).
 struct package_cube {

@@ -14,7 +14,7 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
-using test::load_molecule;
+using namespace test;
 
 // A 61^3 grid of step 0.2 bohr centred on the origin (every molecule of tests/data is centred).
 void small_grid(run_state& s) {

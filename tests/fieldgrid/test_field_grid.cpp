@@ -13,10 +13,7 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
-using test::load_molecule;
-using test::read_file;
-using test::scratch_dir;
-using test::screen_of;
+using namespace test;
 
 void water(run_state& s, int threads) {
   load_molecule(s, "h2o");

@@ -17,9 +17,7 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
-using test::load_molecule;
-using test::scratch_dir;
-using test::screen_of;
+using namespace test;
 
 // A cube of half-edge `half` bohr and step h around H2 (its most diffuse primitive, exponent
 // 0.16, leaves less than 1e-7 of any orbital outside 8 bohr; its tightest, 18.7, is resolved by

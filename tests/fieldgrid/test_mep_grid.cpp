@@ -17,8 +17,7 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
-using test::load_molecule;
-using test::scratch_dir;
+using namespace test;
 
 // Potential from the definition: nuclear charges over distances minus the density-matrix sum of
 // the nuclear-attraction integrals of every primitive pair (direct evaluation, no shell table).

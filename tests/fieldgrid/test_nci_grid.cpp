@@ -18,10 +18,7 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
-using test::load_molecule;
-using test::read_file;
-using test::scratch_dir;
-using test::screen_of;
+using namespace test;
 
 // Water on a 45 x 47 x 43 grid of step 0.25 bohr around the molecule.
 void water_grid(run_state& s, int threads) {

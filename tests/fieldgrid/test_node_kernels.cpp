@@ -15,7 +15,7 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
-using test::load_molecule;
+using namespace test;
 
 // Water on a coarse grid with its tables and per-node lists; unit Fukui weights.
 void water(run_state& s) {

@@ -17,9 +17,7 @@ namespace quorvin {
 namespace {
 
 using namespace fieldgrid_test;
-using test::load_molecule;
-using test::read_file;
-using test::scratch_dir;
+using namespace test;
 
 constexpr double half_diagonal = 0.8660249710083008;
 

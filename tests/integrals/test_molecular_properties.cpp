@@ -21,9 +21,7 @@ namespace quorvin {
 namespace {
 
 using namespace integrals_test;
-using test::data_path;
-using test::load_molecule;
-using test::screen_of;
+using namespace test;
 
 struct molecule_ref {
   const char* name;

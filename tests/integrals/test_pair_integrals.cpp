@@ -12,7 +12,7 @@ namespace quorvin {
 namespace {
 
 using namespace integrals_test;
-using test::load_molecule;
+using namespace test;
 
 TEST(PairIntegrals, TwoUnitGaussiansAtTheOrigin) {
   run_state s;

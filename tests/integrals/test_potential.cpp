@@ -17,7 +17,7 @@ namespace quorvin {
 namespace {
 
 using namespace integrals_test;
-using test::load_molecule;
+using namespace test;
 
 TEST(Potential, NormalisedGaussianHasTheErfPotential) {
   // Density N^2 exp(-2a |r-A|^2) holding one electron: its potential is erf(sqrt(2a) d)/d, and

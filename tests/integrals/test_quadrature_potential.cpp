@@ -14,7 +14,7 @@ namespace quorvin {
 namespace {
 
 using namespace integrals_test;
-using test::load_molecule;
+using namespace test;
 
 TEST(QuadraturePotential, WaterDensityAndItsPotential) {
   run_state s;

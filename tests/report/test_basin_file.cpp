@@ -12,8 +12,7 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
-using test::read_file;
-using test::write_file;
+using namespace test;
 using bytes = std::vector<unsigned char>;
 
 bytes le32(std::uint32_t v) { return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),

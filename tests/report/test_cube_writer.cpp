@@ -16,9 +16,7 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
-using test::lines_of;
-using test::read_file;
-using test::write_file;
+using namespace test;
 
 std::string e13_5(double v) {
   char buf[14];

@@ -8,10 +8,8 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
-using test::lines_of;
-using test::read_file;
-using test::write_file;
 using testing_support::rj;
+using namespace test;
 
 struct elf_run {
   general_record general;

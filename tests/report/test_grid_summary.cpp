@@ -11,9 +11,8 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
-using test::lines_of;
-using test::read_file;
 using testing_support::rj;
+using namespace test;
 
 constexpr double right_angle = 1.5707963267948966;
 

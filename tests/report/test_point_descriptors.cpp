@@ -14,9 +14,8 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
-using test::lines_of;
-using test::read_file;
 using testing_support::rj;
+using namespace test;
 
 constexpr double C = 0.6, alpha = 0.8;
 constexpr double pi = 3.141592653589793;

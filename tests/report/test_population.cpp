@@ -9,8 +9,8 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
-using test::read_file;
 using testing_support::rj;
+using namespace test;
 
 // Four basins; basin 3 is not kept.
 struct basins4 {

@@ -14,9 +14,8 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
-using test::lines_of;
-using test::read_file;
 using testing_support::rj;
+using namespace test;
 
 class WavefunctionRun : public in_temp_dir {
  protected:

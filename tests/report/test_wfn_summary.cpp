@@ -9,9 +9,8 @@ namespace quorvin {
 namespace {
 
 using testing_support::in_temp_dir;
-using test::lines_of;
-using test::read_file;
 using testing_support::rj;
+using namespace test;
 
 struct water {
   run_state s;
