@@ -4,30 +4,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fieldgrid/kernel_common.hpp"
 #include "fieldgrid/screening.hpp"
 #include "state/errors.hpp"
-
-// The orbital sums are compiled for the baseline instruction set and, on x86-64, once more for
-// AVX2 with FMA; the runtime picks the variant the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QUORVIN_DERIV_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
-#else
-#define QUORVIN_DERIV_CLONES
-#endif
-#define QUORVIN_DERIV_INLINE inline __attribute__((always_inline))
 
 namespace quorvin {
 
 namespace {
 
-using vec4 = double __attribute__((vector_size(32)));
-constexpr int tile = 4;  // orbital columns are padded to a multiple of this (node_kernels.cpp)
+using kernel_detail::compact;
+using kernel_detail::tile;
+using kernel_detail::vec4;
 
 // out_u[col .. col+4) = sum over the node's primitives (compacted quantities q_u[m]) of
 // q_u[m] * C[r][col .. col+4), in screening order.
 template <int NQ>
-QUORVIN_DERIV_INLINE void tile_sums(const node_run* rg, int nr, const double* const* q, const double* C, int ncol,
-                                    int col, double* const* out) {
+QUORVIN_INLINE void tile_sums(const node_run* rg, int nr, const double* const* q, const double* C, int ncol,
+                              int col, double* const* out) {
   vec4 acc[NQ];
   for (int u = 0; u < NQ; ++u) acc[u] = vec4{};
   int m = 0;
@@ -47,24 +40,12 @@ QUORVIN_DERIV_INLINE void tile_sums(const node_run* rg, int nr, const double* co
 // The sums of NQ quantities for the columns c0 <= c < c1 (multiples of 4), real parts and, for a
 // complex wavefunction, imaginary parts.
 template <int NQ>
-QUORVIN_DERIV_INLINE void orbital_sums(const grid_kernels& K, const node_run* rg, int nr, const double* const* q,
-                                       int c0, int c1, double* const* out) {
+QUORVIN_INLINE void orbital_sums(const grid_kernels& K, const node_run* rg, int nr, const double* const* q,
+                                 int c0, int c1, double* const* out) {
   const double* C = K.coef.data();
   for (int c = c0; c < c1; c += tile) tile_sums<NQ>(rg, nr, q, C, K.ncol, c, out);
   if (!K.real)
     for (int c = c0; c < c1; c += tile) tile_sums<NQ>(rg, nr, q, C, K.ncol, c + K.ncolh, out);
-}
-
-// dst[m] = a[r] * b[r] over the node's runs.
-QUORVIN_DERIV_INLINE void compact(const node_run* rg, int nr, const double* __restrict a, const double* __restrict b,
-                                  double* __restrict dst) {
-  int m = 0;
-  for (int s = 0; s < nr; ++s) {
-    const int r0 = rg[s].r0, len = rg[s].len;
-#pragma omp simd
-    for (int t = 0; t < len; ++t) dst[m + t] = a[r0 + t] * b[r0 + t];
-    m += len;
-  }
 }
 
 // Ends the run when the kernels lack the derivative tables of `level`.
@@ -74,7 +55,7 @@ void check_level(const grid_kernels& k, derivative_level level) {
     fail(" ERROR: the derivative tables of the primitives are missing\n");
 }
 
-QUORVIN_DERIV_CLONES
+QUORVIN_NODE_CLONES
 void node_sums(const grid_kernels& K, derivative_scratch& s, int kk, derivative_level level, int c0, int c1) {
   kernel_scratch& b = s.base;
   const node_run* rg = b.ranges.data();

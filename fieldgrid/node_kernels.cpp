@@ -5,27 +5,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "fieldgrid/kernel_common.hpp"
 #include "fieldgrid/screening.hpp"
 #include "state/errors.hpp"
-
-// The node loops are compiled for the baseline instruction set and, on x86-64, once more for
-// AVX2 with FMA; the runtime picks the variant the processor runs. Only arithmetic lives in
-// these functions: node positions and list membership are computed outside them, so every
-// variant sees the same lists.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QUORVIN_NODE_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
-#else
-#define QUORVIN_NODE_CLONES
-#endif
-#define QUORVIN_INLINE inline __attribute__((always_inline))
 
 namespace quorvin {
 
 namespace {
 
+using kernel_detail::compact;
+using kernel_detail::tile;
+using kernel_detail::vec4;
 using run = node_run;
-using vec4 = double __attribute__((vector_size(32)));
-constexpr int tile = 4;  // orbital columns are padded to a multiple of this
 
 QUORVIN_INLINE void load4(vec4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 QUORVIN_INLINE void store4(double* p, const vec4& v) { std::memcpy(p, &v, sizeof v); }
@@ -117,18 +108,6 @@ QUORVIN_INLINE void orbital_sums(const grid_kernels& K, const double* C, const r
   double* r2 = NQ > 1 ? out[2] : nullptr;
   column_sums<NQ>(rg, nr, q[0], p1, p2, C, K.ncol, c0, c1, out[0], r1, r2);
   if (!K.real) column_sums<NQ>(rg, nr, q[0], p1, p2, C, K.ncol, c0 + K.ncolh, c1 + K.ncolh, out[0], r1, r2);
-}
-
-// Compacted primitive products of one node: dst[m] = a[r] * b[r] over the node's runs.
-QUORVIN_INLINE void compact(const run* rg, int nr, const double* __restrict a, const double* __restrict b,
-                            double* __restrict dst) {
-  int m = 0;
-  for (int s = 0; s < nr; ++s) {
-    const int r0 = rg[s].r0, len = rg[s].len;
-#pragma omp simd
-    for (int t = 0; t < len; ++t) dst[m + t] = a[r0 + t] * b[r0 + t];
-    m += len;
-  }
 }
 
 QUORVIN_INLINE double hsum(const vec4& a) { return (a[0] + a[1]) + (a[2] + a[3]); }
