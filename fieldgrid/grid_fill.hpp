@@ -1,9 +1,10 @@
 #pragma once
 // Parallel loops of the grid stage over the lines of the grid (fixed i, j; k = 0 .. npz-1),
-// shared by the field-grid driver and the density grid.
+// shared by the field-grid driver, the density grid and the grids built on the orbital
+// derivatives.
 //
-// Lines are handed out dynamically one at a time; each thread keeps one kernel scratch for all
-// its lines, and each line's values go to its own nodes only. Node values do not depend on the
+// Lines are handed out dynamically one at a time; each thread keeps one scratch for all its
+// lines, and each line's values go to its own nodes only. Node values do not depend on the
 // thread that computes them, and grid sums are formed per line in node order and then added line
 // after line, so values and sums are the same for any thread count.
 
@@ -17,29 +18,37 @@
 
 namespace quorvin {
 
+// Runs line(scratch, i, j, n0) for every line (i, j) of the grid, n0 the number of its node
+// k = 0, on nthreads threads: lines handed out dynamically one at a time, one Scratch per thread
+// (constructed from the kernels) allocated once. Each call must write only the nodes of its own
+// line.
+template <class Scratch, class Line>
+void parallel_lines(const grid_kernels& k, int nthreads, Line&& line) {
+  const std::int64_t nlines = static_cast<std::int64_t>(k.npx) * k.npy;
+  parallel_failure failure;
+#pragma omp parallel num_threads(std::max(1, nthreads))
+  {
+    std::vector<Scratch> local;
+    failure.run([&] { local.emplace_back(k); });
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t l = 0; l < nlines; ++l) {
+      if (local.empty() || failure.failed()) continue;
+      const int i = static_cast<int>(l / k.npy), j = static_cast<int>(l % k.npy);
+      failure.run([&] { line(local.front(), i, j, l * k.npz); });
+    }
+  }
+  failure.rethrow();
+}
+
 // Evaluates `req` on every line and calls store(first node number, i, j, values) with the npz
 // values of the line.
 template <class Store>
 void fill_lines(const grid_kernels& k, int nthreads, const field_request& req, Store&& store) {
   check_request(k, req);
-  const std::int64_t nlines = static_cast<std::int64_t>(k.npx) * k.npy;
-  parallel_failure failure;
-#pragma omp parallel num_threads(std::max(1, nthreads))
-  {
-    std::vector<kernel_scratch> local;
-    failure.run([&] { local.emplace_back(k); });
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t line = 0; line < nlines; ++line) {
-      if (local.empty() || failure.failed()) continue;
-      kernel_scratch& s = local.front();
-      const int i = static_cast<int>(line / k.npy), j = static_cast<int>(line % k.npy);
-      failure.run([&] {
-        eval_line(k, s, i, j, req, s.line.data());
-        store(line * k.npz, i, j, s.line.data());
-      });
-    }
-  }
-  failure.rethrow();
+  parallel_lines<kernel_scratch>(k, nthreads, [&](kernel_scratch& s, int i, int j, std::int64_t n0) {
+    eval_line(k, s, i, j, req, s.line.data());
+    store(n0, i, j, s.line.data());
+  });
 }
 
 // Sum over all nodes of value(n) in double precision: per line in node order, then the line

@@ -14,12 +14,12 @@
 // Orbital outputs are column arrays: entry q holds the real part of orbital q, entry ncolh + q
 // its imaginary part (complex wavefunctions only). Indices are 0-based.
 
-#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "fieldgrid/grid_fill.hpp"
 #include "fieldgrid/node_kernels.hpp"
-#include "numerics/parallel.hpp"
 
 namespace quorvin {
 
@@ -68,24 +68,11 @@ double density_laplacian(const grid_kernels& k, const derivative_scratch& s);
 double elf_pair_sum(const grid_kernels& k, const derivative_scratch& s);
 
 // Runs line(s, i, j, n0) for every line (i, j) of the grid, n0 the number of its node k = 0, on
-// nthreads threads: lines handed out dynamically one at a time, one derivative_scratch per thread
-// allocated once. Each call must write only the nodes of its own line.
+// nthreads threads with one derivative_scratch s per thread (parallel_lines of grid_fill.hpp).
+// Each call must write only the nodes of its own line.
 template <class Line>
 void for_each_line(const grid_kernels& k, int nthreads, Line&& line) {
-  const std::int64_t nlines = static_cast<std::int64_t>(k.npx) * k.npy;
-  parallel_failure failure;
-#pragma omp parallel num_threads(std::max(1, nthreads))
-  {
-    std::vector<derivative_scratch> local;
-    failure.run([&] { local.emplace_back(k); });
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t l = 0; l < nlines; ++l) {
-      if (local.empty() || failure.failed()) continue;
-      const int i = static_cast<int>(l / k.npy), j = static_cast<int>(l % k.npy);
-      failure.run([&] { line(local.front(), i, j, l * k.npz); });
-    }
-  }
-  failure.rethrow();
+  parallel_lines<derivative_scratch>(k, nthreads, std::forward<Line>(line));
 }
 
 }  // namespace quorvin
