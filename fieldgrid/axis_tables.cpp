@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "grid/grid_model.hpp"
 #include "grid/memory_log.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/primitives.hpp"
@@ -27,17 +28,6 @@ int allocate_table(axis_table& t, int nnode, int nprim) {
     return 1;
   }
   return 0;
-}
-
-// Axis coordinates: start, start + step, ... by repeated addition.
-std::vector<double> axis_coordinates(double start, double step, int n) {
-  std::vector<double> c(static_cast<std::size_t>(std::max(n, 0)));
-  double x = start;
-  for (int a = 0; a < n; ++a) {
-    c[a] = x;
-    x += step;
-  }
-  return c;
 }
 
 // Fills the value (and, when given, derivative) tables of one axis for the primitives `p`.
@@ -92,7 +82,7 @@ void rho_derivative(general_record& g, wfn_record& w, const mgrid_record& m) {
   const double start[3] = {g.xorigin, g.yorigin, g.zorigin};
   const double step[3] = {m.sx[0], m.sy[1], m.sz[2]};
   for (int a = 0; a < 3; ++a) {
-    fill_axis(g, w, prims, a, axis_coordinates(start[a], step[a], counts[a]), *tables[a], tables[3 + a],
+    fill_axis(g, w, prims, a, axis_nodes(start[a], step[a], counts[a]), *tables[a], tables[3 + a],
               tables[6 + a], nthreads);
   }
   if (g.ncore != 0) rho_edf_derivative(g, w, m);
@@ -110,7 +100,7 @@ void rho_edf_derivative(const general_record& g, wfn_record& w, const mgrid_reco
     if (allocate_table(*tables[a], counts[a], nedf) != 0) {
       fail(" ERROR: not enough memory for the core-density tables\n");
     }
-    fill_axis(g, w, prims, a, axis_coordinates(start[a], step[a], counts[a]), *tables[a], nullptr, nullptr,
+    fill_axis(g, w, prims, a, axis_nodes(start[a], step[a], counts[a]), *tables[a], nullptr, nullptr,
               std::max(1, g.nbproc));
   }
 }

@@ -1,7 +1,19 @@
 // Node numbering, node positions and coordinate maps of the grid.
 #include "grid/grid_model.hpp"
 
+#include <algorithm>
+
 namespace quorvin {
+
+std::vector<double> axis_nodes(double start, double step, int n) {
+  std::vector<double> c(static_cast<std::size_t>(std::max(n, 0)));
+  double x = start;
+  for (int a = 0; a < n; ++a) {
+    c[a] = x;
+    x += step;
+  }
+  return c;
+}
 
 std::array<std::array<double, 3>, 3> step_matrix_inverse(const mgrid_record& m) {
   // Adjugate over determinant of the matrix with columns sx, sy, sz: accurate for any cell,

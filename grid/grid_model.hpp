@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
@@ -52,6 +53,10 @@ inline float grz(const general_record& g, const mgrid_record& m, std::int64_t n)
   return (k * static_cast<float>(m.sz[2]) + static_cast<float>(g.zorigin)) +
          (i * static_cast<float>(m.sx[2]) + j * static_cast<float>(m.sy[2]));
 }
+
+// Coordinates of the n nodes of one axis of the box frame (bohr): start, start + step, ... formed
+// by repeated addition, the same values wherever the axis is tabulated or fitted; none for n <= 0.
+std::vector<double> axis_nodes(double start, double step, int n);
 
 // Inverse of the step matrix (columns sx, sy, sz), formed from the current step vectors at every
 // call; all zeros for a singular matrix.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grid/bspline.hpp"
+#include "grid/grid_model.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -22,17 +23,6 @@ constexpr int order = 4;
 // or more are coarse: no spline on evaluation.
 constexpr double coarse_steps = 0.6000000089406967;
 
-// Abscissae of one axis of the box frame: a running sum from the origin.
-std::vector<double> frame_abscissae(int n, double origin, double step) {
-  std::vector<double> x(static_cast<std::size_t>(std::max(n, 0)));
-  double v = origin;
-  for (int i = 0; i < n; ++i) {
-    x[i] = v;
-    v += step;
-  }
-  return x;
-}
-
 // Fits one grid (float values in node order, k fastest) into coef with knots
 // tx, ty, tz. Returns the status: 0, or the code of the first failing axis.
 // The passes run in place in coef along x, then y, then z.
@@ -40,9 +30,9 @@ int fit_grid(const general_record& general, const mgrid_record& mgrid,
              const std::vector<float>& values, std::vector<double>& coef, std::vector<double>& tx,
              std::vector<double>& ty, std::vector<double>& tz) {
   const int n[3] = {mgrid.npx, mgrid.npy, mgrid.npz};
-  const std::vector<double> x[3] = {frame_abscissae(n[0], general.fxmin, mgrid.fdx),
-                                    frame_abscissae(n[1], general.fymin, mgrid.fdy),
-                                    frame_abscissae(n[2], general.fzmin, mgrid.fdz)};
+  const std::vector<double> x[3] = {axis_nodes(general.fxmin, mgrid.fdx, n[0]),
+                                    axis_nodes(general.fymin, mgrid.fdy, n[1]),
+                                    axis_nodes(general.fzmin, mgrid.fdz, n[2])};
   std::vector<double>* t[3] = {&tx, &ty, &tz};
   for (int a = 0; a < 3; ++a) {
     const int st = check(a, n[a], order, x[a], *t[a], 0, 0);
