@@ -143,6 +143,31 @@ sbf_contents read_sbf(const std::string& namefile, const general_record& general
   return c;
 }
 
+// Reads the basin file `namefile`, which must exist.
+sbf_contents open_sbf(const std::string& namefile, const general_record& general, const mgrid_record& mgrid) {
+  const std::string name(trim_right(namefile));
+  if (!std::filesystem::exists(name)) fail_input(error_file_exist_text(namefile), name);
+  return read_sbf(name, general, mgrid);
+}
+
+// Name, volume and position of the file's basins 1..nbas into `table` (nbas + 1 entries at least;
+// the other members are kept), and the node codes into member `field` of the grid's nodes.
+void store_sbf(const sbf_contents& c, std::vector<basin>& table, mgrid_record& mgrid,
+               std::int32_t grid_point::*field) {
+  for (int i = 1; i <= c.nbas; ++i) {
+    basin& b = table[static_cast<std::size_t>(i)];
+    const basin& f = c.basins[static_cast<std::size_t>(i)];
+    b.name = f.name;
+    b.vol = f.vol;
+    b.xbas = f.xbas;
+    b.ybas = f.ybas;
+    b.zbas = f.zbas;
+  }
+  const std::size_t npxyz = c.codes.size();
+  if (mgrid.gr.size() < npxyz) mgrid.gr.resize(npxyz);
+  for (std::size_t n = 0; n < npxyz; ++n) mgrid.gr[n].*field = c.codes[n];
+}
+
 void report_read(const general_record& general, report_file& report, std::string_view layout,
                  const std::string& namefile) {
   const std::string line = format(layout, {std::string_view(pad_field(namefile))});
@@ -225,49 +250,21 @@ void writesbf_bas(const general_record& general, mgrid_record& mgrid, const qct_
 
 void readsbf_ebas(general_record& general, mgrid_record& mgrid, qct_record& qct, report_file& report,
                   const std::string& namefile) {
-  const std::string name(trim_right(namefile));
-  if (!std::filesystem::exists(name)) fail_input(error_file_exist_text(namefile), name);
-  sbf_contents c = read_sbf(name, general, mgrid);
-
+  const sbf_contents c = open_sbf(namefile, general, mgrid);
   general.natoms = c.natoms;
   mgrid.nbas = c.nbas;
   qct.bas.resize(static_cast<std::size_t>(c.nbas) + 1);
-  for (int i = 1; i <= c.nbas; ++i) {
-    basin& b = qct.bas[static_cast<std::size_t>(i)];
-    const basin& f = c.basins[static_cast<std::size_t>(i)];
-    b.name = f.name;
-    b.vol = f.vol;
-    b.xbas = f.xbas;
-    b.ybas = f.ybas;
-    b.zbas = f.zbas;
-  }
-  const std::size_t npxyz = c.codes.size();
-  if (mgrid.gr.size() < npxyz) mgrid.gr.resize(npxyz);
-  for (std::size_t n = 0; n < npxyz; ++n) mgrid.gr[n].code = c.codes[n];
+  store_sbf(c, qct.bas, mgrid, &grid_point::code);
   report_read(general, report, "(\" Read unformatted file: \",1x,a40)", namefile);
 }
 
 void readsbf_bas(const general_record& general, mgrid_record& mgrid, qct_record& qct,
                  report_file& report, const std::string& namefile) {
-  const std::string name(trim_right(namefile));
-  if (!std::filesystem::exists(name)) fail_input(error_file_exist_text(namefile), name);
-  sbf_contents c = read_sbf(name, general, mgrid);
+  const sbf_contents c = open_sbf(namefile, general, mgrid);
   // The atomic codes index tables with one column per atom: one basin per atom only.
-  if (c.nbas != general.natoms) bad_format(name);
-
+  if (c.nbas != general.natoms) bad_format(std::string(trim_right(namefile)));
   qct.bas_at.resize(static_cast<std::size_t>(std::max(general.natoms, 0)) + 1);
-  for (int i = 1; i <= c.nbas; ++i) {
-    basin& b = qct.bas_at[static_cast<std::size_t>(i)];
-    const basin& f = c.basins[static_cast<std::size_t>(i)];
-    b.name = f.name;
-    b.vol = f.vol;
-    b.xbas = f.xbas;
-    b.ybas = f.ybas;
-    b.zbas = f.zbas;
-  }
-  const std::size_t npxyz = c.codes.size();
-  if (mgrid.gr.size() < npxyz) mgrid.gr.resize(npxyz);
-  for (std::size_t n = 0; n < npxyz; ++n) mgrid.gr[n].coder = c.codes[n];
+  store_sbf(c, qct.bas_at, mgrid, &grid_point::coder);
   report_read(general, report, "(\"Read unformatted file: \",1x,a40)", namefile);
 }
 
