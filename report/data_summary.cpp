@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
+#include "report/grid_summary.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
 
 namespace {
 
-constexpr double degrees = 57.29577951308232;
 constexpr std::size_t max_values_per_line = 1000;
 
 std::string_view sv(const std::string& s) { return s; }
@@ -196,18 +196,8 @@ void print_data(const general_record& general, const wfn_record& wfn, const mgri
   // C. Grid.
   if (mgrid.npz > 0) {
     d += free_line("=========== Grid Parameters (bohr) ==========================");
-    d += format("(2x,'origin ',3f12.4)", {general.xorigin, general.yorigin, general.zorigin});
-    d += format("(2x,'min    ',3f12.4)", {general.xmin, general.ymin, general.zmin});
-    d += format("(2x,'max    ',3f12.4)", {general.xmax, general.ymax, general.zmax});
-    d += format("(2x,'step   ',3f12.4)", {mgrid.dx, mgrid.dy, mgrid.dz});
-    d += format("(2x,'grid points ',3i8)", {static_cast<long long>(mgrid.npx), static_cast<long long>(mgrid.npy),
-                                             static_cast<long long>(mgrid.npz)});
-    d += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Alpha ="), mgrid.alfa * degrees, std::string_view("degrees")});
-    d += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Beta  ="), mgrid.beta * degrees, std::string_view("degrees")});
-    d += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Gamma ="), mgrid.gama * degrees, std::string_view("degrees")});
-    d += format("(a2,1x,f5.2,1x,a4)", {std::string_view("a="), mgrid.a, std::string_view("Bohr")});
-    d += format("(a2,1x,f5.2,1x,a4)", {std::string_view("b="), mgrid.b, std::string_view("Bohr")});
-    d += format("(a2,1x,f5.2,1x,a4)", {std::string_view("c="), mgrid.c, std::string_view("Bohr")});
+    d += grid_box_lines(general, mgrid);
+    d += lattice_lines(mgrid);
     if (!trim_right(mgrid.systeme).empty())
       d += format("(a7,2x,a11,1x,a)", {std::string_view("System"), sv(field_head(mgrid.systeme, 11)),
                                        std::string_view("cell.")});

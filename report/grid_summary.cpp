@@ -34,8 +34,9 @@ std::string atom_line(int i, const atom& a, double scale, bool with_mass) {
                  static_cast<long long>(a.z)});
 }
 
-// The origin, min, max, step and grid-points lines (report and console alike).
-std::string box_lines(const general_record& general, const mgrid_record& mgrid) {
+}  // namespace
+
+std::string grid_box_lines(const general_record& general, const mgrid_record& mgrid) {
   std::string s;
   s += format("(2x,'origin ',3f12.4)", {general.xorigin, general.yorigin, general.zorigin});
   s += format("(2x,'min    ',3f12.4)", {general.xmin, general.ymin, general.zmin});
@@ -46,7 +47,16 @@ std::string box_lines(const general_record& general, const mgrid_record& mgrid) 
   return s;
 }
 
-}  // namespace
+std::string lattice_lines(const mgrid_record& mgrid) {
+  std::string s;
+  s += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Alpha ="), mgrid.alfa * degrees, std::string_view("degrees")});
+  s += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Beta  ="), mgrid.beta * degrees, std::string_view("degrees")});
+  s += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Gamma ="), mgrid.gama * degrees, std::string_view("degrees")});
+  s += format("(a2,1x,f5.2,1x,a4)", {std::string_view("a="), mgrid.a, std::string_view("Bohr")});
+  s += format("(a2,1x,f5.2,1x,a4)", {std::string_view("b="), mgrid.b, std::string_view("Bohr")});
+  s += format("(a2,1x,f5.2,1x,a4)", {std::string_view("c="), mgrid.c, std::string_view("Bohr")});
+  return s;
+}
 
 void print_atoms(const general_record& general, report_file& report) {
   const int natoms = std::clamp(general.natoms, 0, static_cast<int>(general.atoms.size()));
@@ -87,19 +97,14 @@ std::string cell_system(const mgrid_record& mgrid) {
 
 void print_grid(general_record& general, mgrid_record& mgrid, report_file& report) {
   const bool con = general.noquiet;
-  const std::string box = box_lines(general, mgrid);
+  const std::string box = grid_box_lines(general, mgrid);
   std::string r;
   r += free_line(rule61);
   r += free_line("=========== Grid Parameters (bohr) ==========================");
   r += box;
   r += "\n";
   r += free_line("===== Lattice parameters:");
-  r += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Alpha ="), mgrid.alfa * degrees, std::string_view("degrees")});
-  r += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Beta  ="), mgrid.beta * degrees, std::string_view("degrees")});
-  r += format("(a7,1x,f7.2,1x,a7)", {std::string_view("Gamma ="), mgrid.gama * degrees, std::string_view("degrees")});
-  r += format("(a2,1x,f5.2,1x,a4)", {std::string_view("a="), mgrid.a, std::string_view("Bohr")});
-  r += format("(a2,1x,f5.2,1x,a4)", {std::string_view("b="), mgrid.b, std::string_view("Bohr")});
-  r += format("(a2,1x,f5.2,1x,a4)", {std::string_view("c="), mgrid.c, std::string_view("Bohr")});
+  r += lattice_lines(mgrid);
 
   mgrid.systeme = cell_system(mgrid);
   const bool has_system = !mgrid.systeme.empty();

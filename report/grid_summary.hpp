@@ -3,6 +3,8 @@
 // (with the field statistics, the ELF sanity check and the atoms xyz file) and the
 // block that stands in for the wavefunction summary when the input is a cube file.
 
+#include <string>
+
 #include "report/report_file.hpp"
 #include "report/services.hpp"
 #include "state/general.hpp"
@@ -12,6 +14,13 @@ namespace quorvin {
 
 // Atom table (bohr and Angstrom) in the report; on the console in wavefunction-only runs.
 void print_atoms(const general_record& general, report_file& report);
+
+// The origin, min, max and step lines (bohr) and the grid-points line of the grid block (report,
+// console and "data.sum" alike).
+std::string grid_box_lines(const general_record& general, const mgrid_record& mgrid);
+
+// The cell angles (degrees) and lengths (bohr) of the grid block, six lines.
+std::string lattice_lines(const mgrid_record& mgrid);
 
 // Name of the detected cell system ("cubic", "quadratic", ...), blank when none holds.
 std::string cell_system(const mgrid_record& mgrid);
