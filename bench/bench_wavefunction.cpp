@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "wavefunction/boys.hpp"
+#include "integrals/boys.hpp"
 #include "wavefunction/box_overlap.hpp"
 #include "wavefunction/load.hpp"
 #include "wavefunction/pair_tables.hpp"

@@ -19,7 +19,7 @@
 #include <array>
 #include <cmath>
 
-#include "wavefunction/boys.hpp"
+#include "integrals/boys.hpp"
 
 namespace quorvin::hermite {
 

@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "independent.hpp"
+#include "integrals/one_electron.hpp"
 #include "state/errors.hpp"
 #include "support/test_support.hpp"
 #include "wavefunction/load.hpp"
 #include "wavefunction/pair_tables.hpp"
-#include "wavefunction/primitive_overlap.hpp"
 #include "wavefunction/wfn_reader.hpp"
 #include "wavefunction/wfx_reader.hpp"
 
@@ -123,7 +123,7 @@ bool feed(const std::string& text, bool wfx, mutator& m) {
     find_frontier_orbitals(s.wfn);
     build_density_matrices(s.wfn);
     gto_product_parameters(s.general, s.wfn);
-    primitive_overlap_matrix(s.general, s.wfn);
+    overlap(s.general, s.wfn, 0, 0, 0, 0, 0, 0, 0);
     return true;
   } catch (const run_stop&) {
     // The system's own end of the run: fine.

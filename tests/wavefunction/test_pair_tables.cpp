@@ -1,4 +1,4 @@
-// Primitive-pair tables, the analytic primitive overlap and the slab-restricted overlaps.
+// Primitive-pair tables and the slab-restricted overlaps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +6,6 @@
 #include "independent.hpp"
 #include "wavefunction/box_overlap.hpp"
 #include "wavefunction/pair_tables.hpp"
-#include "wavefunction/primitive_overlap.hpp"
 
 namespace quorvin {
 namespace {
@@ -120,29 +119,6 @@ TEST(PairTables, TablesFollowAGrowingPrimitiveCount) {
   EXPECT_EQ(w.keep_number_n, 0);
   EXPECT_EQ(w.keep_number_nc, 0);
   EXPECT_EQ(w.pprimi, 0);
-}
-
-TEST(PrimitiveOverlap, MatchesQuadratureForEveryType) {
-  // One primitive of every type 1..56 alternating between two atoms, against the trapezoid
-  // rule per axis.
-  run_state s;
-  std::vector<prim> ps;
-  for (int t = 1; t <= 56; ++t) ps.push_back({t % 2, t, 0.2 + 0.13 * (t % 5)});
-  setup(s.general, s.wfn, ps);
-  primitive_overlap_matrix(s.general, s.wfn);
-  for (int mu = 0; mu < s.wfn.ngto; mu += 3)
-    for (int nu = 0; nu < s.wfn.ngto; nu += 2) {
-      const cgto& a = s.wfn.gtos[static_cast<std::size_t>(mu)];
-      const cgto& b = s.wfn.gtos[static_cast<std::size_t>(nu)];
-      const atom& A = s.general.atoms[static_cast<std::size_t>(a.icent)];
-      const atom& B = s.general.atoms[static_cast<std::size_t>(b.icent)];
-      const auto& ta = default_ptype[static_cast<std::size_t>(a.itype - 1)];
-      const auto& tb = default_ptype[static_cast<std::size_t>(b.itype - 1)];
-      const double ref = trapezoid_overlap_1d(ta[0], tb[0], a.alfa, b.alfa, A.xat, B.xat) *
-                         trapezoid_overlap_1d(ta[1], tb[1], a.alfa, b.alfa, A.yat, B.yat) *
-                         trapezoid_overlap_1d(ta[2], tb[2], a.alfa, b.alfa, A.zat, B.zat);
-      EXPECT_NEAR(s.wfn.smunu(mu, nu), ref, 1e-12 * (1.0 + std::fabs(ref))) << mu << " " << nu;
-    }
 }
 
 // Integral over [lo, hi] of (t-A)^la (t-B)^lb (t-C)^lc exp(-a (t-A)^2 - b (t-B)^2) by the

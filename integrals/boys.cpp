@@ -1,5 +1,5 @@
 // Boys function: tabulated Taylor expansion below T = 36, erf and upward recursion above.
-#include "wavefunction/boys.hpp"
+#include "integrals/boys.hpp"
 
 #include <array>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "wavefunction/boys.hpp"
+#include "integrals/boys.hpp"
 
 namespace quorvin {
 namespace {
