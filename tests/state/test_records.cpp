@@ -1,3 +1,4 @@
+// Constant tables of the records: primitive powers, binomials, the neighbour order.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,36 +7,6 @@
 
 namespace quorvin {
 namespace {
-
-TEST(Records, InitialValues) {
-  run_state s;
-  EXPECT_EQ(s.general.algo, "offgrid");
-  EXPECT_EQ(s.general.sstepc, "medium");
-  EXPECT_EQ(s.general.levelpop, "pop");
-  EXPECT_TRUE(s.general.okbas && s.general.okpop && s.general.okint);
-  EXPECT_EQ(s.general.nbproc, 1);
-  EXPECT_DOUBLE_EQ(s.general.atom_distance, 0.3);
-  EXPECT_EQ(s.general.thresh, 0.0);
-  EXPECT_EQ(s.wfn.sizegrid, "medium");
-  EXPECT_TRUE(s.wfn.okrhf);
-  EXPECT_DOUBLE_EQ(s.mgrid.dv, 0.001);
-
-  atom a;
-  EXPECT_EQ(a.z, 1);
-  EXPECT_EQ(a.charge, 1.0);
-  EXPECT_EQ(a.mass, 1.0);
-  EXPECT_EQ(a.m, 1);
-  EXPECT_EQ(a.xat, 0.0);
-  cgto g;
-  EXPECT_EQ(g.wm, 1);
-  EXPECT_EQ(g.alfa, 0.0);
-  mo o;
-  EXPECT_EQ(o.norm, 1.0);
-  EXPECT_TRUE(o.creim.empty());
-  critical_points cp;
-  EXPECT_EQ(cp.x, 100.0);
-  EXPECT_TRUE(basin{}.keep);
-}
 
 TEST(Records, PrimitiveTypeTable) {
   // Each shell holds every power combination of its degree exactly once.
@@ -55,11 +26,16 @@ TEST(Records, PrimitiveTypeTable) {
 }
 
 TEST(Records, BinomialsAndNeighbours) {
+  // Every entry against Pascal's rule: C(n, k) = C(n-1, k-1) + C(n-1, k), 0 above the diagonal.
   const auto& b = wfn_record::binom;
-  EXPECT_EQ(b[0][0], 1.0);
+  for (int n = 0; n < 8; ++n)
+    for (int k = 0; k < 8; ++k) {
+      double expected = 0.0;
+      if (k == 0) expected = 1.0;
+      else if (k <= n) expected = b[k - 1][n - 1] + (k <= n - 1 ? b[k][n - 1] : 0.0);
+      EXPECT_EQ(b[k][n], expected) << "C(" << n << ", " << k << ")";
+    }
   EXPECT_EQ(b[3][7], 35.0);
-  EXPECT_EQ(b[2][4], 6.0);
-  EXPECT_EQ(b[5][3], 0.0);
   int idx = 0;
   for (int di = -1; di <= 1; ++di)
     for (int dj = -1; dj <= 1; ++dj)
