@@ -27,8 +27,7 @@ inline bool in_window(const general_record& g, double rho0) {
 
 // Reduced density gradient and signed density from the gradient and Hessian of the density.
 double reduced_gradient(const double grad[3], const double hess[9], double rho0, double& lambda) {
-  const double norm = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]);
-  const double s = 0.16162 * norm * std::pow(rho0, -1.3333);
+  const double s = nci_reduced_gradient(std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]), rho0);
   double d[9], v[9];
   diasym(std::span<const double>(hess, 9), d, v, 3);
   const double lambda2 = std::min(d[8], std::max(d[0], d[4]));

@@ -353,11 +353,7 @@ QUORVIN_INLINE double node_value(const grid_kernels& K, kernel_scratch& s, int k
         gc[c] = 2.0 * hsum(gs);
         lc[c] = 2.0 * hsum(ls);
       }
-      const double chi =
-          1.0 + (0.16667 * (1e-10 + lc[2] + (lc[0] + lc[1])) -
-                 0.11111 * (gc[0] * gc[0] + gc[1] * gc[1] + gc[2] * gc[2]) / (1e-10 + rho)) /
-                    (1e-10 + 2.871234 * std::pow(rho, 1.66667));
-      return 1.0 / (1.0 + chi * chi);
+      return elft_closed_form(rho, lc, gc);
     }
     case node_field::frontier_fraction:
     case node_field::elfx: {
@@ -375,11 +371,7 @@ QUORVIN_INLINE double node_value(const grid_kernels& K, kernel_scratch& s, int k
       gradients(K, s, rg, nr, zoff, C, 0, K.nmol);
       double P = pair_sum(K, K.alfa.data(), psi, gx, gy, gz, false);
       P += K.same_spin ? P : pair_sum(K, K.beta.data(), psi, gx, gy, gz, false);
-      const double R = K.oklumo ? rh + rhe : rh;
-      const double cb = std::cbrt(R);
-      const double r3 = R * R * R;
-      const double ratio = 0.121300565 * P * P / (r3 * R * R * cb) + 9.998370103921651e-11 / (r3 * cb) + 1e-10;
-      return 1.0 / (1.0 + ratio / (x * x));
+      return elfx_closed_form(K.oklumo ? rh + rhe : rh, P, x);
     }
     case node_field::dd: {
       if (!K.okhomo && !K.oklumo) return 1e-10;

@@ -26,6 +26,7 @@
 #include <new>
 #include <vector>
 
+#include "fields/field_formulas.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
 #include "state/wfn.hpp"
@@ -161,18 +162,6 @@ double rhoii(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, int
 double rhod(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
 double rhoij(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, int imol, int jmol);
 double g_grid(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
-
-// ELF of the grid kernels from the density rho and the orbital pair sum P (no clamp: the value
-// lies in (0, 1/(1 + 1e-10)]):
-//   1 / (1.0000000001 + 9.998370103921651e-11 / rho^(10/3) + 0.121300565 P^2 / rho^(16/3)),
-// that is 1 / (1 + 1e-10 + chi^2), chi^2 = 0.121300565 ((P/rho)^2 + 2.871e-5^2) / rho^(10/3)
-// (0.121300565 = 1/C_F^2, C_F = 2.871234).
-inline double elf_closed_form(double rho, double P) {
-  const double cb = std::cbrt(rho);
-  const double r3 = rho * rho * rho;
-  const double r5 = r3 * rho * rho;
-  return 1.0 / (1.0000000001 + 9.998370103921651e-11 / (r3 * cb) + P * P * 0.121300565 / (r5 * cb));
-}
 
 // Orbital pair sum of the ELF over column arrays (entry q the real part of orbital q, entry
 // k.ncolh + q its imaginary part for a complex wavefunction; weights a padded with zeros to

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "fields/field_dispatch.hpp"
+#include "fields/field_formulas.hpp"
 #include "grid/cube_reader.hpp"
 #include "grid/grid_model.hpp"
 #include "grid/memory_log.hpp"
@@ -176,8 +177,7 @@ double nci_cube(const field_context& ctx, point_workspace& ws, std::int64_t n, d
         hess[a][b] = hess[b][a] = (at(a, h, b, h) + at(a, -h, b, -h) - at(a, h, b, -h) - at(a, -h, b, h)) * d2 * 0.25;
   }
   for (double& v : grad) v += 1e-10;
-  const double norm = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]);
-  const double s = 0.16162 * norm * std::pow(rho0, -1.3333);
+  const double s = nci_reduced_gradient(std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]), rho0);
   double a[9], d[9], vec[9];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) a[i + 3 * j] = hess[i][j];

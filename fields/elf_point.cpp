@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fields/field_formulas.hpp"
 #include "fields/products.hpp"
 #include "fields/wfn_point.hpp"
 
@@ -16,8 +17,7 @@ namespace {
 using cplx = std::complex<double>;
 
 constexpr double fermi_k = 0.121300565;            // 1 / C_F^2
-constexpr double low_k = 9.998370103921651e-11;    // 0.121300565 (2.871e-5)^2
-constexpr double low_k_d = 3.3327900346405503e-10; // 10/3 of low_k
+constexpr double low_k_d = 3.3327900346405503e-10; // 10/3 of the floor 9.998370103921651e-11 of chi^2
 constexpr double sixteen_thirds = 5.333333333333333;
 constexpr double edf_height = 89.79359999999998;
 constexpr double edf_exponent = 49.99999999999999;
@@ -167,11 +167,11 @@ value_gradient elf_eval(const field_context& ctx, point_workspace& ws, double xp
   orbital_sums(ctx, ws, 1, nprod, all, list);
   const pauli_result P =
       pauli(ctx, ws, ctx.wfn.oknat ? pauli_mode::nat : pauli_mode::spin, ctx.wfn.oktd, grad);
-  const double cr = std::cbrt(rho);
-  const double r3 = rho * rho * rho * cr;   // rho^(10/3)
-  const double r5 = rho * rho * r3;         // rho^(16/3)
-  r.f = 1.0 / (fermi_k * P.t * P.t / r5 + (low_k / r3 + 1.0000000001));
+  r.f = elf_closed_form(rho, P.t);
   if (grad) {
+    const double cr = std::cbrt(rho);
+    const double r3 = rho * rho * rho * cr;  // rho^(10/3)
+    const double r5 = rho * rho * r3;        // rho^(16/3)
     vec3 drho{0.0, 0.0, 0.0};
     for (std::size_t q = 0; q < nm; ++q) {
       const double wq = weight_rho(ctx, q);
@@ -252,10 +252,7 @@ double elfx_wfn(const field_context& ctx, point_workspace& ws, double xp, double
   if (!(x > 0.01)) return 0.0;
   orbital_sums(ctx, ws, 1, 4, true, {});
   const double t = pauli(ctx, ws, pauli_mode::spin, false, false).t;
-  const double R = lumo_side ? rho_o + rho_e : rho_o;
-  const double cr = std::cbrt(R);
-  const double ratio = fermi_k * t * t / (R * R * R * R * R * cr) + low_k / (R * R * R * cr) + 1e-10;
-  return 1.0 / (1.0 + ratio / (x * x));
+  return elfx_closed_form(lumo_side ? rho_o + rho_e : rho_o, t, x);
 }
 
 double dd_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
@@ -313,10 +310,7 @@ double elft_wfn(const field_context& ctx, point_workspace& ws, double xp, double
       gc[c] += ctx.occ[q] * 2.0 * re_conj(ctx, ws, p_v, p_x + c, q);
       lc[c] += ctx.occ[q] * 2.0 * (abs2(ctx, ws, p_x + c, q) + re_conj(ctx, ws, p_v, p_xx + c, q));
     }
-  const double chi = 1.0 + (0.16667 * (1e-10 + lc[2] + (lc[0] + lc[1])) -
-                            0.11111 * (gc[0] * gc[0] + gc[1] * gc[1] + gc[2] * gc[2]) / (1e-10 + rho)) /
-                               (1e-10 + 2.871234 * std::pow(rho, 1.66667));
-  return 1.0 / (1.0 + chi * chi);
+  return elft_closed_form(rho, lc, gc);
 }
 
 double anci_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
@@ -330,18 +324,11 @@ double anci_wfn(const field_context& ctx, point_workspace& ws, double xp, double
     for (int a = 0; a < 3; ++a) grad[a] += ctx.occ[q] * 2.0 * re_conj(ctx, ws, p_v, p_x + a, q);
   }
   double value = 0.0;
-  if (rho > 1e-6) {
-    const double t = pauli(ctx, ws, pauli_mode::spin, false, false).t;
-    const double cr = std::cbrt(rho);
-    const double r3 = rho * rho * rho * cr;  // rho^(10/3)
-    const double r5 = rho * rho * r3;        // rho^(16/3)
-    value = 1.0 / (1.0000000001 + low_k / r3 + fermi_k * t * t / r5);
-  }
+  if (rho > 1e-6) value = elf_closed_form(rho, pauli(ctx, ws, pauli_mode::spin, false, false).t);
   const general_record& g = ctx.general;
   const double upper = std::max({g.maxthresh_nci, std::fabs(g.nci_min), std::fabs(g.nci_max)});
   if (g.minthresh_nci < rho && rho < upper && value < 0.5) {
-    const double s = 0.16162 * std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]) *
-                     std::pow(rho, -1.3333);
+    const double s = nci_reduced_gradient(std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]), rho);
     value = 1.0 / (1.0 + s * s);
   }
   return value;
@@ -407,7 +394,8 @@ vec3 delfx_wfn(const field_context& ctx, point_workspace& ws, double xp, double 
   const pauli_result P = pauli(ctx, ws, pauli_mode::spin, false, true);
   const double cr = std::cbrt(rho_o);
   const double r3 = rho_o * rho_o * rho_o * cr, r5 = rho_o * rho_o * r3;
-  const double ratio = fermi_k * P.t * P.t / r5 + low_k / r3;
+  const elf_chi2 chi2 = elf_chi2_parts(rho_o, P.t);
+  const double ratio = chi2.pauli + chi2.floor;
   const double x = rho_e / rho_o + 1e-10;
   const double ex = 1.0 / (1.0 + ratio / (4.0 * x * x));
   for (int b = 0; b < 3; ++b) {

@@ -10,9 +10,9 @@
 // (oktd) t gains 0.5 sum_p (alfa_p^2 + beta_p^2) T_pp. For real orbitals the pair sums are formed
 // exactly as sum_{p<q} a_p a_q T_pq = rho_a tau_a - |sum_p a_p psi_p grad psi_p|^2 (rho_a, tau_a the
 // a-weighted density and orbital-gradient sums), which costs nmol instead of nmol^2 terms.
-// The ELF closing formula, rho the density of rho_wfn (plus the core density when ncore != 0):
-//   ELF = 1 / (0.121300565 t^2 / rho^(16/3) + 9.998370103921651e-11 / rho^(10/3) + 1.0000000001).
-// Constants of the uniform-electron-gas reference: C_F = 2.871234, 0.121300565 = 1/C_F^2.
+// The ELF closes with elf_closed_form(rho, t) of fields/field_formulas.hpp, rho the density of
+// rho_wfn (plus the core density when ncore != 0); ELFx, ELFt and the reduced gradient of aNCI
+// with the other formulas there.
 
 #include "fields/point_context.hpp"
 

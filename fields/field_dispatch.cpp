@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fields/elf_point.hpp"
+#include "fields/field_formulas.hpp"
 #include "fields/mep_point.hpp"
 #include "fields/wfn_point.hpp"
 #include "grid/grid_model.hpp"
@@ -215,8 +216,7 @@ double fnci(const field_context& ctx, point_workspace& ws, double xp, double yp,
   const double upper = std::max({g.maxthresh_nci, std::fabs(g.nci_min), std::fabs(g.nci_max)});
   if (!(r > g.minthresh_nci && r < upper)) return g.defaultnci;
   const vec3 gr = gradient_rhov(ctx, ws, xp, yp, zp);
-  const double norm = std::sqrt(gr[0] * gr[0] + gr[1] * gr[1] + gr[2] * gr[2]);
-  return 0.16162 * norm * std::pow(r, -1.3333);
+  return nci_reduced_gradient(std::sqrt(gr[0] * gr[0] + gr[1] * gr[1] + gr[2] * gr[2]), r);
 }
 
 double fanci(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
