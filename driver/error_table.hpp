@@ -2,7 +2,7 @@
 // Numbered messages of the command line and of the consistency rules, and the
 // acceptance test of a keyword value.
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -22,6 +22,6 @@ std::string error_message(int code);
 // Acceptance test of a keyword value: true when `arg` is not blank and, for code 1,
 // names an existing file. With code 1 the existence test runs even for a blank
 // value and writes its missing-file notice on `out`.
-bool error_arg(std::string_view arg, int code, std::ostream& out = std::cout);
+bool error_arg(std::string_view arg, int code, std::ostream& out);
 
 }  // namespace quorvin

@@ -78,24 +78,6 @@ bool file_exists(const std::string& name) {
   return !name.empty() && std::filesystem::exists(name, ec) && !ec;
 }
 
-// Grid size (npx, npy, npz) of a basin file: its first record, framed by a 4-byte
-// little-endian count of 12 before and after. False when the file cannot be read so far.
-bool basin_file_grid(const std::string& name, std::int32_t& npx, std::int32_t& npy, std::int32_t& npz) {
-  std::ifstream in(name, std::ios::binary);
-  unsigned char b[20];
-  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return false;
-  auto le32 = [&b](int at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-                                     static_cast<std::uint32_t>(b[at + 2]) << 16 |
-                                     static_cast<std::uint32_t>(b[at + 3]) << 24);
-  };
-  if (le32(0) != 12 || le32(16) != 12) return false;
-  npx = le32(4);
-  npy = le32(8);
-  npz = le32(12);
-  return true;
-}
-
 // Everything one call of the driver needs besides the records.
 class run_road {
  public:
@@ -308,15 +290,15 @@ void run_road::basin_stage() {
 void run_road::read_back_basins() {
   const mgrid_record& m = rs_.mgrid;
   const std::string& name = m.filebas;
-  std::int32_t npx = 0, npy = 0, npz = 0;
+  std::array<std::int32_t, 3> n{};
   std::string notice;
   if (!file_exists(name)) {
     notice = " Basin file " + name + " not found: no basins are read back.\n";
-  } else if (!basin_file_grid(name, npx, npy, npz)) {
+  } else if (!read_sbf_grid(name, n)) {
     notice = " Basin file " + name + " is not readable: no basins are read back.\n";
-  } else if (npx != m.npx || npy != m.npy || npz != m.npz) {
-    notice = " Basin file " + name + " holds a grid of " + std::to_string(npx) + " x " + std::to_string(npy) + " x " +
-             std::to_string(npz) + " nodes, this run " + std::to_string(m.npx) + " x " + std::to_string(m.npy) +
+  } else if (n[0] != m.npx || n[1] != m.npy || n[2] != m.npz) {
+    notice = " Basin file " + name + " holds a grid of " + std::to_string(n[0]) + " x " + std::to_string(n[1]) + " x " +
+             std::to_string(n[2]) + " nodes, this run " + std::to_string(m.npx) + " x " + std::to_string(m.npy) +
              " x " + std::to_string(m.npz) + ": no basins are read back.\n";
   }
   if (!notice.empty()) {

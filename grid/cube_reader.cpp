@@ -17,6 +17,7 @@
 #include "grid/memory_log.hpp"
 #include "grid/text_scan.hpp"
 #include "numerics/elements.hpp"
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "state/errors.hpp"
 
@@ -222,6 +223,14 @@ std::string missing_file_message(const std::string& name) {
   return " File " + (name.size() > 40 ? name : fixed_width(name, 40)) + " does not exist\n";
 }
 
+// Opens the cube `name` as a regular file: a missing one ends the run with `missing`, a
+// directory, FIFO or device with the not-a-regular-file message.
+void open_cube(text_file& f, const std::string& name, const std::string& missing) {
+  const input_kind kind = input_file_kind(name);
+  if (kind == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
+  if (kind == input_kind::missing || !f.open(name)) fail_input(missing, name);
+}
+
 bool same_geometry(const cube_header& h, const general_record& g, const mgrid_record& m) {
   if (h.n[0] != m.npx || h.n[1] != m.npy || h.n[2] != m.npz) return false;
   constexpr double tol = 1e-3;  // bohr; cube headers carry six decimals
@@ -256,8 +265,10 @@ std::string symbol_of(int z) {
 void error_grid(const general_record& g, const mgrid_record& m, const std::string& filerho) {
   const std::string name = trim(filerho);
   if (name.empty()) return;
+  const input_kind kind = input_file_kind(name);
+  if (kind == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
+  if (kind == input_kind::missing) fail_input("File: " + name + " does not exist\n", name);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec)) fail_input("File: " + name + " does not exist\n", name);
   if (std::filesystem::equivalent(name, trim(g.filecube), ec) && !ec) {
     std::cout << " WARNING: cube file already open. Input File and RHO_FILE have to be different.\n";
     return;
@@ -271,10 +282,8 @@ void error_grid(const general_record& g, const mgrid_record& m, const std::strin
 pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::string& filerho,
                              std::ostream* report) {
   const std::string name = trim(g.filecube);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec)) fail_input(missing_file_message(name), name);
   text_file f;
-  if (!f.open(name)) fail_input(missing_file_message(name), name);
+  open_cube(f, name, missing_file_message(name));
 
   // Title lines, then the reading line.
   {
@@ -376,8 +385,7 @@ void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube,
   if (g.noquiet) std::cout << " READ DENSITY GRID\n";
   g.condrho = 0.0;
   text_file f;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec) || !f.open(name)) fail_input(missing_file_message(name), name);
+  open_cube(f, name, missing_file_message(name));
   const cube_header h = read_header(f, name);
   if (!same_geometry(h, g, m)) fail_input(different_size_message(g), name);
   const std::int64_t npxyz = m.npxyz;

@@ -125,6 +125,10 @@ text_file::~text_file() {
 
 bool text_file::open(const std::filesystem::path& path) {
   if (file_) std::fclose(file_);
+  file_ = nullptr;
+  // Regular files only: a FIFO would block the open, a device never ends.
+  std::error_code rc;
+  if (!std::filesystem::is_regular_file(path, rc)) return false;
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) return false;
   std::error_code ec;

@@ -32,7 +32,7 @@ class text_file {
   text_file(const text_file&) = delete;
   text_file& operator=(const text_file&) = delete;
 
-  // Opens the file; false when it cannot be opened.
+  // Opens the file; false when it cannot be opened or is not a regular file.
   bool open(const std::filesystem::path& path);
   bool is_open() const { return file_ != nullptr; }
   // Size of the file in bytes.

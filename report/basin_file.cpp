@@ -7,12 +7,14 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
 #include <vector>
 
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "state/errors.hpp"
 
@@ -61,17 +63,23 @@ std::string bad_format_text(const std::string& namefile) {
   fail_input(bad_format_text(namefile), namefile);
 }
 
-// Sequential reader of framed records over the bytes of a whole file.
+// Sequential reader of framed records over the bytes of a whole file. A record that is not
+// there or not framed as asked ends the run with the bad-format message, or calls `refuse`
+// when one is given (and then returns null).
 class record_reader {
  public:
-  record_reader(const std::vector<unsigned char>& bytes, const std::string& name)
-      : bytes_(bytes), name_(name) {}
+  record_reader(const std::vector<unsigned char>& bytes, const std::string& name,
+                std::function<void()> refuse = {})
+      : bytes_(bytes), name_(name), refuse_(std::move(refuse)) {}
   // The payload of the next record, which must hold exactly `size` bytes.
   const unsigned char* next(std::int64_t size) {
     const std::int64_t left = static_cast<std::int64_t>(bytes_.size()) - pos_;
-    if (left < 8 + size) bad_format(name_);
     const unsigned char* p = bytes_.data() + pos_;
-    if (get_i32(p) != size || get_i32(p + 4 + size) != size) bad_format(name_);
+    if (left < 8 + size || get_i32(p) != size || get_i32(p + 4 + size) != size) {
+      if (!refuse_) bad_format(name_);
+      refuse_();
+      return nullptr;
+    }
     pos_ += 8 + size;
     return p + 4;
   }
@@ -80,6 +88,7 @@ class record_reader {
  private:
   const std::vector<unsigned char>& bytes_;
   const std::string& name_;
+  std::function<void()> refuse_;
   std::int64_t pos_ = 0;
 };
 
@@ -143,10 +152,29 @@ sbf_contents read_sbf(const std::string& namefile, const general_record& general
   return c;
 }
 
+}  // namespace
+
+bool read_sbf_grid(const std::string& namefile, std::array<std::int32_t, 3>& counts) {
+  const std::string name(trim_right(namefile));
+  if (input_file_kind(name) != input_kind::regular) return false;
+  std::ifstream in(name, std::ios::binary);
+  std::vector<unsigned char> head(20);
+  if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()))) return false;
+  bool framed = true;
+  record_reader rec(head, name, [&framed] { framed = false; });
+  const unsigned char* p = rec.next(12);
+  if (!framed) return false;
+  counts = {get_i32(p), get_i32(p + 4), get_i32(p + 8)};
+  return true;
+}
+
+namespace {
+
 // Reads the basin file `namefile`, which must exist.
 sbf_contents open_sbf(const std::string& namefile, const general_record& general, const mgrid_record& mgrid) {
   const std::string name(trim_right(namefile));
-  if (!std::filesystem::exists(name)) fail_input(error_file_exist_text(namefile), name);
+  if (input_file_kind(name) == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
+  if (input_file_kind(name) == input_kind::missing) fail_input(error_file_exist_text(namefile), name);
   return read_sbf(name, general, mgrid);
 }
 

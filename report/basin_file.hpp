@@ -12,6 +12,7 @@
 //   6: one int16 basin code per node, node order      2*npxyz bytes
 // A file has 100 + 8*natoms + 60*nbas + 2*npxyz bytes.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,10 @@
 #include "state/qct.hpp"
 
 namespace quorvin {
+
+// The node counts (npx, npy, npz) of a basin file: its first record. False when the file is
+// missing, is not a regular file, or does not start with a framed record of three counts.
+bool read_sbf_grid(const std::string& namefile, std::array<std::int32_t, 3>& counts);
 
 // Size in bytes of a basin file of this layout.
 std::int64_t sbf_file_size(std::int64_t natoms, std::int64_t nbas, std::int64_t npxyz);

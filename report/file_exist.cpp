@@ -1,22 +1,19 @@
 // File-existence test with the missing-file notice.
 #include "report/file_exist.hpp"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "numerics/file_check.hpp"
 #include "numerics/text.hpp"
 
 namespace quorvin {
 
 bool error_file_exist(std::string_view namefile, std::ostream& out) {
-  const std::string_view name = rtrim(namefile);
-  bool exists = false;
-  if (!name.empty() && name.find('\0') == std::string_view::npos) {
-    std::error_code ec;
-    exists = std::filesystem::exists(std::filesystem::path(std::string(name)), ec) && !ec;
+  switch (input_file_kind(namefile)) {
+    case input_kind::regular: return false;
+    case input_kind::not_regular: out << not_regular_file_text(namefile); return true;
+    case input_kind::missing: break;
   }
-  if (exists) return false;
   out << error_file_exist_text(namefile);
   return true;
 }

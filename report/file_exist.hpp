@@ -1,20 +1,20 @@
 #pragma once
 // File-existence test with the system's notice for missing input files.
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace quorvin {
 
-// True when no file named `namefile` (trailing blanks removed) exists, after writing
-// " ERROR: requested file does not exist:" and the name in a 40-column field (its first
-// 40 characters, blank-padded when shorter) as one line on `out`; false, writing
-// nothing, when it exists. Never ends the run.
-// A name holding a NUL byte names no file.
-bool error_file_exist(std::string_view namefile, std::ostream& out = std::cout);
+// True when `namefile` (trailing blanks removed) names no regular file, after writing its notice
+// as one line on `out`: for a missing file " ERROR: requested file does not exist:" and the name
+// in a 40-column field (its first 40 characters, blank-padded when shorter); for a directory,
+// FIFO or device " ERROR: <name> is not a regular file". False, writing nothing, for a regular
+// file. Never ends the run. A name holding a NUL byte names no file.
+bool error_file_exist(std::string_view namefile, std::ostream& out);
 
-// The notice line itself (with its line end), for callers that end the run with it.
+// The missing-file notice itself (with its line end), for callers that end the run with it.
 std::string error_file_exist_text(std::string_view namefile);
 
 }  // namespace quorvin

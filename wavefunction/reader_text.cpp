@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "numerics/elements.hpp"
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
+#include "state/errors.hpp"
 
 namespace quorvin {
 
@@ -27,6 +29,7 @@ text_lines::text_lines(std::string contents) : data_(std::move(contents)) {
 }
 
 bool read_whole_file(const std::string& name, std::string& out) {
+  if (input_file_kind(name) == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;

@@ -27,7 +27,9 @@ class text_lines {
   std::vector<std::string_view> lines_;
 };
 
-// Whole contents of a file; false when it cannot be opened or read.
+// Whole contents of a file; false when it cannot be opened or read. A name that is not a
+// regular file (directory, FIFO, device) ends the run with the readers' message for it before
+// anything is opened.
 bool read_whole_file(const std::string& name, std::string& out);
 
 // Text without leading and trailing blanks and tabs.

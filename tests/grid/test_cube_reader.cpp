@@ -1,5 +1,6 @@
 // Cube input: real and generated cubes, density cubes, malformed files and the data-line check.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "grid/cube_line_check.hpp"
 #include "grid/cube_reader.hpp"
 #include "grid/grid_model.hpp"
+#include "grid/text_scan.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvin {
@@ -314,6 +316,27 @@ TEST(CubeReader, MalformedFilesEndWithTheirMessage) {
     cube_run r(dir + c.file);
     EXPECT_EQ(end_text([&] { r.read(); }), c.message);
   }
+}
+
+// A FIFO or a directory given as a cube is refused before it is opened (a FIFO would block the
+// read for ever), with its own message rather than "does not exist".
+TEST(CubeReader, InputsThatAreNotRegularFiles) {
+  scratch_dir dir;
+  ASSERT_EQ(::mkfifo("pipe.cube", 0600), 0);
+  std::filesystem::create_directory("folder.cube");
+  cube_layout l;
+  l.n = 5;
+  write_gaussian_cube("plain.cube", l, gaussian_field{});
+  for (const std::string name : {"pipe.cube", "folder.cube"}) {
+    SCOPED_TRACE(name);
+    cube_run field(name);
+    EXPECT_EQ(end_text([&] { field.read(); }), " ERROR: " + name + " is not a regular file\n");
+    cube_run with_density("plain.cube");
+    EXPECT_EQ(end_text([&] { with_density.read(name); }), " ERROR: " + name + " is not a regular file\n");
+  }
+  text_file f;
+  EXPECT_FALSE(f.open("pipe.cube"));
+  EXPECT_FALSE(f.open("folder.cube"));
 }
 
 TEST(CubeReader, HeaderVariantsRefused) {

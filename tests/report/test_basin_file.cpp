@@ -1,6 +1,9 @@
 // Basin file: byte layout built by hand, write/read round trips, and the damaged or
 // mismatched files that must end with the basin-file error message.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
 
 #include <cstring>
 
@@ -236,14 +239,47 @@ TEST_F(BasinFile, EmptyAndMissingFiles) {
   } catch (const input_error& e) {
     EXPECT_EQ(std::string(e.text()), " ERROR: requested file does not exist:" + missing.substr(0, 40) + "\n");
   }
+  std::ostringstream notices;
+  EXPECT_TRUE(error_file_exist("nothing.sbf", notices));
+  EXPECT_FALSE(error_file_exist("void.sbf", notices));
+  EXPECT_EQ(notices.str(), " ERROR: requested file does not exist:nothing.sbf" + std::string(29, ' ') + "\n");
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(error_file_exist("nothing.sbf"));
-  EXPECT_FALSE(error_file_exist("void.sbf"));
   EXPECT_TRUE(error_file_void("   "));
   EXPECT_FALSE(error_file_void("x"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            " ERROR: requested file does not exist:nothing.sbf" + std::string(29, ' ') + "\n" +
-                "ERROR: file" + std::string(21, ' ') + " missing.\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: file" + std::string(21, ' ') + " missing.\n");
+}
+
+// The grid of a basin file is read from its first record only; anything else is "no grid".
+TEST_F(BasinFile, GridOfTheFirstRecord) {
+  partition p;
+  p.mgrid.npx = 3;
+  p.mgrid.gr.resize(12);
+  writesbf_bas(p.general, p.mgrid, p.qct, "whole.sbf");
+  std::array<std::int32_t, 3> n{};
+  EXPECT_TRUE(read_sbf_grid("whole.sbf", n));
+  EXPECT_EQ(n, (std::array<std::int32_t, 3>{3, 2, 2}));
+
+  bytes head = le32(12);
+  for (std::uint32_t v : {5u, 6u, 7u, 12u}) {
+    const bytes b = le32(v);
+    head.insert(head.end(), b.begin(), b.end());
+  }
+  put_bytes("head.sbf", head);
+  EXPECT_TRUE(read_sbf_grid("head.sbf", n));
+  EXPECT_EQ(n, (std::array<std::int32_t, 3>{5, 6, 7}));
+
+  head[16] = 13;  // closing count differs
+  put_bytes("misframed.sbf", head);
+  put_bytes("short.sbf", bytes(head.begin(), head.begin() + 19));
+  ASSERT_EQ(::mkfifo("pipe.sbf", 0600), 0);
+  for (const char* name : {"misframed.sbf", "short.sbf", "missing.sbf", "pipe.sbf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(read_sbf_grid(name, n));
+  }
+  // The readers refuse a FIFO before opening it.
+  report_file report;
+  EXPECT_EQ(end_text([&] { readsbf_ebas(p.general, p.mgrid, p.qct, report, "pipe.sbf"); }),
+            " ERROR: pipe.sbf is not a regular file\n");
 }
 
 TEST_F(BasinFile, CodesOutsideTheLayoutAreRefused) {

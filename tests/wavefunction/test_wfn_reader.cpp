@@ -1,13 +1,16 @@
 // The .wfn reader on small hand-made files in the Gaussian layout: levels, quirks and errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 
 #include "state/errors.hpp"
 #include "support/test_support.hpp"
 #include "wavefunction/load.hpp"
 #include "wavefunction/wfn_reader.hpp"
+#include "wavefunction/wfx_reader.hpp"
 
 namespace quorvin {
 namespace {
@@ -323,6 +326,22 @@ TEST(WfnReader, MalformedFilesEndWithTheReadersMessage) {
   run_state s;
   s.wfn.filewfn = "no/such/file.wfn";
   EXPECT_THROW(wfn_format(s, false), input_error);
+}
+
+// A FIFO, a directory or a device is refused before it is opened, by both readers.
+TEST(WfnReader, InputsThatAreNotRegularFiles) {
+  test::scratch_dir dir;
+  ASSERT_EQ(::mkfifo("pipe.wfn", 0600), 0);
+  std::filesystem::create_directory("folder.wfn");
+  for (const std::string name : {"pipe.wfn", "folder.wfn", "/dev/zero"}) {
+    for (const bool wfx : {false, true}) {
+      SCOPED_TRACE(name + (wfx ? " as .wfx" : " as .wfn"));
+      run_state s;
+      s.wfn.filewfn = name;
+      EXPECT_EQ(test::end_text([&] { wfx ? wfx_format(s, false) : wfn_format(s, false); }),
+                " ERROR: " + name + " is not a regular file\n");
+    }
+  }
 }
 
 // A two-fragment tail after the energy line: fragment A = atom 1, four orbitals listed.
