@@ -51,39 +51,6 @@ void banners(const general_record& g, std::ostream& out) {
 
 std::string base_name(const general_record& g) { return std::string(rtrim(g.in_name_file)); }
 
-// The density cube of make_wfn_grid_rho: the cube layout of the run's writers (title line the
-// blank-padded name, " Grid", origin and axes "(i5,3f12.6)", atoms "(i5,4f12.5)" with the atomic
-// number in both the first and the second column, then the values six per line "(6(1pe13.5))").
-// Only the file is written: this cube has no lines in the report and none in "print_results".
-// A file that cannot be written is removed and ends the run.
-void write_density_cube(const general_record& g, const mgrid_record& m, const std::string& name,
-                        const std::vector<float>& f) {
-  std::string h = free_line(pad_field(name));
-  h += free_line("Grid");
-  h += format("(i5,3f12.6)", {static_cast<long long>(g.natoms), g.xorigin, g.yorigin, g.zorigin});
-  h += format("(i5,3f12.6)", {static_cast<long long>(m.npx), m.sx[0], m.sx[1], m.sx[2]});
-  h += format("(i5,3f12.6)", {static_cast<long long>(m.npy), m.sy[0], m.sy[1], m.sy[2]});
-  h += format("(i5,3f12.6)", {static_cast<long long>(m.npz), m.sz[0], m.sz[1], m.sz[2]});
-  const std::size_t nat = std::min(static_cast<std::size_t>(std::max(g.natoms, 0)), g.atoms.size());
-  for (std::size_t a = 0; a < nat; ++a) {
-    const atom& at = g.atoms[a];
-    h += format("(i5,4f12.5)", {static_cast<long long>(at.z), static_cast<double>(static_cast<float>(at.z)), at.xat,
-                                at.yat, at.zat});
-  }
-  std::FILE* out = std::fopen(name.c_str(), "wb");
-  if (!out) fail(" ERROR: cannot create the cube file " + name + "\n", exit_input);
-  const std::int64_t count = std::min<std::int64_t>(m.npxyz, static_cast<std::int64_t>(f.size()));
-  bool ok = std::fwrite(h.data(), 1, h.size(), out) == h.size();
-  ok = ok && write_cube_values(out, count, [&](std::int64_t n) { return static_cast<double>(f[static_cast<std::size_t>(n)]); },
-                               std::max(1, g.nbproc));
-  ok = (std::fclose(out) == 0) && ok;
-  if (!ok) {
-    std::remove(name.c_str());
-    fail(" ERROR: cannot write the cube file " + name + "\n", exit_input);
-  }
-}
-
-
 }  // namespace
 
 void make_function(run_state& rs, report_file& report, const field_grid_services& services, std::ostream& out) {
@@ -227,7 +194,7 @@ void make_wfn_grid_rho(run_state& rs, report_file& /*report: the density grid wr
     if (g.okelfx && g.oklumo) suffix = "_rho_elu.cube";
     std::string name = base_name(g) + suffix;
     if (name.size() > 80) name.resize(80);
-    write_density_cube(g, m, name, m.grho);
+    write_field_cube(g, m, name, std::span<const float>(m.grho));
     // Shown in quiet runs as well; nothing goes to the report.
     out << " Written cube file: " << pad_field(name) << "\n";
   }

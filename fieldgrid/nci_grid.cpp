@@ -13,6 +13,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/cube_writer.hpp"
+#include "report/nci_data.hpp"
 #include "state/errors.hpp"
 #include "visual/nci_gnuplot.hpp"
 
@@ -147,29 +148,14 @@ void nci_side_files(run_state& rs, report_file& report, std::ostream& out) {
   const std::string stem = cube.substr(0, cube.size() >= 4 ? cube.size() - 4 : 0);
   g.gnufile1d = stem + "gnu";
   g.plotfile1d = stem + "gplot";
-  {
-    std::ofstream file(g.plotfile1d, std::ios::binary | std::ios::trunc);
-    if (!file) fail(" ERROR: cannot create the NCI data file " + g.plotfile1d + "\n", exit_input);
-    const layout line("(2f15.8)");
-    std::string text;
-    text.reserve(32 * 4096);
-    for (std::int64_t n = 0; n < m.npxyz; n += 2) {
-      if (!(m.grf[static_cast<std::size_t>(n)] < 2.0f)) continue;
-      const fmt_value items[2] = {m.glambda[static_cast<std::size_t>(n)],
-                                  static_cast<double>(m.grf[static_cast<std::size_t>(n)])};
-      line.format_to(text, items, 2);
-      if (text.size() > 31 * 4096) {
-        file << text;
-        text.clear();
-      }
-    }
-    file << text;
-    file.close();
-    if (!file) {
-      std::remove(g.plotfile1d.c_str());
-      fail(" ERROR: cannot write the NCI data file " + g.plotfile1d + "\n", exit_input);
-    }
-  }
+  // Every other node, where s is below 2.
+  write_nci_data(g.plotfile1d, (m.npxyz + 1) / 2, [&m](std::int64_t k, double& x, double& y) {
+    const auto n = static_cast<std::size_t>(2 * k);
+    if (!(m.grf[n] < 2.0f)) return false;
+    x = m.glambda[n];
+    y = static_cast<double>(m.grf[n]);
+    return true;
+  });
   std::string shown = g.plotfile1d;
   if (shown.size() < 80) shown.resize(80, ' ');
   out << " 1D Plot written in file: " << shown << "\n";

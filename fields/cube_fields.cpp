@@ -17,6 +17,7 @@
 #include "numerics/sorting.hpp"
 #include "numerics/text.hpp"
 #include "report/cube_writer.hpp"
+#include "report/nci_data.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -222,24 +223,11 @@ void nci_create(run_state& rs, report_file& report,
   if (npxyz > 0) tworeal_quicksort(key, value, 0, static_cast<int>(npxyz) - 1);
   g.gnufile1d = base + "_nci.gnu";
   g.plotfile1d = base + "_nci.gplot";
-  {
-    std::ofstream out(g.plotfile1d, std::ios::binary | std::ios::trunc);
-    if (!out) fail(" ERROR: The NCI data file " + g.plotfile1d + " cannot be created.\n");
-    const layout line("(2f15.8)");
-    std::string text;
-    text.reserve(32 * 4096);
-    for (std::size_t n = 0; n < npxyz; ++n) {
-      const fmt_value items[2] = {key[n], std::min(value[n], 2.0)};
-      line.format_to(text, items, 2);
-      if (text.size() > 31 * 4096) {
-        out << text;
-        text.clear();
-      }
-    }
-    out << text;
-    out.close();
-    if (!out) fail(" ERROR: The NCI data file " + g.plotfile1d + " cannot be written.\n");
-  }
+  write_nci_data(g.plotfile1d, static_cast<std::int64_t>(npxyz), [&](std::int64_t n, double& x, double& y) {
+    x = key[static_cast<std::size_t>(n)];
+    y = std::min(value[static_cast<std::size_t>(n)], 2.0);
+    return true;
+  });
   std::string padded = g.plotfile1d;
   if (padded.size() < 80) padded.resize(80, ' ');
   std::cout << " 1D Plot written in file: " << padded << "\n";

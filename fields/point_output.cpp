@@ -11,6 +11,7 @@
 #include "fields/mep_point.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "report/output_file.hpp"
 #include "report/point_descriptors.hpp"
 #include "state/errors.hpp"
 
@@ -41,10 +42,8 @@ std::string pad(const std::string& s, std::size_t w) {
 
 // Writes `text` as the whole content of file `name`; ends the run when it cannot be written.
 void write_text_file(const std::string& name, const std::string& text) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) fail(" ERROR plot: the file " + name + " cannot be written\n");
+  output_file out;
+  if (!out.open(name) || !out.write(text) || !out.commit()) fail(" ERROR plot: the file " + name + " cannot be written\n");
 }
 
 // Writes a line to the report (when open) and then to the screen.

@@ -16,6 +16,7 @@
 
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
+#include "report/output_file.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -263,16 +264,7 @@ void writesbf_bas(const general_record& general, mgrid_record& mgrid, const qct_
   out.insert(out.end(), payload.begin(), payload.end());
   put_i32(out, static_cast<std::int32_t>(payload.size()));
 
-  {
-    std::ofstream file(name, std::ios::binary | std::ios::trunc);
-    if (!file) fail(" ERROR: cannot create the basin file " + name + "\n", exit_input);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    file.close();
-    if (!file) {
-      std::filesystem::remove(name);
-      fail(" ERROR: cannot write the basin file " + name + "\n", exit_input);
-    }
-  }
+  write_output_file(name, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), "basin file");
   append_print_results(format("(\"  Basin volumes in the unformatted file: \",a)", {std::string_view(name)}));
 }
 

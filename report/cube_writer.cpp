@@ -15,6 +15,7 @@
 
 #include "numerics/formatted_io.hpp"
 #include "numerics/parallel.hpp"
+#include "report/output_file.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -31,17 +32,6 @@ constexpr std::int64_t lines_per_block = 32768;
 void put_right(char* p, const char* s, std::size_t len) {
   std::memset(p, ' ', value_width - len);
   std::memcpy(p + (value_width - len), s, len);
-}
-
-[[noreturn]] void write_failed(const std::string& namefile) {
-  std::remove(namefile.c_str());
-  fail(" ERROR: cannot write the cube file " + namefile + "\n", exit_input);
-}
-
-std::FILE* create_file(const std::string& namefile) {
-  std::FILE* out = std::fopen(namefile.c_str(), "wb");
-  if (!out) fail(" ERROR: cannot create the cube file " + namefile + "\n", exit_input);
-  return out;
 }
 
 // Threads for a node loop: the run's count, one when called inside a parallel region.
@@ -78,14 +68,15 @@ std::int64_t grid_nodes(const mgrid_record& mgrid) {
          std::max(mgrid.npz, 0);
 }
 
-// Writes header and values, closes the file; a failed write removes the file.
+// Writes header and values under a temporary name and gives the file its name when complete.
 void write_cube_file(const std::string& namefile, const std::string& header, std::int64_t count,
                      const std::function<double(std::int64_t)>& value, int nthreads) {
-  std::FILE* out = create_file(namefile);
-  bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
-  ok = ok && write_cube_values(out, count, value, nthreads);
-  ok = (std::fclose(out) == 0) && ok;
-  if (!ok) write_failed(namefile);
+  output_file out;
+  if (!out.open(namefile)) fail(" ERROR: cannot create the cube file " + namefile + "\n", exit_input);
+  if (!out.write(header) || !write_cube_values(out.stream(), count, value, nthreads) || !out.commit()) {
+    out.discard();
+    fail(" ERROR: cannot write the cube file " + namefile + "\n", exit_input);
+  }
 }
 
 // The basin code of node n, 0 for nodes without an entry.
@@ -113,8 +104,8 @@ synaptic_table make_synaptic_table(const qct_record& qct) {
 }
 
 template <class T>
-void writecube_impl(const general_record& general, const mgrid_record& mgrid, report_file& report,
-                    const std::string& namefile, std::span<const T> f) {
+void write_field_cube_file(const general_record& general, const mgrid_record& mgrid, const std::string& namefile,
+                           std::span<const T> f) {
   const std::int64_t count = grid_nodes(mgrid);
   if (static_cast<std::int64_t>(f.size()) < count)
     fail(" ERROR: field of " + std::to_string(f.size()) + " values for a grid of " +
@@ -124,6 +115,13 @@ void writecube_impl(const general_record& general, const mgrid_record& mgrid, re
   write_cube_file(namefile, header, count,
                   [&](std::int64_t n) { return static_cast<double>(f[static_cast<std::size_t>(n)]); },
                   loop_threads(general));
+}
+
+template <class T>
+void writecube_impl(const general_record& general, const mgrid_record& mgrid, report_file& report,
+                    const std::string& namefile, std::span<const T> f) {
+  write_field_cube_file(general, mgrid, namefile, f);
+  const std::int64_t count = grid_nodes(mgrid);
 
   // Largest and smallest value: one serial pass from the first entry.
   double fmax = 0.0, fmin = 0.0;
@@ -193,6 +191,11 @@ bool write_cube_values(std::FILE* out, std::int64_t count,
     if (std::fwrite(buffer.data(), 1, bytes, out) != bytes) return false;
   }
   return true;
+}
+
+void write_field_cube(const general_record& general, const mgrid_record& mgrid, const std::string& namefile,
+                      std::span<const float> f) {
+  write_field_cube_file(general, mgrid, namefile, f);
 }
 
 void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,

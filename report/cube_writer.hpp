@@ -3,7 +3,8 @@
 // synaptic-order cube, the per-synaptic-type cubes for VMD and the recovery cube.
 // All share one layout (lengths in bohr, node order k fastest, six values per line in
 // 1pe13.5 form, one continuous stream) so that the cube reader of this program,
-// VMD and other cube readers load them.
+// VMD and other cube readers load them. Each is written under a temporary name and takes
+// its own name when complete (report/output_file.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,11 @@ void writecube(const general_record& general, const mgrid_record& mgrid, report_
                const std::string& namefile, std::span<const double> f);
 void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
                const std::string& namefile, std::span<const float> f);
+
+// The field cube file alone (the layout of writecube, no report, screen or "print_results"
+// lines): the density cube written beside another field.
+void write_field_cube(const general_record& general, const mgrid_record& mgrid, const std::string& namefile,
+                      std::span<const float> f);
 
 // Basin-code cube: the basin code of every node.
 void writecube_bas(const general_record& general, const mgrid_record& mgrid,

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "numerics/formatted_io.hpp"
+#include "report/output_file.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -15,15 +16,7 @@ namespace quorvin {
 namespace {
 
 void write_text_file(const std::string& namefile, const std::string& text, const char* what) {
-  const std::string name(trim_right(namefile));
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  if (!out) fail(std::string(" ERROR: cannot create the ") + what + " " + name + "\n", exit_input);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) {
-    std::remove(name.c_str());
-    fail(std::string(" ERROR: cannot write the ") + what + " " + name + "\n", exit_input);
-  }
+  write_output_file(std::string(trim_right(namefile)), text, what);
 }
 
 // Report line first, then the same line on the console while noquiet.

@@ -1,0 +1,91 @@
+// Output files written under a temporary name and renamed when complete.
+#include "report/output_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "state/errors.hpp"
+
+namespace quorvin {
+
+namespace {
+
+// The temporary name of attempt `k` for the final name `name`: a hidden file in the same folder
+// (the rename then stays within one file system).
+std::string temporary_name(const std::string& name, int k) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  return folder + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(k) + ".part";
+}
+
+}  // namespace
+
+output_file::~output_file() { discard(); }
+
+bool output_file::open(const std::string& name) {
+  discard();
+  if (name.empty()) return false;
+  name_ = name;
+  for (int k = 0; k < 100; ++k) {
+    const std::string temp = temporary_name(name, k);
+    // Created new (never through an existing file or link), with the permissions of a plain file.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    temp_ = temp;
+    return true;
+  }
+  return false;
+}
+
+bool output_file::write(std::string_view text) {
+  if (!file_) return false;
+  return std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+}
+
+bool output_file::commit() {
+  if (!file_) return false;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed || std::rename(temp_.c_str(), name_.c_str()) != 0) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void output_file::discard() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+void write_output_file(const std::string& name, std::string_view text, std::string_view what) {
+  output_file out;
+  if (!out.open(name)) fail(" ERROR: cannot create the " + std::string(what) + " " + name + "\n", exit_input);
+  if (!out.write(text) || !out.commit()) {
+    out.discard();
+    fail(" ERROR: cannot write the " + std::string(what) + " " + name + "\n", exit_input);
+  }
+}
+
+}  // namespace quorvin
