@@ -9,6 +9,7 @@
 #include "driver/error_table.hpp"
 #include "grid/vasp.hpp"
 #include "numerics/text.hpp"
+#include "report/output_names.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -45,7 +46,7 @@ std::string cube_stem(std::string_view cube) {
   return name_stem(cube);
 }
 
-// Fixed-name files of the working directory that no derived name may replace.
+// Fixed-name files of the working directory: the run deletes, empties or writes each of them.
 constexpr std::array<std::string_view, 8> fixed_names = {
     "data.sum",      "data_rho.sum", "data_elf.sum", "data_mep.sum", "data_elfx_elh.sum",
     "data_elfx_elu.sum", "print_results", ".mem_stat"};
@@ -53,8 +54,46 @@ constexpr std::array<std::string_view, 8> fixed_names = {
 struct named_file {
   std::string name;
   std::string role;
-  bool output;  // written by this run
+  bool output;  // deleted, emptied or written by this run
 };
+
+// The files the run reads.
+std::vector<named_file> input_files(const run_state& rs, const driver_settings& ds) {
+  const general_record& g = rs.general;
+  return {
+      {g.okwfn ? rs.wfn.filewfn : std::string(), "wavefunction input", false},
+      {g.okcube && !g.ok_car ? g.filecube : std::string(), "cube input", false},
+      {g.ok_car ? (ds.vasp_file.empty() ? g.filecube : ds.vasp_file) : std::string(), "VASP input", false},
+      {ds.filerho, "density cube (rho_file:)", false},
+      {ds.derive_filerbas ? std::string() : rs.mgrid.filerbas, "density basin file (bas_file:)", false},
+      {rs.supermolecule.filereact, "reaction input", false},
+      {g.okgaussian ? rs.wfn.logfile : std::string(), "Gaussian log file", false},
+  };
+}
+
+void add_fixed_names(std::vector<named_file>& files) {
+  for (std::string_view f : fixed_names) files.push_back({std::string(f), "fixed-name file", true});
+}
+
+// The files the run may write once the names are derived: the derived outputs, their side
+// files and the fixed-name files.
+std::vector<named_file> output_files(const run_state& rs, const driver_settings& ds) {
+  const general_record& g = rs.general;
+  const mgrid_record& m = rs.mgrid;
+  std::vector<named_file> files = {
+      {g.outfile, "report", true},
+      {m.filecp, "critical-point list", true},
+      {m.filecpvmd, "critical-point list for VMD", true},
+      {m.filebas, "basin file", true},
+      {m.filesyn, "synaptic cube", true},
+      {g.okplot ? ds.plotfile : std::string(), "plot data file", true},
+      {g.okwfn || g.ok_car ? g.filecube : std::string(), g.okwfn ? "field cube" : "cube converted from the VASP file",
+       true},
+  };
+  for (side_file& f : side_files(g, m, ds.plotfile)) files.push_back({std::move(f.name), std::move(f.role), true});
+  add_fixed_names(files);
+  return files;
+}
 
 bool same_file(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
@@ -63,12 +102,14 @@ bool same_file(const std::string& a, const std::string& b) {
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
 }
 
-// Ends the run when an output of the run shares its name with another file of the run.
+// Ends the run when an output of the run shares its name with another file of the run (two
+// entries of one role, such as the fixed-name files, never conflict with each other).
 void refuse_name_conflicts(const std::vector<named_file>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!files[i].output || is_blank(files[i].name)) continue;
     for (std::size_t j = 0; j < files.size(); ++j) {
       if (j == i || is_blank(files[j].name) || (files[j].output && j < i)) continue;
+      if (files[j].output && files[j].role == files[i].role) continue;
       if (!same_file(files[i].name, files[j].name)) continue;
       fail(" ERROR: file name conflict: " + files[i].name + " would be both the " + files[i].role + " and the " +
            files[j].role + ".\n Choose other names with molecule: or output:.\n");
@@ -89,6 +130,19 @@ std::string name_stem(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot < start) return std::string(name);
   return std::string(name.substr(0, dot));
+}
+
+std::vector<std::string> output_names(const run_state& rs, const driver_settings& ds) {
+  std::vector<std::string> names;
+  for (const named_file& f : output_files(rs, ds))
+    if (!is_blank(f.name)) names.push_back(f.name);
+  return names;
+}
+
+void check_fixed_names(const run_state& rs, const driver_settings& ds) {
+  std::vector<named_file> files = input_files(rs, ds);
+  add_fixed_names(files);
+  refuse_name_conflicts(files);
 }
 
 void namefiles(run_state& rs, driver_settings& ds) {
@@ -141,22 +195,8 @@ void namefiles(run_state& rs, driver_settings& ds) {
     m.filerbas = cube_stem(density_cube) + std::string(suffix_table[0].basins);
   }
 
-  std::vector<named_file> files = {
-      {g.outfile, "report", true},
-      {m.filecp, "critical-point list", true},
-      {m.filecpvmd, "critical-point list for VMD", true},
-      {m.filebas, "basin file", true},
-      {m.filesyn, "synaptic cube", true},
-      {g.okplot ? ds.plotfile : std::string(), "plot data file", true},
-      {g.filecube, g.okwfn ? "field cube" : (g.ok_car ? "cube converted from the VASP file" : "cube input"),
-       g.okwfn || g.ok_car},
-      {g.okwfn ? rs.wfn.filewfn : std::string(), "wavefunction input", false},
-      {ds.vasp_file, "VASP input", false},
-      {ds.filerho, "density cube (rho_file:)", false},
-      {derive_rbas ? std::string() : m.filerbas, "density basin file (bas_file:)", false},
-      {rs.supermolecule.filereact, "reaction input", false},
-  };
-  for (std::string_view f : fixed_names) files.push_back({std::string(f), "fixed-name file", false});
+  std::vector<named_file> files = output_files(rs, ds);
+  for (named_file& f : input_files(rs, ds)) files.push_back(std::move(f));
   refuse_name_conflicts(files);
 
   // 9. VASP input: convert it into its cube (once).

@@ -29,6 +29,7 @@
 #include "report/basin_file.hpp"
 #include "report/data_summary.hpp"
 #include "report/grid_summary.hpp"
+#include "report/output_names.hpp"
 #include "report/report_file.hpp"
 #include "report/services.hpp"
 #include "report/wfn_summary.hpp"
@@ -150,7 +151,8 @@ void run_road::start() {
   run_start_ = omp_get_wtime();
   progress(0);
 
-  // Stale summary and output list of an earlier run.
+  // Stale summary and output list of an earlier run (an input of that name is refused first).
+  check_fixed_names(rs_, ds_);
   del_file4();
   del_file();
 
@@ -223,10 +225,10 @@ void run_road::visual_names() {
     m.filesyntype[2] = m.filecpvmd;
   }
   if (g_.okmo && g_.okvmd) {
-    const std::string b = m.filebas.size() > 4 ? m.filebas.substr(0, m.filebas.size() - 4) : std::string();
+    const std::string b = cut_tail(m.filebas, 4);
     m.filesyntype[0] = b;
-    m.filesyntype[1] = b + "_1.cube";
-    m.filesyntype[2] = b + "_2.cube";
+    m.filesyntype[1] = lobe_cube_name(b, 1);
+    m.filesyntype[2] = lobe_cube_name(b, 2);
     orbital_sign_cube(rs_, m.filesyntype[1], 1);
     orbital_sign_cube(rs_, m.filesyntype[2], 2);
     f5_vmd(rs_, m.filesyntype);

@@ -21,6 +21,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/cube_writer.hpp"
+#include "report/output_names.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -49,7 +50,6 @@ void banners(const general_record& g, std::ostream& out) {
   if (g.okmo) out << "MO:" << fmt_i(g.mo_number, 4) << " GRID. PLEASE WAIT.." << std::flush;
 }
 
-std::string base_name(const general_record& g) { return std::string(rtrim(g.in_name_file)); }
 
 }  // namespace
 
@@ -137,10 +137,10 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
   // 6. Side files of the density coloured by the dual descriptor.
   if (g.okrho && g.okhomo && g.oklumo) {
     g.okvmd = true;
-    const std::string base = base_name(g);
+    const std::string base(rtrim(g.in_name_file));
     m.filesyntype[0] = base + "_rho_dd";
     m.filesyntype[1] = g.filecube;
-    m.filesyntype[2] = base + "_dd.cube";
+    m.filesyntype[2] = dd_cube_name(g);
     m.filesyntype[3] = base;
     writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
     if (services.vmd_rho_dd) services.vmd_rho_dd(rs);
@@ -189,11 +189,7 @@ void make_wfn_grid_rho(run_state& rs, report_file& /*report: the density grid wr
   g.condrho = ordered_sum(m, nthreads, [&](std::int64_t n) { return static_cast<double>(grho[n]); });
 
   if (g.ok_do_density_cube) {
-    std::string suffix = "_rho.cube";
-    if (g.okelfx && g.okhomo) suffix = "_rho_elh.cube";
-    if (g.okelfx && g.oklumo) suffix = "_rho_elu.cube";
-    std::string name = base_name(g) + suffix;
-    if (name.size() > 80) name.resize(80);
+    const std::string name = density_cube_name(g);
     write_field_cube(g, m, name, std::span<const float>(m.grho));
     // Shown in quiet runs as well; nothing goes to the report.
     out << " Written cube file: " << pad_field(name) << "\n";

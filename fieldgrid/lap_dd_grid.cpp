@@ -6,6 +6,7 @@
 #include "fieldgrid/grid_fill.hpp"
 #include "numerics/text.hpp"
 #include "report/cube_writer.hpp"
+#include "report/output_names.hpp"
 #include "visual/vmd_scripts.hpp"
 
 namespace quorvin {
@@ -50,11 +51,10 @@ void mo_block(run_state& rs, const grid_kernels& k, int nthreads) {
 void dd_side_files(run_state& rs) {
   general_record& g = rs.general;
   mgrid_record& m = rs.mgrid;
-  const std::string cube(rtrim(g.filecube));
-  const std::string stem = cube.substr(0, cube.size() >= 5 ? cube.size() - 5 : 0);
+  const std::string stem = cut_tail(rtrim(g.filecube), 5);
   m.filesyntype[0] = stem;
-  m.filesyntype[1] = stem + "_1.cube";
-  m.filesyntype[2] = stem + "_2.cube";
+  m.filesyntype[1] = lobe_cube_name(stem, 1);
+  m.filesyntype[2] = lobe_cube_name(stem, 2);
   writecube_bas_vmd(g, m, rs.qct, m.filesyntype[1], 1);
   writecube_bas_vmd(g, m, rs.qct, m.filesyntype[2], 2);
   f5_vmd(rs, m.filesyntype);

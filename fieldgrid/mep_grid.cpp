@@ -10,6 +10,7 @@
 #include "grid/grid_model.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/parallel.hpp"
+#include "report/output_names.hpp"
 
 namespace quorvin {
 
@@ -61,7 +62,7 @@ void make_mep_grid(run_state& rs, report_file& report, std::ostream& out) {
   make_wfn_grid_rho(rs, report, out);
   // 2. Names for the visualisation script.
   m.filesyntype[0] = g.in_name_file + "_mep";
-  m.filesyntype[1] = g.in_name_file + "_rho.cube";
+  m.filesyntype[1] = density_cube_name(g);
   m.filesyntype[2] = g.filecube;
   // 3.-4. The potential at the selected nodes.
   const mep_table table = build_mep_table(g, rs.wfn);

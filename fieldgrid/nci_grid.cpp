@@ -14,6 +14,7 @@
 #include "numerics/text.hpp"
 #include "report/cube_writer.hpp"
 #include "report/nci_data.hpp"
+#include "report/output_names.hpp"
 #include "state/errors.hpp"
 #include "visual/nci_gnuplot.hpp"
 
@@ -51,7 +52,6 @@ void nci_arrays(general_record& g, mgrid_record& m) {
   std::fill(m.glambda.begin(), m.glambda.end(), 0.0);
 }
 
-std::string base_of(const general_record& g) { return std::string(rtrim(g.in_name_file)); }
 
 }  // namespace
 
@@ -138,16 +138,13 @@ void anci_block(run_state& rs, const grid_kernels& k, int nthreads) {
 void nci_side_files(run_state& rs, report_file& report, std::ostream& out) {
   general_record& g = rs.general;
   mgrid_record& m = rs.mgrid;
-  const std::string base = base_of(g);
-  m.filesyntype[0] = base + "_nci";
+  m.filesyntype[0] = std::string(rtrim(g.in_name_file)) + "_nci";
   m.filesyntype[1] = g.filecube;
-  m.filesyntype[2] = base + "_lambda.cube";
+  m.filesyntype[2] = lambda_cube_name(g);
   writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
 
-  const std::string cube(rtrim(g.filecube));
-  const std::string stem = cube.substr(0, cube.size() >= 4 ? cube.size() - 4 : 0);
-  g.gnufile1d = stem + "gnu";
-  g.plotfile1d = stem + "gplot";
+  g.gnufile1d = nci_script_name(g);
+  g.plotfile1d = nci_data_name(g);
   // Every other node, where s is below 2.
   write_nci_data(g.plotfile1d, (m.npxyz + 1) / 2, [&m](std::int64_t k, double& x, double& y) {
     const auto n = static_cast<std::size_t>(2 * k);
@@ -165,7 +162,7 @@ void nci_side_files(run_state& rs, report_file& report, std::ostream& out) {
 void anci_side_files(run_state& rs, report_file& report) {
   general_record& g = rs.general;
   mgrid_record& m = rs.mgrid;
-  m.filesyntype[2] = base_of(g) + "_lambda.cube";
+  m.filesyntype[2] = lambda_cube_name(g);
   writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
   g.okelf = true;
 }

@@ -18,6 +18,7 @@
 #include "numerics/text.hpp"
 #include "report/cube_writer.hpp"
 #include "report/nci_data.hpp"
+#include "report/output_names.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -213,16 +214,16 @@ void nci_create(run_state& rs, report_file& report,
 
   const std::string base = cube_base(g.filecube);
   m.filesyntype[0] = base + "_nci";
-  m.filesyntype[1] = base + "_nci.cube";
+  m.filesyntype[1] = nci_cube_of_input_name(g);
   writecube(g, m, report, m.filesyntype[1], std::span<const double>(s));
-  m.filesyntype[2] = base + "_lambda.cube";
+  m.filesyntype[2] = lambda_cube_name(g);
   writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
 
   // Scatter data, ascending in the signed density; each pair stays that of one node.
   std::vector<double> key(m.glambda), value(s);
   if (npxyz > 0) tworeal_quicksort(key, value, 0, static_cast<int>(npxyz) - 1);
-  g.gnufile1d = base + "_nci.gnu";
-  g.plotfile1d = base + "_nci.gplot";
+  g.gnufile1d = nci_script_name(g);
+  g.plotfile1d = nci_data_name(g);
   write_nci_data(g.plotfile1d, static_cast<std::int64_t>(npxyz), [&](std::int64_t n, double& x, double& y) {
     x = key[static_cast<std::size_t>(n)];
     y = std::min(value[static_cast<std::size_t>(n)], 2.0);

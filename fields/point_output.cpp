@@ -12,6 +12,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
+#include "report/output_names.hpp"
 #include "report/point_descriptors.hpp"
 #include "state/errors.hpp"
 
@@ -122,16 +123,10 @@ void function_val(const run_state& rs, report_file& report, const std::string& s
 void function_plot(run_state& rs, report_file& report, const std::string& sdraw, const std::string& plotfile) {
   general_record& g = rs.general;
   // Output names first: they stay set whatever happens next.
-  const std::string name(rtrim(plotfile));
-  const std::string base = name.size() > 5 ? name.substr(0, name.size() - 5) : std::string();
-  auto cut80 = [](std::string s) {
-    if (s.size() > 80) s.resize(80);
-    return s;
-  };
-  g.plotfile1d = cut80(base + "_1d.plot");
-  g.plotfile2d = cut80(base + "_2d.plot");
-  g.gnufile1d = cut80(base + "_1d.gnu");
-  g.gnufile2d = cut80(base + "_2d.gnu");
+  g.plotfile1d = plot_file_name(plotfile, "1d", ".plot");
+  g.plotfile2d = plot_file_name(plotfile, "2d", ".plot");
+  g.gnufile1d = plot_file_name(plotfile, "1d", ".gnu");
+  g.gnufile2d = plot_file_name(plotfile, "2d", ".gnu");
 
   std::vector<std::string> f;
   split(sdraw, ',', f, 8, field_width);

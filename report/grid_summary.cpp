@@ -1,5 +1,6 @@
 // Atom table, grid block and cube summary.
 #include "report/grid_summary.hpp"
+#include "report/output_names.hpp"
 
 #include <omp.h>
 
@@ -190,10 +191,7 @@ void print_grid(general_record& general, mgrid_record& mgrid, report_file& repor
   }
   if (con) std::cout << "\n";
 
-  // Atoms xyz file: the field cube name without its last five characters, plus ".xyz".
-  std::string base(trim_right(general.filecube));
-  base.resize(base.size() > 5 ? base.size() - 5 : 0);
-  const std::string xyzname = base + ".xyz";
+  const std::string xyzname = atoms_xyz_name(general);
   writexyz(general, report, xyzname, general.natoms);
   if (general.okmep) mgrid.filesyntype[3] = xyzname;
 }

@@ -1,5 +1,6 @@
 // Wavefunction summary and the end of wavefunction-only runs.
 #include "report/wfn_summary.hpp"
+#include "report/output_names.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -160,7 +161,7 @@ void end_wv(run_state& state, report_file& report, const report_services& servic
   }
   report.write(free_line(" Normal Termination."));
   report.close();
-  writexyz(general, report, std::string(trim_right(general.in_name_file)) + ".xyz", general.natoms);
+  writexyz(general, report, molecule_xyz_name(general), general.natoms);
   print_data(general, state.wfn, state.mgrid, state.qct, state.supermolecule, services, false, std::string(80, ' '));
   stop_run();
 }

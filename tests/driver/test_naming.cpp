@@ -2,6 +2,9 @@
 // cube and VASP inputs, the report name, and the refusals of names that would collide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -39,7 +42,8 @@ void expect_names(const names& got, const names& want) {
 class Naming : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"mol.wfn", "mol.cube", ".wfn", "dens.cub"}) test::write_file(f, "x\n");
+    for (const char* f : {"mol.wfn", "mol.cube", ".wfn", "dens.cub", "mol_rho.xyz", "mol_nci.gplot"})
+      test::write_file(f, "x\n");
     std::filesystem::create_directory("dir");
     test::write_file("dir/mol_elf.cube", "x\n");
     test::write_file("dir/m_rho.cube", "x\n");
@@ -232,11 +236,52 @@ TEST_F(Naming, RefusesInputsAndNamesThatWouldCollide) {
       // The orbital's critical-point list has no suffix: it would be the wavefunction itself.
       {{"wfn:mol.wfn", "MO:2", "molecule:mol.wfn"},
        "mol.wfn would be both the critical-point list and the wavefunction input"},
+      // Side files: the atoms xyz file of the grid, the NCI data and the density cube.
+      {{"wfn:mol_rho.xyz", "function:rho", "molecule:mol"}, "mol_rho.xyz would be both the atoms xyz file and the wavefunction input"},
+      {{"wfn:mol.wfn", "function:nci", "rho_file:mol_nci.gplot"},
+       "mol_nci.gplot would be both the NCI data file and the density cube (rho_file:)"},
+      {{"wfn:mol.wfn", "function:elf", "output:mol_rho.cube"}, "mol_rho.cube would be both the report and the density cube"},
+      {{"wfn:mol.wfn", "function:rho", "plot:0,0,0,1,1,1,10", "output:mol_rho_rho_1d.plot"},
+       "mol_rho_rho_1d.plot would be both the report and the plot data file"},
   };
   for (const conflict& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(refusal(c.words),
               " ERROR: file name conflict: " + c.text + ".\n Choose other names with molecule: or output:.\n");
+  }
+}
+
+// Every file a run leaves in its folder is among the names checked before the run starts.
+TEST_F(Naming, EveryFileARunWritesIsNamedBeforehand) {
+  std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+  const std::vector<std::vector<std::string>> runs = {
+      {"wfn:h2o.wfn", "function:elf", "sizegrid:vlow", "only_grid", "write_rho"},
+      {"wfn:h2o.wfn", "function:nci", "sizegrid:vlow", "only_grid"},
+      {"wfn:h2o.wfn", "function:mep", "sizegrid:vlow", "only_grid", "sizebox:low"},
+      {"wfn:h2o.wfn", "MO:3", "vmd", "sizegrid:vlow"},
+      {"wfn:h2o.wfn", "function:rho", "plot:0,0,-2,0,0,2,20", "gnuplot"},
+      {"wfn:h2o.wfn", "function:rho", "plot:-1,0,-1,1,0,1,5,2d", "gnuplot"},
+      {"wfn:h2o.wfn", "function:fwv"},
+      {"wfn:h2o.wfn", "function:rho", "sizegrid:vlow", "only_grid"},
+      {"input:h2o_rho.cube", "function:rho"},
+      {"input:h2o_rho.cube", "function:nci", "proc:4"},
+  };
+  for (const auto& words : runs) {
+    std::string shown;
+    for (const std::string& w : words) shown += w + " ";
+    SCOPED_TRACE(shown);
+    std::set<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(".")) before.insert(e.path().filename().string());
+    const auto r = test::run_program(QUORVIN2_EXE, words);
+    EXPECT_EQ(r.status, 0) << r.out;
+    run named = parse(words);
+    namefiles(*named.rs, named.ds);
+    const std::vector<std::string> names = output_names(*named.rs, named.ds);
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+      const std::string f = e.path().filename().string();
+      if (before.count(f) != 0) continue;
+      EXPECT_NE(std::find(names.begin(), names.end(), f), names.end()) << f << " was written without being named";
+    }
   }
 }
 

@@ -58,5 +58,43 @@ TEST_F(RunFaults, InputsThatAreNotRegularFiles) {
   EXPECT_FALSE(std::filesystem::exists("/dev/zero_rho_rho.pop"));
 }
 
+// An input whose name is a file the run deletes, empties or writes (a fixed-name file or a
+// derived name) is refused before anything is touched: the input keeps its bytes.
+TEST_F(RunFaults, InputsNamedLikeFilesTheRunWrites) {
+  std::filesystem::copy_file(test::data_path("h2o/h2o_density.cube"), "density.cube");
+  const std::string wfn = read_file("h2o.wfn");
+  const std::string cube = read_file("density.cube");
+  struct conflict_case {
+    std::vector<std::string> args;
+    std::string input;    // the input file, a copy of h2o.wfn or of the density cube
+    std::string message;  // the end of the screen text
+  };
+  const std::string choose = ".\n Choose other names with molecule: or output:.\n";
+  const conflict_case cases[] = {
+      {{"wfn:data.sum", "function:elf"}, "data.sum",
+       " ERROR: file name conflict: data.sum would be both the fixed-name file and the wavefunction input" + choose},
+      {{"wfn:print_results", "function:elf"}, "print_results",
+       " ERROR: file name conflict: print_results would be both the fixed-name file and the wavefunction input" + choose},
+      {{"input:.mem_stat", "function:rho"}, ".mem_stat",
+       " ERROR: file name conflict: .mem_stat would be both the fixed-name file and the cube input" + choose},
+      {{"wfn:data_rho.sum", "function:rho"}, "data_rho.sum",
+       " ERROR: file name conflict: data_rho.sum would be both the fixed-name file and the wavefunction input" + choose},
+      {{"wfn:h2o_rho.xyz", "molecule:h2o", "function:rho"}, "h2o_rho.xyz",
+       " ERROR: file name conflict: h2o_rho.xyz would be both the atoms xyz file and the wavefunction input" + choose},
+  };
+  for (const conflict_case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const bool is_cube = c.args[0].rfind("input:", 0) == 0;
+    test::write_file(c.input, is_cube ? cube : wfn);
+    const std::set<std::string> before = listing();
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(c.message)) << r.out;
+    EXPECT_EQ(read_file(c.input), is_cube ? cube : wfn);
+    EXPECT_EQ(listing(), before);
+    std::filesystem::remove(c.input);
+  }
+}
+
 }  // namespace
 }  // namespace quorvin

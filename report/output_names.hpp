@@ -1,0 +1,54 @@
+#pragma once
+// Names of the side files a run writes beside its field cube, derived from the names the naming
+// step has set (general.filecube, general.in_name_file, mgrid.filebas, the plot name). The
+// writers take their names from here, and the naming step checks the same names against the
+// inputs of the run before anything is written.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+
+namespace quorvin {
+
+// `name` without its last n characters (empty when it is not longer than n).
+std::string cut_tail(std::string_view name, std::size_t n);
+
+// Atoms of the grid: the field cube name without its last five characters, plus ".xyz".
+std::string atoms_xyz_name(const general_record& g);
+// Atoms of a wavefunction-only run: the wavefunction base name plus ".xyz".
+std::string molecule_xyz_name(const general_record& g);
+// Density cube beside another field of a wavefunction: base + "_rho.cube" ("_rho_elh.cube",
+// "_rho_elu.cube" for the ELFx of the HOMO or LUMO side), cut to 80 characters.
+std::string density_cube_name(const general_record& g);
+// Dual-descriptor cube beside the density: base + "_dd.cube".
+std::string dd_cube_name(const general_record& g);
+// sign(lambda2) rho cube of NCI and aNCI: base + "_lambda.cube" (the stem of the field cube for
+// cube input).
+std::string lambda_cube_name(const general_record& g);
+// NCI scatter data and script: the field cube name with "gplot" / "gnu" in place of "cube" for a
+// wavefunction; the cube stem + "_nci.gplot" / "_nci.gnu" for cube input.
+std::string nci_data_name(const general_record& g);
+std::string nci_script_name(const general_record& g);
+// Reduced gradient cube of cube input: the cube stem + "_nci.cube".
+std::string nci_cube_of_input_name(const general_record& g);
+// The two lobe cubes (1 negative, 2 positive) of an orbital or dual-descriptor run: the stem
+// (field cube without ".cube"; for an orbital with vmd the basin file without ".sbf") + "_1.cube"
+// or "_2.cube".
+std::string lobe_cube_name(std::string_view stem, int lobe);
+// Plot files of plot: ("1d" or "2d", ".plot" or ".gnu"): the plot name without its last five
+// characters + "_1d.plot" and so on, cut to 80 characters.
+std::string plot_file_name(std::string_view plotfile, std::string_view type, std::string_view extension);
+
+// A file a run may write beside its derived outputs, with what it is.
+struct side_file {
+  std::string name;
+  std::string role;
+};
+// Every side file the switches of `g` may make the run write (a superset: a name listed here is
+// refused when it is an input of the run). `plotfile` is the plot name of plot: runs.
+std::vector<side_file> side_files(const general_record& g, const mgrid_record& m, const std::string& plotfile);
+
+}  // namespace quorvin
