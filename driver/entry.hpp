@@ -1,7 +1,7 @@
 #pragma once
 // Process entry of quorvin2: banner, argument count, help, argument list, run.
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,6 @@ void store_arguments(const std::vector<std::string>& words, general_record& gene
 // refuses bad argument counts, stores the arguments and runs the driver. Every end
 // of the run is caught here: its text is printed on `out` and its exit status is
 // returned (0 normal end and help, 1 errors, 2 unreadable input).
-int quorvin2_main(const std::vector<std::string>& words, std::ostream& out = std::cout);
+int quorvin2_main(const std::vector<std::string>& words, std::ostream& out);
 
 }  // namespace quorvin

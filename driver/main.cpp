@@ -1,4 +1,5 @@
 // Program entry of quorvin2.
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -6,5 +7,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
-  return quorvin::quorvin2_main(words);
+  return quorvin::quorvin2_main(words, std::cout);
 }

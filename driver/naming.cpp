@@ -58,16 +58,16 @@ struct named_file {
 };
 
 // The files the run reads.
-std::vector<named_file> input_files(const run_state& rs, const driver_settings& ds) {
-  const general_record& g = rs.general;
+std::vector<named_file> input_files(const general_record& g, const wfn_record& w, const mgrid_record& m,
+                                    const supermolecule_record& sm, const driver_settings& ds) {
   return {
-      {g.okwfn ? rs.wfn.filewfn : std::string(), "wavefunction input", false},
+      {g.okwfn ? w.filewfn : std::string(), "wavefunction input", false},
       {g.okcube && !g.ok_car ? g.filecube : std::string(), "cube input", false},
       {g.ok_car ? (ds.vasp_file.empty() ? g.filecube : ds.vasp_file) : std::string(), "VASP input", false},
       {ds.filerho, "density cube (rho_file:)", false},
-      {ds.derive_filerbas ? std::string() : rs.mgrid.filerbas, "density basin file (bas_file:)", false},
-      {rs.supermolecule.filereact, "reaction input", false},
-      {g.okgaussian ? rs.wfn.logfile : std::string(), "Gaussian log file", false},
+      {ds.derive_filerbas ? std::string() : m.filerbas, "density basin file (bas_file:)", false},
+      {sm.filereact, "reaction input", false},
+      {g.okgaussian ? w.logfile : std::string(), "Gaussian log file", false},
   };
 }
 
@@ -77,9 +77,7 @@ void add_fixed_names(std::vector<named_file>& files) {
 
 // The files the run may write once the names are derived: the derived outputs, their side
 // files and the fixed-name files.
-std::vector<named_file> output_files(const run_state& rs, const driver_settings& ds) {
-  const general_record& g = rs.general;
-  const mgrid_record& m = rs.mgrid;
+std::vector<named_file> output_files(const general_record& g, const mgrid_record& m, const driver_settings& ds) {
   std::vector<named_file> files = {
       {g.outfile, "report", true},
       {m.filecp, "critical-point list", true},
@@ -132,22 +130,23 @@ std::string name_stem(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-std::vector<std::string> output_names(const run_state& rs, const driver_settings& ds) {
+std::vector<std::string> output_names(const general_record& general, const mgrid_record& mgrid,
+                                      const driver_settings& ds) {
   std::vector<std::string> names;
-  for (const named_file& f : output_files(rs, ds))
+  for (const named_file& f : output_files(general, mgrid, ds))
     if (!is_blank(f.name)) names.push_back(f.name);
   return names;
 }
 
-void check_fixed_names(const run_state& rs, const driver_settings& ds) {
-  std::vector<named_file> files = input_files(rs, ds);
+void check_fixed_names(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
+                       const supermolecule_record& supermolecule, const driver_settings& ds) {
+  std::vector<named_file> files = input_files(general, wfn, mgrid, supermolecule, ds);
   add_fixed_names(files);
   refuse_name_conflicts(files);
 }
 
-void namefiles(run_state& rs, driver_settings& ds) {
-  general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
+void namefiles(general_record& g, const wfn_record& w, mgrid_record& m, const supermolecule_record& sm,
+               driver_settings& ds) {
   const name_suffixes& sfx = suffixes_of(ds.function_type);
 
   if (g.okwfn && g.okcube)
@@ -161,7 +160,7 @@ void namefiles(run_state& rs, driver_settings& ds) {
 
   // 1-2. Field cube and stem.
   if (g.okwfn) {
-    if (is_blank(g.in_name_file)) g.in_name_file = name_stem(trim(rs.wfn.filewfn));
+    if (is_blank(g.in_name_file)) g.in_name_file = name_stem(trim(w.filewfn));
     g.in_name_file = std::string(trim(g.in_name_file));
     g.filecube = g.in_name_file + std::string(sfx.cube);
   } else if (g.ok_car) {
@@ -195,8 +194,8 @@ void namefiles(run_state& rs, driver_settings& ds) {
     m.filerbas = cube_stem(density_cube) + std::string(suffix_table[0].basins);
   }
 
-  std::vector<named_file> files = output_files(rs, ds);
-  for (named_file& f : input_files(rs, ds)) files.push_back(std::move(f));
+  std::vector<named_file> files = output_files(g, m, ds);
+  for (named_file& f : input_files(g, w, m, sm, ds)) files.push_back(std::move(f));
   refuse_name_conflicts(files);
 
   // 9. VASP input: convert it into its cube (once).

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "driver/parser.hpp"
-#include "state/run_state.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+#include "state/supermolecule.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
@@ -49,16 +52,19 @@ std::string name_stem(std::string_view name);
 // would be replaced by a derived one), CAR: without input:, and any two files of the run
 // that would get the same name: two derived outputs (the side files of report/output_names.hpp
 // included), or an output and an input file or a fixed-name file such as "data.sum".
-void namefiles(run_state& rs, driver_settings& ds);
+void namefiles(general_record& general, const wfn_record& wfn, mgrid_record& mgrid,
+               const supermolecule_record& supermolecule, driver_settings& ds);
 
 // Every file the run may write once namefiles has derived the names: the derived outputs, the
 // side files and the fixed-name files.
-std::vector<std::string> output_names(const run_state& rs, const driver_settings& ds);
+std::vector<std::string> output_names(const general_record& general, const mgrid_record& mgrid,
+                                      const driver_settings& ds);
 
 // Refuses an input file of the run (wavefunction, cube, VASP file, rho_file:, bas_file:, react:,
 // gaussian:) that is one of the fixed-name files the run deletes, empties or writes ("data.sum",
 // "print_results", ".mem_stat", the per-field summaries "data_rho.sum" ...). The run driver calls
 // it right after the command line is read, before any file is touched.
-void check_fixed_names(const run_state& rs, const driver_settings& ds);
+void check_fixed_names(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
+                       const supermolecule_record& supermolecule, const driver_settings& ds);
 
 }  // namespace quorvin

@@ -36,9 +36,12 @@ enum class accept_rule { non_blank, file, always };
 struct arg_call {
   std::string_view word;
   std::string value;      // the value, leading and trailing blanks removed
-  run_state& rs;
+  general_record& general;
+  wfn_record& wfn;
+  mgrid_record& mgrid;
+  supermolecule_record& supermolecule;
   driver_settings& ds;
-  std::ostream& out;
+  console& screen;
   std::ostringstream notices;  // notices printed before a refusal (missing file)
 };
 
@@ -133,7 +136,7 @@ struct keyword {
   handler fn;
 };
 
-general_record& G(arg_call& c) { return c.rs.general; }
+general_record& G(arg_call& c) { return c.general; }
 
 bool kw_input(arg_call& c) {
   G(c).filecube = c.value;
@@ -145,12 +148,12 @@ bool kw_molecule(arg_call& c) {
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_wfn(arg_call& c) {
-  c.rs.wfn.filewfn = c.value;
+  c.wfn.filewfn = c.value;
   G(c).okwfn = true;
   return accepted(c, accept_rule::file);
 }
 bool kw_wfx(arg_call& c) {
-  c.rs.wfn.filewfn = c.value;
+  c.wfn.filewfn = c.value;
   G(c).okwfn = true;
   G(c).okwfx = true;
   return accepted(c, accept_rule::file);
@@ -188,17 +191,17 @@ bool kw_pop(arg_call& c) {
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_sizegrid(arg_call& c) {
-  c.rs.wfn.sizegrid = cut(c.value, 10);
-  if (!one_of(c.rs.wfn.sizegrid, {"vlow", "low", "medium", "enhanced", "high", "vhigh"})) error_code(21);
+  c.wfn.sizegrid = cut(c.value, 10);
+  if (!one_of(c.wfn.sizegrid, {"vlow", "low", "medium", "enhanced", "high", "vhigh"})) error_code(21);
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_sizebox(arg_call& c) {
-  c.rs.wfn.sizebox = cut(c.value, 10);
-  if (!one_of(c.rs.wfn.sizebox, {"large", "vlarge", "medium", "Vlarge", "low"})) error_code(24);
+  c.wfn.sizebox = cut(c.value, 10);
+  if (!one_of(c.wfn.sizebox, {"large", "vlarge", "medium", "Vlarge", "low"})) error_code(24);
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_level(arg_call& c) {
-  wfn_record& w = c.rs.wfn;
+  wfn_record& w = c.wfn;
   c.ds.level = c.value;
   const std::string& v = c.ds.level;
   if (v == "rhf") {
@@ -271,7 +274,7 @@ bool kw_function(arg_call& c) {
     g.okbas = false;
     g.okpop = false;
     g.okvmd = true;
-    c.rs.wfn.sizegrid = "low";
+    c.wfn.sizegrid = "low";
   } else if (v == "dld") {
     d.function_type = field_dd;
     g.okdd = true;
@@ -372,9 +375,9 @@ bool kw_th_radius(arg_call& c) {
   if (!is_blank(c.value)) {
     const std::optional<double> x = read_real(c.value, 4);
     if (!x) error_code(360);
-    c.rs.wfn.thresh_radius = *x;
+    c.wfn.thresh_radius = *x;
     if (*x < 0.0) {
-      c.rs.wfn.thresh_radius = 0.0;
+      c.wfn.thresh_radius = 0.0;
       G(c).okkeepngto = false;
     }
   }
@@ -440,19 +443,19 @@ bool kw_delta(arg_call& c) { return positive_delta(c, G(c).delta, "delta"); }
 bool kw_delta_h(arg_call& c) { return positive_delta(c, G(c).deltah, "deltaH"); }
 bool kw_delta_l(arg_call& c) { return positive_delta(c, G(c).deltal, "deltaL"); }
 bool kw_delta_ah(arg_call& c) {
-  c.rs.supermolecule.deltaah = real_or_code(c, 30);
+  c.supermolecule.deltaah = real_or_code(c, 30);
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_delta_bh(arg_call& c) {
-  c.rs.supermolecule.deltabh = real_or_code(c, 30);
+  c.supermolecule.deltabh = real_or_code(c, 30);
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_delta_al(arg_call& c) {
-  c.rs.supermolecule.deltaal = real_or_code(c, 30);
+  c.supermolecule.deltaal = real_or_code(c, 30);
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_delta_bl(arg_call& c) {
-  c.rs.supermolecule.deltabl = real_or_code(c, 30);
+  c.supermolecule.deltabl = real_or_code(c, 30);
   return accepted(c, accept_rule::non_blank);
 }
 
@@ -460,8 +463,8 @@ bool kw_quadrature(arg_call& c) {
   if (is_blank(c.value)) return accepted(c, accept_rule::non_blank);
   const std::optional<long long> n = read_int(c.value, 1);
   if (!n) error_code(30);
-  c.rs.wfn.proots = clamp_to_int(*n);
-  if (c.rs.wfn.proots < 1) fail(" ERROR: Bad argument quadrature: the value must be 1 or more\n");
+  c.wfn.proots = clamp_to_int(*n);
+  if (c.wfn.proots < 1) fail(" ERROR: Bad argument quadrature: the value must be 1 or more\n");
   return accepted(c, accept_rule::non_blank);
 }
 
@@ -518,7 +521,7 @@ bool kw_rho_file(arg_call& c) {
   return accepted(c, accept_rule::file);
 }
 bool kw_bas_file(arg_call& c) {
-  c.rs.mgrid.filerbas = c.value;
+  c.mgrid.filerbas = c.value;
   c.ds.derive_filerbas = false;
   return accepted(c, accept_rule::file);
 }
@@ -532,7 +535,7 @@ bool kw_contrib(arg_call& c) {
   if (!one_of(G(c).okcontrib, {"y", "n"})) error_code(13);
   // The naming step derives the density basin file from the input once it is known.
   if (G(c).okcontrib == "y") {
-    c.rs.mgrid.filerbas.clear();
+    c.mgrid.filerbas.clear();
     c.ds.derive_filerbas = true;
   }
   return accepted(c, accept_rule::non_blank);
@@ -549,8 +552,8 @@ bool kw_pseudo(arg_call& c) {
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_move(arg_call& c) {
-  split_list(c.value, c.rs.wfn.param_rotate, 80, 7);
-  c.rs.wfn.if_rotate = true;
+  split_list(c.value, c.wfn.param_rotate, 80, 7);
+  c.wfn.if_rotate = true;
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_writewfn(arg_call& c) {
@@ -591,7 +594,7 @@ bool kw_acc_int(arg_call& c) {
   // The very-high level is written "vhg" (help screen) or "vgh"; both are stored as
   // "vgh", the form the automatic mode and the integration step use.
   if (v == "vhg") v = "vgh";
-  c.rs.wfn.acc_int = v;
+  c.wfn.acc_int = v;
   if (!one_of(v, {"low", "med", "hgh", "vgh"})) error_code(27);
   return accepted(c, accept_rule::non_blank);
 }
@@ -649,7 +652,7 @@ bool kw_car(arg_call& c) {
 bool kw_source(arg_call& c) {
   std::string v = cut(c.value, 10);
   if (is_blank(v)) v = "fast";
-  c.rs.wfn.accsource = v;
+  c.wfn.accsource = v;
   if (!one_of(v, {"medium", "accurate", "fast", "vfast", "ufast"})) error_code(45);
   G(c).oksource = true;
   return true;
@@ -694,11 +697,11 @@ bool kw_timer(arg_call& c) {
   return true;
 }
 bool kw_iqa(arg_call& c) {
-  c.rs.wfn.acciqa = cut(c.value, 10);
-  if (G(c).noquiet) c.out << " Interacting Quantum Atoms Enabled.\n";
+  c.wfn.acciqa = cut(c.value, 10);
+  c.screen.say(" Interacting Quantum Atoms Enabled.\n");
   G(c).okiqa = true;
-  if (!is_blank(c.rs.wfn.acciqa) &&
-      !one_of(c.rs.wfn.acciqa, {"low", "medium", "enhanced", "high", "vhigh"}))
+  if (!is_blank(c.wfn.acciqa) &&
+      !one_of(c.wfn.acciqa, {"low", "medium", "enhanced", "high", "vhigh"}))
     error_code(36);
   return true;
 }
@@ -731,7 +734,7 @@ bool kw_xc(arg_call& c) {
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_gaussian(arg_call& c) {
-  c.rs.wfn.logfile = c.value;
+  c.wfn.logfile = c.value;
   G(c).okgaussian = true;
   read_energy_values(std::string(rtrim(c.value)), G(c));
   return accepted(c, accept_rule::non_blank);
@@ -785,12 +788,12 @@ bool kw_select_domain(arg_call& c) {
   return true;
 }
 bool kw_react(arg_call& c) {
-  c.rs.supermolecule.filereact = c.value;
+  c.supermolecule.filereact = c.value;
   G(c).okreac = true;
   return accepted(c, accept_rule::file);
 }
 bool kw_react_dd(arg_call& c) {
-  c.rs.supermolecule.filereact = c.value;
+  c.supermolecule.filereact = c.value;
   G(c).okreacdd = true;
   return accepted(c, accept_rule::file);
 }
@@ -898,8 +901,9 @@ bool matches(const keyword& k, std::string_view word) {
 
 }  // namespace
 
-void read_arg(std::string_view word, run_state& rs, driver_settings& ds, std::ostream& out) {
-  arg_call c{word, {}, rs, ds, out, {}};
+void read_arg(std::string_view word, general_record& general, wfn_record& wfn, mgrid_record& mgrid,
+              supermolecule_record& supermolecule, driver_settings& ds, console& screen) {
+  arg_call c{word, {}, general, wfn, mgrid, supermolecule, ds, screen, {}};
   const keyword* found = nullptr;
   for (const keyword& k : keywords) {
     if (matches(k, word)) {
@@ -927,7 +931,7 @@ void read_arg(std::string_view word, run_state& rs, driver_settings& ds, std::os
     if (!notice.empty() && !is_blank(c.value)) fail_input(text, c.value);
     fail(text);
   }
-  if (rs.general.okval) rs.general.okrho2 = true;
+  if (general.okval) general.okrho2 = true;
 }
 
 }  // namespace quorvin

@@ -1,11 +1,14 @@
 #pragma once
 // The command-line parser: one keyword:value word at a time into the run settings.
 
-#include <iostream>
 #include <string>
 #include <string_view>
 
-#include "state/run_state.hpp"
+#include "report/console.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+#include "state/supermolecule.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
@@ -31,11 +34,12 @@ struct driver_settings {
   std::string vasp_file;         // VASP file of CAR: once converted (empty before)
 };
 
-// Parses one command-line word into the records and the driver settings. Keywords
-// match the beginning of the word (with case); a later word overrides an earlier
-// one. An unrecognised word, a blank or refused value, or a missing input file ends
-// the run with its message (fatal_error). Notices that do not end the run (the IQA
-// notice) go to `out`.
-void read_arg(std::string_view word, run_state& rs, driver_settings& ds, std::ostream& out = std::cout);
+// Parses one command-line word into the settings records (general, wfn, mgrid, supermolecule)
+// and the driver settings. Keywords match the beginning of the word (with case); a later word
+// overrides an earlier one. An unrecognised word, a blank or refused value, or a missing input
+// file ends the run with its message (fatal_error). Notices that do not end the run (the IQA
+// notice) go to `screen`.
+void read_arg(std::string_view word, general_record& general, wfn_record& wfn, mgrid_record& mgrid,
+              supermolecule_record& supermolecule, driver_settings& ds, console& screen);
 
 }  // namespace quorvin

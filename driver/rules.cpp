@@ -65,9 +65,8 @@ const field_defaults& default_thresholds(int function_type) {
   return defaults_table[static_cast<std::size_t>(function_type - 1)];
 }
 
-void apply_rules(run_state& rs, driver_settings& ds, std::ostream& out) {
-  general_record& g = rs.general;
-  wfn_record& w = rs.wfn;
+void apply_rules(general_record& g, wfn_record& w, qct_record& qct, driver_settings& ds, console& screen,
+                 int hardware_threads) {
   const int type = ds.function_type;
   const field_defaults& defaults = default_thresholds(type);
 
@@ -123,7 +122,7 @@ void apply_rules(run_state& rs, driver_settings& ds, std::ostream& out) {
     if (g.okiqa) {
       if (g.param_option_iqa == "aimall" && g.okrho) g.algo = "neargrid";
       if (!g.param_twoelectron_iqa.empty() && g.param_twoelectron_iqa[0] == "disable") {
-        out << " Only One-Electrons will be computed.\n";
+        screen.always(" Only One-Electrons will be computed.\n");
         g.oktwoelectron = false;
         g.okiqascaled = false;
       }
@@ -135,7 +134,7 @@ void apply_rules(run_state& rs, driver_settings& ds, std::ostream& out) {
   if (g.oksource && g.sokcp == "o") error_code(468);
 
   // 12-13. Spurious-point threshold and the critical-point choice.
-  rs.qct.th_spurious = defaults.th_spurious;
+  qct.th_spurious = defaults.th_spurious;
   if (g.sokcp == "y") ds.cp_choice = '1';
   if (g.sokcp == "n") ds.cp_choice = '2';
   if (g.sokcp == "o") ds.cp_choice = '3';
@@ -159,11 +158,9 @@ void apply_rules(run_state& rs, driver_settings& ds, std::ostream& out) {
     if (g.okelf || g.oknci || g.okmep || g.okrho) g.okvmd = true;
     if (g.okcvb) g.okvmd = false;
     g.nbproc = 16;
-    if (g.noquiet) {
-      std::string level = ds.accuracy;
-      level.resize(6, ' ');
-      out << " Automatic mode enabled:" << level << '\n';
-    }
+    std::string level = ds.accuracy;
+    level.resize(6, ' ');
+    screen.say(" Automatic mode enabled:" + level + "\n");
     for (const mode_preset& p : mode_presets) {
       if (ds.accuracy != p.level) continue;
       g.sstepc = p.sstepc;
@@ -177,10 +174,15 @@ void apply_rules(run_state& rs, driver_settings& ds, std::ostream& out) {
   }
 
   // 17. Notices of the stages that will not run.
-  if (g.noquiet) {
-    if (g.sokcp == "n") out << " Critical Point Search Disabled.\n";
-    if (!g.okbas) out << " Basin Analysis Disabled.\n";
-    if (!g.okpop) out << " Population Analysis Disabled.\n";
+  if (g.sokcp == "n") screen.say(" Critical Point Search Disabled.\n");
+  if (!g.okbas) screen.say(" Basin Analysis Disabled.\n");
+  if (!g.okpop) screen.say(" Population Analysis Disabled.\n");
+
+  // 18. No more threads than the machine runs at once: more only queue up and cost memory.
+  if (hardware_threads >= 1 && g.nbproc > hardware_threads) {
+    screen.say(" proc: " + std::to_string(g.nbproc) + " threads asked for, " + std::to_string(hardware_threads) +
+               " hardware threads available: " + std::to_string(hardware_threads) + " threads used.\n");
+    g.nbproc = hardware_threads;
   }
 }
 

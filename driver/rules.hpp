@@ -5,10 +5,11 @@
 // refused, thresholds left at zero are taken from the per-field tables, the
 // critical-point choice is fixed and the presets of the automatic mode are applied.
 
-#include <iostream>
-
 #include "driver/parser.hpp"
-#include "state/run_state.hpp"
+#include "report/console.hpp"
+#include "state/general.hpp"
+#include "state/qct.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
@@ -24,11 +25,13 @@ struct field_defaults {
 const field_defaults& default_thresholds(int function_type);
 
 // Applies the rules in their fixed order (a later rule sees the changes of the earlier
-// ones), then prints the notices of disabled stages on `out` (not in quiet runs).
+// ones), then prints the notices of disabled stages on `screen` (not in quiet runs), and caps
+// the thread count at `hardware_threads` (when 1 or more) with a notice.
 // Refusals: code 430 (plot: with the NCI field), 465 (IQA without a wavefunction), 468
 // (source with cp:o); a run without any input, val: with a fast wavefunction mode, and a
 // cube given beside a wavefunction for the fields dld, lap, fp, fm and nci end with one
 // line naming the conflicting options (exit status 1).
-void apply_rules(run_state& rs, driver_settings& ds, std::ostream& out = std::cout);
+void apply_rules(general_record& general, wfn_record& wfn, qct_record& qct, driver_settings& ds, console& screen,
+                 int hardware_threads);
 
 }  // namespace quorvin

@@ -13,10 +13,14 @@
 #include "driver/file_services.hpp"
 #include "driver/naming.hpp"
 #include "driver/rules.hpp"
-#include "driver/stages.hpp"
 #include "extras/molecule_move.hpp"
 #include "extras/progress.hpp"
 #include "extras/wfn_export.hpp"
+#include "fieldgrid/axis_tables.hpp"
+#include "fieldgrid/field_grid.hpp"
+#include "fieldgrid/screening.hpp"
+#include "fields/grid_stage.hpp"
+#include "fields/point_output.hpp"
 #include "grid/grid_build.hpp"
 #include "grid/memory_log.hpp"
 #include "integrals/energies.hpp"
@@ -27,8 +31,11 @@
 #include "numerics/text.hpp"
 #include "populations/populations.hpp"
 #include "report/basin_file.hpp"
+#include "report/console.hpp"
+#include "report/cube_writer.hpp"
 #include "report/data_summary.hpp"
 #include "report/grid_summary.hpp"
+#include "report/population.hpp"
 #include "report/output_names.hpp"
 #include "report/report_file.hpp"
 #include "report/services.hpp"
@@ -38,6 +45,7 @@
 #include "state/errors.hpp"
 #include "topology/basins.hpp"
 #include "topology/critical_points.hpp"
+#include "visual/nci_gnuplot.hpp"
 #include "visual/vmd_scripts.hpp"
 #include "wavefunction/load.hpp"
 
@@ -79,12 +87,13 @@ bool file_exists(const std::string& name) {
   return !name.empty() && std::filesystem::exists(name, ec) && !ec;
 }
 
-// Everything one call of the driver needs besides the records.
+// Everything one call of the driver needs besides the records: the screen, the report and the
+// memory log of the run.
 class run_road {
  public:
-  run_road(run_state& rs, driver_settings& ds, std::ostream& out) : rs_(rs), ds_(ds), g_(rs.general), out_(out) {
+  run_road(run_state& rs, driver_settings& ds, std::ostream& out) : rs_(rs), ds_(ds), g_(rs.general), screen_(out) {
     // Electron count and one-electron energies of the wavefunction for the summaries.
-    services_.charge = [this] { return rs_.wfn.ngto > 0 ? charge(rs_) : 0.0; };
+    services_.charge = [this] { return rs_.wfn.ngto > 0 ? charge(g_, rs_.wfn, rs_.supermolecule) : 0.0; };
     services_.ke = [this] { return ke(g_, rs_.wfn); };
     services_.pe = [this] { return pe(g_, rs_.wfn); };
     services_.nn = [this] { return nn(g_); };
@@ -95,18 +104,12 @@ class run_road {
   void run();
 
  private:
-  bool quiet() const { return !g_.noquiet; }
-  // The screen, unless the run is quiet.
-  void say(std::string_view text) {
-    if (g_.noquiet) out_ << text;
-  }
+  bool quiet() const { return screen_.quiet(); }
+  void say(std::string_view text) { screen_.say(text); }
   // The screen (unless quiet) and the report.
-  void say_and_report(std::string_view text) {
-    say(text);
-    report_ << text;
-  }
+  void say_and_report(std::string_view text) { quorvin::say_and_report(screen_, report_, text); }
   void progress(int step) {
-    if (quiet()) showprog(step, progress_steps, out_);
+    if (quiet()) showprog(step, progress_steps, screen_.stream());
   }
 
   void start();
@@ -116,6 +119,7 @@ class run_road {
   void basin_stage();
   void read_back_basins();
   void population_stage();
+  void population_section(int code);
   void after_analysis();
   void end_of_run();
   void write_manifest();
@@ -124,8 +128,9 @@ class run_road {
   run_state& rs_;
   driver_settings& ds_;
   general_record& g_;
-  std::ostream& out_;
+  console screen_;
   report_file report_;
+  memory_log memory_;
   report_services services_;
   double run_start_ = 0.0;
   double oendcp0_ = 0.0, oendcp_ = 0.0;
@@ -146,13 +151,16 @@ void run_road::run() {
 
 // A. Parsing, clean-up, exclusive modes, names, report, memory log, rules.
 void run_road::start() {
-  for (const std::string& word : g_.arguments) read_arg(word, rs_, ds_, out_);
+  for (const std::string& word : g_.arguments) {
+    read_arg(word, g_, rs_.wfn, rs_.mgrid, rs_.supermolecule, ds_, screen_);
+    screen_.set_quiet(!g_.noquiet);
+  }
 
   run_start_ = omp_get_wtime();
   progress(0);
 
   // Stale summary and output list of an earlier run (an input of that name is refused first).
-  check_fixed_names(rs_, ds_);
+  check_fixed_names(g_, rs_.wfn, rs_.mgrid, rs_.supermolecule, ds_);
   del_file4();
   del_file();
 
@@ -165,54 +173,66 @@ void run_road::start() {
 
   if (ds_.function_type < 1) error_code(3);
 
-  namefiles(rs_, ds_);
+  namefiles(g_, rs_.wfn, rs_.mgrid, rs_.supermolecule, ds_);
 
   report_.open(g_.outfile);
 
-  {  // The memory log starts empty at every run.
-    std::ofstream log(mem_stat_file, std::ios::out | std::ios::trunc);
-  }
+  // The memory log starts empty at every run.
+  memory_.start();
 
   report_ << banner_line();
   report_ << std::string(" Please report bugs via email at: ") + maintainers_address + "\n";
 
-  apply_rules(rs_, ds_, out_);
+  apply_rules(g_, rs_.wfn, rs_.qct, ds_, screen_, omp_get_num_procs());
 }
 
 // B. The grid: read the wavefunction and fill the field grid, or read the cube.
 void run_road::grid_stage() {
   g_.oendgrid0 = omp_get_wtime();
   g_.oendgrid = g_.oendgrid0;
+  wfn_record& w = rs_.wfn;
+  mgrid_record& m = rs_.mgrid;
 
   if (g_.okwfn) {
     load_services load;
     load.report = report_.stream();
-    load.molecule_move = molecule_move;
-    load.print_atoms = [this](run_state& s) { print_atoms(s.general, report_); };
-    load.print_wfn = [this](run_state& s) { print_wfn(s.general, s.wfn, s.supermolecule, report_, services_); };
-    load.end_wv = [this](run_state& s) { end_wv(s, report_, services_); };
-    load.read_wfn_homolumo = [this](run_state& s) { read_wfn_homolumo(s, report_); };
-    load.cdft = [this](run_state& s) { cdft(s, report_); };
-    read_wfn(rs_, true, load);
-    if (!rs_.wfn.okso) namefiles(rs_, ds_);
+    load.molecule_move = [this] { molecule_move(rs_); };
+    load.print_atoms = [this] { print_atoms(g_, report_, screen_); };
+    load.print_wfn = [this] { print_wfn(g_, rs_.wfn, rs_.supermolecule, report_, services_); };
+    load.end_wv = [this] {
+      end_wv(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, report_, screen_, services_);
+    };
+    load.read_wfn_homolumo = [this] { read_wfn_homolumo(rs_, report_); };
+    load.cdft = [this] { cdft(rs_, report_); };
+    read_wfn(g_, w, rs_.supermolecule, screen_, true, load);
+    if (!w.okso) namefiles(g_, w, m, rs_.supermolecule, ds_);
     g_.oendgrid = omp_get_wtime();
     // A cube beside a wavefunction is refused by the naming step, so the box is always
     // laid around the atoms. (The pseudopotential atoms it returns feed the core
     // densities, which are not built yet.)
-    make_grid(g_, rs_.wfn, rs_.mgrid);
+    make_grid(g_, w, m, screen_, memory_);
     progress(1);
-    rho_derivative(rs_);
-    if (ds_.docube) make_function(rs_, report_);
+    rho_derivative(g_, w, m, memory_);
+    if (ds_.docube) {
+      field_grid_services services;
+      services.vmd_lobes = [this](const vmd_names& names) { f5_vmd(rs_, names); };
+      make_function(g_, w, m, rs_.qct, report_, screen_, memory_, services);
+    }
     progress(2);
   }
 
   say_and_report(" " + timer_line(" Grid OpenMP Walltime elapsed", g_.oendgrid - g_.oendgrid0, 12));
 
   say(" Read Input File....\n");
-  read_grid(rs_, report_, services_, ds_.filerho, ds_.sval, ds_.plotfile);
+  grid_stage_hooks hooks;
+  hooks.make_wfn_grid_rho = [this] { make_wfn_grid_rho(g_, rs_.wfn, rs_.mgrid, screen_, memory_); };
+  hooks.write_nci_gnuplot = [this](const std::string& script, const std::string& data) {
+    write_nci_gnuplot(g_, script, data);
+  };
+  read_grid(g_, w, m, rs_.cube, report_, screen_, memory_, services_, hooks, ds_.filerho, ds_.sval, ds_.plotfile);
   say(" Done.\n");
 
-  if (g_.okval) function_val(rs_, report_, ds_.sval);
+  if (g_.okval) function_val(g_, w, m, rs_.cube, report_, screen_, ds_.sval);
 }
 
 // C. Names for the visualisation scripts, the orbital sign cubes and the NCI scale.
@@ -229,13 +249,14 @@ void run_road::visual_names() {
     m.filesyntype[0] = b;
     m.filesyntype[1] = lobe_cube_name(b, 1);
     m.filesyntype[2] = lobe_cube_name(b, 2);
-    orbital_sign_cube(rs_, m.filesyntype[1], 1);
-    orbital_sign_cube(rs_, m.filesyntype[2], 2);
+    // The two lobes of the orbital grid as cubes.
+    writecube_bas_vmd(g_, m, rs_.qct, m.filesyntype[1], 1);
+    writecube_bas_vmd(g_, m, rs_.qct, m.filesyntype[2], 2);
     f5_vmd(rs_, m.filesyntype);
   }
   if (g_.oknci) {
     const std::string scale = " USED LAMBDA SCALE : [" + fmt_f(g_.nci_min, 6, 3) + "," + fmt_f(g_.nci_max, 6, 3) + "]\n";
-    out_ << scale;
+    screen_.always(scale);
     report_ << scale;
     say_and_report(rule(45));
   }
@@ -307,7 +328,7 @@ void run_road::read_back_basins() {
     say_and_report(notice);
     return;
   }
-  readsbf_ebas(g_, rs_.mgrid, rs_.qct, report_, name);
+  readsbf_ebas(g_, rs_.mgrid, rs_.qct, report_, screen_, name);
 }
 
 // F. Integrated properties.
@@ -351,10 +372,10 @@ void run_road::population_stage() {
         } else {
           pop_grid_wfn(rs_, report_);
         }
-        population_section(rs_, report_, 0);
-        if (g_.okpol) population_section(rs_, report_, 1);
-        if (g_.okorb) population_section(rs_, report_, 5);
-        if (g_.okcov) population_section(rs_, report_, 4);
+        population_section(0);
+        if (g_.okpol) population_section(1);
+        if (g_.okorb) population_section(5);
+        if (g_.okcov) population_section(4);
         if (g_.okiqa) iqa(rs_, report_);
         rs_.qct.atom_contrib = {};
         rs_.qct.bond_polarity = {};
@@ -373,11 +394,18 @@ void run_road::population_stage() {
   }
 }
 
+// One section of the report's populations (0 populations, 1 moments, 5 orbital contributions,
+// 4 covariances and delocalisation), written once the basins hold integrated populations.
+void run_road::population_section(int code) {
+  if (rs_.mgrid.nbas < 1 || rs_.qct.bas.size() <= static_cast<std::size_t>(rs_.mgrid.nbas)) return;
+  print_pop(g_, rs_.wfn, rs_.mgrid, rs_.qct, report_, code);
+}
+
 // G. After the analysis.
 void run_road::after_analysis() {
   progress(6);
   g_.oendpop = omp_get_wtime();
-  release_axis_tables(rs_);
+  release_axis_tables(rs_.wfn, memory_);
 }
 
 // H. Timers, report end, output list, summaries, manifest, release of the grid arrays.
@@ -385,7 +413,7 @@ void run_road::end_of_run() {
   const double run_end = omp_get_wtime();
 
   say(rule(61));
-  out_ << " \033[93m ==== Results are written in the output file: \033[0m" << name_field(g_.outfile) << '\n';
+  screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + name_field(g_.outfile) + "\n");
   say(rule(61));
 
   say_and_report(timer_line(" Grid OpenMP Walltime elapsed", g_.oendgrid - g_.oendgrid0, 18));
@@ -393,8 +421,12 @@ void run_road::end_of_run() {
 
   if (!g_.only_grid) {
     const double cp_time = oendcp_ - oendcp0_;
-    if (g_.sokcp == "o" || (g_.sokcp == "y" && g_.noquiet))
-      out_ << timer_line(" Critical Points OpenMP Walltime elapsed", cp_time, 12);
+    if (g_.sokcp == "o" || g_.sokcp == "y") {
+      // cp:o shows the search time in quiet runs too.
+      const std::string line = timer_line(" Critical Points OpenMP Walltime elapsed", cp_time, 12);
+      if (g_.sokcp == "o") screen_.always(line);
+      else screen_.say(line);
+    }
     if (g_.sokcp == "o" || g_.sokcp == "y")
       report_ << timer_line(" Critical Points OpenMP Walltime elapsed ", cp_time, 12);
     // The basin and population times only for stages that were entered (not after cp:o).
@@ -422,14 +454,14 @@ void run_road::end_of_run() {
     say(" \033[92m === VMD Visualization State Script: \033[0m" + name_field(g_.filevmd) + "\n");
   if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + name_field(g_.gnufile1d) + "\n");
 
-  print_data(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, g_.sokcp != "o", ds_.sval);
+  print_data(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, screen_, g_.sokcp != "o");
   if (!g_.okcvb) {
     write_manifest();
     if (!g_.okval) del_file();
   }
 
   say(" \033[92m ============================================================= \033[0m\n");
-  out_ << " Normal Termination.\n";
+  screen_.always(" Normal Termination.\n");
 
   release_grid_arrays();
   progress(8);
@@ -467,23 +499,23 @@ void run_road::write_manifest() {
 void run_road::release_grid_arrays() {
   mgrid_record& m = rs_.mgrid;
   qct_record& q = rs_.qct;
-  release_logged(g_, m.ix, "ix", 4);
-  release_logged(g_, m.iy, "iy", 4);
-  release_logged(g_, m.iz, "iz", 4);
-  release_node_primitive_lists(rs_);
-  release_logged(g_, m.grho, "grho", 4);
-  release_logged(g_, m.grf, "grf", 4);
-  release_logged(g_, m.grex, "grex", 8);
-  release_logged(g_, m.glambda, "glambda", 8);
-  release_logged(g_, m.gr, "gr", 8);
+  release_logged(memory_, m.ix, "ix", 4);
+  release_logged(memory_, m.iy, "iy", 4);
+  release_logged(memory_, m.iz, "iz", 4);
+  release_node_lists(rs_.wfn, memory_);
+  release_logged(memory_, m.grho, "grho", 4);
+  release_logged(memory_, m.grf, "grf", 4);
+  release_logged(memory_, m.grex, "grex", 8);
+  release_logged(memory_, m.glambda, "glambda", 8);
+  release_logged(memory_, m.gr, "gr", 8);
   if (!q.basin_distance.empty()) {
     std::int64_t n = 0;
     for (const auto& row : q.basin_distance) n += static_cast<std::int64_t>(row.size());
     q.basin_distance = {};
-    eh_allocate(g_, "dbas", 0, -4, n);
+    eh_allocate(memory_, "dbas", 0, -4, n);
   }
-  release_logged(g_, q.group, "group", 4);
-  release_logged(g_, q.symm, "symm", 4);
+  release_logged(memory_, q.group, "group", 4);
+  release_logged(memory_, q.symm, "symm", 4);
 }
 
 }  // namespace

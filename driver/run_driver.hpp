@@ -14,11 +14,12 @@
 //   H  timer lines, "Normal Termination." in the report, output list, VMD scripts,
 //      summaries and the "OUTPUT:" manifest of "data.sum", release of the grid arrays
 //
-// Wall-clock times come from omp_get_wtime. Screen lines go to `out` (most of them not in
-// quiet runs, which show an eight-step progress bar instead); the report gets its copies
-// in every run.
+// Wall-clock times come from omp_get_wtime. The driver owns the run's console (on `out`), report
+// file and memory log and hands them to the phases; screen lines go through the console (most
+// of them not in quiet runs, which show an eight-step progress bar instead); the report gets its
+// copies in every run.
 
-#include <iostream>
+#include <ostream>
 
 #include "driver/parser.hpp"
 #include "state/run_state.hpp"
@@ -28,7 +29,7 @@ namespace quorvin {
 // Runs one analysis on the stored arguments of rs.general. Returns at the normal end (the
 // entry then ends the run with code 500); every error and every exclusive mode ends the run
 // from inside (run_stop). `ds` receives the driver settings.
-void main_program(run_state& rs, driver_settings& ds, std::ostream& out = std::cout);
-void main_program(run_state& rs, std::ostream& out = std::cout);
+void main_program(run_state& rs, driver_settings& ds, std::ostream& out);
+void main_program(run_state& rs, std::ostream& out);
 
 }  // namespace quorvin

@@ -58,7 +58,7 @@ void check_axes(const mgrid_record& m) {
 
 }  // namespace
 
-void rho_derivative(general_record& g, wfn_record& w, const mgrid_record& m) {
+void rho_derivative(const general_record& g, wfn_record& w, const mgrid_record& m, memory_log& memory) {
   check_axes(m);
   const int ngto = std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size())));
   axis_table* tables[9] = {&w.gpmux, &w.gpmuy, &w.gpmuz, &w.gdpmux, &w.gdpmuy,
@@ -73,8 +73,8 @@ void rho_derivative(general_record& g, wfn_record& w, const mgrid_record& m) {
       // A second call on the same grid (the density grid after the field grid) refills the
       // tables in place; a table of another size is released (logged) and allocated anew.
       if (!t.v.empty() && static_cast<std::int64_t>(t.v.size()) == size && t.nprim == ngto) continue;
-      if (!t.v.empty()) release_logged(g, t.v, names[3 * set + a], 8);
-      eh_allocate(g, names[3 * set + a], allocate_table(t, counts[a], ngto), 8, size);
+      if (!t.v.empty()) release_logged(memory, t.v, names[3 * set + a], 8);
+      eh_allocate(memory, names[3 * set + a], allocate_table(t, counts[a], ngto), 8, size);
     }
   }
   const std::vector<cgto> prims(w.gtos.begin(), w.gtos.begin() + ngto);
@@ -105,14 +105,14 @@ void rho_edf_derivative(const general_record& g, wfn_record& w, const mgrid_reco
   }
 }
 
-void release_axis_tables(general_record& g, wfn_record& w) {
+void release_axis_tables(wfn_record& w, memory_log& memory) {
   axis_table* tables[9] = {&w.gpmux, &w.gpmuy, &w.gpmuz, &w.gdpmux, &w.gdpmuy,
                            &w.gdpmuz, &w.gd2pmux, &w.gd2pmuy, &w.gd2pmuz};
   static constexpr const char* names[9] = {"gpmux",  "gpmuy",  "gpmuz",   "gdpmux",  "gdpmuy",
                                            "gdpmuz", "gd2pmux", "gd2pmuy", "gd2pmuz"};
   for (int t = 0; t < 9; ++t) {
     if (tables[t]->v.empty()) continue;
-    release_logged(g, tables[t]->v, names[t], 8);
+    release_logged(memory, tables[t]->v, names[t], 8);
     tables[t]->nnode = 0;
   }
 }

@@ -13,6 +13,7 @@
 // The axis coordinates start at the grid origin and grow by the diagonal step components
 // sx[0], sy[1], sz[2] (repeated addition), so the tables describe the nodes of the grid.
 
+#include "grid/memory_log.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
 #include "state/wfn.hpp"
@@ -23,12 +24,12 @@ namespace quorvin {
 // "gd2pmuz", 8 bytes per entry) and, when general.ncore is not 0, the core-density value tables.
 // Existing tables are replaced (their release is not logged). Ends the run when the grid's axes
 // do not lie along x, y and z (a cube grid with oblique steps cannot be tabulated per axis).
-void rho_derivative(general_record& g, wfn_record& w, const mgrid_record& m);
+void rho_derivative(const general_record& g, wfn_record& w, const mgrid_record& m, memory_log& memory);
 
 // Core-density value tables gpmu_edf_x, _y, _z of the primitives of wfn.gto_edf (not logged).
 void rho_edf_derivative(const general_record& g, wfn_record& w, const mgrid_record& m);
 
 // Releases the nine primitive tables, logging each release under its name (end of the run).
-void release_axis_tables(general_record& g, wfn_record& w);
+void release_axis_tables(wfn_record& w, memory_log& memory);
 
 }  // namespace quorvin

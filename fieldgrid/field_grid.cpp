@@ -28,8 +28,8 @@ namespace quorvin {
 
 namespace {
 
-void banners(const general_record& g, std::ostream& out) {
-  if (g.noquiet) {
+void banners(const general_record& g, console& screen) {
+  {
     const std::pair<bool, const char*> lines[] = {
         {g.okrho, " ELECTRON DENSITY GRID. PLEASE WAIT..\n"},
         {g.okelf, " ELECTRON LOCALIZATION FUNCTION GRID. PLEASE WAIT..\n"},
@@ -44,33 +44,33 @@ void banners(const general_record& g, std::ostream& out) {
         {g.okanci, " COUPLING ELF AND REDUCED DENSITY GRADIENT GRID. PLEASE WAIT..\n"},
     };
     for (const auto& [flag, text] : lines) {
-      if (flag) out << text;
+      if (flag) screen.say(text);
     }
   }
-  if (g.okmo) out << "MO:" << fmt_i(g.mo_number, 4) << " GRID. PLEASE WAIT.." << std::flush;
+  // The orbital banner is shown in quiet runs too.
+  if (g.okmo) {
+    screen.always("MO:" + fmt_i(g.mo_number, 4) + " GRID. PLEASE WAIT..");
+    screen.flush();
+  }
 }
 
 
 }  // namespace
 
-void make_function(run_state& rs, report_file& report, const field_grid_services& services, std::ostream& out) {
-  general_record& g = rs.general;
-  wfn_record& w = rs.wfn;
-  mgrid_record& m = rs.mgrid;
-
+void make_function(general_record& g, wfn_record& w, mgrid_record& m, const qct_record& qct, report_file& report,
+                   console& screen, memory_log& memory, const field_grid_services& services) {
   // 1. Banners.
-  banners(g, out);
+  banners(g, screen);
 
-  // 2. Threads and screening.
+  // 2. Threads (each parallel region takes them) and screening.
   const int nthreads = std::max(1, g.nbproc);
-  omp_set_num_threads(nthreads);
-  init_needed_gto(g, w, m, out);
-  if (g.okkeepngto) allocate_init_grid(g, w, m, out);
-  if (g.okkeepngto && g.noquiet) out << " FIRST INIT GTO. DONE.\n";
+  init_needed_gto(g, w, m, screen);
+  if (g.okkeepngto) allocate_init_grid(g, w, m, screen, memory);
+  if (g.okkeepngto) screen.say(" FIRST INIT GTO. DONE.\n");
   if (g.okcube) return;
 
   if (static_cast<std::int64_t>(m.grf.size()) != m.npxyz) {
-    allocate_logged(g, m.grf, m.npxyz, "grf", 4);
+    allocate_logged(memory, m.grf, m.npxyz, "grf", 4);
   }
   const int order = (g.okelft || g.oknci || g.okanci || g.oklap) ? 2 : ((g.okelf || g.okelfx) ? 1 : 0);
   const grid_kernels k =
@@ -82,7 +82,7 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
   };
 
   // 3. Field blocks, in their fixed order.
-  if (g.okmep) make_mep_grid(rs, report, out);
+  if (g.okmep) make_mep_grid(g, w, m, screen, memory);
   if (g.okrho) {
     const bool core = g.ncore != 0;
     fill_lines(k, nthreads, {node_field::rho}, [&](std::int64_t n0, int i, int j, const double* v) {
@@ -100,8 +100,8 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
       });
     }
   }
-  if (g.oknci) nci_block(rs, k, nthreads);
-  if (g.okanci) anci_block(rs, k, nthreads);
+  if (g.oknci) nci_block(g, m, memory, k, nthreads);
+  if (g.okanci) anci_block(g, m, k, nthreads);
   if (g.okelf) fill_lines(k, nthreads, {w.oktd ? node_field::elftd : node_field::elf}, store_field);
   if (g.okelft) fill_lines(k, nthreads, {node_field::elft}, store_field);
   if (g.okelfx) {
@@ -115,9 +115,9 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
     }
     fill_lines(k, nthreads, {node_field::elfx}, store_field);
   }
-  if (g.okdd || g.okfp || g.okfm) fukui_block(rs, k, nthreads);
-  if (g.oklap) lap_block(rs, k, nthreads);
-  if (g.okmo) mo_block(rs, k, nthreads);
+  if (g.okdd || g.okfp || g.okfm) fukui_block(m, k, nthreads);
+  if (g.oklap) lap_block(m, k, nthreads);
+  if (g.okmo) mo_block(g, m, k, nthreads);
 
   // 4. End of the grid phase; the field sum (valence part of a density with core functions).
   g.oendgrid = omp_get_wtime();
@@ -132,7 +132,7 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
 
   // 5. Field cube.
   const std::string filecube(trim(g.filecube));
-  if (!filecube.empty()) writecube(g, m, report, filecube, std::span<const float>(m.grf));
+  if (!filecube.empty()) writecube(g, m, report, screen, filecube, std::span<const float>(m.grf));
 
   // 6. Side files of the density coloured by the dual descriptor.
   if (g.okrho && g.okhomo && g.oklumo) {
@@ -142,32 +142,28 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
     m.filesyntype[1] = g.filecube;
     m.filesyntype[2] = dd_cube_name(g);
     m.filesyntype[3] = base;
-    writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
-    if (services.vmd_rho_dd) services.vmd_rho_dd(rs);
+    writecube(g, m, report, screen, m.filesyntype[2], std::span<const double>(m.glambda));
+    if (services.vmd_rho_dd) services.vmd_rho_dd();
   }
   // Side files of the dual descriptor, aNCI and NCI grids (named after the field cube).
   if (!filecube.empty()) {
-    if (g.okdd) dd_side_files(rs);
-    if (g.okanci) anci_side_files(rs, report);
-    if (g.oknci) nci_side_files(rs, report, out);
+    if (g.okdd) dd_side_files(g, m, qct, services.vmd_lobes);
+    if (g.okanci) anci_side_files(g, m, report, screen);
+    if (g.oknci) nci_side_files(g, m, report, screen);
   }
 }
 
-void make_wfn_grid_rho(run_state& rs, report_file& /*report: the density grid writes nothing there*/,
-                       std::ostream& out) {
-  general_record& g = rs.general;
-  wfn_record& w = rs.wfn;
-  mgrid_record& m = rs.mgrid;
-  if (g.noquiet) out << " MAKE DENSITY GRID.\n";
-  if (static_cast<std::int64_t>(m.grho.size()) != m.npxyz) allocate_logged(g, m.grho, m.npxyz, "grho", 4);
-  rho_derivative(g, w, m);
+void make_wfn_grid_rho(general_record& g, wfn_record& w, mgrid_record& m, console& screen, memory_log& memory) {
+  screen.say(" MAKE DENSITY GRID.\n");
+  if (static_cast<std::int64_t>(m.grho.size()) != m.npxyz) allocate_logged(memory, m.grho, m.npxyz, "grho", 4);
+  rho_derivative(g, w, m, memory);
   if (static_cast<int>(w.keep_order.size()) != w.ngto || w.keep_nblock == 0) {
     // No screening yet: the order of the single list is all that is needed.
-    std::ostringstream quiet;
-    init_needed_gto(g, w, m, quiet);
+    std::ostringstream sink;
+    console silent(sink, true);
+    init_needed_gto(g, w, m, silent);
   }
   const int nthreads = std::max(1, g.nbproc);
-  omp_set_num_threads(nthreads);
 
   const grid_kernels k = prepare_kernels(g, w, m, g.okkeepngto ? list_source::kept : list_source::single, 0);
   float* grho = m.grho.data();
@@ -192,7 +188,7 @@ void make_wfn_grid_rho(run_state& rs, report_file& /*report: the density grid wr
     const std::string name = density_cube_name(g);
     write_field_cube(g, m, name, std::span<const float>(m.grho));
     // Shown in quiet runs as well; nothing goes to the report.
-    out << " Written cube file: " << pad_field(name) << "\n";
+    screen.always(" Written cube file: " + pad_field(name) + "\n");
   }
 }
 

@@ -7,18 +7,26 @@
 // grid. The tables, the screening radii and the per-node lists stay in the wfn record for the
 // later phases (fieldgrid/screening.hpp, fieldgrid/node_kernels.hpp).
 
+#include <array>
 #include <functional>
-#include <iostream>
-#include <ostream>
+#include <string>
 
+#include "grid/memory_log.hpp"
+#include "report/console.hpp"
 #include "report/report_file.hpp"
-#include "state/run_state.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+#include "state/qct.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
 // Services of other subsystems the driver hands its results to; an empty entry is skipped.
 struct field_grid_services {
-  std::function<void(run_state&)> vmd_rho_dd;  // script of the density coloured by the dual descriptor
+  // Script of the density coloured by the dual descriptor (names in mgrid.filesyntype).
+  std::function<void()> vmd_rho_dd;
+  // Two-isosurface script of the lobe cubes of the dual descriptor (the names given).
+  std::function<void(const std::array<std::string, 7>&)> vmd_lobes;
 };
 
 // Fills mgrid.grf with the field the switches of `general` select, on general.nbproc threads:
@@ -30,17 +38,19 @@ struct field_grid_services {
 // thread-independent order (valence part for a density with core functions); the field cube
 // general.filecube (not written when the name is empty) with its report lines; the side files of
 // the density with the dual descriptor, and of the dual descriptor, aNCI and NCI (these three
-// only with a field cube name). With an input
-// cube (okcube) only the banners and the screening run.
-void make_function(run_state& rs, report_file& report, const field_grid_services& services,
-                   std::ostream& out = std::cout);
+// only with a field cube name). With an input cube (okcube) only the banners and the screening
+// run. The per-axis tables (rho_derivative) must be built. `qct` gives the lobe cubes their
+// synaptic table.
+void make_function(general_record& general, wfn_record& wfn, mgrid_record& mgrid, const qct_record& qct,
+                   report_file& report, console& screen, memory_log& memory, const field_grid_services& services);
 
 // Fills mgrid.grho with the density (the orbital-weighted partial density of the frontier side
 // for ELFx) over the per-node lists, or every primitive when the lists are off; core density
 // added; condrho = the sum of the stored values (thread-independent order); with
-// ok_do_density_cube the cube in_name_file + "_rho.cube" ("_rho_elh.cube", "_rho_elu.cube" for
-// ELFx) and the screen line " Written cube file: " with the name, in quiet runs too (the report
-// and "print_results" get no line of it). Rebuilds the per-axis tables first.
-void make_wfn_grid_rho(run_state& rs, report_file& report, std::ostream& out = std::cout);
+// ok_do_density_cube the cube density_cube_name (report/output_names.hpp) and the screen line
+// " Written cube file: " with the name, in quiet runs too (the report and "print_results" get no
+// line of it). Rebuilds the per-axis tables first.
+void make_wfn_grid_rho(general_record& general, wfn_record& wfn, mgrid_record& mgrid, console& screen,
+                       memory_log& memory);
 
 }  // namespace quorvin

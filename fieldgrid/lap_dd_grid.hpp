@@ -10,9 +10,14 @@
 //   orbital    Re psi_m, m = general.mo_number (1-based), over the node's list.
 // An empty list gives 1e-10. Each node is written once by the thread that computes it.
 
+#include <array>
+#include <functional>
+#include <string>
+
 #include "fieldgrid/node_derivatives.hpp"
-#include "report/report_file.hpp"
-#include "state/run_state.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+#include "state/qct.hpp"
 
 namespace quorvin {
 
@@ -24,17 +29,18 @@ double lap_node(const grid_kernels& k, derivative_scratch& s, int kk);
 double mo_node(const grid_kernels& k, derivative_scratch& s, int kk, int m);
 
 // grf = the Laplacian (`k` prepared with order 2).
-void lap_block(run_state& rs, const grid_kernels& k, int nthreads);
+void lap_block(mgrid_record& mgrid, const grid_kernels& k, int nthreads);
 
 // grf = f+, f- or the dual descriptor (from the orbital weights w of the frontier analysis).
-void fukui_block(run_state& rs, const grid_kernels& k, int nthreads);
+void fukui_block(mgrid_record& mgrid, const grid_kernels& k, int nthreads);
 
 // grf = orbital general.mo_number.
-void mo_block(run_state& rs, const grid_kernels& k, int nthreads);
+void mo_block(const general_record& general, mgrid_record& mgrid, const grid_kernels& k, int nthreads);
 
 // Side files of the dual-descriptor field (okdd), after the field cube: the negative-part and
 // positive-part cubes, filecube without ".cube" followed by "_1.cube" and "_2.cube"
-// (filesyntype 0..2), and their two-isosurface script.
-void dd_side_files(run_state& rs);
+// (filesyntype 0..2), and their two-isosurface script through `vmd_lobes` (skipped when empty).
+void dd_side_files(const general_record& general, mgrid_record& mgrid, const qct_record& qct,
+                   const std::function<void(const std::array<std::string, 7>&)>& vmd_lobes);
 
 }  // namespace quorvin

@@ -14,7 +14,7 @@
 
 namespace quorvin {
 
-std::int64_t mep_grid_values(const general_record& g, mgrid_record& m, const mep_table& table, std::ostream& out) {
+std::int64_t mep_grid_values(const general_record& g, mgrid_record& m, const mep_table& table, console& screen) {
   const std::int64_t npxyz = m.npxyz;
   m.grf.assign(static_cast<std::size_t>(npxyz), 0.0f);
 
@@ -23,7 +23,7 @@ std::int64_t mep_grid_values(const general_record& g, mgrid_record& m, const mep
   for (std::int64_t n = 0; n < npxyz; ++n)
     if (static_cast<double>(m.grho[static_cast<std::size_t>(n)]) > mep_density_cut) selected.push_back(n);
   const auto nsel = static_cast<std::int64_t>(selected.size());
-  out << fmt_list_line({nsel, " points will be  considered."});
+  screen.always(fmt_list_line({nsel, " points will be  considered."}));
 
   // One node per iteration; the potential of a node costs the same wherever it lies, so
   // small dynamic chunks keep the threads busy to the end.
@@ -45,28 +45,26 @@ std::int64_t mep_grid_values(const general_record& g, mgrid_record& m, const mep
         const std::int64_t step = std::max<std::int64_t>(1, nsel / 200);
         std::int64_t last = drawn.load(std::memory_order_relaxed);
         if (k < nsel && k - last >= step && drawn.compare_exchange_strong(last, k))
-          showprog(static_cast<int>(std::min<std::int64_t>(k, nall - 1)), nall, out);
+          showprog(static_cast<int>(std::min<std::int64_t>(k, nall - 1)), nall, screen.stream());
       }
     });
   }
   failure.rethrow();
-  if (bar) showprog(nall, nall, out);
+  if (bar) showprog(nall, nall, screen.stream());
   return nsel;
 }
 
-void make_mep_grid(run_state& rs, report_file& report, std::ostream& out) {
-  general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
+void make_mep_grid(general_record& g, wfn_record& w, mgrid_record& m, console& screen, memory_log& memory) {
   // 1. Density grid and its cube.
   g.ok_do_density_cube = true;
-  make_wfn_grid_rho(rs, report, out);
+  make_wfn_grid_rho(g, w, m, screen, memory);
   // 2. Names for the visualisation script.
   m.filesyntype[0] = g.in_name_file + "_mep";
   m.filesyntype[1] = density_cube_name(g);
   m.filesyntype[2] = g.filecube;
   // 3.-4. The potential at the selected nodes.
-  const mep_table table = build_mep_table(g, rs.wfn);
-  mep_grid_values(g, m, table, out);
+  const mep_table table = build_mep_table(g, w);
+  mep_grid_values(g, m, table, screen);
 }
 
 }  // namespace quorvin

@@ -7,12 +7,13 @@
 // sums) at the node's single-precision position, rounded once to single precision.
 
 #include <cstdint>
-#include <iostream>
-#include <ostream>
 
+#include "grid/memory_log.hpp"
 #include "integrals/potential.hpp"
-#include "report/report_file.hpp"
-#include "state/run_state.hpp"
+#include "report/console.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
@@ -22,15 +23,15 @@ inline constexpr double mep_density_cut = 0.0005;
 // Fills grf with the potential from `table` at the nodes where grho > mep_density_cut and 0 at
 // the others, in parallel on general.nbproc threads (each node written once by the thread that
 // computes it; the values do not depend on the thread count). Prints the count of those nodes
-// followed by " points will be  considered." on `out` (also in quiet runs), and draws a progress
-// bar with general.oktimer. Returns the count. grho must hold the density of the grid.
+// followed by " points will be  considered." on the screen (also in quiet runs), and draws a
+// progress bar with general.oktimer. Returns the count. grho must hold the density of the grid.
 std::int64_t mep_grid_values(const general_record& general, mgrid_record& mgrid, const mep_table& table,
-                             std::ostream& out = std::cout);
+                             console& screen);
 
 // The MEP block of the grid-field driver: the density grid with its cube (through
 // make_wfn_grid_rho with ok_do_density_cube set), the names of the MEP visualisation script
 // (filesyntype 0 = base name + "_mep", 1 = base name + "_rho.cube", 2 = the field cube), and
 // the potential on the grid.
-void make_mep_grid(run_state& rs, report_file& report, std::ostream& out = std::cout);
+void make_mep_grid(general_record& general, wfn_record& wfn, mgrid_record& mgrid, console& screen, memory_log& memory);
 
 }  // namespace quorvin

@@ -45,9 +45,9 @@ void line_density(const grid_kernels& k, derivative_scratch& s, int i, int j, st
 }
 
 // grho and glambda sized to the grid (logged under their names when created) and cleared.
-void nci_arrays(general_record& g, mgrid_record& m) {
-  allocate_logged(g, m.grho, m.npxyz, "grho", 4);
-  allocate_logged(g, m.glambda, m.npxyz, "glambda", 8);
+void nci_arrays(mgrid_record& m, memory_log& memory) {
+  allocate_logged(memory, m.grho, m.npxyz, "grho", 4);
+  allocate_logged(memory, m.glambda, m.npxyz, "glambda", 8);
   std::fill(m.grho.begin(), m.grho.end(), 0.0f);
   std::fill(m.glambda.begin(), m.glambda.end(), 0.0);
 }
@@ -88,11 +88,9 @@ double anci_node(const grid_kernels& k, derivative_scratch& s, int kk, double rh
   return value;
 }
 
-void nci_block(run_state& rs, const grid_kernels& k, int nthreads) {
-  general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
+void nci_block(general_record& g, mgrid_record& m, memory_log& memory, const grid_kernels& k, int nthreads) {
   raise_nci_bound(g);
-  nci_arrays(g, m);
+  nci_arrays(m, memory);
   float* grho = m.grho.data();
   float* grf = m.grf.data();
   double* gl = m.glambda.data();
@@ -112,9 +110,7 @@ void nci_block(run_state& rs, const grid_kernels& k, int nthreads) {
   });
 }
 
-void anci_block(run_state& rs, const grid_kernels& k, int nthreads) {
-  general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
+void anci_block(const general_record& g, mgrid_record& m, const grid_kernels& k, int nthreads) {
   if (static_cast<std::int64_t>(m.grho.size()) != m.npxyz) m.grho.assign(static_cast<std::size_t>(m.npxyz), 0.0f);
   if (static_cast<std::int64_t>(m.glambda.size()) != m.npxyz) m.glambda.assign(static_cast<std::size_t>(m.npxyz), 0.0);
   std::fill(m.grho.begin(), m.grho.end(), 0.0f);
@@ -135,13 +131,11 @@ void anci_block(run_state& rs, const grid_kernels& k, int nthreads) {
   });
 }
 
-void nci_side_files(run_state& rs, report_file& report, std::ostream& out) {
-  general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
+void nci_side_files(general_record& g, mgrid_record& m, report_file& report, console& screen) {
   m.filesyntype[0] = std::string(rtrim(g.in_name_file)) + "_nci";
   m.filesyntype[1] = g.filecube;
   m.filesyntype[2] = lambda_cube_name(g);
-  writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
+  writecube(g, m, report, screen, m.filesyntype[2], std::span<const double>(m.glambda));
 
   g.gnufile1d = nci_script_name(g);
   g.plotfile1d = nci_data_name(g);
@@ -153,17 +147,13 @@ void nci_side_files(run_state& rs, report_file& report, std::ostream& out) {
     y = static_cast<double>(m.grf[n]);
     return true;
   });
-  std::string shown = g.plotfile1d;
-  if (shown.size() < 80) shown.resize(80, ' ');
-  out << " 1D Plot written in file: " << shown << "\n";
+  screen.always(" 1D Plot written in file: " + pad_field(g.plotfile1d) + "\n");
   write_nci_gnuplot(g, g.gnufile1d, g.plotfile1d);
 }
 
-void anci_side_files(run_state& rs, report_file& report) {
-  general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
+void anci_side_files(general_record& g, mgrid_record& m, report_file& report, console& screen) {
   m.filesyntype[2] = lambda_cube_name(g);
-  writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
+  writecube(g, m, report, screen, m.filesyntype[2], std::span<const double>(m.glambda));
   g.okelf = true;
 }
 

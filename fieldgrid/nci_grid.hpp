@@ -12,12 +12,12 @@
 // every node is written by the one thread that computes it, and the window bound is raised once
 // before the loop, so the values do not depend on the thread count.
 
-#include <iostream>
-#include <ostream>
-
 #include "fieldgrid/node_derivatives.hpp"
+#include "grid/memory_log.hpp"
+#include "report/console.hpp"
 #include "report/report_file.hpp"
-#include "state/run_state.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
 
 namespace quorvin {
 
@@ -34,20 +34,20 @@ double anci_node(const grid_kernels& k, derivative_scratch& s, int kk, double rh
 
 // NCI block: raises the window bound; grho = density, grf = s, glambda = the signed density where
 // it lies in [nci_min, nci_max] (0 elsewhere). `k` prepared with order 2.
-void nci_block(run_state& rs, const grid_kernels& k, int nthreads);
+void nci_block(general_record& general, mgrid_record& mgrid, memory_log& memory, const grid_kernels& k, int nthreads);
 
 // aNCI block: grho = density, grf = aNCI value, glambda = signed density at every node.
-void anci_block(run_state& rs, const grid_kernels& k, int nthreads);
+void anci_block(const general_record& general, mgrid_record& mgrid, const grid_kernels& k, int nthreads);
 
 // Side files of the NCI grid, after the field cube: the signed-density cube base + "_lambda.cube"
 // (names in filesyntype 0..2 for the NCI visualisation script), the scatter data plotfile1d
 // (field cube name with "gplot" in place of its last four characters: one "(2f15.8)" line,
 // signed density and s, for every other node, starting with the first, whose s is below 2) with
 // the notice " 1D Plot written in file: " (also in quiet runs), and its gnuplot script gnufile1d.
-void nci_side_files(run_state& rs, report_file& report, std::ostream& out = std::cout);
+void nci_side_files(general_record& general, mgrid_record& mgrid, report_file& report, console& screen);
 
 // Side files of the aNCI grid: the signed-density cube base + "_lambda.cube" (filesyntype 2);
 // then okelf is set, so the later phases treat the grid as an ELF-type field.
-void anci_side_files(run_state& rs, report_file& report);
+void anci_side_files(general_record& general, mgrid_record& mgrid, report_file& report, console& screen);
 
 }  // namespace quorvin

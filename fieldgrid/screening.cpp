@@ -1,11 +1,8 @@
 // Primitive screening radii and per-node primitive lists.
 #include "fieldgrid/screening.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <new>
 #include <numeric>
@@ -88,11 +85,10 @@ inline double node_distance2(const general_record& g, const node_point& q, int a
   return dx * dx + dy * dy + dz * dz;
 }
 
+// Physical memory of the machine, 4 GB when the system does not tell.
 long long physical_memory_bytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return 4LL << 30;
-  return static_cast<long long>(pages) * page;
+  const std::uint64_t bytes = machine_memory_bytes();
+  return bytes == 0 ? 4LL << 30 : static_cast<long long>(bytes);
 }
 
 std::string megabytes(double bytes) { return std::string(trim(fmt_f(bytes / 1048576.0, 15, 1))); }
@@ -115,8 +111,8 @@ double screening_radius(double alfa, int lx, int ly, int lz, double max_radius) 
   return e * half_diagonal;
 }
 
-void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record& m, std::ostream& out) {
-  if (g.noquiet) out << " OPTIMIZED THRESH GTO RADIUS.\n";
+void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record& m, console& screen) {
+  screen.say(" OPTIMIZED THRESH GTO RADIUS.\n");
   const int ngto = std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size())));
   const int natoms = std::max(0, std::min(g.natoms, static_cast<int>(g.atoms.size())));
   for (int mu = 0; mu < ngto; ++mu) {
@@ -158,7 +154,7 @@ void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record&
   w.keep_bound.resize(w.keep_order.size());
   for (std::size_t r = 0; r < w.keep_order.size(); ++r) w.keep_bound[r] = reach_bound(w.gtos[w.keep_order[r]].radius);
   w.keep_count = {};
-  if (g.noquiet) out << " DONE.\n";
+  screen.say(" DONE.\n");
 }
 
 node_point node_position(const general_record& g, const mgrid_record& m, int i, int j, int k) {
@@ -237,7 +233,8 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
   }
 }
 
-void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m, std::ostream& out) {
+void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m, console& screen,
+                        memory_log& memory) {
   if (!g.okkeepngto) {
     w.keep_count = {};
     w.ngto_max = w.ngto;
@@ -256,17 +253,14 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
     } catch (const std::length_error&) {
       kept = false;
     }
-    if (kept) eh_allocate(g, "keep_count", 0, 1, static_cast<std::int64_t>(bytes));
+    if (kept) eh_allocate(memory, "keep_count", 0, 1, static_cast<std::int64_t>(bytes));
   }
   if (!kept) {
     w.keep_count = {};
     g.okkeepngto = false;
     w.ngto_max = w.ngto;
-    if (g.noquiet) {
-      out << " Per-node primitive lists need " << megabytes(bytes)
-          << " MB, beyond the memory budget of " << megabytes(static_cast<double>(budget))
-          << " MB: every node uses the single list of all primitives.\n";
-    }
+    screen.say(" Per-node primitive lists need " + megabytes(bytes) + " MB, beyond the memory budget of " +
+               megabytes(static_cast<double>(budget)) + " MB: every node uses the single list of all primitives.\n");
   }
   if (kept) {
     const int nb = w.keep_nblock;
@@ -288,14 +282,14 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
     w.ngto_max = 1;
     for (int v : longest) w.ngto_max = std::max(w.ngto_max, v);
   }
-  if (g.noquiet) out << fmt_list_line({"NGTO MAX GRID:", w.ngto_max});
+  screen.say(fmt_list_line({"NGTO MAX GRID:", w.ngto_max}));
 }
 
-void release_node_lists(general_record& g, wfn_record& w) {
+void release_node_lists(wfn_record& w, memory_log& memory) {
   if (w.keep_count.empty()) return;
   const auto n = static_cast<std::int64_t>(w.keep_count.size());
   w.keep_count = {};
-  eh_allocate(g, "keep_count", 0, -1, n);
+  eh_allocate(memory, "keep_count", 0, -1, n);
 }
 
 void keep_list(const general_record& g, const wfn_record& w, std::int64_t n, std::vector<int>& list) {

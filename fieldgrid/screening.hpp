@@ -20,9 +20,10 @@
 // Index bases: atoms, primitives, blocks and nodes are 0-based.
 
 #include <cstdint>
-#include <iosfwd>
 #include <vector>
 
+#include "grid/memory_log.hpp"
+#include "report/console.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
 #include "state/wfn.hpp"
@@ -40,19 +41,20 @@ double screening_radius(double alfa, int lx, int ly, int lz, double max_radius);
 // Sets gtos[mu].radius of every primitive (capped just beyond the farthest grid node, where a
 // larger radius changes no list) and the screening order and blocks of wfn (keep_order,
 // keep_block_begin, keep_block_atom, keep_nblock). Prints " OPTIMIZED THRESH GTO RADIUS." and
-// " DONE." when general.noquiet.
-void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record& m, std::ostream& out);
+// " DONE." unless the run is quiet.
+void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record& m, console& screen);
 
 // Stores the per-node lists when general.okkeepngto is set: checks the storage (npxyz * keep_nblock
 // bytes) against the memory budget (wfn.keep_memory_budget, by default a quarter of the physical
 // memory) and fills keep_count (logged in the memory log); sets wfn.ngto_max to the longest
 // list. Beyond the budget, or when the storage cannot be obtained, it prints a notice, clears
 // okkeepngto and sets ngto_max to ngto (the single list). Then prints " NGTO MAX GRID:" with
-// ngto_max (i11) when noquiet.
-void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m, std::ostream& out);
+// ngto_max (i11) unless the run is quiet.
+void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m, console& screen,
+                        memory_log& memory);
 
 // Releases the stored per-node lists (end of the run), logging the release.
-void release_node_lists(general_record& g, wfn_record& w);
+void release_node_lists(wfn_record& w, memory_log& memory);
 
 // Single-precision position of node (i, j, k), exactly as grx, gry, grz give it.
 struct node_point {

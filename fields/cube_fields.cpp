@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <span>
 
 #include "fields/field_dispatch.hpp"
@@ -189,11 +188,10 @@ double nci_cube(const field_context& ctx, point_workspace& ws, std::int64_t n, d
   return s;
 }
 
-void nci_create(run_state& rs, report_file& report,
+void nci_create(general_record& g, const wfn_record& w, mgrid_record& m, const cube_record& cube, report_file& report,
+                console& screen, memory_log& memory,
                 const std::function<void(const std::string&, const std::string&)>& write_nci_gnuplot) {
-  general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
-  std::cout << " REDUCED DENSITY GRADIENT GRID. PLEASE WAIT..\n";
+  screen.always(" REDUCED DENSITY GRADIENT GRID. PLEASE WAIT..\n");
   const auto npxyz = static_cast<std::size_t>(m.npxyz);
   if (m.grf.size() != npxyz || npxyz == 0) fail(" ERROR: The electron density grid of the NCI step is missing.\n");
   m.glambda.assign(npxyz, 0.0);
@@ -202,7 +200,7 @@ void nci_create(run_state& rs, report_file& report,
   // Reduced gradients go to a separate array: every difference reads the grid as it was read.
   std::vector<double> s(npxyz);
   {
-    const field_context ctx(rs);
+    const field_context ctx(g, w, m, cube);
     point_workspace ws(ctx);
     for (std::size_t n = 0; n < npxyz; ++n) {
       double lambda = 0.0;
@@ -215,9 +213,9 @@ void nci_create(run_state& rs, report_file& report,
   const std::string base = cube_base(g.filecube);
   m.filesyntype[0] = base + "_nci";
   m.filesyntype[1] = nci_cube_of_input_name(g);
-  writecube(g, m, report, m.filesyntype[1], std::span<const double>(s));
+  writecube(g, m, report, screen, m.filesyntype[1], std::span<const double>(s));
   m.filesyntype[2] = lambda_cube_name(g);
-  writecube(g, m, report, m.filesyntype[2], std::span<const double>(m.glambda));
+  writecube(g, m, report, screen, m.filesyntype[2], std::span<const double>(m.glambda));
 
   // Scatter data, ascending in the signed density; each pair stays that of one node.
   std::vector<double> key(m.glambda), value(s);
@@ -229,22 +227,21 @@ void nci_create(run_state& rs, report_file& report,
     y = std::min(value[static_cast<std::size_t>(n)], 2.0);
     return true;
   });
-  std::string padded = g.plotfile1d;
-  if (padded.size() < 80) padded.resize(80, ' ');
-  std::cout << " 1D Plot written in file: " << padded << "\n";
+  screen.always(" 1D Plot written in file: " + pad_field(g.plotfile1d) + "\n");
   if (write_nci_gnuplot) write_nci_gnuplot(g.gnufile1d, g.plotfile1d);
   // The end of the run releases the grid arrays again; a released array is simply empty then.
-  release_logged(g, m.grf, "grf", 4);
-  release_logged(g, m.grho, "grho", 4);
+  release_logged(memory, m.grf, "grf", 4);
+  release_logged(memory, m.grho, "grho", 4);
   m.glambda = {};
 }
 
-void mep_create(run_state& rs, report_file& report, const std::string& filerho) {
-  read_rho_grid(rs.general, rs.mgrid, filerho, report.stream());
-  const std::string pot(rtrim(rs.general.filecube)), dens(rtrim(filerho));
-  rs.mgrid.filesyntype[0] = pot;
-  rs.mgrid.filesyntype[1] = dens;
-  rs.mgrid.filesyntype[2] = pot;
+void mep_create(general_record& g, mgrid_record& m, report_file& report, console& screen, memory_log& memory,
+                const std::string& filerho) {
+  read_rho_grid(g, m, filerho, report.stream(), screen, memory);
+  const std::string pot(rtrim(g.filecube)), dens(rtrim(filerho));
+  m.filesyntype[0] = pot;
+  m.filesyntype[1] = dens;
+  m.filesyntype[2] = pot;
 }
 
 }  // namespace quorvin

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "fields/point_context.hpp"
+#include "grid/memory_log.hpp"
+#include "report/console.hpp"
 #include "report/report_file.hpp"
 
 namespace quorvin {
@@ -34,11 +36,13 @@ double nci_cube(const field_context& ctx, point_workspace& ws, std::int64_t n, d
 // The NCI step of a cube run (screen notice, both cubes, the scatter data, the script through
 // `write_nci_gnuplot` (scriptfile, datafile; skipped when empty), the names in filesyntype,
 // plotfile1d and gnufile1d); sets okrho and releases grf, grho and glambda afterwards.
-void nci_create(run_state& rs, report_file& report,
+void nci_create(general_record& general, const wfn_record& wfn, mgrid_record& mgrid, const cube_record& cube,
+                report_file& report, console& screen, memory_log& memory,
                 const std::function<void(const std::string&, const std::string&)>& write_nci_gnuplot);
 
 // The MEP step of a cube run: reads the density cube `filerho` into grho and sets entries 0..2
 // of filesyntype (potential cube, density cube, potential cube) for the MEP VMD script.
-void mep_create(run_state& rs, report_file& report, const std::string& filerho);
+void mep_create(general_record& general, mgrid_record& mgrid, report_file& report, console& screen,
+                memory_log& memory, const std::string& filerho);
 
 }  // namespace quorvin

@@ -1,7 +1,6 @@
 // The grid stage after reading (see grid_stage.hpp).
 #include "fields/grid_stage.hpp"
 
-#include <iostream>
 
 #include "fields/cube_fields.hpp"
 #include "fields/point_output.hpp"
@@ -14,19 +13,18 @@
 
 namespace quorvin {
 
-pseudo_atoms read_grid(run_state& rs, report_file& report, const report_services& services,
+pseudo_atoms read_grid(general_record& g, const wfn_record& w, mgrid_record& m, cube_record& cube,
+                       report_file& report, console& screen, memory_log& memory, const report_services& services,
                        const grid_stage_hooks& hooks, const std::string& filerho, const std::string& sval,
                        const std::string& plotfile) {
-  general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
   report << " " + std::string(61, '=') + "\n";
   report << " ================ 3-D GRID ANALYSIS ==========================\n";
 
   pseudo_atoms pseudo;
   if (g.okcube) {
-    pseudo = read_cube_field(g, m, filerho, report.stream());
+    pseudo = read_cube_field(g, m, filerho, report.stream(), screen, memory);
   } else {
-    cell_specifications(g, m);
+    cell_specifications(g, m, screen);
   }
   if (g.okrho) g.condrho = g.cond;
 
@@ -37,21 +35,21 @@ pseudo_atoms read_grid(run_state& rs, report_file& report, const report_services
     if (g.okwfn && no_rho_file) {
       if (!hooks.make_wfn_grid_rho)
         fail(" ERROR: The electron density grid of a wavefunction is not available in this build.\n");
-      hooks.make_wfn_grid_rho(rs);
+      hooks.make_wfn_grid_rho();
     } else {
-      read_rho_grid(g, m, filerho, report.stream());
+      read_rho_grid(g, m, filerho, report.stream(), screen, memory);
     }
   }
 
   if (g.okwfn) g.okspline = false;
   if (g.ok_num_grad) g.okspline = true;
   if (g.okspline) {
-    build_spline_f(g, m, rs.cube);
-    if (g.noquiet) std::cout << " function splined. done.\n";
+    build_spline_f(g, m, cube);
+    screen.say(" function splined. done.\n");
   }
 
-  print_atoms(g, report);
-  if (!g.okplot) print_grid(g, m, report);
+  print_atoms(g, report, screen);
+  if (!g.okplot) print_grid(g, m, report, screen);
 
   if (!g.okwfn) {
     cdc(g);
@@ -67,9 +65,9 @@ pseudo_atoms read_grid(run_state& rs, report_file& report, const report_services
     if (services.nn) print_cube(g, m, report, services);
   }
 
-  if (g.okplot) function_plot(rs, report, sval, plotfile);
-  if (g.oknci && !g.okwfn) nci_create(rs, report, hooks.write_nci_gnuplot);
-  if (g.okmep && !g.okwfn && !no_rho_file) mep_create(rs, report, filerho);
+  if (g.okplot) function_plot(g, w, m, cube, report, screen, sval, plotfile);
+  if (g.oknci && !g.okwfn) nci_create(g, w, m, cube, report, screen, memory, hooks.write_nci_gnuplot);
+  if (g.okmep && !g.okwfn && !no_rho_file) mep_create(g, m, report, screen, memory, filerho);
   return pseudo;
 }
 

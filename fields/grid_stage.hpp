@@ -9,19 +9,24 @@
 #include <string>
 
 #include "grid/grid_build.hpp"
+#include "grid/memory_log.hpp"
+#include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "report/services.hpp"
-#include "state/run_state.hpp"
+#include "state/cube.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
-// Operations of subsystems outside the main line that the stage calls; the run driver fills
-// them.
+// Operations of other subsystems that the stage calls; the run driver fills them.
 struct grid_stage_hooks {
-  // Density grid grho from the wavefunction (field-grid subsystem, make_wfn_grid_rho). When it
-  // is not given, a wavefunction run that needs a density grid beside its field ends with an
-  // internal-error message.
-  std::function<void(run_state&)> make_wfn_grid_rho;
+  // The density grid grho beside the field of a wavefunction run (field-grid subsystem,
+  // make_wfn_grid_rho, which also refreshes the per-axis tables and screening of the wavefunction
+  // record). When it is not given, a wavefunction run that needs a density grid beside its field
+  // ends with an internal-error message.
+  std::function<void()> make_wfn_grid_rho;
   // NCI scatter-plot script of a cube run (visualisation subsystem, write_nci_gnuplot):
   // (script name, data file name); skipped when not given.
   std::function<void(const std::string&, const std::string&)> write_nci_gnuplot;
@@ -29,9 +34,12 @@ struct grid_stage_hooks {
 
 // Runs the grid stage: filerho is the `rho_file:` name (blank when none), sval the `plot:` text,
 // plotfile the plot name of the run. Writes the report blocks to `report` (the cube summary,
-// which needs the nucleus-nucleus energy services.nn, only when that service is given). Returns the pseudopotential atoms met while reading a cube (empty for wavefunction
-// input). Ends the run on the failures of the reading steps.
-pseudo_atoms read_grid(run_state& rs, report_file& report, const report_services& services,
+// which needs the nucleus-nucleus energy services.nn, only when that service is given) and its
+// screen lines to `screen`. The wavefunction is only read here (point evaluations of plot: and
+// of the NCI step of cube input). Returns the pseudopotential atoms met while reading a cube
+// (empty for wavefunction input). Ends the run on the failures of the reading steps.
+pseudo_atoms read_grid(general_record& general, const wfn_record& wfn, mgrid_record& mgrid, cube_record& cube,
+                       report_file& report, console& screen, memory_log& memory, const report_services& services,
                        const grid_stage_hooks& hooks, const std::string& filerho, const std::string& sval,
                        const std::string& plotfile);
 

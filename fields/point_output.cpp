@@ -3,7 +3,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <iostream>
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
+#include "report/grid_summary.hpp"
 #include "report/output_names.hpp"
 #include "report/point_descriptors.hpp"
 #include "state/errors.hpp"
@@ -47,10 +49,10 @@ void write_text_file(const std::string& name, const std::string& text) {
   if (!out.open(name) || !out.write(text) || !out.commit()) fail(" ERROR plot: the file " + name + " cannot be written\n");
 }
 
-// Writes a line to the report (when open) and then to the screen.
-void report_and_screen(report_file& report, const std::string& line) {
+// Writes a line to the report (when open) and then to the screen (also in quiet runs).
+void report_and_screen(report_file& report, console& screen, const std::string& line) {
   report << line;
-  std::cout << line;
+  screen.always(line);
 }
 
 }  // namespace
@@ -88,17 +90,9 @@ point_evaluators make_point_evaluators(const field_context& ctx, point_workspace
   return e;
 }
 
-void function_val(const run_state& rs, report_file& report, const std::string& sval) {
-  const general_record& g = rs.general;
-  std::string text = "\n" + free_line("Atoms Coordinates (Bohr).");
-  const layout atom_line("(a2,1x,3f20.8)");
-  for (int i = 0; i < g.natoms && static_cast<std::size_t>(i) < g.atoms.size(); ++i) {
-    const atom& a = g.atoms[static_cast<std::size_t>(i)];
-    const std::string name = pad(a.name, 2).substr(0, 2);
-    text += atom_line.format({std::string_view(name), a.xat, a.yat, a.zat});
-  }
-  text += "\n";
-  std::cout << text;
+void function_val(const general_record& g, const wfn_record& w, const mgrid_record& m, const cube_record& cube,
+                  report_file& report, console& screen, const std::string& sval) {
+  screen.always("\n" + atom_coordinates_text(g));
 
   std::vector<std::string> fields;
   split(sval, ',', fields, 3, field_width);
@@ -108,28 +102,36 @@ void function_val(const run_state& rs, report_file& report, const std::string& s
     if (!v) fail(free_line("ERROR val: Bad real format"));
     p[a] = *v;
   }
-  std::cout << "Local Properties (a.u.) " << std::string(61, '=') << "\n";
-  std::cout << format("(a,3f15.4)", {"x, y, z", p[0], p[1], p[2]});
+  screen.always("Local Properties (a.u.) " + std::string(61, '=') + "\n");
+  screen.always(format("(a,3f15.4)", {"x, y, z", p[0], p[1], p[2]}));
   {
-    const field_context ctx(rs);
+    const field_context ctx(g, w, m, cube);
     point_workspace ws(ctx);
-    const point_samples s = sample_point(g, rs.mgrid, make_point_evaluators(ctx, ws), p[0], p[1], p[2]);
-    print_function_cube(g, report, p[0], p[1], p[2], "", 0, s);
+    const point_samples s = sample_point(g, m, make_point_evaluators(ctx, ws), p[0], p[1], p[2]);
+    print_function_cube(g, report, screen, p[0], p[1], p[2], "", 0, s);
   }
-  std::cout << std::string(85, '=') << "\n";
-  std::cout << free_line("See many other density descriptors gathered in the output file.");
+  screen.always(std::string(85, '=') + "\n");
+  screen.always(free_line("See many other density descriptors gathered in the output file."));
 }
 
-void function_plot(run_state& rs, report_file& report, const std::string& sdraw, const std::string& plotfile) {
-  general_record& g = rs.general;
-  // Output names first: they stay set whatever happens next.
-  g.plotfile1d = plot_file_name(plotfile, "1d", ".plot");
-  g.plotfile2d = plot_file_name(plotfile, "2d", ".plot");
-  g.gnufile1d = plot_file_name(plotfile, "1d", ".gnu");
-  g.gnufile2d = plot_file_name(plotfile, "2d", ".gnu");
+namespace {
 
-  std::vector<std::string> f;
-  split(sdraw, ',', f, 8, field_width);
+// A line or plane request of plot:, read and checked.
+struct plot_request {
+  std::vector<std::string> fields;  // the comma-separated fields as given (10 characters each)
+  double xmin = 0, ymin = 0, zmin = 0, xmax = 0, ymax = 0, zmax = 0;
+  long long count = 0;  // points asked for
+  int points = 0;       // the same once checked
+  std::string type;                     // "1d" or "2d"
+  bool cx = false, cy = false, cz = false;     // a line along one axis
+  bool cxy = false, cxz = false, cyz = false;  // a plane of two axes
+};
+
+// Reads and checks the request text; ends the run on a bad request.
+plot_request read_plot_request(const std::string& sdraw) {
+  plot_request r;
+  split(sdraw, ',', r.fields, 8, field_width);
+  const std::vector<std::string>& f = r.fields;
   static const char* const names[6] = {"xmin", "ymin", "zmin", "xmax", "ymax", "zmax"};
   double v[6];
   for (int i = 0; i < 6; ++i) {
@@ -141,136 +143,176 @@ void function_plot(run_state& rs, report_file& report, const std::string& sdraw,
   }
   const std::optional<long long> count = is_blank(f[6]) ? std::nullopt : parse_int(first_token(f[6]));
   if (!count) fail(free_line("ERROR plot: missing argument."));
-  std::string type = "1d";
-  if (!is_blank(f[7])) type = to_lower(std::string(first_token(f[7]).substr(0, 2)));
-  std::cout << free_line(type);
-
-  const double xmin = v[0], ymin = v[1], zmin = v[2], xmax = v[3], ymax = v[4], zmax = v[5];
-  const double dx = xmax - xmin, dy = ymax - ymin, dz = zmax - zmin;
+  r.type = "1d";
+  if (!is_blank(f[7])) r.type = to_lower(std::string(first_token(f[7]).substr(0, 2)));
+  r.xmin = v[0], r.ymin = v[1], r.zmin = v[2], r.xmax = v[3], r.ymax = v[4], r.zmax = v[5];
+  const double dx = r.xmax - r.xmin, dy = r.ymax - r.ymin, dz = r.zmax - r.zmin;
   auto flat = [](double d) { return std::fabs(d) < 0.001; };
   auto extended = [](double d) { return std::fabs(d) > 0.001; };
-  const bool cx = flat(dy) && flat(dz), cy = flat(dx) && flat(dz), cz = flat(dx) && flat(dy);
-  const bool cyz = flat(dx) && extended(dy) && extended(dz);
-  const bool cxz = flat(dy) && extended(dx) && extended(dz);
-  const bool cxy = flat(dz) && extended(dx) && extended(dy);
-  if (flat(dx) && flat(dy) && flat(dz)) fail(free_line("ERROR plot: inconsistent min and max data coordinates"));
-  if (type != "1d" && type != "2d") fail(free_line("ERROR plot: inconsisent plot type," + pad(f[7], field_width)));
+  r.cx = flat(dy) && flat(dz), r.cy = flat(dx) && flat(dz), r.cz = flat(dx) && flat(dy);
+  r.cyz = flat(dx) && extended(dy) && extended(dz);
+  r.cxz = flat(dy) && extended(dx) && extended(dz);
+  r.cxy = flat(dz) && extended(dx) && extended(dy);
+  r.count = *count;
+  return r;
+}
+
+// The refusals that need the type: a point, an unknown type, a point count out of range, a
+// plane that is not one.
+void check_plot_request(const plot_request& r) {
+  const long long count = r.count;
+  const std::vector<std::string>& f = r.fields;
+  if (std::fabs(r.xmax - r.xmin) < 0.001 && std::fabs(r.ymax - r.ymin) < 0.001 && std::fabs(r.zmax - r.zmin) < 0.001)
+    fail(free_line("ERROR plot: inconsistent min and max data coordinates"));
+  if (r.type != "1d" && r.type != "2d") fail(free_line("ERROR plot: inconsisent plot type," + pad(f[7], field_width)));
   // At least the two corners; at most a million samples on a line, 5000 x 5000 on a plane.
-  const long long max_points = type == "2d" ? 5000 : 1000000;
-  if (*count < 2 || *count > max_points)
-    fail(free_line("ERROR plot: inconsisent number of points," + pad(f[6], field_width)));
-  if (type == "2d" && !(cxy || cxz || cyz))
+  const long long max_points = r.type == "2d" ? 5000 : 1000000;
+  if (count < 2 || count > max_points) fail(free_line("ERROR plot: inconsisent number of points," + pad(f[6], field_width)));
+  if (r.type == "2d" && !(r.cxy || r.cxz || r.cyz))
     fail(free_line("ERROR plot: a 2d-Plot needs a plane: one coordinate with min = max, two with min /= max"));
-  const int nb = static_cast<int>(*count);
+}
 
-  // Header.
+// The header of the plot (report and screen) and the line naming the axis or plane (screen).
+void plot_header(const plot_request& r, report_file& report, console& screen) {
   std::string header;
-  header += " xmin value: " + fmt_f(xmin, 15, 5) + " xmax value:" + fmt_f(xmax, 15, 5) + "\n";
-  header += " ymin value: " + fmt_f(ymin, 15, 5) + " ymax value:" + fmt_f(ymax, 15, 5) + "\n";
-  header += " zmin value: " + fmt_f(zmin, 15, 5) + " zmax value:" + fmt_f(zmax, 15, 5) + "\n";
-  header += format("(1x,'number of points: ',i8)", {static_cast<long long>(nb)});
-  std::cout << header;
+  header += " xmin value: " + fmt_f(r.xmin, 15, 5) + " xmax value:" + fmt_f(r.xmax, 15, 5) + "\n";
+  header += " ymin value: " + fmt_f(r.ymin, 15, 5) + " ymax value:" + fmt_f(r.ymax, 15, 5) + "\n";
+  header += " zmin value: " + fmt_f(r.zmin, 15, 5) + " zmax value:" + fmt_f(r.zmax, 15, 5) + "\n";
+  header += format("(1x,'number of points: ',i8)", {static_cast<long long>(r.points)});
+  screen.always(header);
   report << header;
-  std::cout << "\n";
+  screen.always("\n");
   report << "\n";
-  const std::string f1(rtrim(f[0])), f2(rtrim(f[1])), f3(rtrim(f[2]));
-  if (type == "1d") {
-    if (cx) std::cout << " 1d-Plot along X axis. Y, Z = (" << f2 << "," << f3 << ")\n";
-    else if (cy) std::cout << " 1d-Plot along Y axis. X, Z = (" << f1 << "," << f3 << ")\n";
-    else if (cz) std::cout << " 1d-Plot along Z axis. X, Y = (" << f1 << "," << f2 << ")\n";
+  const std::string f1(rtrim(r.fields[0])), f2(rtrim(r.fields[1])), f3(rtrim(r.fields[2]));
+  if (r.type == "1d") {
+    if (r.cx) screen.always(" 1d-Plot along X axis. Y, Z = (" + f2 + "," + f3 + ")\n");
+    else if (r.cy) screen.always(" 1d-Plot along Y axis. X, Z = (" + f1 + "," + f3 + ")\n");
+    else if (r.cz) screen.always(" 1d-Plot along Z axis. X, Y = (" + f1 + "," + f2 + ")\n");
   } else {
-    if (cxy) std::cout << " 2d-Plot XY plane. Z =" << f3 << " bohr.\n";
-    else if (cxz) std::cout << " 2d-Plot XZ plane. Y =" << f2 << " bohr.\n";
-    else if (cyz) std::cout << " 2d-Plot YZ plane. X =" << f1 << " bohr.\n";
+    if (r.cxy) screen.always(" 2d-Plot XY plane. Z =" + f3 + " bohr.\n");
+    else if (r.cxz) screen.always(" 2d-Plot XZ plane. Y =" + f2 + " bohr.\n");
+    else if (r.cyz) screen.always(" 2d-Plot YZ plane. X =" + f1 + " bohr.\n");
   }
-  std::cout << free_line(std::string(75, '=')) << "\n";
+  screen.always(free_line(std::string(75, '=')) + "\n");
+}
 
-  const field_context ctx(rs);
-  point_workspace ws(ctx);
-  // Fraction t of sample i of n: exactly 0 on the first and 1 on the last.
-  auto frac = [](int i, int n) { return i == n - 1 ? 1.0 : static_cast<double>(i) / static_cast<double>(n - 1); };
-  auto along = [](double lo, double hi, double t) { return t == 1.0 ? hi : lo + (hi - lo) * t; };
+// Fraction t of sample i of n: exactly 0 on the first and 1 on the last.
+double fraction(int i, int n) { return i == n - 1 ? 1.0 : static_cast<double>(i) / static_cast<double>(n - 1); }
+double along(double lo, double hi, double t) { return t == 1.0 ? hi : lo + (hi - lo) * t; }
 
-  if (type == "1d") {
-    std::cout << free_line("Reduced to 1 CPU");
-    const layout line("(2f20.7)");
-    std::string data;
-    for (int i = 0; i < nb; ++i) {
-      const double t = frac(i, nb);
-      const double x = along(xmin, xmax, t), y = along(ymin, ymax, t), z = along(zmin, zmax, t);
-      const double value = eval(ctx, ws, x, y, z);
-      const double abscissa = cx ? x : (cy ? y : (cz ? z : static_cast<double>(i + 1)));
-      const fmt_value items[2] = {abscissa, value};
-      line.format_to(data, items, 2);
-    }
-    write_text_file(g.plotfile1d, data);
-    if (g.okgnu) {
-      std::string script;
-      if (cx) script += free_line("set xlabel ' x (Bohr)'");
-      if (cy) script += free_line("set xlabel ' y (Bohr)'");
-      if (cz) script += free_line("set xlabel ' z (Bohr)'");
-      if (!cx && !cy && !cz) script += free_line("set xlabel ' t '");
-      if (g.okrho) script += free_line("set ylabel ' Electron Density (a.u.)'");
-      if (g.okelf) script += free_line("set ylabel ' Electron localization function (a.u.)'");
-      if (g.okelfx) script += free_line("set ylabel ' ELFx (a.u.)'");
-      if (g.okdd) script += free_line("set ylabel ' Dual Descriptor (a.u.)'");
-      if (g.okfm) script += free_line("set ylabel ' Fukui- (a.u.)'");
-      if (g.okfp) script += free_line("set ylabel ' fukui+ (a.u.)'");
-      script += free_line("plot '" + std::string(rtrim(g.plotfile1d)) + "' ");
-      script += free_line("print 'Right Mouse To Terminate..'");
-      script += free_line("pause mouse button3,keypress");
-      write_text_file(g.gnufile1d, script);
-    }
-    const std::string w1(rtrim(g.plotfile1d)), w2(rtrim(g.gnufile1d));
-    report_and_screen(report, " 1d-Plot file written: " + w1 + "\n");
-    if (g.okgnu) report_and_screen(report, " 1d-Gnuplot Script file written: " + w2 + "\n");
-    append_print_results("  1d-Plot file written: " + w1 + "\n");
-    if (g.okgnu) append_print_results("  1d Gnu Script file written: " + w2 + "\n");
-    return;
+// "(2f20.7)" lines of the samples along the line: abscissa and value.
+std::string line_samples(const plot_request& r, const field_context& ctx, point_workspace& ws) {
+  const layout line("(2f20.7)");
+  std::string data;
+  for (int i = 0; i < r.points; ++i) {
+    const double t = fraction(i, r.points);
+    const double x = along(r.xmin, r.xmax, t), y = along(r.ymin, r.ymax, t), z = along(r.zmin, r.zmax, t);
+    const double value = eval(ctx, ws, x, y, z);
+    const double abscissa = r.cx ? x : (r.cy ? y : (r.cz ? z : static_cast<double>(i + 1)));
+    const fmt_value items[2] = {abscissa, value};
+    line.format_to(data, items, 2);
   }
+  return data;
+}
 
-  // Plane: first axis a, second axis b, the third coordinate fixed at its minimum.
-  const double amin = cyz ? ymin : xmin, amax = cyz ? ymax : xmax;
-  const double bmin = cxy ? ymin : zmin, bmax = cxy ? ymax : zmax;
+// "(3f20.7)" lines of the samples over the plane (first axis a, second axis b, the third
+// coordinate fixed at its minimum), one block per value of a followed by an empty line.
+std::string plane_samples(const plot_request& r, const field_context& ctx, point_workspace& ws) {
+  const double amin = r.cyz ? r.ymin : r.xmin, amax = r.cyz ? r.ymax : r.xmax;
+  const double bmin = r.cxy ? r.ymin : r.zmin, bmax = r.cxy ? r.ymax : r.zmax;
   const layout line("(3f20.7)");
   std::string data;
-  for (int i = 0; i < nb; ++i) {
-    const double a = along(amin, amax, frac(i, nb));
-    for (int j = 0; j < nb; ++j) {
-      const double b = along(bmin, bmax, frac(j, nb));
-      const double x = cyz ? xmin : a;
-      const double y = cxy ? b : (cxz ? ymin : a);
-      const double z = cxy ? zmin : b;
+  for (int i = 0; i < r.points; ++i) {
+    const double a = along(amin, amax, fraction(i, r.points));
+    for (int j = 0; j < r.points; ++j) {
+      const double b = along(bmin, bmax, fraction(j, r.points));
+      const double x = r.cyz ? r.xmin : a;
+      const double y = r.cxy ? b : (r.cxz ? r.ymin : a);
+      const double z = r.cxy ? r.zmin : b;
       const fmt_value items[3] = {a, b, eval(ctx, ws, x, y, z)};
       line.format_to(data, items, 3);
     }
     data += "\n";
   }
-  write_text_file(g.plotfile2d, data);
-  if (g.okgnu) {
-    std::string script;
-    if (cxy) script += free_line("set xlabel ' x (Bohr)'");
-    if (cyz) script += free_line("set xlabel ' y (Bohr)'");
-    if (cxz) script += free_line("set xlabel ' x (Bohr)'");
-    if (cxy) script += free_line("set ylabel ' y (Bohr)'");
-    if (cyz) script += free_line("set ylabel ' z (Bohr)'");
-    if (cxz) script += free_line("set ylabel ' z (Bohr)'");
-    if (g.okrho) script += free_line("set zlabel ' Elec. Dens. (au)'");
-    if (g.okelf) script += free_line("set zlabel ' ELF (au)'");
-    if (g.okelfx) script += free_line("set zlabel ' ELFx (au)'");
-    if (g.okdd) script += free_line("set zlabel ' Dual D. (au)'");
-    if (g.okfp) script += free_line("set zlabel ' F+ (au)'");
-    if (g.okfm) script += free_line("set zlabel ' F- (au)'");
-    script += free_line("splot '" + std::string(rtrim(g.plotfile2d)) + "' with pm3d palette");
-    script += free_line("print 'Rigth Mouse To Terminate..'");
-    script += free_line("pause mouse button3,keypress");
-    write_text_file(g.gnufile2d, script);
+  return data;
+}
+
+// The gnuplot script of a line plot.
+std::string line_script(const general_record& g, const plot_request& r) {
+  std::string script;
+  if (r.cx) script += free_line("set xlabel ' x (Bohr)'");
+  if (r.cy) script += free_line("set xlabel ' y (Bohr)'");
+  if (r.cz) script += free_line("set xlabel ' z (Bohr)'");
+  if (!r.cx && !r.cy && !r.cz) script += free_line("set xlabel ' t '");
+  // The y labels follow the switches in the order density, ELF, ELFx, dual descriptor, f-, f+.
+  const bool field[6] = {g.okrho, g.okelf, g.okelfx, g.okdd, g.okfm, g.okfp};
+  const char* names[6] = {" Electron Density (a.u.)", " Electron localization function (a.u.)", " ELFx (a.u.)",
+                          " Dual Descriptor (a.u.)", " Fukui- (a.u.)", " fukui+ (a.u.)"};
+  for (int k = 0; k < 6; ++k)
+    if (field[k]) script += free_line(std::string("set ylabel '") + names[k] + "'");
+  script += free_line("plot '" + std::string(rtrim(g.plotfile1d)) + "' ");
+  script += free_line("print 'Right Mouse To Terminate..'");
+  script += free_line("pause mouse button3,keypress");
+  return script;
+}
+
+// The gnuplot script of a plane plot.
+std::string plane_script(const general_record& g, const plot_request& r) {
+  std::string script;
+  if (r.cxy) script += free_line("set xlabel ' x (Bohr)'");
+  if (r.cyz) script += free_line("set xlabel ' y (Bohr)'");
+  if (r.cxz) script += free_line("set xlabel ' x (Bohr)'");
+  if (r.cxy) script += free_line("set ylabel ' y (Bohr)'");
+  if (r.cyz) script += free_line("set ylabel ' z (Bohr)'");
+  if (r.cxz) script += free_line("set ylabel ' z (Bohr)'");
+  // The z labels follow the switches in the order density, ELF, ELFx, dual descriptor, f+, f-.
+  const bool field[6] = {g.okrho, g.okelf, g.okelfx, g.okdd, g.okfp, g.okfm};
+  const char* names[6] = {" Elec. Dens. (au)", " ELF (au)", " ELFx (au)", " Dual D. (au)", " F+ (au)", " F- (au)"};
+  for (int k = 0; k < 6; ++k)
+    if (field[k]) script += free_line(std::string("set zlabel '") + names[k] + "'");
+  script += free_line("splot '" + std::string(rtrim(g.plotfile2d)) + "' with pm3d palette");
+  script += free_line("print 'Rigth Mouse To Terminate..'");
+  script += free_line("pause mouse button3,keypress");
+  return script;
+}
+
+// Data file, script (okgnu) and their notices (report, screen, "print_results").
+void write_plot_files(const general_record& g, const std::string& type, const std::string& data_name,
+                      const std::string& data, const std::string& script_name, const std::string& script,
+                      report_file& report, console& screen) {
+  write_text_file(data_name, data);
+  if (g.okgnu) write_text_file(script_name, script);
+  const std::string w1(rtrim(data_name)), w2(rtrim(script_name));
+  report_and_screen(report, screen, " " + type + "-Plot file written: " + w1 + "\n");
+  if (g.okgnu) report_and_screen(report, screen, " " + type + "-Gnuplot Script file written: " + w2 + "\n");
+  append_print_results("  " + type + "-Plot file written: " + w1 + "\n");
+  if (g.okgnu) append_print_results("  " + type + " Gnu Script file written: " + w2 + "\n");
+}
+
+}  // namespace
+
+void function_plot(general_record& g, const wfn_record& w, const mgrid_record& m, const cube_record& cube,
+                   report_file& report, console& screen, const std::string& sdraw, const std::string& plotfile) {
+  // Output names first: they stay set whatever happens next.
+  g.plotfile1d = plot_file_name(plotfile, "1d", ".plot");
+  g.plotfile2d = plot_file_name(plotfile, "2d", ".plot");
+  g.gnufile1d = plot_file_name(plotfile, "1d", ".gnu");
+  g.gnufile2d = plot_file_name(plotfile, "2d", ".gnu");
+
+  plot_request r = read_plot_request(sdraw);
+  screen.always(free_line(r.type));
+  check_plot_request(r);
+  r.points = static_cast<int>(r.count);
+  plot_header(r, report, screen);
+
+  const field_context ctx(g, w, m, cube);
+  point_workspace ws(ctx);
+  if (r.type == "1d") {
+    screen.always(free_line("Reduced to 1 CPU"));
+    write_plot_files(g, r.type, g.plotfile1d, line_samples(r, ctx, ws), g.gnufile1d, line_script(g, r), report, screen);
+  } else {
+    write_plot_files(g, r.type, g.plotfile2d, plane_samples(r, ctx, ws), g.gnufile2d, plane_script(g, r), report, screen);
   }
-  const std::string w1(rtrim(g.plotfile2d)), w2(rtrim(g.gnufile2d));
-  report_and_screen(report, " 2d-Plot file written: " + w1 + "\n");
-  if (g.okgnu) report_and_screen(report, " 2d-Gnuplot Script file written: " + w2 + "\n");
-  append_print_results("  2d-Plot file written: " + w1 + "\n");
-  if (g.okgnu) append_print_results("  2d Gnu Script file written: " + w2 + "\n");
 }
 
 }  // namespace quorvin

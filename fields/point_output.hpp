@@ -22,6 +22,7 @@
 #include <string>
 
 #include "fields/point_context.hpp"
+#include "report/console.hpp"
 #include "report/point_descriptors.hpp"
 #include "report/report_file.hpp"
 
@@ -36,11 +37,13 @@ point_evaluators make_point_evaluators(const field_context& ctx, point_workspace
 // `val:`: atom list, the point read from `sval`, the "Local Properties" frame on the screen and
 // the descriptor table at the point (print_function_cube: report, and a short selection on the
 // screen). Ends the run on a coordinate that is not a number (a blank one included).
-void function_val(const run_state& rs, report_file& report, const std::string& sval);
+void function_val(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
+                  const cube_record& cube, report_file& report, console& screen, const std::string& sval);
 
 // `plot:`: reads the request from `sdraw`, sets plotfile1d/2d and gnufile1d/2d of `general` from
 // `plotfile`, samples `eval`, writes the data file, the script (okgnu) and the notices (report,
 // screen, "print_results"). Ends the run on a bad request.
-void function_plot(run_state& rs, report_file& report, const std::string& sdraw, const std::string& plotfile);
+void function_plot(general_record& general, const wfn_record& wfn, const mgrid_record& mgrid, const cube_record& cube,
+                   report_file& report, console& screen, const std::string& sdraw, const std::string& plotfile);
 
 }  // namespace quorvin

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <ostream>
 #include <system_error>
@@ -262,7 +261,7 @@ std::string symbol_of(int z) {
 
 }  // namespace
 
-void error_grid(const general_record& g, const mgrid_record& m, const std::string& filerho) {
+void error_grid(const general_record& g, const mgrid_record& m, const std::string& filerho, console& screen) {
   const std::string name = trim(filerho);
   if (name.empty()) return;
   const input_kind kind = input_file_kind(name);
@@ -270,7 +269,7 @@ void error_grid(const general_record& g, const mgrid_record& m, const std::strin
   if (kind == input_kind::missing) fail_input("File: " + name + " does not exist\n", name);
   std::error_code ec;
   if (std::filesystem::equivalent(name, trim(g.filecube), ec) && !ec) {
-    std::cout << " WARNING: cube file already open. Input File and RHO_FILE have to be different.\n";
+    screen.always(" WARNING: cube file already open. Input File and RHO_FILE have to be different.\n");
     return;
   }
   text_file f;
@@ -280,7 +279,7 @@ void error_grid(const general_record& g, const mgrid_record& m, const std::strin
 }
 
 pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::string& filerho,
-                             std::ostream* report) {
+                             std::ostream* report, console& screen, memory_log& memory) {
   const std::string name = trim(g.filecube);
   text_file f;
   open_cube(f, name, missing_file_message(name));
@@ -295,7 +294,7 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
   const std::string reading =
       fmt_a("Read data from cube file:", 26) + " " + (name.size() < 80 ? fixed_width(name, 80) : name) + "\n";
   if (report) *report << reading;
-  if (g.noquiet) std::cout << reading;
+  screen.say(reading);
 
   const cube_header h = read_header(f, name);
   const std::int64_t npxyz = static_cast<std::int64_t>(h.n[0]) * h.n[1] * h.n[2];
@@ -314,14 +313,15 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
   g.zorigin = h.origin[2];
   g.natoms = h.natoms;
 
-  error_grid(g, m, filerho);
-  cell_specifications(g, m);
+  error_grid(g, m, filerho, screen);
+  cell_specifications(g, m, screen);
   // A file too small for its grid is refused before the grid arrays are allocated.
   if (cannot_hold(f, h, npxyz)) {
     f.seek(h.data_offset, h.data_line);
     fail_input(short_field_message(name, m, count_values(f, npxyz)), name);
   }
-  initial_grid(g, m);
+  check_memory_plan(grid_memory_plan(g, m), "the grid of " + int_text(npxyz) + " nodes of " + name);
+  initial_grid(g, m, screen, memory);
 
   // Atoms: one more than one step outside the grid (in node-index units) is dropped.
   std::vector<atom> kept;
@@ -334,7 +334,7 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
     bool inside = true;
     for (int a = 0; a < 3; ++a) inside = inside && f3[a] >= -1.0 && f3[a] <= np[a] + 1.0;
     if (!inside) {
-      std::cout << " ERROR: Atom: " << int_text(static_cast<long long>(i) + 1) << " found outside the cell\n";
+      screen.always(" ERROR: Atom: " + int_text(static_cast<long long>(i) + 1) + " found outside the cell\n");
       continue;
     }
     atom a;
@@ -357,7 +357,7 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
   // grf = value + 1e-10; a negative result becomes 0 (not for the MEP); cond = sum of the values.
   // Per-plane partial sums added in plane order: the same cond for any thread count.
   g.cond = 0.0;
-  if (g.noquiet) std::cout << " READ FUNCTION.\n";
+  screen.say(" READ FUNCTION.\n");
   std::vector<double> plane_sum(static_cast<std::size_t>(m.npx), 0.0);
   const std::int64_t plane = static_cast<std::int64_t>(m.npy) * m.npz;
   const bool keep_negative = g.okmep;
@@ -380,9 +380,10 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
   return list;
 }
 
-void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube, std::ostream* report) {
+void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube, std::ostream* report,
+                   console& screen, memory_log& memory) {
   const std::string name = trim(fcube);
-  if (g.noquiet) std::cout << " READ DENSITY GRID\n";
+  screen.say(" READ DENSITY GRID\n");
   g.condrho = 0.0;
   text_file f;
   open_cube(f, name, missing_file_message(name));
@@ -394,7 +395,7 @@ void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube,
            int_text(npxyz) + " grid nodes\n";
   };
   if (cannot_hold(f, h, npxyz)) fail_input(short_message(count_values(f, npxyz)), name);
-  allocate_logged(g, m.grho, npxyz, "grho", 4);
+  allocate_logged(memory, m.grho, npxyz, "grho", 4);
   check_data_lines(f, h);
   read_values(f, name, m.grho.data(), npxyz, short_message);
 
@@ -413,11 +414,11 @@ void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube,
   for (double s : plane_sum) g.condrho += s;
 
   const std::string line = fmt_a("Condensation of the electron density:", 40) + " " + fmt_f(g.condrho * m.dv, 15, 3) + "\n";
-  if (g.noquiet) std::cout << "\n";
+  screen.say("\n");
   if (report) *report << "\n";
-  std::cout << line;
+  screen.always(line);
   if (report) *report << line;
-  if (g.noquiet) std::cout << "\n";
+  screen.say("\n");
   if (report) *report << "\n";
 }
 

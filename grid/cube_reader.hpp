@@ -24,23 +24,26 @@
 namespace quorvin {
 
 // Reads the field cube general.filecube: header, grid (counts, steps, origin), consistency check
-// with the density cube `filerho` (blank: none), cell data, per-node arrays, the atoms inside the
+// with the density cube `filerho` (blank: none), cell data, the memory plan of the grid
+// (grid_memory_plan: a grid too large for the machine is refused before anything is allocated),
+// per-node arrays, the atoms inside the
 // grid (an atom more than one step outside is dropped with a message), the data-line check of the
 // first 100 value lines and the values into grf; grf = value + 1e-10, a negative result becoming 0
 // unless the field is the MEP; cond = sum of the stored values. `report` (may be null) receives
 // the reading line of the report. Returns the pseudopotential atoms for the core-density builder.
 pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::string& filerho,
-                             std::ostream* report);
+                             std::ostream* report, console& screen, memory_log& memory);
 
 // Consistency of the density cube `filerho` with the field cube being read: returns for a blank
 // name, for a matching cube, or after a warning when both names denote the same file; ends the
 // run when the file is missing, unreadable, or its atom count, node counts, origin or steps differ.
-void error_grid(const general_record& g, const mgrid_record& m, const std::string& filerho);
+void error_grid(const general_record& g, const mgrid_record& m, const std::string& filerho, console& screen);
 
 // Reads the density cube `fcube` into grho (negative values become 0), sets condrho to the sum of
 // the values and prints "Condensation of the electron density:" with condrho*dv (screen and
-// report). Ends the run when the cube's grid differs from the current grid or its values are
-// unreadable or not npxyz in number.
-void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube, std::ostream* report);
+// report; on the screen in quiet runs too). Ends the run when the cube's grid differs from the
+// current grid or its values are unreadable or not npxyz in number.
+void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube, std::ostream* report,
+                   console& screen, memory_log& memory);
 
 }  // namespace quorvin

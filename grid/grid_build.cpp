@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
+#include <string>
 #include <limits>
 
 #include "grid/grid_text.hpp"
@@ -81,7 +81,16 @@ void atom_defaults(const general_record& g, atom& a, int index, double zeff_no_c
   list.zcore.push_back(a.z);
 }
 
-pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m) {
+double grid_memory_plan(const general_record& g, const mgrid_record& m) {
+  // Node indices (3 x 4 bytes), basin codes (8), field grid (4).
+  double per_node = 12.0 + 8.0 + 4.0;
+  if (!g.okrho) per_node += 4.0;                                                              // grho
+  if (g.oknci || g.okanci || (g.okrho && g.okhomo && g.oklumo)) per_node += 8.0;               // glambda
+  if (g.okwfn && g.okelfx) per_node += 8.0;                                                   // grex
+  return per_node * static_cast<double>(m.npxyz);
+}
+
+pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, console& screen, memory_log& memory) {
   // 1. Box around the nuclei.
   w.limitbox = box_margin(w.sizebox, w.limitbox);
   double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
@@ -150,8 +159,9 @@ pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m) {
   m.save_npxyz = m.npxyz;
   m.dv = m.dx * m.dy * m.dz;
 
-  // 7. Per-node arrays.
-  initial_grid(g, m);
+  // 7. Per-node arrays, once the machine is known to hold them.
+  check_memory_plan(grid_memory_plan(g, m), "the grid of " + std::to_string(m.npxyz) + " nodes");
+  initial_grid(g, m, screen, memory);
 
   // 8. Per-atom defaults.
   pseudo_atoms list;
@@ -161,17 +171,18 @@ pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m) {
   return list;
 }
 
-void initial_grid(general_record& g, mgrid_record& m) {
+void initial_grid(const general_record& g, mgrid_record& m, console& screen, memory_log& memory) {
   const std::int64_t n = m.npxyz;
-  allocate_logged(g, m.ix, n, "ix", 4);
-  allocate_logged(g, m.iy, n, "iy", 4);
-  allocate_logged(g, m.iz, n, "iz", 4);
-  allocate_logged(g, m.gr, n, "gr", 8);
-  if (g.okwfn && g.okelfx) allocate_logged(g, m.grex, n, "grex", 8);
-  allocate_logged(g, m.grf, n, "grf", 4);
-  if (!g.okrho) allocate_logged(g, m.grho, n, "grho", 4);
+  allocate_logged(memory, m.ix, n, "ix", 4);
+  allocate_logged(memory, m.iy, n, "iy", 4);
+  allocate_logged(memory, m.iz, n, "iz", 4);
+  allocate_logged(memory, m.gr, n, "gr", 8);
+  if (g.okwfn && g.okelfx) allocate_logged(memory, m.grex, n, "grex", 8);
+  allocate_logged(memory, m.grf, n, "grf", 4);
+  if (!g.okrho) allocate_logged(memory, m.grho, n, "grho", 4);
 
-  if (g.noquiet) std::cout << " Grid Initialisation..." << std::flush;
+  screen.say(" Grid Initialisation...");
+  screen.flush();
   const int npx = m.npx, npy = m.npy, npz = m.npz;
   std::int32_t* ix = m.ix.data();
   std::int32_t* iy = m.iy.data();
@@ -187,10 +198,10 @@ void initial_grid(general_record& g, mgrid_record& m) {
       }
     }
   }
-  if (g.noquiet) std::cout << " Done.\n";
+  screen.say(" Done.\n");
 }
 
-void cell_specifications(general_record& g, mgrid_record& m) {
+void cell_specifications(general_record& g, mgrid_record& m, console& screen) {
   for (int r = 0; r < 3; ++r) {
     m.sc[r] = {m.sx[r], m.sy[r], m.sz[r]};
     m.sc_cubic[r] = {0.0, 0.0, 0.0};
@@ -252,15 +263,15 @@ void cell_specifications(general_record& g, mgrid_record& m) {
   m.fdy = m.sy[1];
   m.fdz = m.sz[2];
 
-  if (!g.okval && g.noquiet) {
-    if (g.okrho) std::cout << " \033[93mElectron Density Grid.  \033[0m\n";
-    if (g.okelf) std::cout << " \033[93mElectron Localization Function Grid.  \033[0m\n";
-    if (g.okelfx) std::cout << " \033[93mELFx Grid.\033[0m\n";
-    if (g.okmep) std::cout << " \033[93mMolecular Electrostatic Potential Grid. \033[0m\n";
+  if (!g.okval) {
+    if (g.okrho) screen.say(" \033[93mElectron Density Grid.  \033[0m\n");
+    if (g.okelf) screen.say(" \033[93mElectron Localization Function Grid.  \033[0m\n");
+    if (g.okelfx) screen.say(" \033[93mELFx Grid.\033[0m\n");
+    if (g.okmep) screen.say(" \033[93mMolecular Electrostatic Potential Grid. \033[0m\n");
     if (g.okdd) {
-      if (g.okhomo && g.oklumo) std::cout << " \033[93mDual Descriptor Grid. \033[0m\n";
-      else if (g.okhomo) std::cout << " \033[93mFukui Function f- Grid. \033[0m\n";
-      else if (g.oklumo) std::cout << " \033[93mFukui Function f+ Grid. \033[0m\n";
+      if (g.okhomo && g.oklumo) screen.say(" \033[93mDual Descriptor Grid. \033[0m\n");
+      else if (g.okhomo) screen.say(" \033[93mFukui Function f- Grid. \033[0m\n");
+      else if (g.oklumo) screen.say(" \033[93mFukui Function f+ Grid. \033[0m\n");
     }
   }
 }

@@ -3,10 +3,11 @@
 // arrays (initial_grid), the cell data derived from the step vectors (cell_specifications) and
 // the per-atom defaults shared with the cube reader.
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "grid/memory_log.hpp"
+#include "report/console.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
 #include "state/wfn.hpp"
@@ -40,20 +41,28 @@ void atom_defaults(const general_record& g, atom& a, int index, double zeff_no_c
 
 // Lays the grid around the nuclei of a wavefunction run: box = atoms +/- limitbox (or the user
 // edges of `param_edge`), odd node counts from the step preset, origin at the box minimum;
-// allocates the per-node arrays (initial_grid) and applies the per-atom defaults. Returns the
-// pseudopotential atoms. Stops the run on a bad user edge, a box extent below 0.5 bohr or an
-// unknown step preset.
-pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m);
+// checks that the run's per-node arrays fit in the machine's memory (grid_memory_plan), allocates
+// the per-node arrays (initial_grid) and applies the per-atom defaults. Returns the
+// pseudopotential atoms. Stops the run on a bad user edge, a box extent below 0.5 bohr, an
+// unknown step preset or a grid too large for the memory.
+pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, console& screen, memory_log& memory);
+
+// Bytes of the per-node arrays a run holds on a grid of npxyz nodes: the node indices, basin
+// codes, field and density grids and the arrays of its field (sign(lambda2) rho of NCI, aNCI and
+// the density with the dual descriptor, the ELFx fraction). The per-node primitive lists are not
+// counted: beyond their own budget they are not stored (fieldgrid/screening.hpp).
+double grid_memory_plan(const general_record& g, const mgrid_record& m);
 
 // Allocates (logged) ix, iy, iz, gr, grf, grex (ELFx with a wavefunction) and grho (unless the
 // field is the density) for npxyz nodes, reusing an array only when it already has that size,
-// clears the codes of a new gr and fills the 0-based node indices.
-void initial_grid(general_record& g, mgrid_record& m);
+// clears the codes of a new gr and fills the 0-based node indices; prints
+// " Grid Initialisation... Done." unless quiet.
+void initial_grid(const general_record& g, mgrid_record& m, console& screen, memory_log& memory);
 
 // Derives the cell data from npx, npy, npz, sx, sy, sz and the origin: sc, sc_cubic, npxyz,
 // step lengths, edges, angles, volume factor, cell volume, dv, the analysis box (bounding box of
 // the eight cell corners), the orthogonal frame and the coarse-grid switch okdisablecp; prints
 // the grid-type banner unless the run evaluates points only.
-void cell_specifications(general_record& g, mgrid_record& m);
+void cell_specifications(general_record& g, mgrid_record& m, console& screen);
 
 }  // namespace quorvin

@@ -1,10 +1,14 @@
-// The memory log ".mem_stat".
+// The memory log ".mem_stat" and the memory plan of a run.
 #include "grid/memory_log.hpp"
+
+#include <unistd.h>
 
 #include <fstream>
 #include <system_error>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
+#include "state/errors.hpp"
 
 namespace quorvin {
 
@@ -27,25 +31,25 @@ int size_width(long double bytes) {
   return 7;
 }
 
-std::string_view trim_right(std::string_view s) {
-  const auto last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
+std::string megabytes(double bytes) { return std::string(trim(fmt_f(bytes / 1048576.0, 20, 1))); }
 
 }  // namespace
 
-void eh_allocate(general_record& g, std::string_view namet, int ierr, int typec, std::int64_t n,
-                 const std::filesystem::path& log) {
+void memory_log::start() const {
+  std::ofstream log(file_, std::ios::out | std::ios::trunc);
+}
+
+void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::int64_t n) {
   // 64-bit (extended) byte count: typec*n cannot overflow for any array this process can hold.
   const long double bytes = static_cast<long double>(typec) * static_cast<long double>(n);
   const double size_mb = static_cast<double>(bytes / 1048576.0L);
-  g.mem_size += size_mb;
+  mem_size_ += size_mb;
 
-  const std::string_view name = trim_right(namet);
+  const std::string_view name = rtrim(namet);
   const std::string size = left_justified(size_mb, size_width(bytes));
 
   std::error_code ec;
-  const bool logging = std::filesystem::exists(log, ec) && !ec;
+  const bool logging = std::filesystem::exists(file_, ec) && !ec;
   std::string line;
   if (ierr != 0) {
     line = "Array " + std::string(name) + " failed to allocate a size of " + size + " MB. STOP.\n";
@@ -53,14 +57,29 @@ void eh_allocate(general_record& g, std::string_view namet, int ierr, int typec,
     line = "(" + std::string(name) + ")";
     if (line.size() < 19) line.append(19 - line.size(), ' ');
     line += typec > 0 ? " Allocated(MB). " : " Deallocated(MB). ";
-    line += size + "/ Total Mem(MB):" + left_justified(g.mem_size, 12) + "\n";
+    line += size + "/ Total Mem(MB):" + left_justified(mem_size_, 12) + "\n";
   }
   if (logging && !line.empty()) {
     // The log is informative only: a file that cannot be appended to is skipped.
-    std::ofstream out(log, std::ios::app | std::ios::binary);
+    std::ofstream out(file_, std::ios::app | std::ios::binary);
     if (out) out << line;
   }
-  if (ierr != 0) fail("");
+  // A failed allocation is told on the screen as well: the run ends here.
+  if (ierr != 0) fail(" ERROR: " + line);
+}
+
+std::uint64_t machine_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
+void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine) {
+  if (machine == 0) machine = machine_memory_bytes();
+  if (machine == 0 || !(bytes > static_cast<double>(machine))) return;
+  fail(" ERROR: " + std::string(what) + " needs " + megabytes(bytes) + " MB of memory, more than the " +
+       megabytes(static_cast<double>(machine)) + " MB of this machine.\n");
 }
 
 }  // namespace quorvin

@@ -1,8 +1,10 @@
 #pragma once
 // The memory log: every large allocation and release of the grid and field phases is followed by
-// one call of eh_allocate, which keeps the running total general.mem_size (MB, 1 MB = 2^20 bytes)
-// and appends one line per event to ".mem_stat" in the working directory when that file exists
-// (the run driver creates it empty at the start of every run). Sizes are formed in 64-bit
+// one call of eh_allocate, which keeps the running total mem_size (MB, 1 MB = 2^20 bytes) and
+// appends one line per event to the log file (".mem_stat" in the working directory) when that
+// file exists. The run driver owns the run's one log, creates its file empty at the start of
+// every run and hands the log to the phases that allocate; the total lives in the log, so the
+// table builders need no write access to the run settings. Sizes are formed in 64-bit
 // arithmetic, so arrays of 2 GB and more are logged with their true size.
 //
 // Lines (each ends with the blanks of the total's field):
@@ -16,36 +18,54 @@
 #include <cstdint>
 #include <filesystem>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "state/errors.hpp"
-#include "state/general.hpp"
 
 namespace quorvin {
 
 // Name of the log file in the working directory.
 inline constexpr const char* mem_stat_file = ".mem_stat";
 
-// Logs one event: ierr = status of the allocation just attempted (0 = success); typec = bytes
-// per element, negative for a release; n = element count. Updates g.mem_size; appends at most one
-// line to `log` when it exists; with ierr != 0 appends the failure line and ends the run without a
-// screen message (fatal_error with an empty text).
-void eh_allocate(general_record& g, std::string_view namet, int ierr, int typec, std::int64_t n,
-                 const std::filesystem::path& log = mem_stat_file);
+class memory_log {
+ public:
+  explicit memory_log(std::filesystem::path file = mem_stat_file) : file_(std::move(file)) {}
+  memory_log(const memory_log&) = delete;
+  memory_log& operator=(const memory_log&) = delete;
+
+  // Creates the log file empty, replacing an earlier one: events are appended from now on.
+  void start() const;
+  // Running total of the logged arrays (MB).
+  double mem_size() const { return mem_size_; }
+  const std::filesystem::path& file() const { return file_; }
+
+  // Logs one event: ierr = status of the allocation just attempted (0 = success); typec = bytes
+  // per element, negative for a release; n = element count. Updates mem_size; appends at most one
+  // line to the log file when it exists; with ierr != 0 appends the failure line and ends the run
+  // with the same line on the screen.
+  void eh_allocate(std::string_view namet, int ierr, int typec, std::int64_t n);
+
+ private:
+  std::filesystem::path file_;
+  double mem_size_ = 0.0;
+};
+
+// The log entry after an allocation or release (the routine's own name).
+inline void eh_allocate(memory_log& log, std::string_view namet, int ierr, int typec, std::int64_t n) {
+  log.eh_allocate(namet, ierr, typec, n);
+}
 
 // Sizes v to n elements and logs the allocation (typec bytes per element). An array already
 // holding n elements is kept as it is (no log line); one of another size is released (logged)
 // and allocated anew. A failed allocation is logged and ends the run as eh_allocate does.
 template <class T>
-void allocate_logged(general_record& g, std::vector<T>& v, std::int64_t n, std::string_view name, int typec,
-                     const std::filesystem::path& log = mem_stat_file) {
+void allocate_logged(memory_log& log, std::vector<T>& v, std::int64_t n, std::string_view name, int typec) {
   if (!v.empty() && static_cast<std::int64_t>(v.size()) == n) return;
   if (!v.empty()) {
     const auto old = static_cast<std::int64_t>(v.size());
     v = {};
-    eh_allocate(g, name, 0, -typec, old, log);
+    log.eh_allocate(name, 0, -typec, old);
   }
   int ierr = 0;
   try {
@@ -55,17 +75,25 @@ void allocate_logged(general_record& g, std::vector<T>& v, std::int64_t n, std::
   } catch (const std::length_error&) {
     ierr = 1;
   }
-  eh_allocate(g, name, ierr, typec, n, log);
+  log.eh_allocate(name, ierr, typec, n);
 }
 
 // Releases v and logs the release (typec bytes per element, given positive); nothing when empty.
 template <class T>
-void release_logged(general_record& g, std::vector<T>& v, std::string_view name, int typec,
-                    const std::filesystem::path& log = mem_stat_file) {
+void release_logged(memory_log& log, std::vector<T>& v, std::string_view name, int typec) {
   if (v.empty()) return;
   const auto n = static_cast<std::int64_t>(v.size());
   v = {};
-  eh_allocate(g, name, 0, -typec, n, log);
+  log.eh_allocate(name, 0, -typec, n);
 }
+
+// Physical memory of the machine (bytes); 0 when the system does not tell.
+std::uint64_t machine_memory_bytes();
+
+// Refuses a plan of `bytes` bytes of large arrays before the first of them is allocated: ends the
+// run (status 1) with a screen message naming `what`, the size asked and the machine's memory
+// when the plan exceeds the physical memory. `machine` is the memory to compare with (0: the
+// machine's own).
+void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine = 0);
 
 }  // namespace quorvin

@@ -38,10 +38,8 @@ double electronic_moment(const general_record& general, wfn_record& wfn, int ex,
   return contract(wfn.pmatrix, wfn.msmunu);
 }
 
-void dipole(run_state& s, double& mux, double& muy, double& muz, double& norm) {
-  general_record& g = s.general;
-  wfn_record& w = s.wfn;
-  supermolecule_record& sm = s.supermolecule;
+void dipole(const general_record& g, wfn_record& w, supermolecule_record& sm, double& mux, double& muy, double& muz,
+            double& norm) {
   const int powers[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   double mu[3], ea[3] = {0.0, 0.0, 0.0}, eb[3] = {0.0, 0.0, 0.0};
   for (int k = 0; k < 3; ++k) {
@@ -75,9 +73,7 @@ void dipole(run_state& s, double& mux, double& muy, double& muz, double& norm) {
   sm.normdipoleb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
 }
 
-void atomic_dipole(run_state& s) {
-  general_record& g = s.general;
-  wfn_record& w = s.wfn;
+void atomic_dipole(general_record& g, wfn_record& w) {
   const int n = std::max(w.ngto, 0);
   // Electronic share of each atom per axis: sum over its primitives mu of Re (P X)(mu, mu).
   std::vector<std::array<double, 3>> share(static_cast<std::size_t>(std::max(g.natoms, 0)), {0.0, 0.0, 0.0});
@@ -104,10 +100,8 @@ void atomic_dipole(run_state& s) {
   }
 }
 
-void cartesian_quadrupole(run_state& s, double& qxx, double& qyy, double& qzz, double& qxy, double& qxz,
-                          double& qyz, double& norm) {
-  general_record& g = s.general;
-  wfn_record& w = s.wfn;
+void cartesian_quadrupole(general_record& g, wfn_record& w, double& qxx, double& qyy, double& qzz, double& qxy,
+                          double& qxz, double& qyz, double& norm) {
   const int powers[6][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
   double q[6];
   for (int k = 0; k < 6; ++k) {
@@ -125,9 +119,7 @@ void cartesian_quadrupole(run_state& s, double& qxx, double& qyy, double& qzz, d
   g.traceless_qua = {{{qxx - t, qxy, qxz}, {qxy, qyy - t, qyz}, {qxz, qyz, qzz - t}}};
 }
 
-std::array<double, 10> cartesian_octapole(run_state& s, std::ostream* out) {
-  general_record& g = s.general;
-  wfn_record& w = s.wfn;
+std::array<double, 10> cartesian_octapole(const general_record& g, wfn_record& w, std::ostream* out) {
   const int powers[10][3] = {{3, 0, 0}, {2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 3, 0},
                              {0, 2, 1}, {1, 0, 2}, {0, 1, 2}, {0, 0, 3}, {1, 1, 1}};
   std::array<double, 10> octa{};

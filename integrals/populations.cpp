@@ -80,9 +80,7 @@ std::string symbol2(const std::string& name) {
 
 }  // namespace
 
-double charge(run_state& s) {
-  general_record& g = s.general;
-  wfn_record& w = s.wfn;
+double charge(const general_record& g, wfn_record& w, supermolecule_record& sm) {
   const int threads = std::max(1, g.nbproc);
   overlap(g, w, 0, 0, 0, 0, 0, 0, 0);
   multiply(w.pmatrixs, w.smunu, w.nrsa, threads);
@@ -94,22 +92,20 @@ double charge(run_state& s) {
   multipole(g, w, 0.0, 0.0, 0.0, 0, 0, 1);
   multiply(w.pmatrix, w.msmunu, w.znrs, threads);
   double total = 0.0;
-  s.supermolecule.chargema = 0.0;
-  s.supermolecule.chargemb = 0.0;
+  sm.chargema = 0.0;
+  sm.chargemb = 0.0;
   for (int mu = 0; mu < w.ngto; ++mu) {
     const double d = w.nrs(mu, mu).real();
     total += d;
     const cgto& p = w.gtos[static_cast<std::size_t>(mu)];
     if (p.icent < 0 || p.icent >= g.natoms) continue;
-    if (p.mamb == 0) s.supermolecule.chargema += d;
-    if (p.mamb == 1) s.supermolecule.chargemb += d;
+    if (p.mamb == 0) sm.chargema += d;
+    if (p.mamb == 1) sm.chargemb += d;
   }
   return total;
 }
 
-void mulliken(run_state& s, std::ostream* report) {
-  general_record& g = s.general;
-  wfn_record& w = s.wfn;
+void mulliken(general_record& g, wfn_record& w, std::ostream* report) {
   overlap(g, w, 0, 0, 0, 0, 0, 0, 0);
   const std::vector<double> gross = diagonal_product(w.pmatrix, w.smunu);
   const std::vector<double> spin = diagonal_product(w.pmatrixs, w.smunu);

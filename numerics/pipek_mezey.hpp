@@ -6,7 +6,7 @@
 // Coefficient matrices are ngto x nmol, stored column by column (one column per
 // orbital, 0-based); s is the ngto x ngto overlap of the primitives.
 
-#include <iostream>
+#include <ostream>
 #include <span>
 
 namespace quorvin {
@@ -20,11 +20,11 @@ namespace quorvin {
 // normalised in the overlap metric; an orbital of norm <= 1e-20 is left as it is
 // and reported by one warning line on `out`. Returns the sweeps made.
 int pipek_mezey(std::span<const double> c_deloc, int ngto, int nmol, std::span<double> c_loc,
-                std::span<const double> s, std::ostream& out = std::cout);
+                std::span<const double> s, std::ostream& out);
 
 // Divides each column i of c by sqrt(c_i^T s c_i) when that exceeds 1e-20;
 // otherwise leaves it and writes the warning line for orbital i (printed 1-based).
 void normalize_orbitals(std::span<double> c, std::span<const double> s, int ngto, int nmol,
-                        std::ostream& out = std::cout);
+                        std::ostream& out);
 
 }  // namespace quorvin

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -197,11 +196,10 @@ void store_sbf(const sbf_contents& c, std::vector<basin>& table, mgrid_record& m
   for (std::size_t n = 0; n < npxyz; ++n) mgrid.gr[n].*field = c.codes[n];
 }
 
-void report_read(const general_record& general, report_file& report, std::string_view layout,
-                 const std::string& namefile) {
+void report_read(report_file& report, console& screen, std::string_view layout, const std::string& namefile) {
   const std::string line = format(layout, {std::string_view(pad_field(namefile))});
   report.write(line);
-  if (general.noquiet) std::cout << line;
+  screen.say(line);
   report.write("\n");
 }
 
@@ -269,28 +267,28 @@ void writesbf_bas(const general_record& general, mgrid_record& mgrid, const qct_
 }
 
 void readsbf_ebas(general_record& general, mgrid_record& mgrid, qct_record& qct, report_file& report,
-                  const std::string& namefile) {
+                  console& screen, const std::string& namefile) {
   const sbf_contents c = open_sbf(namefile, general, mgrid);
   general.natoms = c.natoms;
   mgrid.nbas = c.nbas;
   qct.bas.resize(static_cast<std::size_t>(c.nbas) + 1);
   store_sbf(c, qct.bas, mgrid, &grid_point::code);
-  report_read(general, report, "(\" Read unformatted file: \",1x,a40)", namefile);
+  report_read(report, screen, "(\" Read unformatted file: \",1x,a40)", namefile);
 }
 
 void readsbf_bas(const general_record& general, mgrid_record& mgrid, qct_record& qct,
-                 report_file& report, const std::string& namefile) {
+                 report_file& report, console& screen, const std::string& namefile) {
   const sbf_contents c = open_sbf(namefile, general, mgrid);
   // The atomic codes index tables with one column per atom: one basin per atom only.
   if (c.nbas != general.natoms) bad_format(std::string(trim_right(namefile)));
   qct.bas_at.resize(static_cast<std::size_t>(std::max(general.natoms, 0)) + 1);
   store_sbf(c, qct.bas_at, mgrid, &grid_point::coder);
-  report_read(general, report, "(\"Read unformatted file: \",1x,a40)", namefile);
+  report_read(report, screen, "(\"Read unformatted file: \",1x,a40)", namefile);
 }
 
-bool error_file_void(const std::string& namefile) {
+bool error_file_void(const std::string& namefile, console& screen) {
   if (!trim_right(namefile).empty()) return false;
-  std::cout << format("(\"ERROR: file\",1x,a20,\" missing.\")", {std::string_view(pad_field(namefile))});
+  screen.always(format("(\"ERROR: file\",1x,a20,\" missing.\")", {std::string_view(pad_field(namefile))}));
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "report/console.hpp"
 #include "report/file_exist.hpp"
 #include "report/report_file.hpp"
 #include "state/general.hpp"
@@ -43,14 +44,15 @@ void writesbf_bas(const general_record& general, mgrid_record& mgrid, const qct_
 // `natoms`, every code within 0..nbas and nothing after the code record; otherwise the
 // run ends with the basin-file error message and the records are left unchanged.
 void readsbf_ebas(general_record& general, mgrid_record& mgrid, qct_record& qct, report_file& report,
-                  const std::string& namefile);
+                  console& screen, const std::string& namefile);
 
 // Loads a density basin file as the atomic basins `bas_at` (entries 1..natoms) and every
 // node's `coder`. Same checks as readsbf_ebas, and the file must hold one basin per atom.
 void readsbf_bas(const general_record& general, mgrid_record& mgrid, qct_record& qct,
-                 report_file& report, const std::string& namefile);
+                 report_file& report, console& screen, const std::string& namefile);
 
-// False when the name holds a non-blank character; otherwise prints the message, true.
-bool error_file_void(const std::string& namefile);
+// False when the name holds a non-blank character; otherwise prints the message (in every run),
+// true.
+bool error_file_void(const std::string& namefile, console& screen);
 
 }  // namespace quorvin

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <vector>
 
@@ -118,7 +117,7 @@ void write_field_cube_file(const general_record& general, const mgrid_record& mg
 }
 
 template <class T>
-void writecube_impl(const general_record& general, const mgrid_record& mgrid, report_file& report,
+void writecube_impl(const general_record& general, const mgrid_record& mgrid, report_file& report, console& screen,
                     const std::string& namefile, std::span<const T> f) {
   write_field_cube_file(general, mgrid, namefile, f);
   const std::int64_t count = grid_nodes(mgrid);
@@ -135,7 +134,7 @@ void writecube_impl(const general_record& general, const mgrid_record& mgrid, re
   }
   const std::string written = free_line("Written cube file: " + pad_field(namefile));
   report.write(written);
-  if (general.noquiet) std::cout << written;
+  screen.say(written);
   report.write(format("(1x,'maxvalue: ',f35.5,1x,\"minvalue:\",f15.5)", {fmax, fmin}));
   append_print_results(format("('  3D- grid in the cube file: ',a)", {trim_right(namefile)}));
 }
@@ -198,14 +197,21 @@ void write_field_cube(const general_record& general, const mgrid_record& mgrid, 
   write_field_cube_file(general, mgrid, namefile, f);
 }
 
-void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
+void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report, console& screen,
                const std::string& namefile, std::span<const double> f) {
-  writecube_impl(general, mgrid, report, namefile, f);
+  writecube_impl(general, mgrid, report, screen, namefile, f);
+}
+
+void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report, console& screen,
+               const std::string& namefile, std::span<const float> f) {
+  writecube_impl(general, mgrid, report, screen, namefile, f);
 }
 
 void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
-               const std::string& namefile, std::span<const float> f) {
-  writecube_impl(general, mgrid, report, namefile, f);
+               const std::string& namefile, std::span<const double> f) {
+  console screen;
+  screen.set_quiet(!general.noquiet);
+  writecube_impl(general, mgrid, report, screen, namefile, f);
 }
 
 void writecube_bas(const general_record& general, const mgrid_record& mgrid,
@@ -265,7 +271,7 @@ void writecube_bas_vmd(const general_record& general, const mgrid_record& mgrid,
 }
 
 void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
-                     const std::string& namefile) {
+                     console& screen, const std::string& namefile) {
   const std::int64_t count = grid_nodes(mgrid);
   if (static_cast<std::int64_t>(mgrid.grf.size()) < count)
     fail(" ERROR: the field grid is missing: cube file " + namefile + " not written\n");
@@ -278,7 +284,7 @@ void writecube_recov(const general_record& general, const mgrid_record& mgrid, r
   const std::string line =
       format("(\"Written Recovery Cube File: \",a100)", {std::string_view(pad_field(namefile))});
   report.write(line);
-  if (general.noquiet) std::cout << line;
+  screen.say(line);
 }
 
 }  // namespace quorvin

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
@@ -36,12 +37,16 @@ bool write_cube_values(std::FILE* out, std::int64_t count,
 
 // Field cube: title = the 80-character name field, second atom column = atomic number.
 // Report lines ("Written cube file: ", maxvalue/minvalue) are skipped while the report is
-// not open (the CAR: conversion runs before the report exists); the console line follows
-// `noquiet`; one line is added to "print_results".
+// not open (the CAR: conversion runs before the report exists); the screen line is dropped in
+// quiet runs; one line is added to "print_results".
+void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report, console& screen,
+               const std::string& namefile, std::span<const double> f);
+void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report, console& screen,
+               const std::string& namefile, std::span<const float> f);
+// The same for a caller that has no run console yet (the CAR: conversion, before the run's
+// console exists): the screen line goes to a console of its own that follows `noquiet`.
 void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
                const std::string& namefile, std::span<const double> f);
-void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
-               const std::string& namefile, std::span<const float> f);
 
 // The field cube file alone (the layout of writecube, no report, screen or "print_results"
 // lines): the density cube written beside another field.
@@ -66,6 +71,6 @@ void writecube_bas_vmd(const general_record& general, const mgrid_record& mgrid,
 
 // Recovery cube: the single-precision field, titled with the first 20 characters of `molecule`.
 void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
-                     const std::string& namefile);
+                     console& screen, const std::string& namefile);
 
 }  // namespace quorvin

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "report/console.hpp"
 #include "report/services.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
@@ -24,6 +25,6 @@ std::string per_field_summary_name(const general_record& general);
 // bond runs (`okcvb`) the files end after the argument list; they are closed as well.
 void print_data(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
                 const qct_record& qct, const supermolecule_record& supermolecule,
-                const report_services& services, bool flag, const std::string& sval);
+                const report_services& services, console& screen, bool flag);
 
 }  // namespace quorvin

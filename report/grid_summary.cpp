@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
@@ -59,7 +58,15 @@ std::string lattice_lines(const mgrid_record& mgrid) {
   return s;
 }
 
-void print_atoms(const general_record& general, report_file& report) {
+std::string atom_coordinates_text(const general_record& general) {
+  std::string t = free_line("Atoms Coordinates (Bohr).");
+  const layout line("(a2,1x,3f20.8)");
+  for (const atom& a : general.atoms)
+    t += line.format({std::string_view(field_head(a.name, 2)), a.xat, a.yat, a.zat});
+  return t + "\n";
+}
+
+void print_atoms(const general_record& general, report_file& report, console& screen) {
   const int natoms = std::clamp(general.natoms, 0, static_cast<int>(general.atoms.size()));
   std::string r;
   r += free_line(rule61);
@@ -71,9 +78,9 @@ void print_atoms(const general_record& general, report_file& report) {
   for (int i = 0; i < natoms; ++i) angstrom += atom_line(i + 1, general.atoms[static_cast<std::size_t>(i)], ao, false);
   r += angstrom;
   report.write(r);
-  if (general.noquiet && (general.okwv || general.okfwv)) {
-    std::cout << format("(/,'Number of atoms: ',i9)", {static_cast<long long>(general.natoms)})
-              << format("('Atoms Coordinates (Angstrom):')", {}) << angstrom;
+  if (general.okwv || general.okfwv) {
+    screen.say(format("(/,'Number of atoms: ',i9)", {static_cast<long long>(general.natoms)}) +
+               format("('Atoms Coordinates (Angstrom):')", {}) + angstrom);
   }
 }
 
@@ -96,9 +103,11 @@ std::string cell_system(const mgrid_record& mgrid) {
   return name;
 }
 
-void print_grid(general_record& general, mgrid_record& mgrid, report_file& report) {
-  const bool con = general.noquiet;
-  const std::string box = grid_box_lines(general, mgrid);
+namespace {
+
+// The grid block of the report: box, lattice, cell system, periodicity, volume and node count.
+std::string grid_block_report(const general_record& general, const mgrid_record& mgrid, const std::string& box,
+                              const std::string& periodic, const std::string& volume) {
   std::string r;
   r += free_line(rule61);
   r += free_line("=========== Grid Parameters (bohr) ==========================");
@@ -106,50 +115,47 @@ void print_grid(general_record& general, mgrid_record& mgrid, report_file& repor
   r += "\n";
   r += free_line("===== Lattice parameters:");
   r += lattice_lines(mgrid);
-
-  mgrid.systeme = cell_system(mgrid);
-  const bool has_system = !mgrid.systeme.empty();
-  const std::string periodic = free_line(rule61) + format("(a35)", {std::string_view("periodic basin analysis enabled.")}) +
-                               free_line(rule61);
-  const std::string volume = format("(2x,'Box Volume  ',6x,f12.2,a8)", {mgrid.vcell, std::string_view(" Bohr**3")}) +
-                             format("(/,2x,'total number of grid points: ',i9,/)", {static_cast<long long>(mgrid.npxyz)});
   r += free_line(rule61);
-  if (has_system) r += format("(2x,a11,1x,a14)", {sv(mgrid.systeme), std::string_view("cell detected.")});
+  if (!mgrid.systeme.empty()) r += format("(2x,a11,1x,a14)", {sv(mgrid.systeme), std::string_view("cell detected.")});
   if (general.periodicity == "y") r += periodic;
   r += free_line(rule61);
   r += volume;
-  report.write(r);
+  return r;
+}
 
-  if (con) {
-    std::string c;
-    c += free_line(rule61);
-    c += format("(/,2x,'number of atoms: ',i9)", {static_cast<long long>(general.natoms)});
-    c += box;
-    c += "\n";
-    c += free_line("===== Lattice parameters:");
-    c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Alpha ="), mgrid.alfa * degrees, std::string_view("degrees")});
-    c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Beta  ="), mgrid.beta * degrees, std::string_view("degrees")});
-    c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Gamma ="), mgrid.gama * degrees, std::string_view("degrees")});
-    c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" a="), mgrid.a, std::string_view("Bohr")});
-    c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" b="), mgrid.b, std::string_view("Bohr")});
-    c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" c="), mgrid.c, std::string_view("Bohr")});
-    c += "\n";
-    if (has_system)
-      c += format("(2x,a11,1x,a14)", {sv(field_head(mgrid.systeme, 11)), std::string_view(" cell detected")});
-    if (general.periodicity == "y") c += periodic;
-    c += "\n";
-    c += volume;
-    std::cout << c;
-  }
+// The same block as the screen shows it (atom count first, lattice lines shifted by one blank).
+std::string grid_block_screen(const general_record& general, const mgrid_record& mgrid, const std::string& box,
+                              const std::string& periodic, const std::string& volume) {
+  std::string c;
+  c += free_line(rule61);
+  c += format("(/,2x,'number of atoms: ',i9)", {static_cast<long long>(general.natoms)});
+  c += box;
+  c += "\n";
+  c += free_line("===== Lattice parameters:");
+  c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Alpha ="), mgrid.alfa * degrees, std::string_view("degrees")});
+  c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Beta  ="), mgrid.beta * degrees, std::string_view("degrees")});
+  c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Gamma ="), mgrid.gama * degrees, std::string_view("degrees")});
+  c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" a="), mgrid.a, std::string_view("Bohr")});
+  c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" b="), mgrid.b, std::string_view("Bohr")});
+  c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" c="), mgrid.c, std::string_view("Bohr")});
+  c += "\n";
+  if (!mgrid.systeme.empty())
+    c += format("(2x,a11,1x,a14)", {sv(field_head(mgrid.systeme, 11)), std::string_view(" cell detected")});
+  if (general.periodicity == "y") c += periodic;
+  c += "\n";
+  c += volume;
+  return c;
+}
 
-  // Statistics over the nodes: extremes from the first node on, mean and population
-  // standard deviation (divisor N taken in single precision).
+// Field statistics over the nodes: extremes from the first node on, mean and population
+// standard deviation (divisor N taken in single precision). Fixed blocks summed serially keep
+// the result independent of the thread count.
+void field_statistics(const general_record& general, mgrid_record& mgrid) {
   const std::int64_t count = std::min<std::int64_t>(mgrid.npxyz, static_cast<std::int64_t>(mgrid.grf.size()));
   const std::vector<float>& grf = mgrid.grf;
   mgrid.maxf = maxv(mgrid, count);
   mgrid.minf = minv(mgrid, count);
   const double divisor = static_cast<double>(static_cast<float>(mgrid.npxyz));
-  // Fixed blocks summed serially keep the result independent of the thread count.
   constexpr std::int64_t block = 65536;
   const std::int64_t nblocks = (count + block - 1) / block;
   std::vector<double> partial(static_cast<std::size_t>(nblocks));
@@ -169,14 +175,28 @@ void print_grid(general_record& general, mgrid_record& mgrid, report_file& repor
   mgrid.average = block_sums([](double v) { return v; }) / divisor;
   const double mean = mgrid.average;
   mgrid.deviation = std::sqrt(block_sums([mean](double v) { return (v - mean) * (v - mean); }) / divisor);
+}
 
+}  // namespace
+
+void print_grid(general_record& general, mgrid_record& mgrid, report_file& report, console& screen) {
+  const std::string box = grid_box_lines(general, mgrid);
+  mgrid.systeme = cell_system(mgrid);
+  const std::string periodic = free_line(rule61) + format("(a35)", {std::string_view("periodic basin analysis enabled.")}) +
+                               free_line(rule61);
+  const std::string volume = format("(2x,'Box Volume  ',6x,f12.2,a8)", {mgrid.vcell, std::string_view(" Bohr**3")}) +
+                             format("(/,2x,'total number of grid points: ',i9,/)", {static_cast<long long>(mgrid.npxyz)});
+  report.write(grid_block_report(general, mgrid, box, periodic, volume));
+  if (screen.verbose()) screen.say(grid_block_screen(general, mgrid, box, periodic, volume));
+
+  field_statistics(general, mgrid);
   const std::string minmax = format("(1x,'minvalue: ',f15.5,1x,\"maxvalue:\",f15.5)", {mgrid.minf, mgrid.maxf});
   const std::string stats =
       format("(1x,'average:  ',f15.5,1x,\"standard deviation:\",f15.5)", {mgrid.average, mgrid.deviation});
   report.write(free_line(rule61) + minmax);
-  if (con) std::cout << minmax;
+  screen.say(minmax);
   report.write(stats);
-  if (con) std::cout << stats;
+  screen.say(stats);
   report.write(free_line(rule61));
 
   if (general.okelf && !(mgrid.maxf < 1.5))
@@ -186,13 +206,13 @@ void print_grid(general_record& general, mgrid_record& mgrid, report_file& repor
   if (general.sokcp != "o") {
     const std::string line =
         format("(a30,1x,f15.3)", {std::string_view("Indicative Grid Condensation:"), general.cond});
-    if (con) std::cout << line;
+    screen.say(line);
     report.write(line);
   }
-  if (con) std::cout << "\n";
+  screen.say("\n");
 
   const std::string xyzname = atoms_xyz_name(general);
-  writexyz(general, report, xyzname, general.natoms);
+  writexyz(general, report, screen, xyzname, general.natoms);
   if (general.okmep) mgrid.filesyntype[3] = xyzname;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "report/services.hpp"
 #include "state/general.hpp"
@@ -12,8 +13,12 @@
 
 namespace quorvin {
 
+// " Atoms Coordinates (Bohr)." and one "(a2,1x,3f20.8)" line per atom (the first two characters
+// of its name), then an empty line.
+std::string atom_coordinates_text(const general_record& general);
+
 // Atom table (bohr and Angstrom) in the report; on the console in wavefunction-only runs.
-void print_atoms(const general_record& general, report_file& report);
+void print_atoms(const general_record& general, report_file& report, console& screen);
 
 // The origin, min, max and step lines (bohr) and the grid-points line of the grid block (report,
 // console and "data.sum" alike).
@@ -29,7 +34,7 @@ std::string cell_system(const mgrid_record& mgrid);
 // `deviation`), `cond` turned into the integral of the field, atoms xyz file named after
 // the field cube. An ELF field whose maximum is 1.5 or more (or not a number) ends the
 // run with the ELF error message (printed also in quiet runs).
-void print_grid(general_record& general, mgrid_record& mgrid, report_file& report);
+void print_grid(general_record& general, mgrid_record& mgrid, report_file& report, console& screen);
 
 // Centres of charge and mass, nucleus-nucleus repulsion and, for a density cube, the
 // integrated population and dipole.

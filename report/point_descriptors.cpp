@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "numerics/centres.hpp"
 #include "numerics/eigen_solver.hpp"
@@ -62,6 +61,17 @@ double bare_potential(const general_record& general, double rho, double xp, doub
 // Kinetic energy density of the ELF: |g|^2/(8 rho) + c_F rho^(5/3) sqrt(1/(ELF + 1e-10) - 1).
 double elf_kinetic(double rho, double gra, double elf) {
   return gra / (8.0 * rho) + cf * std::pow(rho, 5.0 / 3.0) * std::sqrt(1.0 / (elf + 1e-10) - 1.0);
+}
+
+// Reduced density gradient |grad rho| / (2 (3 pi^2)^(1/3) rho^(4/3)).
+double reduced_density_gradient(double grad_norm, double rho) {
+  return grad_norm / (rdg_factor * std::pow(rho, 4.0 / 3.0));
+}
+
+// ELF approximated from the Pauli kinetic energy density tp: 1 / (1 + (tp / (c_F rho^(5/3)))^2).
+double approximate_elf(double tp, double rho) {
+  const double x = tp / (cf * std::pow(rho, 5.0 / 3.0));
+  return 1.0 / (1.0 + x * x);
 }
 
 // Second-order gradient expansion of G (Kirzhnits).
@@ -176,12 +186,9 @@ point_descriptors local_compute_descriptors(const general_record& general, doubl
   p.shapef = rho / (s.n_electrons + 1e-10);
   const double r2 = xp * xp + yp * yp + zp * zp;
   p.radiald = four_pi * rho * r2;
-  p.rdg = p.normgrad / (rdg_factor * std::pow(rho, 4.0 / 3.0));
+  p.rdg = reduced_density_gradient(p.normgrad, rho);
   p.tkep = p.ke - p.vwke;
-  if (general.okrho) {
-    const double x = p.tkep / (cf * std::pow(rho, 5.0 / 3.0));
-    p.aelf = 1.0 / (1.0 + x * x);
-  }
+  if (general.okrho) p.aelf = approximate_elf(p.tkep, rho);
   p.lf = -p.lap;
   p.bm = rho / (p.lap + 1e-10);
   p.sed = -rho * std::log(rho);
@@ -210,157 +217,187 @@ point_descriptors local_compute_descriptors(const general_record& general, doubl
   return p;
 }
 
-void print_function_cube(const general_record& general, report_file& report, double xp, double yp,
+namespace {
+
+// Report lines of the density table and the screen selection of point-value runs (the screen
+// text only when `screen_lines` is set, the Laplacian and Fukui lines only on a verbose screen).
+struct descriptor_text {
+  std::string report, screen;
+};
+
+// The density block: value, shape, gradient, Hessian eigenvalues, Fukui values.
+void density_lines(const general_record& general, const point_descriptors& p, bool val, bool verbose,
+                   descriptor_text& t) {
+  std::string& out = t.report;
+  out += format("('Electron Density             ',f20.8)", {p.rh});
+  out += format("('Shape Function (rho/N)       ',f20.8)", {p.shapef});
+  out += format("('Radial distrib (4 PI r*r*rho)',f20.8)", {p.radiald});
+  out += format("('GrRhox                       ',f20.8)", {p.grad[0]});
+  out += format("('GrRhoy                       ',f20.8)", {p.grad[1]});
+  out += format("('GrRhoz                       ',f20.8)", {p.grad[2]});
+  out += format("('|GrRho|                      ',f20.8)", {p.normgrad});
+  out += format("('Reduced Dens. gradient       ',f20.8)", {p.rdg});
+  out += format("('First  Rho Hessian EigenValue',f20.8)", {p.eigen[0]});
+  out += format("('Second Rho Hessian EigenValue',f20.8)", {p.eigen[1]});
+  out += format("('Third  Rho Hessian EigenValue',f20.8)", {p.eigen[2]});
+  if (general.okfukui) {
+    if (fukui_dd(general)) out += format("('Dual Descriptor:             ',f20.8)", {p.fuk});
+    if (fukui_minus(general)) out += format("('Fukui f-:                    ',f20.8)", {p.fuk});
+    if (fukui_plus(general)) out += format("('Fukui f+:                    ',f20.8)", {p.fuk});
+  }
+  if (val && verbose) {
+    t.screen += format("('Electron Dens.:               ',f20.8)", {p.rh});
+    t.screen += format("('Laplacian(rho):               ',f20.8)", {p.lap});
+    if (general.okfukui) {
+      if (fukui_dd(general)) t.screen += format("('Dual Descriptor:             ',f20.8)", {p.fuk});
+      if (fukui_minus(general)) t.screen += format("('Fukui Function f-:           ',f20.8)", {p.fuk});
+      if (fukui_plus(general)) t.screen += format("('Fukui Function f+:           ',f20.8)", {p.fuk});
+    }
+  }
+  out += format("('Von Weisacker KE             ',f20.8)", {p.vwke});
+  if (general.okrho) out += format("('Approximate ELF              ',f20.8)", {p.aelf});
+  out += format("('Laplacian(rho)               ',f20.8)", {p.lap});
+  out += format("('L function                   ',f20.8)", {-p.lap});
+  out += format("('Ellipticity                  ',f20.8)", {p.ellipticity});
+  out += format("('Bond metallicity             ',f20.8)", {p.bm});
+  out += format("('Shannon Entropy Density      ',f20.8)", {p.sed});
+  out += format("('X component  dipole moment   ',f20.8)", {p.edp[0]});
+  out += format("('Y component dipole moment    ',f20.8)", {p.edp[1]});
+  out += format("('Z component dipole moment    ',f20.8)", {p.edp[2]});
+  out += format("('Norm of dipole moment        ',f20.8)", {p.nedp});
+  out += format("('Bare   Potential             ',f20.8)", {p.mpn});
+}
+
+// The potential block of wavefunction runs of another field than the MEP.
+void potential_lines(const point_descriptors& p, bool val, descriptor_text& t) {
+  std::string& out = t.report;
+  const double kcal = p.mep * kcal_density_table;
+  out += format("('Tot. Electr. Potential       ',f20.8)", {p.mep});
+  out += format("('Tot. Electr. Potential       ',e20.2,\" kcal/mol\")", {kcal});
+  if (val) {
+    t.screen += format("('Tot. Electr. Pot:            ',2f20.8)", {p.mep});
+    t.screen += format("('Tot. Electr. Pot:            ',e20.2,\" kcal/mol\")", {kcal});
+  }
+  out += format("('Electr. Pot. from Elec.      ',f20.8)", {p.mesp_e});
+  out += format("('Electr. Pot. from Nuclei     ',f20.8)", {p.mesp_n});
+  out += format("('GrMEPx                       ',f20.8)", {p.gmep[0]});
+  out += format("('GrMEPy                       ',f20.8)", {p.gmep[1]});
+  out += format("('GrMEPz                       ',f20.8)", {p.gmep[2]});
+  out += format("('|GrMEP|                      ',f20.8)", {p.normgmep});
+  out += format("('MEP Hessian Trace            ',f20.8)", {p.meptrace});
+  out += format("('Average local Elec. Pot.     ',2f20.8)", {p.alep});
+  out += format("('Magnitude of electro. force  ',2f20.8)", {p.mef});
+  out += format("('Electrostatic charge         ',2f20.8)", {p.ec});
+  out += "\n";
+}
+
+// The kinetic and energy densities, away from the nuclei.
+void energy_lines(const general_record& general, const point_descriptors& p, bool val, bool verbose,
+                  descriptor_text& t) {
+  std::string& out = t.report;
+  if (general.okwfn) {
+    out += format("('Kinetic energy G             ',f20.8)", {p.ke});
+    if (val) t.screen += format("('Kinetic energy G:            ',f20.8)", {p.ke});
+    out += format("('Pauli Kinetic energy         ',f20.8)", {p.tkep});
+    out += format("('Magnitude of Pauli force     ',2f20.8)", {norm3({p.dgex, p.dgey, p.dgez})});
+  } else {
+    out += format("('Kinetic ener G Kirzhnits     ',f20.8)", {p.ke});
+    if (val && verbose) t.screen += format("('KED G Kirzhnits:',f20.8)", {p.ke});
+  }
+  if (general.okrho2 || general.okwfn) out += format("('KE From ELF                  ',f20.8)", {p.ke_elf});
+  const double k = p.ke - p.lap / 4.0;
+  out += format("('Kinetic energy K             ',f20.8)", {k});
+  if (val) t.screen += format("('Kinetic energy K:',f21.5)", {k});
+  out += format("('Virial V                     ',f20.8)", {p.ve});
+  out += format("('Total energy H = G + V       ',f20.8)", {p.h});
+  if (val) t.screen += format("('Total H = G + V:             ',f20.8)", {p.h});
+  out += format("('Total energy per elec.       ',f20.8)", {p.h / p.rh});
+  out += format("('     |V|/G                   ',f20.8)", {std::fabs(p.ve) / p.ke});
+  out += format("('     |V|/(2G)                ',f20.8)", {std::fabs(p.ve) / (2.0 * p.ke)});
+  if (val) {
+    t.screen += format("('|V|/G:                       ',f20.8)", {std::fabs(p.ve) / p.ke});
+    t.screen += format("('|V|/(2G):                    ',f20.8)", {std::fabs(p.ve) / (2.0 * p.ke)});
+  }
+  out += format("('Local Temp. ((2/3)*G/rho)    ',f20.8)", {p.lt});
+}
+
+// Without a density: value, gradient and Hessian of the analysed field (ELF, ELFx or MEP).
+void field_lines(const general_record& general, const point_samples& s, bool val, descriptor_text& t) {
+  std::string& out = t.report;
+  vec3 d;
+  mat3 v;
+  symmetric_eigen3(s.field_hess, d, v);
+  const double trace = d[0] + d[1] + d[2];
+  const double gnorm = norm3(s.field_grad);
+  const std::string closing =
+      format("('==============================================================================')", {});
+  if (general.okelf) {
+    out += format("('ELF                          ',f20.8)", {s.field});
+    if (val) t.screen += format("('ELF:              ',f21.5)", {s.field});
+    out += format("('GrELFx                       ',f20.8)", {s.field_grad[0]});
+    out += format("('GrELFy                       ',f20.8)", {s.field_grad[1]});
+    out += format("('GrELFz                       ',f20.8)", {s.field_grad[2]});
+    out += format("('|GrELF|                      ',f20.8)", {gnorm});
+    out += format("('ELF Hessian EigenValues      ',3f20.8)", {d[0], d[1], d[2]});
+    out += format("('ELF Hessian Trace            ',f20.8)", {trace});
+    out += closing;
+  } else if (general.okelfx) {
+    out += labelled("ELFx", s.field);
+    if (val) t.screen += format("('ELFx:             ',f20.8)", {s.field});
+    out += labelled("GrELFx_x", s.field_grad[0]);
+    out += labelled("GrELFX_y", s.field_grad[1]);
+    out += labelled("GrELFx_z", s.field_grad[2]);
+    out += labelled("|GrELFx|", gnorm);
+    out += fmt_a(pad_field("ELFx Hessian EigenValues", 29)) + fmt_f(d[0], 20, 8) + fmt_f(d[1], 20, 8) +
+           fmt_f(d[2], 20, 8) + "\n";
+    out += labelled("ELFx Hessian Trace", trace);
+    out += closing;
+  } else if (general.okmep) {
+    const double vp = s.field;
+    if (trace > 0.0) {
+      out += format("(' Tot. Electr. Potential ',2e20.5,\" kcal/mol\")", {vp, vp * kcal_mep_block});
+      out += format("('Gradient_MEP_x ',e20.5)", {s.field_grad[0]});
+      out += format("('Gradient_MEP_y ',e20.5)", {s.field_grad[1]});
+      out += format("('Gradient_MEP_z ',e20.5)", {s.field_grad[2]});
+      out += format("('|Gradient_MEP| ',e20.5)", {gnorm});
+      out += format("('Hessian EigenValues ',3e15.5)", {d[0], d[1], d[2]});
+      out += format("('Hessian Trace       ',f20.5)", {trace});
+      out += format("('EigenVectors       ')", {});
+      out += format("(t8,3(a3,12x))", {std::string_view("V1."), std::string_view("V2."), std::string_view("V3.")});
+      for (int i = 0; i < 3; ++i) out += format("(3(e15.5))", {v[i][0], v[i][1], v[i][2]});
+      out += free_line("==");
+    }
+    if (val) t.screen += format("('Tot. Electr. Potential:      ',2f20.8,\" kcal/mol\")", {vp, vp * kcal_mep_block});
+  }
+}
+
+}  // namespace
+
+void print_function_cube(const general_record& general, report_file& report, console& screen, double xp, double yp,
                          double zp, const std::string& message, int longmess, const point_samples& s) {
   const bool val = general.okval;
-  const bool con = val && general.noquiet;
-  std::string out;
-  out += free_line(std::string_view(message).substr(0, static_cast<std::size_t>(std::clamp<long>(longmess, 0, static_cast<long>(message.size())))));
-  out += format("('  xp,yp,zp : ',3f15.6)", {xp, yp, zp});
-  std::string screen;
+  descriptor_text t;
+  t.report += free_line(std::string_view(message).substr(
+      0, static_cast<std::size_t>(std::clamp<long>(longmess, 0, static_cast<long>(message.size())))));
+  t.report += format("('  xp,yp,zp : ',3f15.6)", {xp, yp, zp});
 
   if (general.okrho || general.okrho2) {
     const point_descriptors p = local_compute_descriptors(general, xp, yp, zp, s);
     const std::string rule = format("('=====================================================================')", {});
-    out += rule;
-    out += format("('Electron Density             ',f20.8)", {p.rh});
-    out += format("('Shape Function (rho/N)       ',f20.8)", {p.shapef});
-    out += format("('Radial distrib (4 PI r*r*rho)',f20.8)", {p.radiald});
-    out += format("('GrRhox                       ',f20.8)", {p.grad[0]});
-    out += format("('GrRhoy                       ',f20.8)", {p.grad[1]});
-    out += format("('GrRhoz                       ',f20.8)", {p.grad[2]});
-    out += format("('|GrRho|                      ',f20.8)", {p.normgrad});
-    out += format("('Reduced Dens. gradient       ',f20.8)", {p.rdg});
-    out += format("('First  Rho Hessian EigenValue',f20.8)", {p.eigen[0]});
-    out += format("('Second Rho Hessian EigenValue',f20.8)", {p.eigen[1]});
-    out += format("('Third  Rho Hessian EigenValue',f20.8)", {p.eigen[2]});
-    if (general.okfukui) {
-      if (fukui_dd(general)) out += format("('Dual Descriptor:             ',f20.8)", {p.fuk});
-      if (fukui_minus(general)) out += format("('Fukui f-:                    ',f20.8)", {p.fuk});
-      if (fukui_plus(general)) out += format("('Fukui f+:                    ',f20.8)", {p.fuk});
-    }
-    if (con) {
-      screen += format("('Electron Dens.:               ',f20.8)", {p.rh});
-      screen += format("('Laplacian(rho):               ',f20.8)", {p.lap});
-      if (general.okfukui) {
-        if (fukui_dd(general)) screen += format("('Dual Descriptor:             ',f20.8)", {p.fuk});
-        if (fukui_minus(general)) screen += format("('Fukui Function f-:           ',f20.8)", {p.fuk});
-        if (fukui_plus(general)) screen += format("('Fukui Function f+:           ',f20.8)", {p.fuk});
-      }
-    }
-    out += format("('Von Weisacker KE             ',f20.8)", {p.vwke});
-    if (general.okrho) out += format("('Approximate ELF              ',f20.8)", {p.aelf});
-    out += format("('Laplacian(rho)               ',f20.8)", {p.lap});
-    out += format("('L function                   ',f20.8)", {-p.lap});
-    out += format("('Ellipticity                  ',f20.8)", {p.ellipticity});
-    out += format("('Bond metallicity             ',f20.8)", {p.bm});
-    out += format("('Shannon Entropy Density      ',f20.8)", {p.sed});
-    out += format("('X component  dipole moment   ',f20.8)", {p.edp[0]});
-    out += format("('Y component dipole moment    ',f20.8)", {p.edp[1]});
-    out += format("('Z component dipole moment    ',f20.8)", {p.edp[2]});
-    out += format("('Norm of dipole moment        ',f20.8)", {p.nedp});
-    out += format("('Bare   Potential             ',f20.8)", {p.mpn});
+    t.report += rule;
+    density_lines(general, p, val, screen.verbose(), t);
     if (general.okwfn && !general.okelf) {
-      out += format("('ELF                          ',f20.8)", {p.elf});
-      if (val) screen += format("('Elec. Local. Fun.:           ',f20.8)", {p.elf});
+      t.report += format("('ELF                          ',f20.8)", {p.elf});
+      if (val) t.screen += format("('Elec. Local. Fun.:           ',f20.8)", {p.elf});
     }
-    if (general.okwfn && !general.okmep) {
-      const double kcal = p.mep * kcal_density_table;
-      out += format("('Tot. Electr. Potential       ',f20.8)", {p.mep});
-      out += format("('Tot. Electr. Potential       ',e20.2,\" kcal/mol\")", {kcal});
-      if (val) {
-        screen += format("('Tot. Electr. Pot:            ',2f20.8)", {p.mep});
-        screen += format("('Tot. Electr. Pot:            ',e20.2,\" kcal/mol\")", {kcal});
-      }
-      out += format("('Electr. Pot. from Elec.      ',f20.8)", {p.mesp_e});
-      out += format("('Electr. Pot. from Nuclei     ',f20.8)", {p.mesp_n});
-      out += format("('GrMEPx                       ',f20.8)", {p.gmep[0]});
-      out += format("('GrMEPy                       ',f20.8)", {p.gmep[1]});
-      out += format("('GrMEPz                       ',f20.8)", {p.gmep[2]});
-      out += format("('|GrMEP|                      ',f20.8)", {p.normgmep});
-      out += format("('MEP Hessian Trace            ',f20.8)", {p.meptrace});
-      out += format("('Average local Elec. Pot.     ',2f20.8)", {p.alep});
-      out += format("('Magnitude of electro. force  ',2f20.8)", {p.mef});
-      out += format("('Electrostatic charge         ',2f20.8)", {p.ec});
-      out += "\n";
-    }
-    if (s.near_atom == 0) {
-      if (general.okwfn) {
-        out += format("('Kinetic energy G             ',f20.8)", {p.ke});
-        if (val) screen += format("('Kinetic energy G:            ',f20.8)", {p.ke});
-        out += format("('Pauli Kinetic energy         ',f20.8)", {p.tkep});
-        out += format("('Magnitude of Pauli force     ',2f20.8)", {norm3({p.dgex, p.dgey, p.dgez})});
-      } else {
-        out += format("('Kinetic ener G Kirzhnits     ',f20.8)", {p.ke});
-        if (con) screen += format("('KED G Kirzhnits:',f20.8)", {p.ke});
-      }
-      if (general.okrho2 || general.okwfn) out += format("('KE From ELF                  ',f20.8)", {p.ke_elf});
-      const double k = p.ke - p.lap / 4.0;
-      out += format("('Kinetic energy K             ',f20.8)", {k});
-      if (val) screen += format("('Kinetic energy K:',f21.5)", {k});
-      out += format("('Virial V                     ',f20.8)", {p.ve});
-      out += format("('Total energy H = G + V       ',f20.8)", {p.h});
-      if (val) screen += format("('Total H = G + V:             ',f20.8)", {p.h});
-      out += format("('Total energy per elec.       ',f20.8)", {p.h / p.rh});
-      out += format("('     |V|/G                   ',f20.8)", {std::fabs(p.ve) / p.ke});
-      out += format("('     |V|/(2G)                ',f20.8)", {std::fabs(p.ve) / (2.0 * p.ke)});
-      if (val) {
-        screen += format("('|V|/G:                       ',f20.8)", {std::fabs(p.ve) / p.ke});
-        screen += format("('|V|/(2G):                    ',f20.8)", {std::fabs(p.ve) / (2.0 * p.ke)});
-      }
-      out += format("('Local Temp. ((2/3)*G/rho)    ',f20.8)", {p.lt});
-    }
-    out += rule;
+    if (general.okwfn && !general.okmep) potential_lines(p, val, t);
+    if (s.near_atom == 0) energy_lines(general, p, val, screen.verbose(), t);
+    t.report += rule;
   } else {
-    // No density: value, gradient and Hessian of the analysed field.
-    vec3 d;
-    mat3 v;
-    symmetric_eigen3(s.field_hess, d, v);
-    const double trace = d[0] + d[1] + d[2];
-    const double gnorm = norm3(s.field_grad);
-    const std::string closing =
-        format("('==============================================================================')", {});
-    if (general.okelf) {
-      out += format("('ELF                          ',f20.8)", {s.field});
-      if (val) screen += format("('ELF:              ',f21.5)", {s.field});
-      out += format("('GrELFx                       ',f20.8)", {s.field_grad[0]});
-      out += format("('GrELFy                       ',f20.8)", {s.field_grad[1]});
-      out += format("('GrELFz                       ',f20.8)", {s.field_grad[2]});
-      out += format("('|GrELF|                      ',f20.8)", {gnorm});
-      out += format("('ELF Hessian EigenValues      ',3f20.8)", {d[0], d[1], d[2]});
-      out += format("('ELF Hessian Trace            ',f20.8)", {trace});
-      out += closing;
-    } else if (general.okelfx) {
-      out += labelled("ELFx", s.field);
-      if (val) screen += format("('ELFx:             ',f20.8)", {s.field});
-      out += labelled("GrELFx_x", s.field_grad[0]);
-      out += labelled("GrELFX_y", s.field_grad[1]);
-      out += labelled("GrELFx_z", s.field_grad[2]);
-      out += labelled("|GrELFx|", gnorm);
-      out += fmt_a(pad_field("ELFx Hessian EigenValues", 29)) + fmt_f(d[0], 20, 8) + fmt_f(d[1], 20, 8) +
-             fmt_f(d[2], 20, 8) + "\n";
-      out += labelled("ELFx Hessian Trace", trace);
-      out += closing;
-    } else if (general.okmep) {
-      const double vp = s.field;
-      if (trace > 0.0) {
-        out += format("(' Tot. Electr. Potential ',2e20.5,\" kcal/mol\")", {vp, vp * kcal_mep_block});
-        out += format("('Gradient_MEP_x ',e20.5)", {s.field_grad[0]});
-        out += format("('Gradient_MEP_y ',e20.5)", {s.field_grad[1]});
-        out += format("('Gradient_MEP_z ',e20.5)", {s.field_grad[2]});
-        out += format("('|Gradient_MEP| ',e20.5)", {gnorm});
-        out += format("('Hessian EigenValues ',3e15.5)", {d[0], d[1], d[2]});
-        out += format("('Hessian Trace       ',f20.5)", {trace});
-        out += format("('EigenVectors       ')", {});
-        out += format("(t8,3(a3,12x))", {std::string_view("V1."), std::string_view("V2."), std::string_view("V3.")});
-        for (int i = 0; i < 3; ++i) out += format("(3(e15.5))", {v[i][0], v[i][1], v[i][2]});
-        out += free_line("==");
-      }
-      if (val) screen += format("('Tot. Electr. Potential:      ',2f20.8,\" kcal/mol\")", {vp, vp * kcal_mep_block});
-    }
+    field_lines(general, s, val, t);
   }
-  report.write(out);
-  if (!screen.empty()) std::cout << screen;
+  report.write(t.report);
+  if (!t.screen.empty()) screen.always(t.screen);
 }
 
 std::string print_function_sum(const general_record& general, double xp, double yp, double zp,
@@ -386,7 +423,7 @@ std::string print_function_sum(const general_record& general, double xp, double 
     out += format("(' RAD_DIST',f25.8)", {four_pi * r2 * rho});
     out += format("(' GRHOX GRHOY GROZ',3f25.8)", {g[0], g[1], g[2]});
     out += format("(' GRHO',f25.8)", {ng});
-    out += format("(' RHO_RED',f25.8)", {ng / (rdg_factor * std::pow(rho, 4.0 / 3.0))});
+    out += format("(' RHO_RED',f25.8)", {reduced_density_gradient(ng, rho)});
     out += format("(' EIGEN1 EIGEN2 EIGEN3',3f25.8)", {eigen[0], eigen[1], eigen[2]});
     out += format("(' LAP',f25.8)", {lap});
     out += format("(' ELLIPCITY',f25.8)", {ellipticity});
@@ -401,10 +438,7 @@ std::string print_function_sum(const general_record& general, double xp, double 
       if (fukui_minus(general)) out += format("(' f- ',f25.4)", {s.fuk});
       if (fukui_plus(general)) out += format("(' f+ ',f25.4)", {s.fuk});
     }
-    if (general.okrho) {
-      const double x = (gk - gra / (8.0 * rho)) / (cf * std::pow(rho, 5.0 / 3.0));
-      out += format("(' APPROX_ELF ',f25.4)", {1.0 / (1.0 + x * x)});
-    }
+    if (general.okrho) out += format("(' APPROX_ELF ',f25.4)", {approximate_elf(gk - gra / (8.0 * rho), rho)});
     if (s.near_atom == 0) {
       out += format("(' G_ KIR',f25.4)", {gk});
       if (general.okrho2) out += format("(' KE_ELF',f25.4)", {ke_elf});

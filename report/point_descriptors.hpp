@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
@@ -92,7 +93,7 @@ point_descriptors local_compute_descriptors(const general_record& general, doubl
 // Writes the descriptor table of the point to the report and, in point-value runs
 // (`okval`), its short selection to the console; without a density, the value, gradient
 // and Hessian of the analysed field. `message` (first `longmess` characters) heads it.
-void print_function_cube(const general_record& general, report_file& report, double xp, double yp,
+void print_function_cube(const general_record& general, report_file& report, console& screen, double xp, double yp,
                          double zp, const std::string& message, int longmess, const point_samples& s);
 
 // Keyword lines of the descriptors at a critical point for "data.sum" (no wavefunction

@@ -3,13 +3,12 @@
 #include "report/output_names.hpp"
 
 #include <cmath>
-#include <iostream>
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
 #include "report/data_summary.hpp"
 #include "report/xyz_writer.hpp"
-#include "wavefunction/load.hpp"
+#include "report/grid_summary.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -63,7 +62,7 @@ void print_wfn(general_record& general, const wfn_record& wfn, const supermolecu
   report.write(r);
   r.clear();
   if (general.okprint)
-    if (std::ostream* out = report.stream()) atom_coordinates(general, *out);
+    report.write(atom_coordinates_text(general));
   if (general.okma) {
     r += format("('  Supermolecule == ')", {});
     // Each list line is ended by the empty line written after it (no blank line follows).
@@ -153,16 +152,15 @@ void print_wfn(general_record& general, const wfn_record& wfn, const supermolecu
   report.write(r);
 }
 
-void end_wv(run_state& state, report_file& report, const report_services& services) {
-  general_record& general = state.general;
-  if (general.noquiet) {
-    std::cout << free_line("\033[93m ==== Results are written in the output file: \033[0m" + pad_field(general.outfile));
-    std::cout << free_line(" Normal Termination.");
-  }
+void end_wv(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid, const qct_record& qct,
+            const supermolecule_record& supermolecule, report_file& report, console& screen,
+            const report_services& services) {
+  screen.say(free_line("\033[93m ==== Results are written in the output file: \033[0m" + pad_field(general.outfile)));
+  screen.say(free_line(" Normal Termination."));
   report.write(free_line(" Normal Termination."));
   report.close();
-  writexyz(general, report, molecule_xyz_name(general), general.natoms);
-  print_data(general, state.wfn, state.mgrid, state.qct, state.supermolecule, services, false, std::string(80, ' '));
+  writexyz(general, report, screen, molecule_xyz_name(general), general.natoms);
+  print_data(general, wfn, mgrid, qct, supermolecule, services, screen, false);
   stop_run();
 }
 

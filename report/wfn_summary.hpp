@@ -2,6 +2,7 @@
 // The wavefunction block of the report and the end of wavefunction-only runs
 // (`function:` wv, fwv, awv, cwv, huckel).
 
+#include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "report/services.hpp"
 #include "state/run_state.hpp"
@@ -18,6 +19,8 @@ void print_wfn(general_record& general, const wfn_record& wfn, const supermolecu
 // Ends a wavefunction-only run: console notice, " Normal Termination." in the report
 // (which is closed), the atoms xyz file named after `in_name_file`, the summaries; then
 // the run stops with status 0 (throws run_stop).
-[[noreturn]] void end_wv(run_state& state, report_file& report, const report_services& services);
+[[noreturn]] void end_wv(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
+                         const qct_record& qct, const supermolecule_record& supermolecule, report_file& report,
+                         console& screen, const report_services& services);
 
 }  // namespace quorvin

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 
 #include "numerics/formatted_io.hpp"
 #include "report/output_file.hpp"
@@ -19,10 +18,10 @@ void write_text_file(const std::string& namefile, const std::string& text, const
   write_output_file(std::string(trim_right(namefile)), text, what);
 }
 
-// Report line first, then the same line on the console while noquiet.
-void report_and_console(const general_record& general, report_file& report, const std::string& line) {
+// Report line first, then the same line on the screen unless the run is quiet.
+void report_and_console(report_file& report, console& screen, const std::string& line) {
   report.write(line);
-  if (general.noquiet) std::cout << line;
+  screen.say(line);
 }
 
 // One row of the surface table of the MEP search (x, y, z in bohr and the potential).
@@ -32,12 +31,12 @@ std::string surface_row(const std::vector<float>& row) {
 }
 
 // Extrema of the potential on the 0.001 density surface (rows ordered by decreasing potential).
-void surface_block(const general_record& general, report_file& report) {
+void surface_block(const general_record& general, report_file& report, console& screen) {
   const std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(std::max(general.ncp_mep, 0)),
                                                  general.vs.size());
   if (rows == 0) return;
-  auto both = [&](const std::string& console, const std::string& file) {
-    if (general.noquiet) std::cout << console;
+  auto both = [&](const std::string& on_screen, const std::string& file) {
+    screen.say(on_screen);
     report.write(file);
   };
   both("\n", "\n");
@@ -64,7 +63,8 @@ void surface_block(const general_record& general, report_file& report) {
 
 }  // namespace
 
-void writexyz(const general_record& general, report_file& report, const std::string& namefile, int nb) {
+void writexyz(const general_record& general, report_file& report, console& screen, const std::string& namefile,
+              int nb) {
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(nb, 0)), general.atoms.size());
   std::string text = nb < 1000 ? format("(i3)", {static_cast<long long>(nb)}) : format("(i0)", {static_cast<long long>(nb)});
   text += "\n";
@@ -73,14 +73,14 @@ void writexyz(const general_record& general, report_file& report, const std::str
     text += format("(a2,1x,3f20.8)", {std::string_view(field_head(a.name, 2)), a.xat * ao, a.yat * ao, a.zat * ao});
   }
   write_text_file(namefile, text, "xyz file");
-  report_and_console(general, report,
+  report_and_console(report, screen,
                      format("(' Atoms coordinates written in xyz file: ',a)", {std::string_view(pad_field(namefile))}));
   report.write("\n");
   append_print_results(
       format("('  Atoms coordinates (Angstrom) in the xyz file: ',a)", {trim_right(namefile)}));
 }
 
-void writexyzatt(const general_record& general, bool okso, qct_record& qct, report_file& report,
+void writexyzatt(const general_record& general, bool okso, qct_record& qct, report_file& report, console& screen,
                  const std::string& namefile, int& nb) {
   std::string text;
   if (general.okrho) {
@@ -110,8 +110,8 @@ void writexyzatt(const general_record& general, bool okso, qct_record& qct, repo
     }
   }
   write_text_file(namefile, text, "xyz file");
-  report_and_console(general, report, format("(' CP coordinates written xyz file: ',a)", {trim_right(namefile)}));
-  if (general.okmep && general.okprint) surface_block(general, report);
+  report_and_console(report, screen, format("(' CP coordinates written xyz file: ',a)", {trim_right(namefile)}));
+  if (general.okmep && general.okprint) surface_block(general, report, screen);
   report.write("\n");
   append_print_results(format("('  Critical points coordinates in the xyz file: ',a)", {trim_right(namefile)}));
 }

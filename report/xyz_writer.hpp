@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
@@ -12,7 +13,8 @@
 namespace quorvin {
 
 // Atoms 1..nb of the molecule; reports the file and lists it in "print_results".
-void writexyz(const general_record& general, report_file& report, const std::string& namefile, int nb);
+void writexyz(const general_record& general, report_file& report, console& screen, const std::string& namefile,
+              int nb);
 
 // Density runs (`okrho`): critical points 1..nb (0-based cp[0..nb-1]) with their signature.
 // Other fields: the attractors 1..nb (attractor[1..nb]) with `sym` and the field value.
@@ -20,7 +22,7 @@ void writexyz(const general_record& general, report_file& report, const std::str
 // whose |f| is below `th_spurious` are removed from the list (the others keep their order
 // and move up), and `nb` becomes the number kept. MEP runs with `okprint` add the extrema
 // of the potential on the 0.001 density surface to the report and console.
-void writexyzatt(const general_record& general, bool okso, qct_record& qct, report_file& report,
+void writexyzatt(const general_record& general, bool okso, qct_record& qct, report_file& report, console& screen,
                  const std::string& namefile, int& nb);
 
 // Bond, ring and cage points among cp[0..nb-1] into `filecpvmd`, labelled bcp-i, ring-i,

@@ -244,7 +244,6 @@ struct general_record {
   double cond = 0.0, condrho = 0.0;
   double dipolex = 0.0, dipoley = 0.0, dipolez = 0.0, norm_dipole = 0.0;
   std::array<std::array<double, 3>, 3> traceless_qua{};
-  double mem_size = 0.0;            // running total of the memory log (MB)
 
   // ---- file names ----
   std::string in_name_file;

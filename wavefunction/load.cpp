@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <optional>
 
 #include "integrals/multipoles.hpp"
@@ -23,8 +22,8 @@ namespace quorvin {
 namespace {
 
 // Ends a wavefunction-only run through the report service, or as a plain normal end.
-[[noreturn]] void end_wavefunction_run(run_state& s, const load_services& sv) {
-  if (sv.end_wv) sv.end_wv(s);
+[[noreturn]] void end_wavefunction_run(const load_services& sv) {
+  if (sv.end_wv) sv.end_wv();
   stop_run();
 }
 
@@ -197,21 +196,8 @@ void build_density_matrices(wfn_record& w, int threads) {
   }
 }
 
-void atom_coordinates(const general_record& g, std::ostream& report) {
-  report << " Atoms Coordinates (Bohr).\n";
-  for (const atom& a : g.atoms) {
-    std::string name = a.name.substr(0, 2);
-    name.resize(2, ' ');
-    report << fmt_a(name, 2) << nx(1) << fmt_f(a.xat, 20, 8) << fmt_f(a.yat, 20, 8) << fmt_f(a.zat, 20, 8)
-           << "\n";
-  }
-  report << "\n";
-}
-
-void read_wfn(run_state& s, bool verbose, const load_services& sv) {
-  general_record& g = s.general;
-  wfn_record& w = s.wfn;
-
+void read_wfn(general_record& g, wfn_record& w, supermolecule_record& sm, console& screen, bool verbose,
+              const load_services& sv) {
   // 1. Primitive-type table (the td order of types 11..35 at the td level).
   w.ptype = default_ptype;
   if (w.oktd)
@@ -220,20 +206,20 @@ void read_wfn(run_state& s, bool verbose, const load_services& sv) {
   // 2. Headings of the sigma / pi restriction.
   if (g.okpops) {
     if (sv.report) *sv.report << " Sigma Contributions\n\n";
-    std::cout << " Sigma Contributions\n\n";
+    screen.always(" Sigma Contributions\n\n");
   }
   if (g.okpopp) {
     if (sv.report) *sv.report << " Pi Contributions\n\n";
-    std::cout << " Pi Contributions\n\n";
+    screen.always(" Pi Contributions\n\n");
   }
 
   // 3. Read. Only the .wfn layout carries the two fragments of function:cwv: refuse to run
   // that analysis on empty fragments.
   if (g.okwfx && g.okcwv) fail(" ERROR: SUPERMOLECULE NOT FOUND\n");
   if (g.okwfx)
-    wfx_format(s, verbose, sv.report);
+    wfx_format(g, w, screen, verbose, sv.report);
   else
-    wfn_format(s, verbose);
+    wfn_format(g, w, sm, screen, verbose);
 
   // 4. Consistency with the Gaussian log.
   if (g.okgaussian && g.okwfn && std::fabs(g.total_energy) > 0.0 && std::fabs(g.ett) > 0.0 &&
@@ -241,14 +227,14 @@ void read_wfn(run_state& s, bool verbose, const load_services& sv) {
     fail(" Gaussian Log File do not seem to be consistent with WFN file (total energy differs)\n");
 
   // 5.-8. Motion, centres, inner orbitals, atom table.
-  if (w.if_rotate && sv.molecule_move) sv.molecule_move(s);
+  if (w.if_rotate && sv.molecule_move) sv.molecule_move();
   cdc(g);
   cdm(g);
   g.norbcore = 0;
   for (const atom& a : g.atoms)
     if (a.z >= 2) ++g.norbcore;
-  if (sv.print_atoms) sv.print_atoms(s);
-  if (g.okwv) end_wavefunction_run(s, sv);
+  if (sv.print_atoms) sv.print_atoms();
+  if (g.okwv) end_wavefunction_run(sv);
 
   // 10. Frontier orbitals; an MO: request beyond the orbitals is refused here.
   find_frontier_orbitals(w);
@@ -267,8 +253,8 @@ void read_wfn(run_state& s, bool verbose, const load_services& sv) {
   // 14.-16. Density matrices, fragment density matrices, pair tables.
   build_density_matrices(w, g.nbproc);
   if (g.okcwv) {
-    fragment_density(w, s.supermolecule.liste_moa, s.supermolecule.pmatrixa);
-    fragment_density(w, s.supermolecule.liste_mob, s.supermolecule.pmatrixb);
+    fragment_density(w, sm.liste_moa, sm.pmatrixa);
+    fragment_density(w, sm.liste_mob, sm.pmatrixb);
   }
   gto_product_parameters(g, w);
 
@@ -278,23 +264,23 @@ void read_wfn(run_state& s, bool verbose, const load_services& sv) {
     orbital_norms(w, g.nbproc);
     mo_overlap(w, g.nbproc);
     inertia_axis(g);
-    dipole(s, g.dipolex, g.dipoley, g.dipolez, g.norm_dipole);
+    dipole(g, w, sm, g.dipolex, g.dipoley, g.dipolez, g.norm_dipole);
     double q[7];
-    cartesian_quadrupole(s, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
-    if (sv.print_wfn) sv.print_wfn(s);
+    cartesian_quadrupole(g, w, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
+    if (sv.print_wfn) sv.print_wfn();
     if (sv.report) *sv.report << " ======= Population Analysis =====\n";
-    mulliken(s, sv.report);
-    atomic_dipole(s);
+    mulliken(g, w, sv.report);
+    atomic_dipole(g, w);
   }
 
   // 18.-20. Frontier analysis, notebook, end of the fast modes.
   if (!w.oknat) {
     if ((g.okelfx || g.oksuper || g.okdd || g.okfp || g.okfm || g.okelfexc) && sv.read_wfn_homolumo)
-      sv.read_wfn_homolumo(s);
-    if (!w.okso && !w.oktd && sv.cdft) sv.cdft(s);
+      sv.read_wfn_homolumo();
+    if (!w.okso && !w.oktd && sv.cdft) sv.cdft();
   }
-  if (g.okmathematica && sv.print_mathematica) sv.print_mathematica(s);
-  if (g.okfwv) end_wavefunction_run(s, sv);
+  if (g.okmathematica && sv.print_mathematica) sv.print_mathematica();
+  if (g.okfwv) end_wavefunction_run(sv);
 }
 
 }  // namespace quorvin

@@ -9,7 +9,10 @@
 #include <functional>
 #include <ostream>
 
-#include "state/run_state.hpp"
+#include "report/console.hpp"
+#include "state/general.hpp"
+#include "state/supermolecule.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
@@ -17,21 +20,23 @@ namespace quorvin {
 // analysis, molecule motion). The run driver fills them; an empty entry is skipped, except
 // `end_wv`, whose absence still ends the run (as a normal end) where the load asks for it.
 struct load_services {
-  std::ostream* report = nullptr;                      // the open report, null when not open
-  std::function<void(run_state&)> molecule_move;       // `move:` (when wfn.if_rotate)
-  std::function<void(run_state&)> print_atoms;         // atom table of the report
-  std::function<void(run_state&)> end_wv;              // end of wavefunction-only runs
-  std::function<void(run_state&)> print_wfn;           // wavefunction block of the report
-  std::function<void(run_state&)> read_wfn_homolumo;   // frontier-orbital analysis
-  std::function<void(run_state&)> cdft;                // conceptual-DFT descriptors
-  std::function<void(run_state&)> print_mathematica;   // notebook (okmathematica)
+  std::ostream* report = nullptr;             // the open report, null when not open
+  std::function<void()> molecule_move;        // `move:` (when wfn.if_rotate)
+  std::function<void()> print_atoms;          // atom table of the report
+  std::function<void()> end_wv;               // end of wavefunction-only runs
+  std::function<void()> print_wfn;            // wavefunction block of the report
+  std::function<void()> read_wfn_homolumo;    // frontier-orbital analysis
+  std::function<void()> cdft;                 // conceptual-DFT descriptors
+  std::function<void()> print_mathematica;    // notebook (okmathematica)
 };
 
-// Loads the wavefunction. `verbose` is true for the run's reporting load, false for silent
-// reloads. Ends the run (fail / fail_input / stop_run) on the conditions of the readers, on
-// an inconsistent Gaussian log, on an MO: request beyond the orbitals and in the
-// wavefunction-only modes.
-void read_wfn(run_state& s, bool verbose, const load_services& services = {});
+// Loads the wavefunction into `general` (molecule), `wfn` and, for two-fragment files,
+// `supermolecule`; reader notices go to `screen`. `verbose` is true for the run's reporting
+// load, false for silent reloads. Ends the run (fail / fail_input / stop_run) on the
+// conditions of the readers, on an inconsistent Gaussian log, on an MO: request beyond the
+// orbitals and in the wavefunction-only modes.
+void read_wfn(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, console& screen,
+              bool verbose, const load_services& services = {});
 
 // HOMO and LUMO (0-based; lumo = homo + 1, which may lie beyond the orbitals; homo is -1 when
 // the first orbital is already empty): the orbital before the first whose occupation is
@@ -42,8 +47,5 @@ void find_frontier_orbitals(wfn_record& wfn);
 // pmatrixs = sum (alfa - beta) c c*, with c = cre + i cim (ngto by ngto, resized when needed),
 // on `threads` threads (the result does not depend on their number).
 void build_density_matrices(wfn_record& wfn, int threads = 1);
-
-// Writes "Atoms Coordinates (Bohr)." and one "(a2,1x,3f20.8)" line per atom to the report.
-void atom_coordinates(const general_record& general, std::ostream& report);
 
 }  // namespace quorvin

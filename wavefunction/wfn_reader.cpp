@@ -15,7 +15,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <iostream>
 
 #include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
@@ -138,15 +137,17 @@ std::vector<std::string_view> split_touching(std::string_view s) {
 
 class wfn_reader {
  public:
-  wfn_reader(run_state& s, bool verbose, std::string contents)
-      : s_(s), g_(s.general), w_(s.wfn), verbose_(verbose), t_(std::move(contents)) {}
+  wfn_reader(general_record& g, wfn_record& w, supermolecule_record& sm, console& screen, bool verbose,
+             std::string contents)
+      : g_(g), w_(w), sm_(sm), screen_(screen), verbose_(verbose), t_(std::move(contents)) {}
 
   void read();
 
  private:
-  run_state& s_;
   general_record& g_;
   wfn_record& w_;
+  supermolecule_record& sm_;
+  console& screen_;
   bool verbose_;
   text_lines t_;
   std::size_t pos_ = 0;  // next line (0-based)
@@ -358,8 +359,8 @@ void wfn_reader::read_orbitals() {
       }
       if (static_cast<double>(m.occ) < 1.9 && m.occ > 0.5f) w_.wfn_flag_level = true;
       if (w_.wfn_flag_level) {
-        std::cout << " WARNING: Unrestricted/Open Shell Restricted level or Natural Orbitals level detected.\n"
-                  << " Switch to Unrestricted Level\n";
+        screen_.always(" WARNING: Unrestricted/Open Shell Restricted level or Natural Orbitals level detected.\n"
+                       " Switch to Unrestricted Level\n");
         w_.okrhf = false;
         w_.okuhf = true;
       }
@@ -468,7 +469,7 @@ int wfn_reader::frontier_lumo(const std::vector<int>& list) const {
 }
 
 void wfn_reader::read_fragment_tail() {
-  supermolecule_record& sm = s_.supermolecule;
+  supermolecule_record& sm = sm_;
   if (std::fabs(g_.virial) > 0.5) fail(" ERROR: SUPERMOLECULE NOT FOUND\n");
   auto real_item = [this](const std::string& it) {
     const auto v = read_real_item(it);
@@ -515,7 +516,7 @@ void wfn_reader::read_fragment_tail() {
 
 void wfn_reader::read() {
   read_header();
-  if (verbose_ && g_.noquiet) std::cout << " Read Atom properties.\n";
+  if (verbose_) screen_.say(" Read Atom properties.\n");
   g_.atoms.resize(static_cast<std::size_t>(g_.natoms));
   for (int i = 0; i < g_.natoms; ++i) read_nucleus(i);
   if (g_.okwv) return;
@@ -567,16 +568,18 @@ void wfn_reader::read() {
 
 }  // namespace
 
-void wfn_format_text(run_state& s, bool verbose, std::string contents) {
-  wfn_reader r(s, verbose, std::move(contents));
+void wfn_format_text(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, console& screen,
+                     bool verbose, std::string contents) {
+  wfn_reader r(general, wfn, supermolecule, screen, verbose, std::move(contents));
   r.read();
 }
 
-void wfn_format(run_state& s, bool verbose) {
+void wfn_format(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, console& screen,
+                bool verbose) {
   std::string contents;
-  if (!read_whole_file(s.wfn.filewfn, contents))
-    fail_input(bad_format_text("wfn", s.wfn.filewfn, s.general.noquiet), s.wfn.filewfn);
-  wfn_format_text(s, verbose, std::move(contents));
+  if (!read_whole_file(wfn.filewfn, contents))
+    fail_input(bad_format_text("wfn", wfn.filewfn, general.noquiet), wfn.filewfn);
+  wfn_format_text(general, wfn, supermolecule, screen, verbose, std::move(contents));
 }
 
 }  // namespace quorvin

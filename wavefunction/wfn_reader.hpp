@@ -10,15 +10,21 @@
 
 #include <string>
 
-#include "state/run_state.hpp"
+#include "report/console.hpp"
+#include "state/general.hpp"
+#include "state/supermolecule.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
-// Reads the file named by wfn.filewfn.
-void wfn_format(run_state& s, bool verbose);
+// Reads the file named by wfn.filewfn; the level-switch warning and (verbose) the reading line
+// go to `screen`.
+void wfn_format(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, console& screen,
+                bool verbose);
 
 // Reads the given file contents (messages still name wfn.filewfn).
-void wfn_format_text(run_state& s, bool verbose, std::string contents);
+void wfn_format_text(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, console& screen,
+                     bool verbose, std::string contents);
 
 // Sizes the ngto by ngto matrices of the load (pmatrix, pmat, pmatrixs, nrs, xnrs, ynrs, znrs,
 // nrsa, smunu, ke_smunu, msmunu, csmunu) and energy_mo, and zeroes all of them but xnrs,

@@ -9,7 +9,6 @@
 #include "wavefunction/wfx_reader.hpp"
 
 #include <cmath>
-#include <iostream>
 #include <unordered_map>
 
 #include "state/errors.hpp"
@@ -23,14 +22,16 @@ bool is_tag_text(std::string_view t) { return t.size() >= 2 && t.front() == '<' 
 
 class wfx_reader {
  public:
-  wfx_reader(run_state& s, bool verbose, std::string contents, std::ostream* report)
-      : g_(s.general), w_(s.wfn), verbose_(verbose), report_(report), t_(std::move(contents)) {}
+  wfx_reader(general_record& g, wfn_record& w, console& screen, bool verbose, std::string contents,
+             std::ostream* report)
+      : g_(g), w_(w), screen_(screen), verbose_(verbose), report_(report), t_(std::move(contents)) {}
 
   void read();
 
  private:
   general_record& g_;
   wfn_record& w_;
+  console& screen_;
   bool verbose_;
   std::ostream* report_;
   text_lines t_;
@@ -184,7 +185,7 @@ void wfx_reader::read() {
 
   const long long natoms = count("<Number of Nuclei>", 1);
   if (natoms > size_limit) bad("<Number of Nuclei>");
-  if (verbose_ && g_.noquiet) std::cout << " Read Atom properties.\n";
+  if (verbose_) screen_.say(" Read Atom properties.\n");
   g_.natoms = static_cast<int>(natoms);
   g_.atoms.resize(static_cast<std::size_t>(natoms));
   const auto xyz = section("<Nuclear Cartesian Coordinates>", static_cast<std::size_t>(3 * natoms));
@@ -249,7 +250,7 @@ void wfx_reader::read() {
 
   prepare_load_matrices(w_);
   if (g_.ncore != 0) {
-    if (g_.noquiet) std::cout << " Augmented core density detected.\n";
+    screen_.say(" Augmented core density detected.\n");
     if (report_) *report_ << " Augmented core density detected.\n";
   }
 
@@ -267,16 +268,17 @@ void wfx_reader::read() {
 
 }  // namespace
 
-void wfx_format_text(run_state& s, bool verbose, std::string contents, std::ostream* report) {
-  wfx_reader r(s, verbose, std::move(contents), report);
+void wfx_format_text(general_record& general, wfn_record& wfn, console& screen, bool verbose, std::string contents,
+                     std::ostream* report) {
+  wfx_reader r(general, wfn, screen, verbose, std::move(contents), report);
   r.read();
 }
 
-void wfx_format(run_state& s, bool verbose, std::ostream* report) {
+void wfx_format(general_record& general, wfn_record& wfn, console& screen, bool verbose, std::ostream* report) {
   std::string contents;
-  if (!read_whole_file(s.wfn.filewfn, contents))
-    fail_input(bad_format_text("wfx", s.wfn.filewfn, s.general.noquiet), s.wfn.filewfn);
-  wfx_format_text(s, verbose, std::move(contents), report);
+  if (!read_whole_file(wfn.filewfn, contents))
+    fail_input(bad_format_text("wfx", wfn.filewfn, general.noquiet), wfn.filewfn);
+  wfx_format_text(general, wfn, screen, verbose, std::move(contents), report);
 }
 
 }  // namespace quorvin

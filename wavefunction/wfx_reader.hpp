@@ -12,15 +12,18 @@
 #include <ostream>
 #include <string>
 
-#include "state/run_state.hpp"
+#include "report/console.hpp"
+#include "state/general.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
 // Reads the file named by wfn.filewfn. `report` is the open report, or null when it is not
 // open yet (the core-density notice then goes to the screen only).
-void wfx_format(run_state& s, bool verbose, std::ostream* report = nullptr);
+void wfx_format(general_record& general, wfn_record& wfn, console& screen, bool verbose, std::ostream* report = nullptr);
 
 // Reads the given file contents (messages still name wfn.filewfn).
-void wfx_format_text(run_state& s, bool verbose, std::string contents, std::ostream* report = nullptr);
+void wfx_format_text(general_record& general, wfn_record& wfn, console& screen, bool verbose, std::string contents,
+                     std::ostream* report = nullptr);
 
 }  // namespace quorvin

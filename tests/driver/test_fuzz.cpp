@@ -70,9 +70,10 @@ TEST(Fuzz, ParserEndsCleanlyOnRandomWords) {
     auto rs = std::make_unique<run_state>();
     driver_settings ds;
     std::ostringstream out;
+    console screen(out);
     const std::string w = maker.word();
     try {
-      read_arg(w, *rs, ds, out);
+      read_arg(w, rs->general, rs->wfn, rs->mgrid, rs->supermolecule, ds, screen);
       ++accepted;
     } catch (const run_stop& e) {
       ++refused;

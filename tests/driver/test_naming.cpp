@@ -57,14 +57,16 @@ class Naming : public ::testing::Test {
   static run parse(const std::vector<std::string>& words) {
     run r;
     std::ostringstream out;
-    for (const std::string& w : words) read_arg(w, *r.rs, r.ds, out);
+    console screen(out);
+    for (const std::string& w : words)
+      read_arg(w, r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds, screen);
     return r;
   }
   // The text of the end of the run that naming `words` causes.
   static std::string refusal(const std::vector<std::string>& words) {
     run r = parse(words);
     try {
-      namefiles(*r.rs, r.ds);
+      namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
     } catch (const run_stop& e) {
       EXPECT_EQ(e.status(), 1);
       return e.text();
@@ -125,11 +127,11 @@ TEST_F(Naming, SuffixTablesOfEveryFieldType) {
       rs.general.okmo = true;
       ds.smol = "5";
     }
-    namefiles(rs, ds);
+    namefiles(rs.general, rs.wfn, rs.mgrid, rs.supermolecule, ds);
     EXPECT_EQ(rs.general.in_name_file, "mol");
     expect_names(names_of(rs, ds), r.want);
     // The second pass after the wavefunction is read gives the same names.
-    namefiles(rs, ds);
+    namefiles(rs.general, rs.wfn, rs.mgrid, rs.supermolecule, ds);
     expect_names(names_of(rs, ds), r.want);
   }
 }
@@ -167,9 +169,9 @@ TEST_F(Naming, StemsAndReportOfTheInputs) {
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + c.words[1]);
     run r = parse(c.words);
-    namefiles(*r.rs, r.ds);
+    namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
     expect_names(names_of(*r.rs, r.ds), c.want);
-    namefiles(*r.rs, r.ds);
+    namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
     expect_names(names_of(*r.rs, r.ds), c.want);
   }
 }
@@ -183,7 +185,7 @@ TEST_F(Naming, LongPathsKeepEveryNameWhole) {
   for (const char* function : {"function:elh", "function:elu"}) {
     SCOPED_TRACE(function);
     run r = parse({"wfn:" + deep + "/molecule_with_a_long_name.wfn", function});
-    namefiles(*r.rs, r.ds);
+    namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
     const std::string base = deep + "/molecule_with_a_long_name";
     const std::string tag = std::string(function) == "function:elh" ? "ehomo" : "elumo";
     EXPECT_EQ(r.rs->mgrid.filebas, base + "_" + tag + "_" + tag + "_bas.sbf");
@@ -211,7 +213,7 @@ TEST_F(Naming, DensityBasinFileOfContrib) {
   for (const rbas_case& c : cases) {
     SCOPED_TRACE(c.want);
     run r = parse(c.words);
-    namefiles(*r.rs, r.ds);
+    namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
     EXPECT_EQ(r.rs->mgrid.filerbas, c.want);
   }
 }
@@ -275,8 +277,8 @@ TEST_F(Naming, EveryFileARunWritesIsNamedBeforehand) {
     const auto r = test::run_program(QUORVIN2_EXE, words);
     EXPECT_EQ(r.status, 0) << r.out;
     run named = parse(words);
-    namefiles(*named.rs, named.ds);
-    const std::vector<std::string> names = output_names(*named.rs, named.ds);
+    namefiles(named.rs->general, named.rs->wfn, named.rs->mgrid, named.rs->supermolecule, named.ds);
+    const std::vector<std::string> names = output_names(named.rs->general, named.rs->mgrid, named.ds);
     for (const auto& e : std::filesystem::directory_iterator(".")) {
       const std::string f = e.path().filename().string();
       if (before.count(f) != 0) continue;
@@ -289,14 +291,14 @@ TEST_F(Naming, EveryFileARunWritesIsNamedBeforehand) {
 TEST_F(Naming, VaspInputNamesComeFromTheConvertedCube) {
   std::filesystem::copy_file(test::data_path("h2o_planewave/CHGCAR"), "CHGCAR");
   run r = parse({"input:CHGCAR", "CAR:2", "function:rho"});
-  namefiles(*r.rs, r.ds);
+  namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
   EXPECT_TRUE(std::filesystem::exists("CHGCAR.cube"));
   const names want = {"CHGCAR.cube",       "CHGCAR",          "CHGCAR_cprho.xyz", "CHGCAR_cprho_vmd.xyz",
                       "CHGCAR_rbas.sbf",   "CHGCAR_rsyn.cube", "CHGCAR_rho.pop",  ""};
   expect_names(names_of(*r.rs, r.ds), want);
   // No second conversion: the cube written is not taken for a VASP file.
   std::filesystem::remove("CHGCAR.cube");
-  namefiles(*r.rs, r.ds);
+  namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
   EXPECT_FALSE(std::filesystem::exists("CHGCAR.cube"));
   expect_names(names_of(*r.rs, r.ds), want);
 }

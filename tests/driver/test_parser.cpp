@@ -32,7 +32,11 @@ class Parser : public ::testing::Test {
   static std::unique_ptr<parsed> parse(const std::vector<std::string>& words) {
     auto p = std::make_unique<parsed>();
     std::ostringstream out;
-    for (const std::string& w : words) read_arg(w, p->rs, p->ds, out);
+    console screen(out);
+    for (const std::string& w : words) {
+      read_arg(w, p->rs.general, p->rs.wfn, p->rs.mgrid, p->rs.supermolecule, p->ds, screen);
+      screen.set_quiet(!p->rs.general.noquiet);
+    }
     p->notices = out.str();
     return p;
   }
@@ -41,8 +45,10 @@ class Parser : public ::testing::Test {
   static std::pair<std::string, int> refusal(const std::vector<std::string>& words) {
     auto p = std::make_unique<parsed>();
     std::ostringstream out;
+    console screen(out);
     try {
-      for (const std::string& w : words) read_arg(w, p->rs, p->ds, out);
+      for (const std::string& w : words)
+        read_arg(w, p->rs.general, p->rs.wfn, p->rs.mgrid, p->rs.supermolecule, p->ds, screen);
     } catch (const run_stop& e) {
       return {e.text(), e.status()};
     }

@@ -35,9 +35,13 @@ class Rules : public ::testing::Test {
   static settled apply(const std::vector<std::string>& words) {
     settled s;
     std::ostringstream out;
+    console screen(out);
     try {
-      for (const std::string& w : words) read_arg(w, *s.rs, s.ds, out);
-      apply_rules(*s.rs, s.ds, out);
+      for (const std::string& w : words) {
+        read_arg(w, s.rs->general, s.rs->wfn, s.rs->mgrid, s.rs->supermolecule, s.ds, screen);
+        screen.set_quiet(!s.rs->general.noquiet);
+      }
+      apply_rules(s.rs->general, s.rs->wfn, s.rs->qct, s.ds, screen, 16);
     } catch (const run_stop& e) {
       s.stop = e.text();
       s.status = e.status();
@@ -69,7 +73,8 @@ TEST_F(Rules, PerFieldDefaults) {
     rs.general.okwfn = true;
     ds.function_type = r.type;
     std::ostringstream out;
-    apply_rules(rs, ds, out);
+    console screen(out);
+    apply_rules(rs.general, rs.wfn, rs.qct, ds, screen, 16);
     EXPECT_EQ(rs.general.thresh, r.thresh);
     EXPECT_EQ(rs.general.thresh_assign, r.thresh_assign);
     EXPECT_EQ(rs.general.cp_distance, r.cp_distance);

@@ -96,5 +96,30 @@ TEST_F(RunFaults, InputsNamedLikeFilesTheRunWrites) {
   }
 }
 
+// A grid larger than the machine's memory is refused before its first array, with a screen
+// message: the memory log stays empty.
+TEST_F(RunFaults, GridTooLargeForTheMemory) {
+  const auto r = run({"wfn:h2o.wfn", "function:elf", "sizegrid:vhigh", "writewfn:-2000,-2000,-2000,2000,2000,2000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" ERROR: the grid of "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("MB of this machine.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(".mem_stat"), "");
+}
+
+// More threads than the machine has are capped at its hardware threads, with a notice.
+TEST_F(RunFaults, ThreadCountCappedAtTheHardwareThreads) {
+  const auto r = run({"wfn:h2o.wfn", "function:rho", "sizegrid:vlow", "only_grid", "proc:9999"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string notice = " proc: 9999 threads asked for, ";
+  const auto at = r.out.find(notice);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int hardware = std::stoi(r.out.substr(at + notice.size()));
+  EXPECT_GE(hardware, 1);
+  EXPECT_LT(hardware, 9999);
+  EXPECT_NE(r.out.find(" hardware threads available: " + std::to_string(hardware) + " threads used.\n"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists("h2o_rho.cube"));
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -37,30 +37,39 @@ inline void set_grid(run_state& s, std::array<double, 3> o, double h, std::array
   m.dx = m.dy = m.dz = h;
   m.dv = h * h * h;
   m.npxyz = static_cast<std::int64_t>(n[0]) * n[1] * n[2];
-  initial_grid(g, m);
+  std::ostringstream sink;
+  console screen(sink, true);
+  memory_log memory;
+  initial_grid(g, m, screen, memory);
 }
 
 // The grid of a size preset around the molecule (box margin of `sizebox`).
 inline void preset_grid(run_state& s, const std::string& sizegrid, const std::string& sizebox = "medium") {
   s.wfn.sizegrid = sizegrid;
   s.wfn.sizebox = sizebox;
-  make_grid(s.general, s.wfn, s.mgrid);
+  std::ostringstream sink;
+  console screen(sink, true);
+  memory_log memory;
+  make_grid(s.general, s.wfn, s.mgrid, screen, memory);
 }
 
 // Tables and field grid with the screen output captured; returns the screen text.
 inline std::string fill(run_state& s, const field_grid_services& services = {}) {
   std::ostringstream out;
+  console screen(out, !s.general.noquiet);
+  memory_log memory;
   report_file report;  // not open: its lines are skipped
-  rho_derivative(s.general, s.wfn, s.mgrid);
-  make_function(s, report, services, out);
+  rho_derivative(s.general, s.wfn, s.mgrid, memory);
+  make_function(s.general, s.wfn, s.mgrid, s.qct, report, screen, memory, services);
   return out.str();
 }
 
 // Density grid with the screen output captured.
 inline std::string fill_density(run_state& s) {
   std::ostringstream out;
-  report_file report;
-  make_wfn_grid_rho(s, report, out);
+  console screen(out, !s.general.noquiet);
+  memory_log memory;
+  make_wfn_grid_rho(s.general, s.wfn, s.mgrid, screen, memory);
   return out.str();
 }
 

@@ -24,7 +24,9 @@ struct package_cube {
   package_cube() {
     c.general.filecube = data_path("h2o/h2o_density.cube");
     c.general.noquiet = false;
-    screen_of([&] { read_cube_field(c.general, c.mgrid, "", nullptr); });
+    console screen(std::cout, true);
+    memory_log memory;
+    screen_of([&] { read_cube_field(c.general, c.mgrid, "", nullptr, screen, memory); });
   }
   // The value as printed (the reader adds 1e-10).
   double value(std::int64_t n) const { return static_cast<double>(c.mgrid.grf[n]) - 1e-10; }
@@ -186,7 +188,9 @@ TEST(DensityGrid, CubeLinesGoToTheScreenOnly) {
     {
       report_file report;
       report.open("h2.pop");
-      make_wfn_grid_rho(s, report, screen);
+      console out(screen, !noquiet);
+      memory_log memory;
+      make_wfn_grid_rho(s.general, s.wfn, s.mgrid, out, memory);
     }
     EXPECT_EQ(read_file("h2.pop"), "");
     EXPECT_FALSE(std::filesystem::exists("print_results"));

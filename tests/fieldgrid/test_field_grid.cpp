@@ -130,12 +130,12 @@ TEST(FieldGrid, DensityWithTheDualDescriptorBesideIt) {
   for (auto& o : s.wfn.mos) o.w = 1.0;
   int scripts = 0;
   field_grid_services services;
-  services.vmd_rho_dd = [&](run_state& r) {
+  services.vmd_rho_dd = [&] {
     ++scripts;
-    EXPECT_EQ(r.mgrid.filesyntype[0], "water_rho_dd");
-    EXPECT_EQ(r.mgrid.filesyntype[1], "water_rho.cube");
-    EXPECT_EQ(r.mgrid.filesyntype[2], "water_dd.cube");
-    EXPECT_EQ(r.mgrid.filesyntype[3], "water");
+    EXPECT_EQ(s.mgrid.filesyntype[0], "water_rho_dd");
+    EXPECT_EQ(s.mgrid.filesyntype[1], "water_rho.cube");
+    EXPECT_EQ(s.mgrid.filesyntype[2], "water_dd.cube");
+    EXPECT_EQ(s.mgrid.filesyntype[3], "water");
   };
   fill(s, services);
   EXPECT_EQ(scripts, 1);

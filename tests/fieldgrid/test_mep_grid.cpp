@@ -103,7 +103,8 @@ TEST(MepGrid, SameValuesForAnyThreadCount) {
     fill_density(s);
     const mep_table table = build_mep_table(s.general, s.wfn);
     std::ostringstream out;
-    mep_grid_values(s.general, s.mgrid, table, out);
+    console screen(out);
+    mep_grid_values(s.general, s.mgrid, table, screen);
     if (first.empty()) {
       first = s.mgrid.grf;
     } else {
@@ -128,7 +129,8 @@ TEST(MepGrid, FarFieldOfWaterFollowsItsDipole) {
     s.mgrid.grho.assign(2, 1.0f);
     const mep_table table = build_mep_table(s.general, s.wfn);
     std::ostringstream out;
-    EXPECT_EQ(mep_grid_values(s.general, s.mgrid, table, out), 2);
+    console screen(out);
+    EXPECT_EQ(mep_grid_values(s.general, s.mgrid, table, screen), 2);
     const double odd = 0.5 * (static_cast<double>(s.mgrid.grf[1]) - static_cast<double>(s.mgrid.grf[0]));
     const double dipole = -0.865110 * u[2] / (r * r);
     if (u[2] == 0.0) {
@@ -150,12 +152,13 @@ TEST(MepGrid, NuclearTermUsesTheFileCharges) {
   set_grid(s, {1.5, -0.5, 0.7}, 0.5, {2, 2, 2});
   s.mgrid.grho.assign(8, 1.0f);
   std::ostringstream out;
-  mep_grid_values(s.general, s.mgrid, build_mep_table(s.general, s.wfn), out);
+  console screen(out);
+  mep_grid_values(s.general, s.mgrid, build_mep_table(s.general, s.wfn), screen);
   const std::vector<float> full = s.mgrid.grf;
   atom& o = s.general.atoms[0];
   ASSERT_EQ(o.z, 8);
   o.charge = 6.0;
-  mep_grid_values(s.general, s.mgrid, build_mep_table(s.general, s.wfn), out);
+  mep_grid_values(s.general, s.mgrid, build_mep_table(s.general, s.wfn), screen);
   for (std::int64_t n = 0; n < 8; ++n) {
     const double x = grx(s.general, s.mgrid, n) - o.xat, y = gry(s.general, s.mgrid, n) - o.yat,
                  z = grz(s.general, s.mgrid, n) - o.zat;

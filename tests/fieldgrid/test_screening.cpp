@@ -62,7 +62,8 @@ TEST(ScreeningRadius, EveryExponentEndsNoFartherThanTheGrid) {
   set_grid(s, {-2.0, -2.0, -2.0}, 0.25, {17, 17, 17});
   s.wfn.gtos[0].alfa = 0.0;
   std::ostringstream out;
-  init_needed_gto(s.general, s.wfn, s.mgrid, out);
+  console screen(out, true);
+  init_needed_gto(s.general, s.wfn, s.mgrid, screen);
   const atom& a = s.general.atoms[s.wfn.gtos[0].icent];
   double far = 0.0;
   for (double x : {-2.0, 2.0})
@@ -78,9 +79,10 @@ void water_lists(run_state& s, std::ostream& out) {
   load_molecule(s, "h2o");
   set_grid(s, {-6.0, -6.5, -6.2}, 0.45, {27, 29, 28});
   s.general.nbproc = 3;
-  s.general.noquiet = true;
-  init_needed_gto(s.general, s.wfn, s.mgrid, out);
-  allocate_init_grid(s.general, s.wfn, s.mgrid, out);
+  console screen(out);
+  memory_log memory;
+  init_needed_gto(s.general, s.wfn, s.mgrid, screen);
+  allocate_init_grid(s.general, s.wfn, s.mgrid, screen, memory);
 }
 
 TEST(NodeLists, MembershipRuleAtEveryNode) {
@@ -131,8 +133,10 @@ TEST(NodeLists, SwitchedOffOrBeyondTheBudgetEveryReaderTakesTheSingleList) {
     } else {
       s.general.okkeepngto = false;
     }
-    init_needed_gto(s.general, s.wfn, s.mgrid, out);
-    allocate_init_grid(s.general, s.wfn, s.mgrid, out);
+    console screen(out);
+    memory_log memory;
+    init_needed_gto(s.general, s.wfn, s.mgrid, screen);
+    allocate_init_grid(s.general, s.wfn, s.mgrid, screen, memory);
     EXPECT_FALSE(s.general.okkeepngto);
     EXPECT_TRUE(s.wfn.keep_count.empty());
     EXPECT_EQ(s.wfn.ngto_max, s.wfn.ngto);
@@ -160,7 +164,8 @@ TEST(AxisTables, EntriesLogAndRebuild) {
   s.general.atoms[1].zat = -0.75;
   set_grid(s, {-2.0, -2.0, -2.0}, 0.25, {17, 17, 17});
   const std::string before = read_file(".mem_stat");
-  rho_derivative(s.general, s.wfn, s.mgrid);
+  memory_log memory;
+  rho_derivative(s.general, s.wfn, s.mgrid, memory);
   const wfn_record& w = s.wfn;
   for (int mu = 0; mu < w.ngto; ++mu) {
     const auto& l = w.ptype[w.gtos[mu].itype - 1];
@@ -190,11 +195,11 @@ TEST(AxisTables, EntriesLogAndRebuild) {
   }
   // A second build is bit-identical.
   const std::vector<double> x = w.gpmux.v, d2z = w.gd2pmuz.v;
-  rho_derivative(s.general, s.wfn, s.mgrid);
+  rho_derivative(s.general, s.wfn, s.mgrid, memory);
   EXPECT_EQ(w.gpmux.v, x);
   EXPECT_EQ(w.gd2pmuz.v, d2z);
   // Release at the end of the run, logged.
-  release_axis_tables(s.general, s.wfn);
+  release_axis_tables(s.wfn, memory);
   EXPECT_TRUE(w.gpmux.empty());
   EXPECT_NE(read_file(".mem_stat").find("Deallocated"), std::string::npos);
 }
@@ -205,7 +210,8 @@ TEST(AxisTables, ObliqueGridIsRefused) {
   set_grid(s, {-2.0, -2.0, -2.0}, 0.25, {5, 5, 5});
   s.mgrid.sy = {0.1, 0.25, 0.0};
   try {
-    rho_derivative(s.general, s.wfn, s.mgrid);
+    memory_log memory;
+    rho_derivative(s.general, s.wfn, s.mgrid, memory);
     FAIL() << "no error";
   } catch (const fatal_error& e) {
     EXPECT_STREQ(e.text(), " ERROR: the grid axes must lie along x, y and z to compute a field from the wavefunction\n");

@@ -40,7 +40,11 @@ struct poly_cube {
     rs.general.filecube = "poly.cube";
     switches(rs.general);
     report_file report;
-    test::screen_of([&] { read_grid(rs, report, report_services{}, grid_stage_hooks{}, "", "", ""); });
+    test::screen_of([&] {
+      test::call_io io(rs.general);
+      read_grid(rs.general, rs.wfn, rs.mgrid, rs.cube, report, io.screen(), io.memory(), report_services{},
+                grid_stage_hooks{}, "", "", "");
+    });
   }
 };
 
@@ -192,7 +196,7 @@ TEST(Dispatch, ElfOfAFrontierOrbitalOfOneAtomComesFromTheWavefunction) {
 TEST(Dispatch, FunctionLapSetsTheLaplacianSwitch) {
   run_state rs;
   driver_settings ds;
-  test::screen_of([&] { read_arg("function:lap", rs, ds); });
+  test::screen_of([&] { test::parse_words(rs, ds, {"function:lap"}); });
   EXPECT_TRUE(rs.general.oklap);
   EXPECT_EQ(ds.function_type, field_lap);
 }

@@ -40,13 +40,15 @@ std::vector<double> cube_values(const std::string& name, int natoms) {
 }
 
 // Runs the parser on the words and then the grid stage (report "run.pop").
-void run(run_state& rs, driver_settings& ds, std::initializer_list<const char*> words, const grid_stage_hooks& hooks = {},
-         const report_services& services = {}) {
+void run(run_state& rs, driver_settings& ds, std::initializer_list<std::string_view> words,
+         const grid_stage_hooks& hooks = {}, const report_services& services = {}) {
   report_file report;
   report.open("run.pop");
   screen_of([&] {
-    for (const char* w : words) read_arg(w, rs, ds);
-    read_grid(rs, report, services, hooks, ds.filerho, ds.sval, ds.plotfile);
+    test::parse_words(rs, ds, words);
+    test::call_io io(rs.general);
+    read_grid(rs.general, rs.wfn, rs.mgrid, rs.cube, report, io.screen(), io.memory(), services, hooks, ds.filerho,
+              ds.sval, ds.plotfile);
   });
 }
 
@@ -76,10 +78,10 @@ TEST(GridStage, NciOfADensityCube) {
   EXPECT_EQ(data, "mol_nci.gplot");
   // The three grids are released; releasing them again changes nothing.
   EXPECT_TRUE(m.grf.empty() && m.grho.empty() && m.glambda.empty());
-  const double mem = rs.general.mem_size;
-  release_logged(rs.general, rs.mgrid.grf, "grf", 4);
-  release_logged(rs.general, rs.mgrid.grho, "grho", 4);
-  EXPECT_EQ(rs.general.mem_size, mem);
+  memory_log memory;
+  release_logged(memory, rs.mgrid.grf, "grf", 4);
+  release_logged(memory, rs.mgrid.grho, "grho", 4);
+  EXPECT_EQ(memory.mem_size(), 0.0);
 
   const std::vector<double> s = cube_values("mol_nci.cube", 1);
   const std::vector<double> lam = cube_values("mol_lambda.cube", 1);
@@ -174,13 +176,14 @@ TEST(GridStage, WavefunctionInputDensityGridAndSplineSwitch) {
   scratch_dir dir;
   auto prepare = [](run_state& rs, driver_settings& ds, bool num_grad) {
     screen_of([&] {
-      for (const char* w : {"wfn:h2o.wfn", "function:elf"}) read_arg(w, rs, ds);
+      test::parse_words(rs, ds, {"wfn:h2o.wfn", "function:elf"});
       rs.wfn.filewfn = test::data_path("h2o/h2o.wfn");
-      read_wfn(rs, false);
+      test::call_io io(rs.general);
+      read_wfn(rs.general, rs.wfn, rs.supermolecule, io.screen(), false);
       rs.general.okedge = true;
       rs.general.param_edge = "-1.0,-1.0,-1.0,1.0,1.0,1.0";
       rs.general.ok_num_grad = num_grad;
-      make_grid(rs.general, rs.wfn, rs.mgrid);
+      make_grid(rs.general, rs.wfn, rs.mgrid, io.screen(), io.memory());
     });
   };
   std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
@@ -190,7 +193,11 @@ TEST(GridStage, WavefunctionInputDensityGridAndSplineSwitch) {
     prepare(rs, ds, false);
     // The density grid from the wavefunction belongs to the field-grid subsystem.
     report_file report;
-    EXPECT_EQ(end_text([&] { read_grid(rs, report, report_services{}, grid_stage_hooks{}, "", "", ""); }),
+    test::call_io io(rs.general);
+    EXPECT_EQ(end_text([&] {
+                read_grid(rs.general, rs.wfn, rs.mgrid, rs.cube, report, io.screen(), io.memory(), report_services{},
+                          grid_stage_hooks{}, "", "", "");
+              }),
               " ERROR: The electron density grid of a wavefunction is not available in this build.\n");
   }
   for (bool num_grad : {false, true}) {
@@ -199,12 +206,16 @@ TEST(GridStage, WavefunctionInputDensityGridAndSplineSwitch) {
     prepare(rs, ds, num_grad);
     int density = 0;
     grid_stage_hooks sv;
-    sv.make_wfn_grid_rho = [&](run_state& r) {
+    sv.make_wfn_grid_rho = [&] {
       ++density;
-      std::fill(r.mgrid.grho.begin(), r.mgrid.grho.end(), 0.5f);
+      std::fill(rs.mgrid.grho.begin(), rs.mgrid.grho.end(), 0.5f);
     };
     report_file report;
-    const std::string screen = screen_of([&] { read_grid(rs, report, report_services{}, sv, "", "", ""); });
+    const std::string screen = screen_of([&] {
+      test::call_io io(rs.general);
+      read_grid(rs.general, rs.wfn, rs.mgrid, rs.cube, report, io.screen(), io.memory(), report_services{}, sv, "", "",
+                "");
+    });
     EXPECT_EQ(density, 1);
     EXPECT_EQ(rs.general.okspline, num_grad);
     EXPECT_EQ(screen.find("function splined. done.") != std::string::npos, num_grad);

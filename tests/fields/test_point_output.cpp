@@ -79,7 +79,7 @@ TEST(PointValues, HydrogenAtomValRun) {
   s.general.okval = true;
   report_file report;
   report.open("h.pop");
-  const std::string screen = screen_of([&] { function_val(s, report, "0,0,1"); });
+  const std::string screen = screen_of([&] { function_val(s.general, s.wfn, s.mgrid, s.cube, report, test::call_io(s.general).screen(), "0,0,1"); });
   report.close();
   const std::string pop = read_file("h.pop");
   EXPECT_NE(pop.find(format("('Electron Density             ',f20.8)", {h_density(0, 0, 1)})), std::string::npos) << pop;
@@ -104,9 +104,11 @@ TEST(PointValues, ValFrameOnADensityCube) {
   report_services services;
   std::string screen;
   screen_of([&] {
-    for (const char* w : {"input:h.cube", "function:rho", "val:0,0,1"}) read_arg(w, rs, ds);
-    read_grid(rs, report, services, grid_stage_hooks{}, ds.filerho, ds.sval, ds.plotfile);
-    screen = screen_of([&] { function_val(rs, report, ds.sval); });
+    test::parse_words(rs, ds, {"input:h.cube", "function:rho", "val:0,0,1"});
+    test::call_io io(rs.general);
+    read_grid(rs.general, rs.wfn, rs.mgrid, rs.cube, report, io.screen(), io.memory(), services, grid_stage_hooks{},
+              ds.filerho, ds.sval, ds.plotfile);
+    screen = screen_of([&] { function_val(rs.general, rs.wfn, rs.mgrid, rs.cube, report, test::call_io(rs.general).screen(), ds.sval); });
   });
   report.close();
   const std::vector<std::string> l = lines_of(screen);
@@ -131,7 +133,7 @@ TEST(PointValues, CoordinateErrors) {
   for (const char* text : {"1,a,3", "1,,3", "1,2", "x"}) {
     SCOPED_TRACE(text);
     std::string screen;
-    const std::string end = end_text([&] { screen = screen_of([&] { function_val(s, report, text); }); });
+    const std::string end = end_text([&] { screen = screen_of([&] { function_val(s.general, s.wfn, s.mgrid, s.cube, report, test::call_io(s.general).screen(), text); }); });
     EXPECT_EQ(end, " ERROR val: Bad real format\n");
   }
 }
@@ -143,7 +145,7 @@ TEST(Plot, LineAlongXWithItsScript) {
   s.general.okplot = s.general.okgnu = true;
   report_file report;
   report.open("h.pop");
-  const std::string screen = screen_of([&] { function_plot(s, report, "-2,0,0,2,0,0,5", "h_rho.plot"); });
+  const std::string screen = screen_of([&] { function_plot(s.general, s.wfn, s.mgrid, s.cube, report, test::call_io(s.general).screen(), "-2,0,0,2,0,0,5", "h_rho.plot"); });
   report.close();
   EXPECT_EQ(s.general.plotfile1d, "h_rho_1d.plot");
   EXPECT_EQ(s.general.plotfile2d, "h_rho_2d.plot");
@@ -185,7 +187,7 @@ TEST(Plot, ObliqueLineAndPlanes) {
   s.general.okgnu = true;
   report_file report;
   // An oblique line: abscissa the sample number, label t.
-  screen_of([&] { function_plot(s, report, "0,0,0,1,1,1,3", "h_rho.plot"); });
+  screen_of([&] { function_plot(s.general, s.wfn, s.mgrid, s.cube, report, test::call_io(s.general).screen(), "0,0,0,1,1,1,3", "h_rho.plot"); });
   const auto line = lines_of(read_file("h_rho_1d.plot"));
   ASSERT_EQ(line.size(), 3u);
   EXPECT_EQ(line[1] + "\n", format("(2f20.7)", {2.0, h_density(0.5, 0.5, 0.5)}));
@@ -208,7 +210,7 @@ TEST(Plot, ObliqueLineAndPlanes) {
   };
   for (const auto& c : planes) {
     SCOPED_TRACE(c.text);
-    const std::string screen = screen_of([&] { function_plot(s, report, c.text, "h_rho.plot"); });
+    const std::string screen = screen_of([&] { function_plot(s.general, s.wfn, s.mgrid, s.cube, report, test::call_io(s.general).screen(), c.text, "h_rho.plot"); });
     EXPECT_NE(screen.find(std::string(c.shape) + "\n"), std::string::npos) << screen;
     const auto l = lines_of(read_file("h_rho_2d.plot"));
     ASSERT_EQ(l.size(), 12u);
@@ -236,7 +238,7 @@ TEST(Plot, ObliqueLineAndPlanes) {
   // Without the gnuplot flag no script is written or announced.
   s.general.okgnu = false;
   std::filesystem::remove("h_rho_2d.gnu");
-  const std::string screen = screen_of([&] { function_plot(s, report, "-1,-1,0,1,1,0,4,2d", "h_rho.plot"); });
+  const std::string screen = screen_of([&] { function_plot(s.general, s.wfn, s.mgrid, s.cube, report, test::call_io(s.general).screen(), "-1,-1,0,1,1,0,4,2d", "h_rho.plot"); });
   EXPECT_FALSE(std::filesystem::exists("h_rho_2d.gnu"));
   EXPECT_EQ(screen.find("Gnuplot"), std::string::npos);
   EXPECT_EQ(lines_of(read_file("h_rho_2d.plot")).size(), 20u);
@@ -268,7 +270,7 @@ TEST(Plot, BadRequests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(end_text([&] { function_plot(s, report, c.text, "h_rho.plot"); }), c.message);
+    EXPECT_EQ(end_text([&] { function_plot(s.general, s.wfn, s.mgrid, s.cube, report, test::call_io(s.general).screen(), c.text, "h_rho.plot"); }), c.message);
     // The names are set before the request is read.
     EXPECT_EQ(s.general.plotfile1d, "h_rho_1d.plot");
   }
@@ -291,8 +293,10 @@ TEST(Plot, CubicPolynomialCubeThroughTheSpline) {
     report_file report;
     report.open("poly.pop");
     screen_of([&] {
-      for (const char* word : {"input:poly.cube", "function:elf", request, "gnuplot"}) read_arg(word, rs, ds);
-      read_grid(rs, report, report_services{}, grid_stage_hooks{}, ds.filerho, ds.sval, "poly_elf.plot");
+      test::parse_words(rs, ds, {"input:poly.cube", "function:elf", request, "gnuplot"});
+      test::call_io io(rs.general);
+      read_grid(rs.general, rs.wfn, rs.mgrid, rs.cube, report, io.screen(), io.memory(), report_services{},
+                grid_stage_hooks{}, ds.filerho, ds.sval, "poly_elf.plot");
     });
     report.close();
     const std::string pop = read_file("poly.pop");

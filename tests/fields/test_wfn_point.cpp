@@ -315,7 +315,10 @@ TEST(WfnPoint, NodeListBuiltOnDemandWhenListsAreOff) {
   s.general.okkeepngto = false;
   s.general.okedge = true;
   s.general.param_edge = "-1.0,-1.0,-1.0,1.0,1.0,1.0";
-  test::screen_of([&] { make_grid(s.general, s.wfn, s.mgrid); });
+  test::screen_of([&] {
+    test::call_io io(s.general);
+    make_grid(s.general, s.wfn, s.mgrid, io.screen(), io.memory());
+  });
   run_state o;
   load_wavefunction(o, "h2o/h2o.wfn");
   for (int mu = 0; mu < s.wfn.ngto; ++mu) {
@@ -345,10 +348,15 @@ TEST(WfnPoint, NodeKernelsUseTheListsTheFieldGridKept) {
   s.general.okedge = true;
   s.general.param_edge = "-9.0,-9.0,-9.0,9.0,9.0,9.0";
   s.wfn.sizegrid = "vlow";
-  test::screen_of([&] { make_grid(s.general, s.wfn, s.mgrid); });
-  std::ostringstream quiet;
+  test::screen_of([&] {
+    test::call_io io(s.general);
+    make_grid(s.general, s.wfn, s.mgrid, io.screen(), io.memory());
+  });
+  std::ostringstream sink;
+  console quiet(sink, true);
+  memory_log memory;
   init_needed_gto(s.general, s.wfn, s.mgrid, quiet);
-  allocate_init_grid(s.general, s.wfn, s.mgrid, quiet);
+  allocate_init_grid(s.general, s.wfn, s.mgrid, quiet, memory);
   ASSERT_TRUE(s.general.okkeepngto);
   ASSERT_FALSE(s.wfn.keep_count.empty());
   const field_context ctx(s);

@@ -94,7 +94,10 @@ struct cube_run {
     g.okcube = true;
     g.noquiet = false;
   }
-  void read(const std::string& filerho = "") { read_cube_field(g, m, filerho, &report); }
+  void read(const std::string& filerho = "") {
+    test::call_io io(g);
+    read_cube_field(g, m, filerho, &report, io.screen(), io.memory());
+  }
 };
 
 TEST(CubeReader, RealWaterDensityCube) {
@@ -236,7 +239,10 @@ TEST(CubeReader, DensityCube) {
   cube_run r("field.cube");
   r.g.okelf = true;
   r.read("rho.cube");
-  const std::string screen = screen_of([&] { read_rho_grid(r.g, r.m, "rho.cube", &r.report); });
+  const std::string screen = screen_of([&] {
+    test::call_io io(r.g);
+    read_rho_grid(r.g, r.m, "rho.cube", &r.report, io.screen(), io.memory());
+  });
   EXPECT_NEAR(r.g.condrho * r.m.dv, 3.0, 1e-3);
   EXPECT_EQ(r.m.grho.size(), r.m.grf.size());
   // The condensation line ("(a40,1x,f15.3)") is on the screen also in quiet runs; the heading and
@@ -245,7 +251,10 @@ TEST(CubeReader, DensityCube) {
   EXPECT_EQ(screen, line);
   std::ostringstream report;
   r.g.noquiet = true;
-  EXPECT_EQ(screen_of([&] { read_rho_grid(r.g, r.m, "rho.cube", &report); }),
+  EXPECT_EQ(screen_of([&] {
+              test::call_io io(r.g);
+              read_rho_grid(r.g, r.m, "rho.cube", &report, io.screen(), io.memory());
+            }),
             " READ DENSITY GRID\n\n" + line + "\n");
   EXPECT_EQ(report.str(), "\n" + line + "\n");
 
@@ -278,7 +287,10 @@ TEST(CubeReader, DensityCube) {
   // A wavefunction run reading a density cube of another grid.
   cube_run w("field.cube");
   w.read();
-  EXPECT_EQ(end_text([&] { read_rho_grid(w.g, w.m, "rho20.cube", nullptr); }),
+  EXPECT_EQ(end_text([&] {
+              test::call_io io(w.g);
+              read_rho_grid(w.g, w.m, "rho20.cube", nullptr, io.screen(), io.memory());
+            }),
             " ERROR: ELF cube file and electron density cube file have a different size.\n");
 }
 

@@ -107,9 +107,10 @@ TEST(ReaderFuzz, CubeReaders) {
           g.filecube = "f.cube";
           g.noquiet = iteration % 2 == 0;
           g.okmep = iteration % 3 == 0;
-          read_cube_field(g, m, "", nullptr);
+          test::call_io io(g);
+          read_cube_field(g, m, "", nullptr, io.screen(), io.memory());
           // The same bytes as a density cube of this grid.
-          read_rho_grid(g, m, "f.cube", nullptr);
+          read_rho_grid(g, m, "f.cube", nullptr, io.screen(), io.memory());
         },
         text);
     // As a density cube next to the valid field cube.
@@ -120,8 +121,9 @@ TEST(ReaderFuzz, CubeReaders) {
           mgrid_record m;
           g.filecube = "seed.cube";
           g.noquiet = false;
-          read_cube_field(g, m, "f.cube", nullptr);
-          read_rho_grid(g, m, "f.cube", nullptr);
+          test::call_io io(g);
+          read_cube_field(g, m, "f.cube", nullptr, io.screen(), io.memory());
+          read_rho_grid(g, m, "f.cube", nullptr, io.screen(), io.memory());
         },
         text);
   }
@@ -139,7 +141,8 @@ TEST(ReaderFuzz, VaspReader) {
           mgrid_record m;
           g.noquiet = false;
           vtocube(g, m, 2, iteration % 3 == 0 ? "elf" : (iteration % 3 == 1 ? "rho" : "mep"), "CHGCAR");
-          read_cube_field(g, m, "", nullptr);
+          test::call_io io(g);
+          read_cube_field(g, m, "", nullptr, io.screen(), io.memory());
         },
         text);
   }

@@ -56,7 +56,8 @@ TEST(MakeGrid, OneHydrogenAtomWithThePresets) {
     r.atoms({make_atom(1, "H", 0, 0, 0)});
     r.w.sizegrid = c.sizegrid;
     r.w.sizebox = c.sizebox;
-    make_grid(r.g, r.w, r.m);
+    test::call_io io(r.g);
+    make_grid(r.g, r.w, r.m, io.screen(), io.memory());
     EXPECT_EQ(r.m.npx, c.npx);
     EXPECT_EQ(r.m.npy, c.npy);
     EXPECT_EQ(r.m.npz, c.npz);
@@ -110,7 +111,8 @@ TEST(MakeGrid, EveryPreset) {
     r.w.sizegrid = c.sizegrid;
     r.g.okedge = true;
     r.g.param_edge = "-1,-1.15,-1,1,1.15,1";
-    make_grid(r.g, r.w, r.m);
+    test::call_io io(r.g);
+    make_grid(r.g, r.w, r.m, io.screen(), io.memory());
     EXPECT_EQ(r.m.npx, c.npx);
     EXPECT_EQ(r.m.npy, c.npy);
     EXPECT_EQ(r.m.npz, c.npx);
@@ -124,7 +126,8 @@ TEST(MakeGrid, CountsFromExtents) {
   // the divisor 0.1 would give 121.2).
   wfn_run r;
   r.atoms({make_atom(1, "H", -1.0, 0.0, 0.0), make_atom(1, "H", 1.0, 0.12, 0.0)});
-  make_grid(r.g, r.w, r.m);
+  test::call_io io(r.g);
+  make_grid(r.g, r.w, r.m, io.screen(), io.memory());
   EXPECT_EQ(r.m.npx, 141);
   EXPECT_DOUBLE_EQ(r.m.dx, 14.0 / 141);
   EXPECT_EQ(r.m.npy, 121);
@@ -148,7 +151,8 @@ TEST(MakeGrid, UserEdges) {
     r.atoms({make_atom(1, "H", 0, 0, 0)});
     r.g.okedge = true;
     r.g.param_edge = c.edges;
-    make_grid(r.g, r.w, r.m);
+    test::call_io io(r.g);
+    make_grid(r.g, r.w, r.m, io.screen(), io.memory());
     EXPECT_DOUBLE_EQ(r.g.xorigin, c.xmin);
     EXPECT_DOUBLE_EQ(r.g.yorigin, c.ymin);
     EXPECT_DOUBLE_EQ(r.g.xmax, c.xmax);
@@ -168,7 +172,10 @@ TEST(MakeGrid, UserEdges) {
     r.atoms({make_atom(1, "H", 0, 0, 0)});
     r.g.okedge = true;
     r.g.param_edge = edges;
-    EXPECT_EQ(end_text([&] { make_grid(r.g, r.w, r.m); }), message);
+    EXPECT_EQ(end_text([&] {
+      test::call_io io(r.g);
+      make_grid(r.g, r.w, r.m, io.screen(), io.memory());
+    }), message);
   }
 }
 
@@ -181,7 +188,8 @@ TEST(MakeGrid, PerAtomDefaultsAndPseudopotentials) {
   r.g.if_pseudo = true;
   r.g.param_pseudo[0] = "Fe=10";
   r.g.param_pseudo[1] = "H=0";
-  const pseudo_atoms list = make_grid(r.g, r.w, r.m);
+  test::call_io io(r.g);
+  const pseudo_atoms list = make_grid(r.g, r.w, r.m, io.screen(), io.memory());
   const atom& fe = r.g.atoms[0];
   EXPECT_EQ(fe.charge, 16.0);
   EXPECT_EQ(fe.zeff_core, 10.0);
@@ -207,7 +215,10 @@ TEST(MakeGrid, PerAtomDefaultsAndPseudopotentials) {
     b.atoms({make_atom(26, "Fe", 0, 0, 0)});
     b.g.if_pseudo = true;
     b.g.param_pseudo[0] = bad;
-    const std::string text = end_text([&] { make_grid(b.g, b.w, b.m); });
+    const std::string text = end_text([&] {
+      test::call_io io(b.g);
+      make_grid(b.g, b.w, b.m, io.screen(), io.memory());
+    });
     EXPECT_NE(text.find("ERROR: bad core electron count"), std::string::npos) << text;
   }
 }
@@ -216,9 +227,10 @@ TEST(CellSpecifications, OrthogonalAndSkewedCells) {
   general_record g;
   mgrid_record m;
   g.noquiet = false;
+  test::call_io io(g);
   m.npx = 10, m.npy = 10, m.npz = 10;
   m.sx = {0.1, 0, 0}, m.sy = {0, 0.1, 0}, m.sz = {0, 0, 0.1};
-  cell_specifications(g, m);
+  cell_specifications(g, m, io.screen());
   EXPECT_NEAR(m.alfa, M_PI / 2, 1e-12);
   EXPECT_NEAR(m.beta, M_PI / 2, 1e-12);
   EXPECT_NEAR(m.gama, M_PI / 2, 1e-12);
@@ -234,7 +246,7 @@ TEST(CellSpecifications, OrthogonalAndSkewedCells) {
   m.sy = {s / 2, s * std::sqrt(3.0) / 2, 0};
   m.sz = {s / 2, s / (2 * std::sqrt(3.0)), s * std::sqrt(2.0 / 3.0)};
   g.xorigin = 1.0;
-  cell_specifications(g, m);
+  cell_specifications(g, m, io.screen());
   EXPECT_NEAR(g.xmin, 1.0, 1e-12);
   EXPECT_NEAR(g.xmax, 1.0 + 10 * 2 * s, 1e-12);
   EXPECT_NEAR(m.alfa, M_PI / 3, 1e-9);
@@ -257,7 +269,8 @@ TEST(CellSpecifications, CoarseGridSwitch) {
     g.okrho = c.okrho;
     m.npx = m.npy = m.npz = 4;
     m.sx = {c.step, 0, 0}, m.sy = {0, c.step, 0}, m.sz = {0, 0, c.step};
-    cell_specifications(g, m);
+    test::call_io io(g);
+    cell_specifications(g, m, io.screen());
     EXPECT_EQ(g.okdisablecp, c.disabled);
   }
 }
@@ -270,15 +283,16 @@ TEST(InitialGrid, ArraysFollowTheGridSize) {
   g.noquiet = false;
   m.npx = m.npy = m.npz = 3;
   m.npxyz = 27;
-  initial_grid(g, m);
+  test::call_io io(g);
+  initial_grid(g, m, io.screen(), io.memory());
   EXPECT_EQ(m.grho.size(), 27u);
   EXPECT_EQ(m.gr.size(), 27u);
   m.gr[5].code = 4;
-  initial_grid(g, m);  // same size: kept as they are
+  initial_grid(g, m, io.screen(), io.memory());  // same size: kept as they are
   EXPECT_EQ(m.gr[5].code, 4);
   m.npx = m.npy = m.npz = 4;
   m.npxyz = 64;
-  initial_grid(g, m);
+  initial_grid(g, m, io.screen(), io.memory());
   for (std::size_t size : {m.ix.size(), m.iy.size(), m.iz.size(), m.gr.size(), m.grf.size(), m.grho.size()}) {
     EXPECT_EQ(size, 64u);
   }
@@ -288,7 +302,7 @@ TEST(InitialGrid, ArraysFollowTheGridSize) {
   const std::string log = test::read_file(".mem_stat");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 18);
   EXPECT_EQ(log.rfind("(ix)", 0), 0u);
-  EXPECT_NEAR(g.mem_size, 64.0 * (4 + 4 + 4 + 8 + 4 + 4) / 1048576.0, 1e-12);
+  EXPECT_NEAR(io.memory().mem_size(), 64.0 * (4 + 4 + 4 + 8 + 4 + 4) / 1048576.0, 1e-12);
   EXPECT_EQ(m.iz[62], 2);
 }
 

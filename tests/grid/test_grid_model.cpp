@@ -5,6 +5,7 @@
 
 #include "grid/grid_build.hpp"
 #include "grid/grid_model.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -23,8 +24,9 @@ void make_test_grid(general_record& g, mgrid_record& m, int nx, int ny, int nz, 
   g.xorigin = origin[0];
   g.yorigin = origin[1];
   g.zorigin = origin[2];
-  cell_specifications(g, m);
-  initial_grid(g, m);
+  test::call_io io(g);
+  cell_specifications(g, m, io.screen());
+  initial_grid(g, m, io.screen(), io.memory());
 }
 
 TEST(GridModel, NodeNumberingRoundTrip) {

@@ -16,13 +16,13 @@ constexpr std::int64_t mb = 1048576;
 TEST(MemoryLog, AllocationAndReleaseLines) {
   scratch_dir dir;
   write_file(".mem_stat", "");
-  general_record g;
-  eh_allocate(g, "grf", 0, 4, 1000000);
-  eh_allocate(g, "grf", 0, -4, 1000000);
+  memory_log log;
+  eh_allocate(log, "grf", 0, 4, 1000000);
+  eh_allocate(log, "grf", 0, -4, 1000000);
   EXPECT_EQ(read_file(".mem_stat"),
             "(grf)" + std::string(14, ' ') + " Allocated(MB). 3.81   / Total Mem(MB):3.81        \n" +
                 "(grf)" + std::string(14, ' ') + " Deallocated(MB). -3.81  / Total Mem(MB):0.00        \n");
-  EXPECT_NEAR(g.mem_size, 0.0, 1e-12);
+  EXPECT_NEAR(log.mem_size(), 0.0, 1e-12);
 }
 
 TEST(MemoryLog, SizeFieldWidths) {
@@ -44,8 +44,8 @@ TEST(MemoryLog, SizeFieldWidths) {
     SCOPED_TRACE(c.size);
     scratch_dir dir;
     write_file(".mem_stat", "");
-    general_record g;
-    eh_allocate(g, "gr", 0, c.typec, c.n);
+    memory_log log;
+    eh_allocate(log, "gr", 0, c.typec, c.n);
     const std::string line = read_file(".mem_stat");
     const std::string label = c.typec >= 0 ? " Allocated(MB). " : " Deallocated(MB). ";
     const auto at = line.find(label);
@@ -57,43 +57,70 @@ TEST(MemoryLog, SizeFieldWidths) {
 
 TEST(MemoryLog, NothingWrittenWithoutTheFile) {
   scratch_dir dir;
-  general_record g;
-  eh_allocate(g, "ix", 0, 4, 2 * mb);
+  memory_log log;
+  eh_allocate(log, "ix", 0, 4, 2 * mb);
   EXPECT_FALSE(std::filesystem::exists(".mem_stat"));
-  EXPECT_NEAR(g.mem_size, 8.0, 1e-12);
+  EXPECT_NEAR(log.mem_size(), 8.0, 1e-12);
 }
 
-TEST(MemoryLog, FailedAllocationEndsTheRunSilently) {
+// A failed allocation ends the run with its line in the log and on the screen; one the
+// machine cannot satisfy at all (an absurd size) takes the same way.
+TEST(MemoryLog, FailedAllocationEndsTheRunWithItsLine) {
   scratch_dir dir;
   write_file(".mem_stat", "");
-  general_record g;
+  memory_log log;
   try {
-    eh_allocate(g, "grf", 1, 4, 1000000);
+    eh_allocate(log, "grf", 1, 4, 1000000);
     FAIL() << "the run should end";
   } catch (const fatal_error& e) {
-    EXPECT_STREQ(e.text(), "");
-    EXPECT_NE(e.status(), exit_ok);
+    EXPECT_STREQ(e.text(), " ERROR: Array grf failed to allocate a size of 3.81    MB. STOP.\n");
+    EXPECT_EQ(e.status(), exit_error);
   }
   EXPECT_EQ(read_file(".mem_stat"), "Array grf failed to allocate a size of 3.81    MB. STOP.\n");
+
+  std::vector<double> huge;
+  const std::string text = test::end_text([&] { allocate_logged(log, huge, std::int64_t{1} << 61, "gr", 8); });
+  EXPECT_EQ(text.rfind(" ERROR: Array gr failed to allocate a size of ", 0), 0u) << text;
+  EXPECT_TRUE(huge.empty());
+}
+
+// The log file starts empty at every run.
+TEST(MemoryLog, StartEmptiesTheFile) {
+  scratch_dir dir;
+  write_file(".mem_stat", "an earlier run\n");
+  memory_log log;
+  log.start();
+  EXPECT_EQ(read_file(".mem_stat"), "");
+  eh_allocate(log, "ix", 0, 4, mb / 4);
+  EXPECT_EQ(read_file(".mem_stat"), "(ix)" + std::string(15, ' ') + " Allocated(MB). 1.00   / Total Mem(MB):1.00        \n");
+}
+
+// A plan of arrays larger than the machine's memory is refused before anything is allocated.
+TEST(MemoryLog, PlansBeyondTheMachinesMemoryAreRefused) {
+  EXPECT_EQ(test::end_text([] { check_memory_plan(3.0 * mb, "the grid of 100 nodes", 2 * mb); }),
+            " ERROR: the grid of 100 nodes needs 3.0 MB of memory, more than the 2.0 MB of this machine.\n");
+  EXPECT_EQ(test::end_text([] { check_memory_plan(2.0 * mb, "the grid of 100 nodes", 2 * mb); }), "<no end>");
+  EXPECT_GT(machine_memory_bytes(), 0u);
+  EXPECT_EQ(test::end_text([] { check_memory_plan(1e6, "a small grid"); }), "<no end>");
 }
 
 TEST(MemoryLog, ArraysReusedOnlyWhenTheSizeMatches) {
   scratch_dir dir;
   write_file(".mem_stat", "");
-  general_record g;
+  memory_log log;
   std::vector<float> v;
-  allocate_logged(g, v, 1000, "grf", 4);
+  allocate_logged(log, v, 1000, "grf", 4);
   v[3] = 2.0f;
-  allocate_logged(g, v, 1000, "grf", 4);  // same size: kept, contents too
+  allocate_logged(log, v, 1000, "grf", 4);  // same size: kept, contents too
   EXPECT_EQ(v[3], 2.0f);
-  allocate_logged(g, v, 2000, "grf", 4);  // other size: released and allocated anew
+  allocate_logged(log, v, 2000, "grf", 4);  // other size: released and allocated anew
   EXPECT_EQ(v.size(), 2000u);
   EXPECT_EQ(v[3], 0.0f);
-  release_logged(g, v, "grf", 4);
+  release_logged(log, v, "grf", 4);
   EXPECT_TRUE(v.empty());
-  const std::string log = read_file(".mem_stat");
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);  // allocate, release, allocate, release
-  EXPECT_NEAR(g.mem_size, 0.0, 1e-12);
+  const std::string lines = read_file(".mem_stat");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);  // allocate, release, allocate, release
+  EXPECT_NEAR(log.mem_size(), 0.0, 1e-12);
 }
 
 }  // namespace

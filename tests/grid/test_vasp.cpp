@@ -82,7 +82,10 @@ struct cube_back {
     g.filecube = file;
     g.noquiet = false;
     g.okmep = mep;
-    screen_of([&] { read_cube_field(g, m, "", nullptr); });
+    screen_of([&] {
+      test::call_io io(g);
+      read_cube_field(g, m, "", nullptr, io.screen(), io.memory());
+    });
   }
 };
 

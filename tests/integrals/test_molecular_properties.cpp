@@ -74,7 +74,7 @@ void load_reporting(run_state& s, const molecule_ref& m, bool wfx, std::ostream&
   }
   load_services sv;
   sv.report = &report;
-  screen_of([&] { read_wfn(s, true, sv); });
+  screen_of([&] { read_wfn(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), true, sv); });
 }
 
 TEST(MolecularProperties, EnergiesChargesAndDipolesOfThePackage) {
@@ -93,7 +93,7 @@ TEST(MolecularProperties, EnergiesChargesAndDipolesOfThePackage) {
       EXPECT_NEAR(v, m.one_electron - m.kinetic, energy_tol);
       EXPECT_NEAR(nn(g), m.repulsion, 1e-6);
       EXPECT_NEAR(-(g.total_energy - t) / t, g.virial, wfx ? 1e-8 : 2e-8);
-      EXPECT_NEAR(charge(s), m.electrons, 1e-7);
+      EXPECT_NEAR(charge(s.general, s.wfn, s.supermolecule), m.electrons, 1e-7);
       EXPECT_NEAR(s.supermolecule.chargema, m.electrons, 1e-7);
       EXPECT_EQ(s.supermolecule.chargemb, 0.0);
       // Dipole of the load (atomic units), and its split over the atoms.
@@ -141,7 +141,7 @@ TEST(MolecularProperties, SecondMomentsOfThePackage) {
     run_state s;
     load_molecule(s, c.name, true, c.open_shell);
     double q[7] = {1, 1, 1, 1, 1, 1, 1};
-    cartesian_quadrupole(s, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
+    cartesian_quadrupole(s.general, s.wfn, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
     EXPECT_NEAR(q[0], c.xx, 1e-6);
     EXPECT_NEAR(q[1], c.yy, 1e-6);
     EXPECT_NEAR(q[2], c.zz, 1e-6);
@@ -154,14 +154,14 @@ TEST(MolecularProperties, SecondMomentsOfThePackage) {
     EXPECT_NEAR(t[0][0] + t[1][1] + t[2][2], 0.0, 1e-12);
     // Third moments in Debye Angstrom^2, six then four per line.
     std::ostringstream out;
-    const std::array<double, 10> o = cartesian_octapole(s, &out);
+    const std::array<double, 10> o = cartesian_octapole(s.general, s.wfn, &out);
     const std::string text = out.str();
     ASSERT_EQ(text.size(), 6u * 15u + 1u + 4u * 15u + 1u);
     EXPECT_EQ(text[90], '\n');
     EXPECT_EQ(text.substr(75, 15), format("(f15.4)", {o[5] * 2.54175 * 0.52917706 * 0.52917706}).substr(0, 15));
     // A second call gives the same tensor.
     const auto first = t;
-    cartesian_quadrupole(s, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
+    cartesian_quadrupole(s.general, s.wfn, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
     EXPECT_EQ(first, s.general.traceless_qua);
   }
 }
@@ -194,7 +194,7 @@ TEST(MolecularProperties, MullikenSectionOfTheReport) {
   // Without a report the populations are still stored.
   run_state t;
   load_molecule(t, "ch3", true, true);
-  mulliken(t, nullptr);
+  mulliken(t.general, t.wfn, nullptr);
   EXPECT_NEAR(t.general.atoms[0].qa_mulliken, 1.29422, 6e-6);
 }
 
@@ -213,7 +213,7 @@ TEST(MolecularProperties, PopulationMatricesAndFragmentPopulations) {
       w.pmatrix(nu, mu) -= cplx(0.0, im);
     }
   for (cgto& p : w.gtos) p.mamb = p.icent == 0 ? 0 : 1;
-  const double electrons = charge(s);
+  const double electrons = charge(s.general, s.wfn, s.supermolecule);
   EXPECT_NEAR(electrons, 10.0, 1e-9);
   const square_matrix<double> z = w.msmunu;  // left holding the z first moments
   overlap(s.general, w, 0, 0, 0, 0, 0, 0, 0);
@@ -228,7 +228,7 @@ TEST(MolecularProperties, PopulationMatricesAndFragmentPopulations) {
       EXPECT_NEAR(std::abs(w.znrs(i, j) - pz), 0.0, 1e-12 * (1.0 + std::abs(pz)));
       EXPECT_EQ(w.nrsa(i, j), cplx(0.0, 0.0));  // closed shell
     }
-  mulliken(s, nullptr);
+  mulliken(s.general, s.wfn, nullptr);
   EXPECT_NEAR(s.supermolecule.chargema, s.general.atoms[0].n_mulliken, 1e-12);
   EXPECT_NEAR(s.supermolecule.chargemb, s.general.atoms[1].n_mulliken + s.general.atoms[2].n_mulliken, 1e-12);
 }
@@ -248,7 +248,7 @@ TEST(MolecularProperties, EffectiveCoreChargesEnterEveryNuclearTerm) {
   }
   const double mu_before = g.atoms[0].zat;
   double d0[4], d1[4];
-  dipole(s, d0[0], d0[1], d0[2], d0[3]);
+  dipole(s.general, s.wfn, s.supermolecule, d0[0], d0[1], d0[2], d0[3]);
   g.atoms[0].charge = 6.0;
   EXPECT_NEAR(pe(g, s.wfn), -(6.0 * at_nucleus[0] + at_nucleus[1] + at_nucleus[2]), 1e-9);
   const atom& o = g.atoms[0];
@@ -263,10 +263,10 @@ TEST(MolecularProperties, EffectiveCoreChargesEnterEveryNuclearTerm) {
   expect += 1.0 / std::sqrt((h1.xat - h2.xat) * (h1.xat - h2.xat) + (h1.yat - h2.yat) * (h1.yat - h2.yat) +
                             (h1.zat - h2.zat) * (h1.zat - h2.zat));
   EXPECT_NEAR(nn(g), expect, 1e-9);
-  dipole(s, d1[0], d1[1], d1[2], d1[3]);
+  dipole(s.general, s.wfn, s.supermolecule, d1[0], d1[1], d1[2], d1[3]);
   EXPECT_NEAR(d1[2] - d0[2], -2.0 * mu_before, 1e-12);
   std::ostringstream report;
-  mulliken(s, &report);
+  mulliken(s.general, s.wfn, &report);
   EXPECT_NEAR(g.atoms[0].q_mulliken, 6.0 - 8.86876, 6e-6);
   EXPECT_NE(report.str().find(" Sum of Nuclear charges =        8.00000\n"), std::string::npos);
   EXPECT_NE(report.str().find(" Sum of Mulliken charges =       -2.00000\n"), std::string::npos);
@@ -277,10 +277,10 @@ TEST(MolecularProperties, PointChargesAndRigidShifts) {
   run_state s;
   make_wavefunction(s, {{0.0, 0.0, 2.0, 3.0}}, {{0, 1, 1.0}}, {});
   double d[4], q[7];
-  dipole(s, d[0], d[1], d[2], d[3]);
+  dipole(s.general, s.wfn, s.supermolecule, d[0], d[1], d[2], d[3]);
   EXPECT_EQ(d[2], 6.0);
   EXPECT_EQ(d[3], 6.0);
-  cartesian_quadrupole(s, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
+  cartesian_quadrupole(s.general, s.wfn, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
   const auto& t = s.general.traceless_qua;
   EXPECT_DOUBLE_EQ(t[0][0], -4.0);
   EXPECT_DOUBLE_EQ(t[1][1], -4.0);
@@ -292,7 +292,7 @@ TEST(MolecularProperties, PointChargesAndRigidShifts) {
   run_state w;
   load_molecule(w, "h2o", true);
   double before[4], after[4];
-  dipole(w, before[0], before[1], before[2], before[3]);
+  dipole(w.general, w.wfn, w.supermolecule, before[0], before[1], before[2], before[3]);
   const double shift[3] = {1.5, -2.0, 0.7};
   for (atom& a : w.general.atoms) {
     a.xat += shift[0];
@@ -300,11 +300,11 @@ TEST(MolecularProperties, PointChargesAndRigidShifts) {
     a.zat += shift[2];
   }
   gto_product_parameters(w.general, w.wfn);
-  dipole(w, after[0], after[1], after[2], after[3]);
+  dipole(w.general, w.wfn, w.supermolecule, after[0], after[1], after[2], after[3]);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(after[k], before[k], 1e-8);
   w.general.atoms[1].charge = 2.0;
   double cation[4];
-  dipole(w, cation[0], cation[1], cation[2], cation[3]);
+  dipole(w.general, w.wfn, w.supermolecule, cation[0], cation[1], cation[2], cation[3]);
   EXPECT_NEAR(cation[0] - after[0], w.general.atoms[1].xat, 1e-12);
   EXPECT_NEAR(cation[2] - after[2], w.general.atoms[1].zat, 1e-12);
 }
@@ -325,7 +325,7 @@ TEST(MolecularProperties, FragmentDipolesAddUpToTheMolecularOne) {
         p(mu, nu) += static_cast<double>(m.occ) * m.cre[static_cast<std::size_t>(mu)] * m.cre[static_cast<std::size_t>(nu)];
   }
   double d[4];
-  dipole(s, d[0], d[1], d[2], d[3]);
+  dipole(s.general, s.wfn, s.supermolecule, d[0], d[1], d[2], d[3]);
   const supermolecule_record& f = s.supermolecule;
   EXPECT_NEAR(f.dipoleax + f.dipolebx, d[0], 1e-10);
   EXPECT_NEAR(f.dipoleaz + f.dipolebz, d[2], 1e-10);
@@ -333,14 +333,14 @@ TEST(MolecularProperties, FragmentDipolesAddUpToTheMolecularOne) {
   // With every electron in fragment A, B holds only the hydrogen nuclei.
   s.supermolecule.pmatrixa = w.pmatrix;
   s.supermolecule.pmatrixb.zero();
-  dipole(s, d[0], d[1], d[2], d[3]);
+  dipole(s.general, s.wfn, s.supermolecule, d[0], d[1], d[2], d[3]);
   EXPECT_DOUBLE_EQ(f.dipolebz, s.general.atoms[1].zat + s.general.atoms[2].zat);
   EXPECT_DOUBLE_EQ(f.dipoleby, s.general.atoms[1].yat + s.general.atoms[2].yat);
   EXPECT_NEAR(f.dipoleaz, d[2] - f.dipolebz, 1e-10);
   // Without the two-fragment data the fragment fields stay as they are.
   s.general.okcwv = false;
   s.supermolecule.dipoleax = 123.0;
-  dipole(s, d[0], d[1], d[2], d[3]);
+  dipole(s.general, s.wfn, s.supermolecule, d[0], d[1], d[2], d[3]);
   EXPECT_EQ(s.supermolecule.dipoleax, 123.0);
 }
 

@@ -132,9 +132,9 @@ TEST(Potential, FarFromANeutralMoleculeThePotentialIsItsMultipoleField) {
   run_state s;
   load_molecule(s, "h2o", true);
   double mu[4], q[7];
-  dipole(s, mu[0], mu[1], mu[2], mu[3]);
-  cartesian_quadrupole(s, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
-  const std::array<double, 10> o = cartesian_octapole(s, nullptr);
+  dipole(s.general, s.wfn, s.supermolecule, mu[0], mu[1], mu[2], mu[3]);
+  cartesian_quadrupole(s.general, s.wfn, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
+  const std::array<double, 10> o = cartesian_octapole(s.general, s.wfn, nullptr);
   double m[3][3][3];
   const int comp[10][3] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 1, 1}, {1, 1, 1},
                            {1, 1, 2}, {0, 2, 2}, {1, 2, 2}, {2, 2, 2}, {0, 1, 2}};

@@ -232,8 +232,8 @@ TEST(Frontier, RefusedAndMissingLumo) {
   s.general.okfm = s.general.okhomo = true;
   s.general.noquiet = false;
   load_services sv;
-  sv.read_wfn_homolumo = [](run_state& st) { read_wfn_homolumo(st.general, st.wfn, nullptr); };
-  const auto [status, text] = end_of([&] { read_wfn(s, false, sv); });
+  sv.read_wfn_homolumo = [&s] { read_wfn_homolumo(s.general, s.wfn, nullptr); };
+  const auto [status, text] = end_of([&] { read_wfn(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), false, sv); });
   EXPECT_EQ(status, exit_error);
   EXPECT_EQ(text.substr(0, 34), " ERROR: NO LUMO ORBITAL DETECTED.\n");
 }

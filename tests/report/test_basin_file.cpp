@@ -115,7 +115,7 @@ TEST_F(BasinFile, WrittenPartitionIsReadBack) {
   report_file report;
   report.open("run.pop");
   ::testing::internal::CaptureStdout();
-  readsbf_ebas(q.general, q.mgrid, q.qct, report, "mol_elf_ebas.sbf");
+  readsbf_ebas(q.general, q.mgrid, q.qct, report, test::call_io(q.general).screen(), "mol_elf_ebas.sbf");
   const std::string screen = ::testing::internal::GetCapturedStdout();
   report.close();
   EXPECT_EQ(q.mgrid.nbas, 2);
@@ -145,7 +145,7 @@ TEST_F(BasinFile, DensityBasinFileGivesAtomicCodes) {
   q.general.atoms.resize(2);
   report_file report;
   report.open("run.pop");
-  readsbf_bas(q.general, q.mgrid, q.qct, report, "mol_rho_rbas.sbf");
+  readsbf_bas(q.general, q.mgrid, q.qct, report, test::call_io(q.general).screen(), "mol_rho_rbas.sbf");
   report.close();
   ASSERT_EQ(q.qct.bas_at.size(), 3u);
   EXPECT_EQ(q.qct.bas_at[2].name, "V(C1,H2)");
@@ -157,7 +157,7 @@ TEST_F(BasinFile, DensityBasinFileGivesAtomicCodes) {
 
   // A file with more basins than atoms cannot give atomic codes.
   partition one_atom;
-  EXPECT_THROW(readsbf_bas(one_atom.general, one_atom.mgrid, one_atom.qct, report, "mol_rho_rbas.sbf"),
+  EXPECT_THROW(readsbf_bas(one_atom.general, one_atom.mgrid, one_atom.qct, report, test::call_io(one_atom.general).screen(), "mol_rho_rbas.sbf"),
                input_error);
 }
 
@@ -209,7 +209,7 @@ TEST_F(BasinFile, DamagedFilesEndWithTheBasinFileMessage) {
     partition q;
     report_file report;
     try {
-      readsbf_ebas(q.general, q.mgrid, q.qct, report, "bad.sbf");
+      readsbf_ebas(q.general, q.mgrid, q.qct, report, test::call_io(q.general).screen(), "bad.sbf");
       ADD_FAILURE() << "accepted";
     } catch (const input_error& e) {
       EXPECT_EQ(std::string(e.text()), message);
@@ -227,14 +227,14 @@ TEST_F(BasinFile, EmptyAndMissingFiles) {
   report_file report;
   write_file("void.sbf", "");
   try {
-    readsbf_ebas(q.general, q.mgrid, q.qct, report, "void.sbf");
+    readsbf_ebas(q.general, q.mgrid, q.qct, report, test::call_io(q.general).screen(), "void.sbf");
     ADD_FAILURE() << "accepted";
   } catch (const input_error& e) {
     EXPECT_EQ(std::string(e.text()), " ERROR BAD UNFORMATTED FILE:void.sbf\n IF RELEVANT, REMOVE KEYWORD bas:n\n");
   }
   const std::string missing = "a_basin_file_with_a_rather_long_name_of_50_chars.s";
   try {
-    readsbf_ebas(q.general, q.mgrid, q.qct, report, missing);
+    readsbf_ebas(q.general, q.mgrid, q.qct, report, test::call_io(q.general).screen(), missing);
     ADD_FAILURE() << "accepted";
   } catch (const input_error& e) {
     EXPECT_EQ(std::string(e.text()), " ERROR: requested file does not exist:" + missing.substr(0, 40) + "\n");
@@ -244,8 +244,8 @@ TEST_F(BasinFile, EmptyAndMissingFiles) {
   EXPECT_FALSE(error_file_exist("void.sbf", notices));
   EXPECT_EQ(notices.str(), " ERROR: requested file does not exist:nothing.sbf" + std::string(29, ' ') + "\n");
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(error_file_void("   "));
-  EXPECT_FALSE(error_file_void("x"));
+  EXPECT_TRUE(error_file_void("   ", test::call_io(general_record{}).screen()));
+  EXPECT_FALSE(error_file_void("x", test::call_io(general_record{}).screen()));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: file" + std::string(21, ' ') + " missing.\n");
 }
 
@@ -278,7 +278,7 @@ TEST_F(BasinFile, GridOfTheFirstRecord) {
   }
   // The readers refuse a FIFO before opening it.
   report_file report;
-  EXPECT_EQ(end_text([&] { readsbf_ebas(p.general, p.mgrid, p.qct, report, "pipe.sbf"); }),
+  EXPECT_EQ(end_text([&] { readsbf_ebas(p.general, p.mgrid, p.qct, report, test::call_io(p.general).screen(), "pipe.sbf"); }),
             " ERROR: pipe.sbf is not a regular file\n");
 }
 

@@ -248,7 +248,8 @@ TEST_F(CubeWriter, RoundTripThroughTheCubeReader) {
   g2.okmep = true;
   g2.filecube = "written.cube";
   mgrid_record m2;
-  read_cube_field(g2, m2, "", nullptr);
+  test::call_io io(g2);
+  read_cube_field(g2, m2, "", nullptr, io.screen(), io.memory());
   EXPECT_EQ(m2.npx, 7);
   EXPECT_EQ(m2.npy, 5);
   EXPECT_EQ(m2.npz, 4);

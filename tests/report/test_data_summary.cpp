@@ -58,7 +58,7 @@ struct elf_run {
     b.zbas = z;
     b.pop = pop;
   }
-  void write(bool flag = true) { print_data(general, wfn, mgrid, qct, sm, services, flag, ""); }
+  void write(bool flag = true) { print_data(general, wfn, mgrid, qct, sm, services, test::call_io(general).screen(), flag); }
 };
 
 std::string f12(const std::string& v) { return rj(v, 12); }

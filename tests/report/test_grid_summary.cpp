@@ -58,7 +58,7 @@ TEST_F(GridSummary, AtomTableOnReportAndInWavefunctionOnlyRunsOnConsole) {
   report_file report;
   report.open("run.pop");
   ::testing::internal::CaptureStdout();
-  print_atoms(g, report);
+  print_atoms(g, report, test::call_io(g).screen());
   const std::string screen = ::testing::internal::GetCapturedStdout();
   report.close();
   const std::string angstrom =
@@ -74,8 +74,22 @@ TEST_F(GridSummary, AtomTableOnReportAndInWavefunctionOnlyRunsOnConsole) {
 
   g.okwv = false;
   ::testing::internal::CaptureStdout();
-  print_atoms(g, report);
+  print_atoms(g, report, test::call_io(g).screen());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(GridSummary, AtomCoordinatesInBohr) {
+  general_record g;
+  g.atoms.resize(2);
+  g.atoms[0].name = "O";
+  g.atoms[0].zat = 0.20517141;
+  g.atoms[1].name = "Cl";
+  g.atoms[1].xat = -1.42497868;
+  EXPECT_EQ(atom_coordinates_text(g),
+            " Atoms Coordinates (Bohr).\n"
+            "O            0.00000000          0.00000000          0.20517141\n"
+            "Cl          -1.42497868          0.00000000          0.00000000\n"
+            "\n");
 }
 
 TEST_F(GridSummary, GridBlockStatisticsAndAtomsFile) {
@@ -87,7 +101,7 @@ TEST_F(GridSummary, GridBlockStatisticsAndAtomsFile) {
   report_file report;
   report.open("run.pop");
   ::testing::internal::CaptureStdout();
-  print_grid(g, m, report);
+  print_grid(g, m, report, test::call_io(g).screen());
   const std::string screen = ::testing::internal::GetCapturedStdout();
   report.close();
 
@@ -161,7 +175,7 @@ TEST_F(GridSummary, ElfAboveOneAndAHalfStopsTheRunEvenWhenQuiet) {
   report_file report;
   report.open("run.pop");
   try {
-    print_grid(g, m, report);
+    print_grid(g, m, report, test::call_io(g).screen());
     ADD_FAILURE() << "accepted";
   } catch (const fatal_error& e) {
     EXPECT_EQ(std::string(e.text()), " " + std::string(35, '=') + "\n ERROR: ELF value cannot exceed 1.0.\n");
@@ -173,7 +187,7 @@ TEST_F(GridSummary, ElfAboveOneAndAHalfStopsTheRunEvenWhenQuiet) {
   EXPECT_EQ(lines.back(), std::string(" ") + std::string(61, '='));
 
   m.grf = {1.2f, 0.5f, 0.5f, 0.5f};  // passes
-  EXPECT_NO_THROW(print_grid(g, m, report));
+  EXPECT_NO_THROW(print_grid(g, m, report, test::call_io(g).screen()));
 }
 
 TEST_F(GridSummary, CubeSummaryOfADensityCube) {

@@ -140,7 +140,7 @@ TEST_F(PointTable, DensityTableOfAPointValueRun) {
   report_file report;
   report.open("run.pop");
   ::testing::internal::CaptureStdout();
-  print_function_cube(g, report, px, py, pz, "", 0, s);
+  print_function_cube(g, report, test::call_io(g).screen(), px, py, pz, "", 0, s);
   const std::string screen = ::testing::internal::GetCapturedStdout();
   report.close();
   const auto lines = lines_of(read_file("run.pop"));
@@ -178,7 +178,7 @@ TEST_F(PointTable, PointAtANucleusHasNoKineticBlock) {
   s.near_atom = 1;
   report_file report;
   report.open("run.pop");
-  print_function_cube(g, report, px, py, pz, "", 0, s);
+  print_function_cube(g, report, test::call_io(g).screen(), px, py, pz, "", 0, s);
   report.close();
   const auto lines = lines_of(read_file("run.pop"));
   EXPECT_EQ(lines[lines.size() - 2].substr(0, 29), "Bare   Potential             ");
@@ -194,7 +194,7 @@ TEST_F(PointTable, PotentialFieldWithoutDensity) {
   s.field_hess = {vec3{1.0, 0.0, 0.0}, vec3{0.0, 2.0, 0.0}, vec3{0.0, 0.0, 3.0}};
   report_file report;
   report.open("run.pop");
-  print_function_cube(g, report, 0.0, 0.0, 0.0, "", 0, s);
+  print_function_cube(g, report, test::call_io(g).screen(), 0.0, 0.0, 0.0, "", 0, s);
   report.close();
   const auto lines = lines_of(read_file("run.pop"));
   ASSERT_EQ(lines.size(), 2u + 13u);

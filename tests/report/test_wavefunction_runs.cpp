@@ -38,11 +38,12 @@ class WavefunctionRun : public in_temp_dir {
     };
     load_services sv;
     sv.report = report.stream();
-    sv.print_atoms = [&](run_state& st) { print_atoms(st.general, report); };
-    sv.print_wfn = [&](run_state& st) { print_wfn(st.general, st.wfn, st.supermolecule, report, services); };
-    sv.end_wv = [&](run_state& st) { end_wv(st, report, services); };
+    test::call_io io(s.general);
+    sv.print_atoms = [&] { print_atoms(s.general, report, io.screen()); };
+    sv.print_wfn = [&] { print_wfn(s.general, s.wfn, s.supermolecule, report, services); };
+    sv.end_wv = [&] { end_wv(s.general, s.wfn, s.mgrid, s.qct, s.supermolecule, report, io.screen(), services); };
     try {
-      read_wfn(s, true, sv);
+      read_wfn(s.general, s.wfn, s.supermolecule, io.screen(), true, sv);
     } catch (const run_stop& e) {
       return e.status();
     }

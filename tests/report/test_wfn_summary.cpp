@@ -141,7 +141,8 @@ TEST_F(WavefunctionSummary, EndOfAWavefunctionOnlyRun) {
   report.write("earlier lines\n");
   ::testing::internal::CaptureStdout();
   try {
-    end_wv(w.s, report, w.services);
+    end_wv(w.s.general, w.s.wfn, w.s.mgrid, w.s.qct, w.s.supermolecule, report, test::call_io(w.s.general).screen(),
+           w.services);
   } catch (const run_stop& e) {
     EXPECT_EQ(e.status(), exit_ok);
   }

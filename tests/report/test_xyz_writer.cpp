@@ -26,7 +26,7 @@ TEST_F(XyzWriter, AtomsInAngstrom) {
   report_file report;
   report.open("run.pop");
   ::testing::internal::CaptureStdout();
-  writexyz(general, report, "mol.xyz", 3);
+  writexyz(general, report, test::call_io(general).screen(), "mol.xyz", 3);
   const std::string screen = ::testing::internal::GetCapturedStdout();
   report.close();
   EXPECT_EQ(read_file("mol.xyz"),
@@ -42,7 +42,7 @@ TEST_F(XyzWriter, AtomsInAngstrom) {
 
   general.natoms = 1200;
   general.atoms.resize(1200);
-  writexyz(general, report, "big.xyz", 1200);
+  writexyz(general, report, test::call_io(general).screen(), "big.xyz", 1200);
   EXPECT_EQ(lines_of(read_file("big.xyz"))[0], "1200");
 }
 
@@ -67,7 +67,7 @@ TEST_F(XyzWriter, AttractorListDropsExactlyTheWeakAttractors) {
   report_file report;
   report.open("run.pop");
   int nb = 10;
-  writexyzatt(general, false, qct, report, "mol_elf_cpelf.xyz", nb);
+  writexyzatt(general, false, qct, report, test::call_io(general).screen(), "mol_elf_cpelf.xyz", nb);
   report.close();
   EXPECT_EQ(nb, 8);
   const auto lines = lines_of(read_file("mol_elf_cpelf.xyz"));
@@ -92,7 +92,7 @@ TEST_F(XyzWriter, AttractorListDropsExactlyTheWeakAttractors) {
   // Spin-orbit wavefunctions keep every attractor.
   for (int i = 1; i <= 10; ++i) qct.attractor[static_cast<std::size_t>(i)].f = f[i - 1];
   nb = 10;
-  writexyzatt(general, true, qct, report, "so.xyz", nb);
+  writexyzatt(general, true, qct, report, test::call_io(general).screen(), "so.xyz", nb);
   EXPECT_EQ(nb, 10);
   EXPECT_EQ(lines_of(read_file("so.xyz"))[0], "      10");
 }
@@ -112,7 +112,7 @@ TEST_F(XyzWriter, DensityCriticalPointsCarryTheirSignature) {
   qct.cp[1].x = qct.cp[1].y = qct.cp[1].z = 0.0;
   report_file report;
   int nb = 2;
-  writexyzatt(general, false, qct, report, "cp.xyz", nb);
+  writexyzatt(general, false, qct, report, test::call_io(general).screen(), "cp.xyz", nb);
   EXPECT_EQ(read_file("cp.xyz"),
             "       2\n\n"
             "O1 " + rj("0.00000000", 20) + rj("0.00000000", 20) + rj("1.05835412", 20) + "  -3\n" +
@@ -171,7 +171,7 @@ TEST_F(XyzWriter, SurfaceExtremaOfTheElectrostaticPotential) {
   report.open("run.pop");
   int nb = 1;
   ::testing::internal::CaptureStdout();
-  writexyzatt(general, false, qct, report, "mep.xyz", nb);
+  writexyzatt(general, false, qct, report, test::call_io(general).screen(), "mep.xyz", nb);
   const std::string screen = ::testing::internal::GetCapturedStdout();
   report.close();
   const std::string rows_min = "X=  -1.000; Y=   0.500; Z=   0.000; MEP=   -0.125000\n"

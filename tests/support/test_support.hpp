@@ -11,13 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "driver/parser.hpp"
+#include "grid/memory_log.hpp"
+#include "report/console.hpp"
 #include "state/errors.hpp"
 #include "state/run_state.hpp"
 #include "wavefunction/load.hpp"
@@ -71,6 +76,20 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The screen and memory log of one call of a phase: a console on std::cout that is quiet exactly
+// when the run settings are (screen_of captures it), and a memory log of its own.
+class call_io {
+ public:
+  explicit call_io(const general_record& g) : screen_(std::cout, !g.noquiet) {}
+  // Usable on a temporary: test::call_io(g).screen() lives to the end of the full expression.
+  console& screen() { return screen_; }
+  memory_log& memory() { return memory_; }
+
+ private:
+  console screen_;
+  memory_log memory_;
+};
+
 // Screen output of f (std::cout redirected while it runs, also when it throws).
 inline std::string screen_of(const std::function<void()>& f) {
   std::ostringstream out;
@@ -96,6 +115,16 @@ inline std::string end_text(const std::function<void()>& f) {
   return text;
 }
 
+// Parses command-line words into the settings records and the driver settings, as the run driver
+// does (its notices on std::cout unless the words ask for a quiet run).
+inline void parse_words(run_state& rs, driver_settings& ds, std::initializer_list<std::string_view> words) {
+  console screen(std::cout);
+  for (std::string_view w : words) {
+    read_arg(w, rs.general, rs.wfn, rs.mgrid, rs.supermolecule, ds, screen);
+    screen.set_quiet(!rs.general.noquiet);
+  }
+}
+
 // Loads the wavefunction tests/data/<rel> without the property block, its screen output
 // swallowed; read as .wfx when `rel` ends in ".wfx". Open-shell .wfx files need the
 // unrestricted level.
@@ -107,7 +136,8 @@ inline void load_wavefunction(run_state& s, const std::string& rel, bool unrestr
   }
   s.general.okwfx = rel.size() > 4 && rel.substr(rel.size() - 4) == ".wfx";
   s.general.okwfn = true;
-  screen_of([&] { read_wfn(s, false); });
+  console screen(std::cout, !s.general.noquiet);
+  screen_of([&] { read_wfn(s.general, s.wfn, s.supermolecule, screen, false); });
 }
 
 // Loads tests/data/<name>/<name>.wfn (or .wfx) as a quiet run (`noquiet` off).

@@ -116,9 +116,9 @@ bool feed(const std::string& text, bool wfx, mutator& m) {
   std::ostringstream report;
   try {
     if (wfx)
-      wfx_format_text(s, m.pick(2) == 0, text, &report);
+      wfx_format_text(s.general, s.wfn, test::call_io(s.general).screen(), m.pick(2) == 0, text, &report);
     else
-      wfn_format_text(s, m.pick(2) == 0, text);
+      wfn_format_text(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), m.pick(2) == 0, text);
     if (s.general.okwv) return true;
     find_frontier_orbitals(s.wfn);
     build_density_matrices(s.wfn);

@@ -18,7 +18,7 @@ std::string load(run_state& s, const std::string& file, bool verbose, const load
   s.wfn.filewfn = data_path(file);
   s.general.okwfx = file.size() > 4 && file.substr(file.size() - 4) == ".wfx";
   s.general.okwfn = true;
-  return test::screen_of([&] { read_wfn(s, verbose, sv); });
+  return test::screen_of([&] { read_wfn(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), verbose, sv); });
 }
 
 TEST(Load, FrontierOrbitals) {
@@ -113,15 +113,15 @@ TEST(Load, ReportingLoadNormsAndCalls) {
   std::vector<std::string> calls;
   load_services sv;
   sv.report = &report;
-  sv.print_atoms = [&calls](run_state&) { calls.push_back("print_atoms"); };
-  sv.print_wfn = [&calls](run_state& st) {
+  sv.print_atoms = [&calls] { calls.push_back("print_atoms"); };
+  sv.print_wfn = [&calls, &s] {
     // The overlap, norms and pair tables are ready when the report block runs.
-    EXPECT_GT(st.wfn.smunu(0, 0), 0.0);
-    EXPECT_EQ(st.wfn.keep_number_n, st.wfn.ngto * (st.wfn.ngto + 1) / 2);
+    EXPECT_GT(s.wfn.smunu(0, 0), 0.0);
+    EXPECT_EQ(s.wfn.keep_number_n, s.wfn.ngto * (s.wfn.ngto + 1) / 2);
     calls.push_back("print_wfn");
   };
-  sv.read_wfn_homolumo = [&calls](run_state&) { calls.push_back("homolumo"); };
-  sv.cdft = [&calls](run_state&) { calls.push_back("cdft"); };
+  sv.read_wfn_homolumo = [&calls] { calls.push_back("homolumo"); };
+  sv.cdft = [&calls] { calls.push_back("cdft"); };
   s.general.okpops = true;
   s.general.okfp = true;
   const std::string screen = load(s, "n2/n2.wfn", true, sv);
@@ -250,7 +250,7 @@ TEST(Load, WavefunctionOnlyModesEndTheRun) {
     (mode == 0 ? s.general.okwv : s.general.okfwv) = true;
     int ended = 0;
     load_services sv;
-    sv.end_wv = [&ended](run_state&) { ++ended; };
+    sv.end_wv = [&ended] { ++ended; };
     try {
       load(s, "h2o/h2o.wfn", false, sv);
       ADD_FAILURE() << "the run went on";
@@ -273,7 +273,7 @@ TEST(Load, TwoFragmentDensityMatrices) {
   run_state s;
   s.general.okcwv = true;
   s.wfn.filewfn = (dir.path() / "h2o_fragments.wfn").string();
-  test::screen_of([&] { read_wfn(s, false); });
+  test::screen_of([&] { read_wfn(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), false); });
   const auto& sm = s.supermolecule;
   EXPECT_EQ(sm.mahomo, 2);
   EXPECT_EQ(sm.malumo, 4);
@@ -308,21 +308,6 @@ TEST(Load, TwoFragmentDensityMatrices) {
   }
 }
 
-TEST(Load, AtomCoordinates) {
-  general_record g;
-  g.atoms.resize(2);
-  g.atoms[0].name = "O";
-  g.atoms[0].zat = 0.20517141;
-  g.atoms[1].name = "Cl";
-  g.atoms[1].xat = -1.42497868;
-  std::ostringstream report;
-  atom_coordinates(g, report);
-  EXPECT_EQ(report.str(),
-            " Atoms Coordinates (Bohr).\n"
-            "O            0.00000000          0.00000000          0.20517141\n"
-            "Cl          -1.42497868          0.00000000          0.00000000\n"
-            "\n");
-}
 
 }  // namespace
 }  // namespace quorvin

@@ -169,7 +169,7 @@ TEST(RealFiles, OpenShellWfxAtTheRestrictedLevelIsRefused) {
   s.wfn.filewfn = data_path("ch3/ch3.wfx");
   s.general.okwfx = true;
   try {
-    read_wfn(s, false);
+    read_wfn(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), false);
     FAIL() << "no error";
   } catch (const fatal_error& e) {
     EXPECT_STREQ(e.text(), " ERROR: Unrestricted/Open Shell Restricted level detected.\n");
@@ -188,7 +188,7 @@ TEST(RealFiles, RawNwchemOpenShellWfxIsRejected) {
     s.wfn.okrhf = false;
     s.wfn.okuhf = true;
     try {
-      read_wfn(s, false);
+      read_wfn(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), false);
       FAIL() << "no error";
     } catch (const input_error& e) {
       std::string name = s.wfn.filewfn;

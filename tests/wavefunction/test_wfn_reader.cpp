@@ -52,7 +52,7 @@ std::string gaussian_wfn(const std::vector<orbital_line>& orbitals, const char* 
 // Runs the .wfn reader on a text; returns the screen output.
 std::string read_text(run_state& s, const std::string& text) {
   if (s.wfn.filewfn.empty()) s.wfn.filewfn = "fixture.wfn";
-  return test::screen_of([&] { wfn_format_text(s, false, text); });
+  return test::screen_of([&] { wfn_format_text(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), false, text); });
 }
 
 std::string bad_wfn_message(bool noquiet = true) {
@@ -211,7 +211,7 @@ TEST(WfnReader, SecondOrbitalSetAtTheTdLevel) {
   l.wfn.okrhf = false;
   l.wfn.oktd = true;
   l.wfn.filewfn = (dir.path() / "td_level.wfn").string();
-  test::screen_of([&] { read_wfn(l, false); });
+  test::screen_of([&] { read_wfn(l.general, l.wfn, l.supermolecule, test::call_io(l.general).screen(), false); });
   EXPECT_EQ(l.wfn.ptype[13], (std::array<int, 3>{1, 2, 0}));
   EXPECT_EQ(l.wfn.ptype[34], (std::array<int, 3>{0, 0, 4}));
   EXPECT_EQ(l.wfn.ptype[20], (std::array<int, 3>{4, 0, 0}));
@@ -325,7 +325,7 @@ TEST(WfnReader, MalformedFilesEndWithTheReadersMessage) {
   // A missing file.
   run_state s;
   s.wfn.filewfn = "no/such/file.wfn";
-  EXPECT_THROW(wfn_format(s, false), input_error);
+  EXPECT_THROW(wfn_format(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), false), input_error);
 }
 
 // A FIFO, a directory or a device is refused before it is opened, by both readers.
@@ -338,7 +338,7 @@ TEST(WfnReader, InputsThatAreNotRegularFiles) {
       SCOPED_TRACE(name + (wfx ? " as .wfx" : " as .wfn"));
       run_state s;
       s.wfn.filewfn = name;
-      EXPECT_EQ(test::end_text([&] { wfx ? wfx_format(s, false) : wfn_format(s, false); }),
+      EXPECT_EQ(test::end_text([&] { wfx ? wfx_format(s.general, s.wfn, test::call_io(s.general).screen(), false) : wfn_format(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), false); }),
                 " ERROR: " + name + " is not a regular file\n");
     }
   }

@@ -16,7 +16,7 @@ using test::read_file;
 
 std::string read_text(run_state& s, const std::string& text, std::ostream* report = nullptr) {
   s.wfn.filewfn = "fixture.wfx";
-  return test::screen_of([&] { wfx_format_text(s, false, text, report); });
+  return test::screen_of([&] { wfx_format_text(s.general, s.wfn, test::call_io(s.general).screen(), false, text, report); });
 }
 
 std::string bad_wfx_message() {
