@@ -78,7 +78,7 @@ TEST_F(GridSummary, AtomTableOnReportAndInWavefunctionOnlyRunsOnConsole) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(GridSummary, AtomCoordinatesInBohr) {
+TEST(AtomCoordinates, InBohr) {
   general_record g;
   g.atoms.resize(2);
   g.atoms[0].name = "O";
