@@ -15,12 +15,6 @@ namespace {
 
 using test::read_file;
 
-// The names in the working directory.
-std::set<std::string> listing() {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
-  return names;
-}
 
 class RunFaults : public ::testing::Test {
  protected:
@@ -46,14 +40,14 @@ TEST_F(RunFaults, InputsThatAreNotRegularFiles) {
       {{"input:pipe.wfn", "function:elf"}, "pipe.wfn"},
       {{"wfn:h2o.wfn", "function:elf", "rho_file:folder.cube"}, "folder.cube"},
   };
-  const std::set<std::string> before = listing();
+  const std::set<std::string> before = test::file_names();
   for (const input_case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
     const auto r = run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find(" ERROR: " + c.name + " is not a regular file\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("does not exist"), std::string::npos);
-    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(test::file_names(), before);
   }
   EXPECT_FALSE(std::filesystem::exists("/dev/zero_rho_rho.pop"));
 }
@@ -86,12 +80,12 @@ TEST_F(RunFaults, InputsNamedLikeFilesTheRunWrites) {
     SCOPED_TRACE(c.input);
     const bool is_cube = c.args[0].rfind("input:", 0) == 0;
     test::write_file(c.input, is_cube ? cube : wfn);
-    const std::set<std::string> before = listing();
+    const std::set<std::string> before = test::file_names();
     const auto r = run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with(c.message)) << r.out;
     EXPECT_EQ(read_file(c.input), is_cube ? cube : wfn);
-    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(test::file_names(), before);
     std::filesystem::remove(c.input);
   }
 }

@@ -16,11 +16,6 @@ namespace {
 
 using test::read_file;
 
-std::set<std::string> listing() {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
-  return names;
-}
 
 TEST(OutputFile, TheNameAppearsOnlyWhenComplete) {
   test::scratch_dir dir;
@@ -31,12 +26,12 @@ TEST(OutputFile, TheNameAppearsOnlyWhenComplete) {
     ASSERT_TRUE(out.write("first half\n"));
     // While the file is written the earlier one is intact, the new text lies under another name.
     EXPECT_EQ(read_file("old.cube"), "earlier run\n");
-    EXPECT_EQ(listing().size(), 2u);
+    EXPECT_EQ(test::file_names().size(), 2u);
     ASSERT_TRUE(out.write("second half\n"));
     ASSERT_TRUE(out.commit());
   }
   EXPECT_EQ(read_file("old.cube"), "first half\nsecond half\n");
-  EXPECT_EQ(listing(), (std::set<std::string>{"old.cube"}));
+  EXPECT_EQ(test::file_names(), (std::set<std::string>{"old.cube"}));
 
   // A writer that stops before committing leaves neither a partial file nor its temporary file.
   {
@@ -44,7 +39,7 @@ TEST(OutputFile, TheNameAppearsOnlyWhenComplete) {
     ASSERT_TRUE(out.open("new.xyz"));
     ASSERT_TRUE(out.write("3\n"));
   }
-  EXPECT_EQ(listing(), (std::set<std::string>{"old.cube"}));
+  EXPECT_EQ(test::file_names(), (std::set<std::string>{"old.cube"}));
 
   // In another folder the temporary file lies beside the final name.
   std::filesystem::create_directory("sub");
@@ -84,7 +79,7 @@ TEST(OutputFile, FailuresEndTheRunWithTheWritersMessage) {
   std::filesystem::create_directory("taken.xyz");
   EXPECT_EQ(test::end_text([] { write_output_file("taken.xyz", "1\n", "xyz file"); }),
             " ERROR: cannot write the xyz file taken.xyz\n");
-  EXPECT_EQ(listing(), (std::set<std::string>{"taken.xyz"}));
+  EXPECT_EQ(test::file_names(), (std::set<std::string>{"taken.xyz"}));
 }
 
 }  // namespace
