@@ -544,6 +544,9 @@ void wfn_reader::read() {
   skip_second_basis_block();
   read_orbitals();
   if (w_.oktd) read_second_set();
+  // More orbital blocks than the header counts: a silently dropped orbital would change every
+  // density; refuse the file.
+  if (pos_ < t_.size() && parse_mo_header(t_[pos_])) bad(t_[pos_]);
 
   for (mo& m : w_.mos) {
     for (int k = 0; k < n; ++k)

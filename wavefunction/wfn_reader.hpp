@@ -5,8 +5,9 @@
 // file (`okcwv`), the fragment data of `supermolecule`; sets the spin weights of every orbital
 // by the level switches (switching a restricted run to the unrestricted level when the
 // occupations are fractional) and prepares the ngto by ngto matrices. Every count and index
-// read from the file is checked; a malformed or truncated file ends the run through
-// fail_input with the reader's bad-format message.
+// read from the file is checked (an orbital block beyond the header's orbital count included);
+// a malformed or truncated file ends the run through fail_input with the reader's bad-format
+// message.
 
 #include <string>
 

@@ -46,11 +46,14 @@ class wfx_reader {
   void index_tags();
   std::size_t find_tag(std::string_view tag) const;
   // The first n items after line `from` (exclusive); `next` receives the line after the last
-  // one used.
-  std::vector<std::string_view> items_after(std::size_t from, std::size_t n, std::size_t* next = nullptr) const;
+  // one used. With `whole`, the items must be all the section holds: one more before the next
+  // tag line (a count in the file that is too small) is refused.
+  std::vector<std::string_view> items_after(std::size_t from, std::size_t n, std::size_t* next = nullptr,
+                                            bool whole = true) const;
   std::vector<std::string_view> section(std::string_view tag, std::size_t n) const {
     return items_after(find_tag(tag), n);
   }
+  bool has_tag(std::string_view tag) const { return first_tag_.count(tag) != 0; }
   long long int_value(std::string_view item, long long lo, long long hi) const {
     const auto v = read_int_item(item);
     if (!v || *v < lo || *v > hi) bad(item);
@@ -84,23 +87,38 @@ std::size_t wfx_reader::find_tag(std::string_view tag) const {
   return it->second;
 }
 
-std::vector<std::string_view> wfx_reader::items_after(std::size_t from, std::size_t n, std::size_t* next) const {
+std::vector<std::string_view> wfx_reader::items_after(std::size_t from, std::size_t n, std::size_t* next,
+                                                      bool whole) const {
   std::vector<std::string_view> items;
   items.reserve(n);
+  // The next item of line l from position p on (empty when the line holds no more).
+  auto item = [](std::string_view l, std::size_t& p) {
+    while (p < l.size() && (l[p] == ' ' || l[p] == '\t' || l[p] == ',')) ++p;
+    const std::size_t b = p;
+    while (p < l.size() && l[p] != ' ' && l[p] != '\t' && l[p] != ',') ++p;
+    return l.substr(b, p - b);
+  };
   std::size_t i = from + 1;
+  std::size_t p = 0;
   for (; items.size() < n; ++i) {
     if (i >= t_.size()) bad("end of file", i);
     const std::string_view l = t_[i];
     if (trim_blanks(l).substr(0, 1) == "<") bad(trim_blanks(l), i + 1);
-    std::size_t p = 0;
+    p = 0;
     while (p < l.size() && items.size() < n) {
-      while (p < l.size() && (l[p] == ' ' || l[p] == '\t' || l[p] == ',')) ++p;
-      const std::size_t b = p;
-      while (p < l.size() && l[p] != ' ' && l[p] != '\t' && l[p] != ',') ++p;
-      if (p > b) items.push_back(l.substr(b, p - b));
+      const std::string_view it = item(l, p);
+      if (!it.empty()) items.push_back(it);
     }
   }
   if (next) *next = i;
+  // Nothing more up to the next tag: the rest of the last line used, then whole lines.
+  for (std::size_t j = i - 1; whole && j < t_.size(); ++j) {
+    const std::string_view l = t_[j];
+    if (j >= i && trim_blanks(l).substr(0, 1) == "<") break;
+    std::size_t q = j + 1 == i ? p : 0;
+    const std::string_view extra = j + 1 == i && n == 0 ? std::string_view() : item(l, q);
+    if (!extra.empty()) bad(extra, j + 1);
+  }
   return items;
 }
 
@@ -135,7 +153,8 @@ void wfx_reader::read_orbital_blocks() {
   std::vector<char> seen(static_cast<std::size_t>(w_.nmol), 0);
   for (const std::size_t b : mo_blocks_) {
     std::size_t next = 0;
-    const auto num = items_after(b, 1, &next);
+    // The number may be followed by its values without a closing tag line in between.
+    const auto num = items_after(b, 1, &next, false);
     const long long n = int_value(num[0], 1, w_.nmol);
     if (seen[static_cast<std::size_t>(n - 1)]) bad(num[0], b + 2);
     seen[static_cast<std::size_t>(n - 1)] = 1;
@@ -215,7 +234,8 @@ void wfx_reader::read() {
   if (w_.nmola != w_.nmolb) w_.wfx_flag_level = true;
   if (w_.wfx_flag_level && w_.okrhf) fail(" ERROR: Unrestricted/Open Shell Restricted level detected.\n");
 
-  g_.ncore = static_cast<int>(count("<Number of Core Electrons>", 0));
+  // Files of all-electron runs may leave the core-electron count out (Gaussian 09 does): none.
+  g_.ncore = has_tag("<Number of Core Electrons>") ? static_cast<int>(count("<Number of Core Electrons>", 0)) : 0;
   if (g_.ncore != 0) read_core_density(size_limit);
 
   g_.virial = real_value(section("<Virial Ratio (-V/T)>", 1)[0]);

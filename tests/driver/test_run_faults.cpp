@@ -115,5 +115,51 @@ TEST_F(RunFaults, ThreadCountCappedAtTheHardwareThreads) {
   EXPECT_TRUE(std::filesystem::exists("h2o_rho.cube"));
 }
 
+// Counts that disagree with the file's contents are refused with the reader's bad-format
+// message (the water of the package: 5 orbitals, 36 primitives).
+TEST_F(RunFaults, CountsThatDisagreeWithTheContents) {
+  std::string wfn = read_file("h2o.wfn");
+  wfn.replace(wfn.find("GAUSSIAN              5 MOL ORBITALS"), 36, "GAUSSIAN              4 MOL ORBITALS");
+  test::write_file("four.wfn", wfn);
+  std::string wfx = read_file(test::data_path("h2o/h2o.wfx"));
+  wfx.replace(wfx.find("<Number of Primitives>\n   36"), 28, "<Number of Primitives>\n   35");
+  test::write_file("short.wfx", wfx);
+  struct count_case {
+    std::vector<std::string> args;
+    std::string message_head;
+  };
+  const count_case cases[] = {
+      {{"wfn:four.wfn", "function:fwv"}, " ERROR: Bad Format for the wfn file:four.wfn"},
+      {{"wfx:short.wfx", "function:fwv"}, " ERROR: Bad Format for the wfx file:short.wfx"},
+  };
+  for (const count_case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find(c.message_head), std::string::npos) << r.out;
+  }
+}
+
+// A .wfx file without the core-electron count loads as an all-electron wavefunction: the
+// package's electron count and dipole of water.
+TEST_F(RunFaults, WfxWithoutTheCoreElectronCount) {
+  std::string wfx = read_file(test::data_path("h2o/h2o.wfx"));
+  const std::size_t b = wfx.find("<Number of Core Electrons>");
+  const std::size_t e = wfx.find("</Number of Core Electrons>\n") + 28;
+  wfx.erase(b, e - b);
+  test::write_file("nocore.wfx", wfx);
+  const auto r = run({"wfx:nocore.wfx", "function:fwv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // data.sum: "TOTAL_CHARGE" and "DIPOLE" (Debye) lines; the package prints 10 electrons and a
+  // dipole of (0, 0, -0.865110) a.u. = 2.198907 D.
+  double electrons = 0.0, dz = 0.0;
+  for (const std::string& line : test::lines_of(read_file("data.sum"))) {
+    if (line.rfind("TOTAL_CHARGE", 0) == 0) electrons = std::stod(line.substr(12));
+    if (line.rfind("DIPOLE", 0) == 0) dz = std::stod(line.substr(36));
+  }
+  EXPECT_NEAR(electrons, 10.0, 1e-5);
+  EXPECT_NEAR(dz, -2.198907, 2e-4);
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -294,6 +294,9 @@ TEST(WfnReader, MalformedFilesEndWithTheReadersMessage) {
        bad_wfn_message()},
       {"orbital header without occupation", with("OCC NO =    0.00000000", "OCC XX      0.00000000"), bad_wfn_message()},
       {"orbital header not an orbital", with("MO    2", "XX    2"), bad_wfn_message()},
+      // More orbital blocks than the header counts: the last one would be dropped.
+      {"orbital count one short", with("GAUSSIAN              2 MOL ORBITALS", "GAUSSIAN              1 MOL ORBITALS"),
+       bad_wfn_message()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -116,6 +116,8 @@ TEST(WfxReader, VariationsThatReadTheSame) {
       {"no title", replaced(water(), section_of(water(), "Title"), "")},
       {"values spread over lines and commas", replaced(water(), "<Atomic Numbers>\n  8\n  1\n  1\n", "<Atomic Numbers>\n  8, 1\n 1\n")},
       {"D exponents", replaced(water(), "0.800000000000E+01", "0.800000000000D+01")},
+      // All-electron files of some writers have no core-electron count: none.
+      {"no core-electron count", replaced(water(), section_of(water(), "Number of Core Electrons"), "")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +195,10 @@ TEST(WfxReader, MalformedFilesEndWithTheReadersMessage) {
       {"bad coefficient", replaced(water(), "0.827262723531E+00", "0.8272627X3531E+00")},
       {"exponent zero", replaced(water(), "0.548467170000E+04", "0.000000000000E+00")},
       {"absurd count", replaced(water(), "<Number of Primitives>\n   36", "<Number of Primitives>\n   999999999")},
+      // Counts that disagree with the sections: the last primitive or atom would be dropped.
+      {"primitive count one short", replaced(water(), "<Number of Primitives>\n   36", "<Number of Primitives>\n   35")},
+      {"nucleus count one short", replaced(water(), "<Number of Nuclei>\n    3", "<Number of Nuclei>\n    2")},
+      {"section longer than its count", replaced(water(), "<Atomic Numbers>\n  8\n", "<Atomic Numbers>\n  8\n  1\n")},
       {"empty file", ""},
   };
   for (const auto& c : cases) {
