@@ -48,7 +48,7 @@ inline std::vector<std::string_view> split_blanks(std::string_view s) {
 
 // A real item of a header line (E or D exponent); false when it is not a number.
 inline bool read_real(std::string_view t, double& v) {
-  return parse_real_token(t.data(), t.data() + t.size(), v);
+  return parse_real_chars(t.data(), t.data() + t.size(), v);
 }
 
 }  // namespace quorvin::grid_text

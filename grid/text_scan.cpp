@@ -9,115 +9,17 @@
 #include <system_error>
 #include <type_traits>
 
+#include "numerics/formatted_io.hpp"
+
 namespace quorvin {
 
 namespace {
-
-constexpr double pow10_table[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 constexpr std::size_t buffer_size = std::size_t{4} << 20;
 // Longest token accepted as a number (a cube value has about 12 characters).
 constexpr std::size_t max_token = 64;
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
-
-bool parse_real_token(const char* p, const char* last, double& value) {
-  if (p == last) return false;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-  }
-  std::uint64_t mant = 0;
-  int nd = 0;          // significant digits held in mant
-  long exp10 = 0;      // decimal exponent of mant
-  bool digits = false;
-  bool truncated = false;
-  for (; p != last && is_digit(*p); ++p) {
-    digits = true;
-    const int d = *p - '0';
-    if (nd < 19) {
-      if (mant != 0 || d != 0) {
-        mant = mant * 10 + d;
-        ++nd;
-      }
-    } else {
-      ++exp10;
-      truncated |= d != 0;
-    }
-  }
-  if (p != last && *p == '.') {
-    ++p;
-    for (; p != last && is_digit(*p); ++p) {
-      digits = true;
-      const int d = *p - '0';
-      if (nd < 19) {
-        if (mant != 0 || d != 0) {
-          mant = mant * 10 + d;
-          ++nd;
-        }
-        --exp10;
-      } else {
-        truncated |= d != 0;
-      }
-    }
-  }
-  if (!digits) return false;
-  if (p != last) {
-    // Exponent: E, e, D or d with an optional sign, or a bare sign (Fortran, three digits).
-    const char c = *p;
-    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-      ++p;
-    } else if (c != '+' && c != '-') {
-      return false;
-    }
-    bool eneg = false;
-    if (p != last && (*p == '+' || *p == '-')) {
-      eneg = *p == '-';
-      ++p;
-    }
-    if (p == last || !is_digit(*p)) return false;
-    long e = 0;
-    for (; p != last && is_digit(*p); ++p) {
-      if (e < 100000) e = e * 10 + (*p - '0');
-    }
-    if (p != last) return false;
-    exp10 += eneg ? -e : e;
-  }
-  if (mant == 0) {
-    value = negative ? -0.0 : 0.0;
-    return true;
-  }
-  double v;
-  if (!truncated && mant <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
-    // Exact operands: one correctly rounded operation.
-    v = static_cast<double>(mant);
-    v = exp10 >= 0 ? v * pow10_table[exp10] : v / pow10_table[-exp10];
-  } else {
-    if (exp10 + nd > 400) return false;  // overflow
-    if (exp10 + nd < -400) {
-      value = negative ? -0.0 : 0.0;
-      return true;
-    }
-    char text[48];
-    auto r = std::to_chars(text, text + 24, mant);
-    *r.ptr++ = 'e';
-    r = std::to_chars(r.ptr, text + sizeof text, exp10);
-    const auto res = std::from_chars(text, r.ptr, v);
-    if (res.ec == std::errc::result_out_of_range) {
-      if (exp10 + nd > 0) return false;
-      v = 0.0;
-    } else if (res.ec != std::errc()) {
-      return false;
-    }
-    if (!std::isfinite(v)) return false;
-  }
-  value = negative ? -v : v;
-  return true;
-}
 
 text_file::~text_file() {
   if (file_) std::fclose(file_);
@@ -214,7 +116,7 @@ text_file::scan_result text_file::scan(T* out, std::int64_t n) {
     const char* limit = s + std::min<std::size_t>(len_ - pos_, max_token + 1);
     while (t != limit && !is_separator(*t)) ++t;
     double v = 0.0;
-    bool ok = static_cast<std::size_t>(t - s) <= max_token && parse_real_token(s, t, v);
+    bool ok = static_cast<std::size_t>(t - s) <= max_token && parse_real_chars(s, t, v);
     if constexpr (std::is_same_v<T, float>) {
       ok = ok && std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Fast reading of large text files of numbers (cube bodies, VASP grids): a buffered file that
 // hands out lines for the headers and then scans blank-separated real numbers in large blocks
-// straight into the caller's array, with a hand-written number parser.
+// straight into the caller's array (each token through parse_real_chars of the formatted-I/O
+// module).
 
 #include <cstdint>
 #include <cstdio>
@@ -16,13 +17,6 @@ namespace quorvin {
 inline bool is_separator(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
-
-// Parses one real number occupying all of [first, last): optional sign, digits with an optional
-// decimal point, optional exponent introduced by E, e, D or d (with optional sign), or by a bare
-// sign as Fortran writes three-digit exponents ("1.00000-120"). Correctly rounded. Returns false
-// for anything else (empty text, no digit, stray characters, NaN/Inf words, overflow); values
-// below the smallest double become 0.
-bool parse_real_token(const char* first, const char* last, double& value);
 
 // A text file read through a large buffer. Line numbers are 1-based.
 class text_file {

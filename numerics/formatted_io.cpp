@@ -1187,13 +1187,92 @@ std::string_view squeeze(std::string_view s, char* small, std::size_t cap, std::
   return std::string_view(buf, n);
 }
 
+constexpr double pow10_table[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The common case of a number in [first, last): at most 19 significant digits and a decimal
+// exponent within +-22, where one correctly rounded multiplication or division of two exact
+// operands gives the value. False when the text is of another kind (the general path decides).
+bool fast_real(const char* p, const char* last, double& value) {
+  bool negative = false;
+  if (p != last && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint64_t mant = 0;
+  int nd = 0;      // significant digits held in mant
+  long exp10 = 0;  // decimal exponent of mant
+  bool digits = false;
+  for (; p != last && is_digit(*p); ++p) {
+    digits = true;
+    if (mant != 0 || *p != '0') {
+      if (++nd > 19) return false;
+      mant = mant * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+  }
+  if (p != last && *p == '.') {
+    for (++p; p != last && is_digit(*p); ++p) {
+      digits = true;
+      if (mant != 0 || *p != '0') {
+        if (++nd > 19) return false;
+        mant = mant * 10 + static_cast<std::uint64_t>(*p - '0');
+      }
+      --exp10;
+    }
+  }
+  if (!digits) return false;
+  if (p != last) {
+    // Exponent: a letter with an optional sign, or a bare sign (Fortran, three digits).
+    const char c = *p;
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q') {
+      ++p;
+    } else if (c != '+' && c != '-') {
+      return false;
+    }
+    bool eneg = false;
+    if (p != last && (*p == '+' || *p == '-')) {
+      eneg = *p == '-';
+      ++p;
+    }
+    if (p == last || !is_digit(*p)) return false;
+    long e = 0;
+    for (; p != last && is_digit(*p); ++p) {
+      if (e < 100000) e = e * 10 + (*p - '0');
+    }
+    if (p != last) return false;
+    exp10 += eneg ? -e : e;
+  }
+  if (mant == 0) {
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (mant > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return false;
+  double v = static_cast<double>(mant);
+  v = exp10 >= 0 ? v * pow10_table[exp10] : v / pow10_table[-exp10];
+  value = negative ? -v : v;
+  return true;
+}
+
 }  // namespace
+
+bool parse_real_chars(const char* first, const char* last, double& value) {
+  if (first == last) return false;
+  if (fast_real(first, last, value)) return true;
+  real_parts r;
+  if (!scan_real(std::string_view(first, static_cast<std::size_t>(last - first)), r) || r.ndigits == 0) return false;
+  const std::optional<double> v = make_real(r, r.exp);
+  if (!v) return false;
+  value = *v;
+  return true;
+}
 
 std::optional<double> parse_real(std::string_view s) {
   s = trim(s);
-  real_parts r;
-  if (s.empty() || !scan_real(s, r) || r.ndigits == 0) return std::nullopt;
-  return make_real(r, r.exp);
+  double v = 0.0;
+  if (!parse_real_chars(s.data(), s.data() + s.size(), v)) return std::nullopt;
+  return v;
 }
 
 std::optional<long long> parse_int(std::string_view s) { return int_value(trim(s)); }

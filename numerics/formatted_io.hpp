@@ -202,6 +202,11 @@ std::string format(std::string_view layout_text, const std::vector<fmt_value>& v
 std::optional<double> parse_real(std::string_view s);
 std::optional<long long> parse_int(std::string_view s);
 
+// The same number rules for a token occupying all of [first, last) (no blanks), the reader of
+// large grids of values: true with the value, false for anything that parse_real refuses. The
+// common case (at most 19 significant digits, exponent within +-22) takes one exact operation.
+bool parse_real_chars(const char* first, const char* last, double& value);
+
 // Fixed-width numeric field (Fortran fW.D / iW input): blanks are ignored
 // anywhere in the field, an all-blank field reads 0, a real written without a
 // decimal point takes its last d digits as decimals ("1" with d = 4 is

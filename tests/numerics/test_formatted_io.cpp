@@ -410,6 +410,13 @@ TEST(FreeInput, RealsAndIntegers) {
       {"0.379366433650-314", 0, 0.379366433650e-314},
       {"-0.12345+101", 0, -0.12345e101},
       {"12345678901234567890", 0, 1.2345678901234567e19},
+      {"1.5Q2", 0, 150.0},
+      // Correct rounding beyond the exact fast case: 2^53 + 1 and 1 + 2^-53 lie halfway and go
+      // to the even neighbour; a digit more than halfway goes up.
+      {"9007199254740993", 0, 9007199254740992.0},
+      {"1.00000000000000011102230246251565404236316680908203125", 0, 1.0},
+      {"1.000000000000000111022302462515654042363166809082031251", 0, 1.0000000000000002},
+      {"0.000000000000000000000000000001", 0, 1e-30},
       {"1e-400", 0, 0.0},
       {"1e400", 0, std::nullopt},
       {"1e99999999999999999999", 0, std::nullopt},
@@ -433,6 +440,17 @@ TEST(FreeInput, RealsAndIntegers) {
     }
   }
   EXPECT_TRUE(std::signbit(*parse_real("-1e-400")));
+  // The token reader of large grids takes the same numbers (no blanks around them).
+  for (const real_case& c : reals) {
+    const std::string_view text = c.text;
+    if (text.find_first_of(" \t\r") != std::string_view::npos) continue;
+    SCOPED_TRACE(std::string("token [") + c.text + "]");
+    double v = 0.0;
+    ASSERT_EQ(parse_real_chars(text.data(), text.data() + text.size(), v), c.expected.has_value());
+    if (c.expected) {
+      EXPECT_EQ(v, *c.expected);
+    }
+  }
 
   const struct {
     const char* text;
