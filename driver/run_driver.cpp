@@ -74,14 +74,6 @@ std::string timer_line(std::string_view label, double seconds, int width) {
   return std::string(label) + fmt_f(seconds, width, 3) + " s\n";
 }
 
-// A file name as the screen lines show it: in its 80-column field, blank-padded when
-// shorter; a longer name is shown whole.
-std::string name_field(const std::string& name) {
-  std::string field = name;
-  if (field.size() < 80) field.resize(80, ' ');
-  return field;
-}
-
 bool file_exists(const std::string& name) {
   std::error_code ec;
   return !name.empty() && std::filesystem::exists(name, ec) && !ec;
@@ -413,7 +405,7 @@ void run_road::end_of_run() {
   const double run_end = omp_get_wtime();
 
   say(rule(61));
-  screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + name_field(g_.outfile) + "\n");
+  screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + pad_field(g_.outfile) + "\n");
   say(rule(61));
 
   say_and_report(timer_line(" Grid OpenMP Walltime elapsed", g_.oendgrid - g_.oendgrid0, 18));
@@ -444,15 +436,15 @@ void run_road::end_of_run() {
   say("\n \033[92m =================== Output Files ============================ \033[0m\n"
       " \033[92m ============================================================= \033[0m\n");
   if (g_.okmathematica && file_exists(rs_.wfn.filenb))
-    say(" \033[92m === Mathematica NoteBook: \033[0m" + name_field(rs_.wfn.filenb) + "\n");
+    say(" \033[92m === Mathematica NoteBook: \033[0m" + pad_field(rs_.wfn.filenb) + "\n");
 
   mgrid_record& m = rs_.mgrid;
   if (g_.okrho && g_.sokcp == "y") vmd_qtaim(rs_, m.filesyntype);
   if (g_.okmep && ((g_.okwfn && g_.okvmd) || (g_.okcube && !is_blank(ds_.filerho)))) vmd_mep(rs_, m.filesyntype);
   if (g_.oknci) vmd_nci(rs_, m.filesyntype);
   if (g_.okvmd && !g_.okval && file_exists(g_.filevmd))
-    say(" \033[92m === VMD Visualization State Script: \033[0m" + name_field(g_.filevmd) + "\n");
-  if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + name_field(g_.gnufile1d) + "\n");
+    say(" \033[92m === VMD Visualization State Script: \033[0m" + pad_field(g_.filevmd) + "\n");
+  if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + pad_field(g_.gnufile1d) + "\n");
 
   print_data(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, screen_, g_.sokcp != "o");
   if (!g_.okcvb) {

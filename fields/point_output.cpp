@@ -37,11 +37,6 @@ std::optional<double> field_real(const std::string& field) {
   return parse_real(t);
 }
 
-std::string pad(const std::string& s, std::size_t w) {
-  std::string r = s;
-  if (r.size() < w) r.resize(w, ' ');
-  return r;
-}
 
 // Writes `text` as the whole content of file `name`; ends the run when it cannot be written.
 void write_text_file(const std::string& name, const std::string& text) {
@@ -138,7 +133,7 @@ plot_request read_plot_request(const std::string& sdraw) {
     const std::string& fi = f[static_cast<std::size_t>(i)];
     if (is_blank(fi)) fail(free_line("ERROR plot: missing argument."));
     const std::optional<double> x = field_real(fi);
-    if (!x) fail(free_line(std::string("ERROR plot: bad real format: ") + names[i] + ", " + pad(fi, field_width)));
+    if (!x) fail(free_line(std::string("ERROR plot: bad real format: ") + names[i] + ", " + pad_field(fi, field_width)));
     v[i] = *x;
   }
   const std::optional<long long> count = is_blank(f[6]) ? std::nullopt : parse_int(first_token(f[6]));
@@ -164,10 +159,10 @@ void check_plot_request(const plot_request& r) {
   const std::vector<std::string>& f = r.fields;
   if (std::fabs(r.xmax - r.xmin) < 0.001 && std::fabs(r.ymax - r.ymin) < 0.001 && std::fabs(r.zmax - r.zmin) < 0.001)
     fail(free_line("ERROR plot: inconsistent min and max data coordinates"));
-  if (r.type != "1d" && r.type != "2d") fail(free_line("ERROR plot: inconsisent plot type," + pad(f[7], field_width)));
+  if (r.type != "1d" && r.type != "2d") fail(free_line("ERROR plot: inconsisent plot type," + pad_field(f[7], field_width)));
   // At least the two corners; at most a million samples on a line, 5000 x 5000 on a plane.
   const long long max_points = r.type == "2d" ? 5000 : 1000000;
-  if (count < 2 || count > max_points) fail(free_line("ERROR plot: inconsisent number of points," + pad(f[6], field_width)));
+  if (count < 2 || count > max_points) fail(free_line("ERROR plot: inconsisent number of points," + pad_field(f[6], field_width)));
   if (r.type == "2d" && !(r.cxy || r.cxz || r.cyz))
     fail(free_line("ERROR plot: a 2d-Plot needs a plane: one coordinate with min = max, two with min /= max"));
 }

@@ -18,15 +18,14 @@
 #include "numerics/elements.hpp"
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
 
 namespace {
 
-using grid_text::fixed_width;
 using grid_text::int_text;
-using grid_text::trim;
 using grid_text::read_real;
 using grid_text::split_blanks;
 
@@ -219,7 +218,7 @@ std::int64_t count_values(text_file& f, std::int64_t limit) {
 }
 
 std::string missing_file_message(const std::string& name) {
-  return " File " + (name.size() > 40 ? name : fixed_width(name, 40)) + " does not exist\n";
+  return " File " + pad_field(name, 40) + " does not exist\n";
 }
 
 // Opens the cube `name` as a regular file: a missing one ends the run with `missing`, a
@@ -251,7 +250,7 @@ std::string different_size_message(const general_record& g) {
 
 // Element symbol of an atomic number with the first letter in upper and the second in lower case.
 std::string symbol_of(int z) {
-  std::string s = trim(nuclear_name(z));
+  std::string s(trim_space(nuclear_name(z)));
   for (std::size_t i = 0; i < s.size(); ++i) {
     s[i] = static_cast<char>(i == 0 ? std::toupper(static_cast<unsigned char>(s[i]))
                                     : std::tolower(static_cast<unsigned char>(s[i])));
@@ -262,13 +261,13 @@ std::string symbol_of(int z) {
 }  // namespace
 
 void error_grid(const general_record& g, const mgrid_record& m, const std::string& filerho, console& screen) {
-  const std::string name = trim(filerho);
+  const std::string name(trim_space(filerho));
   if (name.empty()) return;
   const input_kind kind = input_file_kind(name);
   if (kind == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
   if (kind == input_kind::missing) fail_input("File: " + name + " does not exist\n", name);
   std::error_code ec;
-  if (std::filesystem::equivalent(name, trim(g.filecube), ec) && !ec) {
+  if (std::filesystem::equivalent(name, std::string(trim_space(g.filecube)), ec) && !ec) {
     screen.always(" WARNING: cube file already open. Input File and RHO_FILE have to be different.\n");
     return;
   }
@@ -280,7 +279,7 @@ void error_grid(const general_record& g, const mgrid_record& m, const std::strin
 
 pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::string& filerho,
                              std::ostream* report, console& screen, memory_log& memory) {
-  const std::string name = trim(g.filecube);
+  const std::string name(trim_space(g.filecube));
   text_file f;
   open_cube(f, name, missing_file_message(name));
 
@@ -292,7 +291,7 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
   }
   // The name stands in an 80-column field; a longer name is written whole.
   const std::string reading =
-      fmt_a("Read data from cube file:", 26) + " " + (name.size() < 80 ? fixed_width(name, 80) : name) + "\n";
+      fmt_a("Read data from cube file:", 26) + " " + (name.size() < 80 ? field_head(name, 80) : name) + "\n";
   if (report) *report << reading;
   screen.say(reading);
 
@@ -382,7 +381,7 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
 
 void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube, std::ostream* report,
                    console& screen, memory_log& memory) {
-  const std::string name = trim(fcube);
+  const std::string name(trim_space(fcube));
   screen.say(" READ DENSITY GRID\n");
   g.condrho = 0.0;
   text_file f;

@@ -18,7 +18,6 @@ namespace quorvin {
 
 namespace {
 
-using grid_text::fixed_width;
 
 // Nearest integer, a half going away from zero; made odd by adding 1 to an even count.
 long long odd_count(double q) {
@@ -49,7 +48,7 @@ double grid_step(const std::string& sizegrid) {
 }
 
 void atom_defaults(const general_record& g, atom& a, int index, double zeff_no_core, pseudo_atoms& list) {
-  a.mass = massatom(nuclear_charge(fixed_width(a.name, 2)));
+  a.mass = massatom(nuclear_charge(field_head(a.name, 2)));
   a.pseudo = 0;
   a.beta_radius = 0.0;
   a.zeff_core = a.charge;
@@ -60,17 +59,17 @@ void atom_defaults(const general_record& g, atom& a, int index, double zeff_no_c
   std::string count_text;
   bool found = false;
   for (const auto& entry : g.param_pseudo) {
-    if (grid_text::trim(entry).empty()) continue;
+    if (std::string(trim_space(entry)).empty()) continue;
     const auto eq = entry.find('=');
-    const std::string symbol = grid_text::trim(entry.substr(0, std::min<std::size_t>(eq, 2)));
-    if (symbol.empty() || symbol != grid_text::trim(a.name)) continue;
+    const std::string symbol = std::string(trim_space(entry.substr(0, std::min<std::size_t>(eq, 2))));
+    if (symbol.empty() || symbol != std::string(trim_space(a.name))) continue;
     found = true;
-    count_text = eq == std::string::npos ? std::string() : grid_text::trim(entry.substr(eq + 1));
+    count_text = eq == std::string::npos ? std::string() : std::string(trim_space(entry.substr(eq + 1)));
   }
   if (!found) return;
   const auto c = parse_int(count_text);
   if (!c || *c < 0 || *c >= a.z) {
-    fail(" ERROR: bad core electron count in pseudo: for " + grid_text::trim(a.name) + ": \"" + count_text +
+    fail(" ERROR: bad core electron count in pseudo: for " + std::string(trim_space(a.name)) + ": \"" + count_text +
          "\" (an integer from 0 to " + grid_text::int_text(std::max(a.z - 1, 0)) + ")\n");
   }
   a.charge = static_cast<double>(a.z - *c);
@@ -118,11 +117,11 @@ pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, consol
     std::vector<std::string> items;
     split(g.param_edge, ',', items, 6);
     for (std::size_t f = 0; f < 6; ++f) {
-      const std::string field = grid_text::trim(items[f]);
+      const std::string field = std::string(trim_space(items[f]));
       if (field.empty()) continue;
       const auto v = parse_real(field);
       if (!v) {
-        const std::string shown = field.size() < 10 ? fixed_width(field, 10) : field;
+        const std::string shown = field.size() < 10 ? field_head(field, 10) : field;
         fail(std::string(" ERROR : bad real format: ") + names[f] + ", " + shown + "\n");
       }
       *limits[f] = *v;

@@ -9,22 +9,19 @@
 #include "grid/text_scan.hpp"
 #include "numerics/formatted_io.hpp"
 
+namespace quorvin {
+// Of numerics/text.hpp (declared here alone so that the readers' own `trim` stays unambiguous).
+std::string_view trim_space(std::string_view txt);
+std::string field_head(std::string_view s, std::size_t width);
+}  // namespace quorvin
+
 namespace quorvin::grid_text {
 
-// Text without leading and trailing blanks, tabs and carriage returns.
-inline std::string trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(first, last - first + 1));
-}
+// Text without leading and trailing white space (trim_space of numerics/text.hpp), as a string.
+inline std::string trim(std::string_view s) { return std::string(trim_space(s)); }
 
-// Text cut or blank-padded to exactly w characters.
-inline std::string fixed_width(std::string_view s, std::size_t w) {
-  std::string r(s.substr(0, std::min(s.size(), w)));
-  r.resize(w, ' ');
-  return r;
-}
+// Text cut or blank-padded to exactly w characters (field_head of numerics/text.hpp).
+inline std::string fixed_width(std::string_view s, std::size_t w) { return field_head(s, w); }
 
 // Integer in its own width (I0), for messages.
 inline std::string int_text(long long n) {

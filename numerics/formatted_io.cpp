@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "numerics/text.hpp"
+
 namespace quorvin {
 
 namespace {
@@ -1058,13 +1060,8 @@ std::string format(std::string_view layout_text, const std::vector<fmt_value>& v
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A real in Fortran form, split into its parts.
 struct real_parts {
@@ -1269,13 +1266,13 @@ bool parse_real_chars(const char* first, const char* last, double& value) {
 }
 
 std::optional<double> parse_real(std::string_view s) {
-  s = trim(s);
+  s = trim_space(s);
   double v = 0.0;
   if (!parse_real_chars(s.data(), s.data() + s.size(), v)) return std::nullopt;
   return v;
 }
 
-std::optional<long long> parse_int(std::string_view s) { return int_value(trim(s)); }
+std::optional<long long> parse_int(std::string_view s) { return int_value(trim_space(s)); }
 
 std::optional<double> read_fixed_real(std::string_view field, int d) {
   char small[96];

@@ -27,6 +27,25 @@ std::string_view trim(std::string_view txt) { return ltrim(rtrim(txt)); }
 
 bool is_blank(std::string_view txt) { return longstr(txt) == 0; }
 
+std::string_view trim_space(std::string_view txt) {
+  const auto first = txt.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = txt.find_last_not_of(" \t\r\n");
+  return txt.substr(first, last - first + 1);
+}
+
+std::string pad_field(std::string_view s, std::size_t width) {
+  std::string r(s);
+  if (r.size() < width) r.append(width - r.size(), ' ');
+  return r;
+}
+
+std::string field_head(std::string_view s, std::size_t width) {
+  std::string r(s.substr(0, std::min(s.size(), width)));
+  r.resize(width, ' ');
+  return r;
+}
+
 std::size_t split(std::string_view text, char delimiter, std::vector<std::string>& items,
                   std::size_t n_items, std::size_t item_len) {
   items.assign(n_items, std::string());
@@ -102,9 +121,7 @@ void copy_file(const std::string& file_name, const std::string& file_name_new, s
   while (in && std::getline(in, line)) dst << ' ' << rtrim(line) << '\n';
   dst.close();
   // The target name in its 100-column field (blank-padded; a longer name is shown whole).
-  std::string field = file_name_new;
-  if (field.size() < 100) field.resize(100, ' ');
-  out << " \033[93m ==== Results are written in the sum file: \033[0m" << field << '\n';
+  out << " \033[93m ==== Results are written in the sum file: \033[0m" << pad_field(file_name_new, 100) << '\n';
 }
 
 }  // namespace quorvin

@@ -24,6 +24,16 @@ std::string_view ltrim(std::string_view txt);
 std::string_view trim(std::string_view txt);
 // True when txt holds nothing but blanks.
 bool is_blank(std::string_view txt);
+// txt without leading and trailing white space: blanks, tabs, carriage returns and line feeds
+// (items of input lines).
+std::string_view trim_space(std::string_view txt);
+
+// A blank-padded fixed-length text field: `s` followed by blanks up to `width` characters (a
+// longer text is kept whole).
+std::string pad_field(std::string_view s, std::size_t width = 80);
+// Exactly `width` characters: the first `width` of the blank-padded field of `s` (Fortran aN
+// applied to a fixed-length text field).
+std::string field_head(std::string_view s, std::size_t width);
 
 // Cuts text at `delimiter` into the table `items` (resized to n_items, every item
 // emptied first). Only text up to its last non-blank character is examined; every

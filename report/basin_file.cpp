@@ -15,6 +15,7 @@
 
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "report/output_file.hpp"
 #include "state/errors.hpp"
 
@@ -55,7 +56,7 @@ void put_record(std::vector<unsigned char>& b, const std::vector<unsigned char>&
 }
 
 std::string bad_format_text(const std::string& namefile) {
-  return free_line("ERROR BAD FORMAT FILE:" + std::string(trim_right(namefile))) +
+  return free_line("ERROR BAD FORMAT FILE:" + std::string(rtrim(namefile))) +
          free_line("IF RELEVANT, REMOVE KEYWORD bas:n");
 }
 
@@ -111,7 +112,7 @@ sbf_contents read_sbf(const std::string& namefile, const general_record& general
                       const mgrid_record& mgrid) {
   const std::vector<unsigned char> bytes = read_all(namefile);
   if (bytes.empty())
-    fail_input(free_line("ERROR BAD UNFORMATTED FILE:" + std::string(trim_right(namefile))) +
+    fail_input(free_line("ERROR BAD UNFORMATTED FILE:" + std::string(rtrim(namefile))) +
                    free_line("IF RELEVANT, REMOVE KEYWORD bas:n"),
                namefile);
   record_reader rec(bytes, namefile);
@@ -130,7 +131,7 @@ sbf_contents read_sbf(const std::string& namefile, const general_record& general
     p = rec.next(static_cast<std::int64_t>(basin_record));
     if (get_i32(p) != i) bad_format(namefile);
     basin& b = c.basins[static_cast<std::size_t>(i)];
-    b.name = std::string(trim_right(std::string_view(reinterpret_cast<const char*>(p + 4), name_bytes)));
+    b.name = std::string(rtrim(std::string_view(reinterpret_cast<const char*>(p + 4), name_bytes)));
     const unsigned char* q = p + 4 + name_bytes;
     b.vol = get_f64(q);
     b.xbas = get_f64(q + 8);
@@ -155,7 +156,7 @@ sbf_contents read_sbf(const std::string& namefile, const general_record& general
 }  // namespace
 
 bool read_sbf_grid(const std::string& namefile, std::array<std::int32_t, 3>& counts) {
-  const std::string name(trim_right(namefile));
+  const std::string name(rtrim(namefile));
   if (input_file_kind(name) != input_kind::regular) return false;
   std::ifstream in(name, std::ios::binary);
   std::vector<unsigned char> head(20);
@@ -172,7 +173,7 @@ namespace {
 
 // Reads the basin file `namefile`, which must exist.
 sbf_contents open_sbf(const std::string& namefile, const general_record& general, const mgrid_record& mgrid) {
-  const std::string name(trim_right(namefile));
+  const std::string name(rtrim(namefile));
   if (input_file_kind(name) == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
   if (input_file_kind(name) == input_kind::missing) fail_input(error_file_exist_text(namefile), name);
   return read_sbf(name, general, mgrid);
@@ -213,7 +214,7 @@ void writesbf_bas(const general_record& general, mgrid_record& mgrid, const qct_
                   const std::string& namefile) {
   mgrid.npxyz = static_cast<std::int64_t>(mgrid.npx) * mgrid.npy * mgrid.npz;
   const std::int64_t npxyz = mgrid.npxyz;
-  const std::string name(trim_right(namefile));
+  const std::string name(rtrim(namefile));
   if (mgrid.nbas < 0 || mgrid.nbas > max_code || 2 * npxyz > max_record)
     fail(" ERROR: the basin partition (" + std::to_string(mgrid.nbas) + " basins, " +
          std::to_string(npxyz) + " nodes) does not fit the basin file " + name + "\n");
@@ -280,14 +281,14 @@ void readsbf_bas(const general_record& general, mgrid_record& mgrid, qct_record&
                  report_file& report, console& screen, const std::string& namefile) {
   const sbf_contents c = open_sbf(namefile, general, mgrid);
   // The atomic codes index tables with one column per atom: one basin per atom only.
-  if (c.nbas != general.natoms) bad_format(std::string(trim_right(namefile)));
+  if (c.nbas != general.natoms) bad_format(std::string(rtrim(namefile)));
   qct.bas_at.resize(static_cast<std::size_t>(std::max(general.natoms, 0)) + 1);
   store_sbf(c, qct.bas_at, mgrid, &grid_point::coder);
   report_read(report, screen, "(\"Read unformatted file: \",1x,a40)", namefile);
 }
 
 bool error_file_void(const std::string& namefile, console& screen) {
-  if (!trim_right(namefile).empty()) return false;
+  if (!rtrim(namefile).empty()) return false;
   screen.always(format("(\"ERROR: file\",1x,a20,\" missing.\")", {std::string_view(pad_field(namefile))}));
   return true;
 }

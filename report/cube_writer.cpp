@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "numerics/parallel.hpp"
 #include "report/output_file.hpp"
 #include "state/errors.hpp"
@@ -136,7 +137,7 @@ void writecube_impl(const general_record& general, const mgrid_record& mgrid, re
   report.write(written);
   screen.say(written);
   report.write(format("(1x,'maxvalue: ',f35.5,1x,\"minvalue:\",f15.5)", {fmax, fmin}));
-  append_print_results(format("('  3D- grid in the cube file: ',a)", {trim_right(namefile)}));
+  append_print_results(format("('  3D- grid in the cube file: ',a)", {rtrim(namefile)}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "report/grid_summary.hpp"
 #include "state/errors.hpp"
 
@@ -197,7 +198,7 @@ void grid_section(const general_record& general, const mgrid_record& mgrid, std:
   d += free_line("=========== Grid Parameters (bohr) ==========================");
   d += grid_box_lines(general, mgrid);
   d += lattice_lines(mgrid);
-  if (!trim_right(mgrid.systeme).empty())
+  if (!rtrim(mgrid.systeme).empty())
     d += format("(a7,2x,a11,1x,a)", {std::string_view("System"), sv(field_head(mgrid.systeme, 11)),
                                      std::string_view("cell.")});
 }
@@ -282,7 +283,7 @@ void argument_section(const general_record& general, std::string& d) {
   for (int i = 0; i < nargs; ++i) {
     std::string_view arg = general.arguments[static_cast<std::size_t>(i)];
     const auto first = arg.find_first_not_of(' ');
-    arg = first == std::string_view::npos ? std::string_view{} : trim_right(arg.substr(first));
+    arg = first == std::string_view::npos ? std::string_view{} : rtrim(arg.substr(first));
     d += free_line(arg);
   }
   if (!general.okcvb) {

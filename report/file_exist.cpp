@@ -20,9 +20,7 @@ bool error_file_exist(std::string_view namefile, std::ostream& out) {
 
 std::string error_file_exist_text(std::string_view namefile) {
   // The name in a 40-column field: its first 40 characters, blank-padded when shorter.
-  std::string field(rtrim(namefile).substr(0, 40));
-  field.resize(40, ' ');
-  return " ERROR: requested file does not exist:" + field + "\n";
+  return " ERROR: requested file does not exist:" + field_head(rtrim(namefile), 40) + "\n";
 }
 
 }  // namespace quorvin

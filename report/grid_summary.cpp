@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "numerics/grid_helpers.hpp"
 #include "report/xyz_writer.hpp"
 #include "state/errors.hpp"

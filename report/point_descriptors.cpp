@@ -8,6 +8,7 @@
 #include "numerics/eigen_solver.hpp"
 #include "state/errors.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 
 namespace quorvin {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {

@@ -45,23 +45,6 @@ void append_print_results(std::string_view line) {
   if (!out) fail(" ERROR: cannot write the file print_results\n", exit_input);
 }
 
-std::string pad_field(std::string_view s, std::size_t width) {
-  std::string r(s);
-  if (r.size() < width) r.append(width - r.size(), ' ');
-  return r;
-}
-
-std::string field_head(std::string_view s, std::size_t width) {
-  std::string r = pad_field(s, width);
-  r.resize(width);
-  return r;
-}
-
-std::string_view trim_right(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
-}
-
 std::string free_line(std::string_view text) {
   std::string r;
   r.reserve(text.size() + 2);

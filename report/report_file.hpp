@@ -46,17 +46,6 @@ class report_file {
 // The manifest side file "print_results" in the working directory: appends one line.
 void append_print_results(std::string_view line);
 
-// A blank-padded fixed-length text field: `s` followed by blanks up to `width` characters
-// (a longer text is kept whole).
-std::string pad_field(std::string_view s, std::size_t width = 80);
-
-// The first `width` characters of the blank-padded field of `s` (Fortran aN applied to
-// a fixed-length text field that is at least `width` long).
-std::string field_head(std::string_view s, std::size_t width);
-
-// `s` without its trailing blanks.
-std::string_view trim_right(std::string_view s);
-
 // A free-form text line: one blank, the text, a newline.
 std::string free_line(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "report/data_summary.hpp"
 #include "report/xyz_writer.hpp"
 #include "report/grid_summary.hpp"

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "report/output_file.hpp"
 #include "state/errors.hpp"
 
@@ -15,7 +16,7 @@ namespace quorvin {
 namespace {
 
 void write_text_file(const std::string& namefile, const std::string& text, const char* what) {
-  write_output_file(std::string(trim_right(namefile)), text, what);
+  write_output_file(std::string(rtrim(namefile)), text, what);
 }
 
 // Report line first, then the same line on the screen unless the run is quiet.
@@ -77,7 +78,7 @@ void writexyz(const general_record& general, report_file& report, console& scree
                      format("(' Atoms coordinates written in xyz file: ',a)", {std::string_view(pad_field(namefile))}));
   report.write("\n");
   append_print_results(
-      format("('  Atoms coordinates (Angstrom) in the xyz file: ',a)", {trim_right(namefile)}));
+      format("('  Atoms coordinates (Angstrom) in the xyz file: ',a)", {rtrim(namefile)}));
 }
 
 void writexyzatt(const general_record& general, bool okso, qct_record& qct, report_file& report, console& screen,
@@ -110,10 +111,10 @@ void writexyzatt(const general_record& general, bool okso, qct_record& qct, repo
     }
   }
   write_text_file(namefile, text, "xyz file");
-  report_and_console(report, screen, format("(' CP coordinates written xyz file: ',a)", {trim_right(namefile)}));
+  report_and_console(report, screen, format("(' CP coordinates written xyz file: ',a)", {rtrim(namefile)}));
   if (general.okmep && general.okprint) surface_block(general, report, screen);
   report.write("\n");
-  append_print_results(format("('  Critical points coordinates in the xyz file: ',a)", {trim_right(namefile)}));
+  append_print_results(format("('  Critical points coordinates in the xyz file: ',a)", {rtrim(namefile)}));
 }
 
 void writexyz_vmd(const mgrid_record& mgrid, const qct_record& qct, int nb) {

@@ -12,6 +12,7 @@
 #include "integrals/populations.hpp"
 #include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/pair_tables.hpp"
 #include "wavefunction/reader_text.hpp"
@@ -42,9 +43,9 @@ std::string frontier_line(const char* label, const wfn_record& w, int index) {
 // keyword's message (a fragment silently missing an atom would give wrong fragment results).
 void mark_fragment_atoms(general_record& g) {
   for (const std::string& entry : g.param_atoms) {
-    const std::string_view e = trim_blanks(entry);
+    const std::string_view e = trim_space(entry);
     if (e.empty()) continue;
-    const std::string_view number = trim_blanks(e.substr(0, e.find('=')));
+    const std::string_view number = trim_space(e.substr(0, e.find('=')));
     const auto n = number.empty() ? std::optional<long long>() : read_int_item(number);
     if (!n || *n < 1 || *n > g.natoms) fail(" ERROR: Bad argument MA\n");
     g.atoms[static_cast<std::size_t>(*n - 1)].ma = true;

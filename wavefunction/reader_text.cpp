@@ -10,6 +10,7 @@
 #include "numerics/elements.hpp"
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -39,15 +40,8 @@ bool read_whole_file(const std::string& name, std::string& out) {
   return true;
 }
 
-std::string_view trim_blanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
 std::optional<double> read_real_item(std::string_view s) {
-  s = trim_blanks(s);
+  s = trim_space(s);
   if (s.empty()) return std::nullopt;
   std::optional<double> v = parse_real(s);
   if (!v) {
@@ -66,7 +60,7 @@ std::optional<double> read_real_item(std::string_view s) {
 }
 
 std::optional<long long> read_int_item(std::string_view s) {
-  s = trim_blanks(s);
+  s = trim_space(s);
   if (s.empty()) return std::nullopt;
   return parse_int(s);
 }
@@ -103,10 +97,5 @@ void restrict_coefficients(mo& orbital, const std::vector<cgto>& gtos, bool sigm
   }
 }
 
-std::string padded_file_name(const std::string& name) {
-  std::string s = name;
-  if (s.size() < 80) s.append(80 - s.size(), ' ');
-  return s;
-}
 
 }  // namespace quorvin

@@ -32,9 +32,6 @@ class text_lines {
 // anything is opened.
 bool read_whole_file(const std::string& name, std::string& out);
 
-// Text without leading and trailing blanks and tabs.
-std::string_view trim_blanks(std::string_view s);
-
 // A real number in free form (E or D exponent, or a Fortran exponent without its letter such
 // as 0.1234-100); nullopt when it is not a finite number.
 std::optional<double> read_real_item(std::string_view s);
@@ -58,8 +55,5 @@ double element_mass(int z);
 // 9, 10) are set to 0 in cre and cim; otherwise, with `pi` (value pi), those of the sigma
 // types. With both, only the sigma restriction applies; with neither, nothing changes.
 void restrict_coefficients(mo& orbital, const std::vector<cgto>& gtos, bool sigma, bool pi);
-
-// The file name as the error messages print it: padded with blanks to 80 characters.
-std::string padded_file_name(const std::string& name);
 
 }  // namespace quorvin

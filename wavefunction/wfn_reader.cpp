@@ -18,13 +18,14 @@
 
 #include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/reader_text.hpp"
 
 namespace quorvin {
 
 std::string bad_format_text(const char* kind, const std::string& file, bool noquiet) {
-  std::string t = std::string(" ERROR: Bad Format for the ") + kind + " file:" + padded_file_name(file) + "\n";
+  std::string t = std::string(" ERROR: Bad Format for the ") + kind + " file:" + pad_field(file) + "\n";
   if (noquiet) t += " " + std::string(47, '=') + "\n";
   return t;
 }
@@ -256,7 +257,7 @@ void wfn_reader::read_nucleus(int i) {
   bool columns_ok = line.size() >= close + 2 + 36 && line[close + 1] == ' ';
   for (int k = 0; k < 3 && columns_ok; ++k) {
     const std::string_view f = line.substr(close + 2 + 12 * static_cast<std::size_t>(k), 12);
-    const std::string_view tf = trim_blanks(f);
+    const std::string_view tf = trim_space(f);
     const auto v = read_real_field(f, 8);
     // A right-aligned F12.8 field ends on a digit and holds one number.
     columns_ok = v && !tf.empty() && std::isdigit(static_cast<unsigned char>(f.back())) &&

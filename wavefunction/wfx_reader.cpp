@@ -11,6 +11,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "numerics/text.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/reader_text.hpp"
 #include "wavefunction/wfn_reader.hpp"
@@ -74,7 +75,7 @@ class wfx_reader {
 
 void wfx_reader::index_tags() {
   for (std::size_t i = 0; i < t_.size(); ++i) {
-    const std::string_view l = trim_blanks(t_[i]);
+    const std::string_view l = trim_space(t_[i]);
     if (!is_tag_text(l)) continue;
     first_tag_.emplace(l, i);
     if (l == "<MO Number>") mo_blocks_.push_back(i);
@@ -103,7 +104,7 @@ std::vector<std::string_view> wfx_reader::items_after(std::size_t from, std::siz
   for (; items.size() < n; ++i) {
     if (i >= t_.size()) bad("end of file", i);
     const std::string_view l = t_[i];
-    if (trim_blanks(l).substr(0, 1) == "<") bad(trim_blanks(l), i + 1);
+    if (trim_space(l).substr(0, 1) == "<") bad(trim_space(l), i + 1);
     p = 0;
     while (p < l.size() && items.size() < n) {
       const std::string_view it = item(l, p);
@@ -114,7 +115,7 @@ std::vector<std::string_view> wfx_reader::items_after(std::size_t from, std::siz
   // Nothing more up to the next tag: the rest of the last line used, then whole lines.
   for (std::size_t j = i - 1; whole && j < t_.size(); ++j) {
     const std::string_view l = t_[j];
-    if (j >= i && trim_blanks(l).substr(0, 1) == "<") break;
+    if (j >= i && trim_space(l).substr(0, 1) == "<") break;
     std::size_t q = j + 1 == i ? p : 0;
     const std::string_view extra = j + 1 == i && n == 0 ? std::string_view() : item(l, q);
     if (!extra.empty()) bad(extra, j + 1);
@@ -159,7 +160,7 @@ void wfx_reader::read_orbital_blocks() {
     if (seen[static_cast<std::size_t>(n - 1)]) bad(num[0], b + 2);
     seen[static_cast<std::size_t>(n - 1)] = 1;
     // "</MO Number>" between the number and the values.
-    if (next < t_.size() && trim_blanks(t_[next]).substr(0, 1) == "<") ++next;
+    if (next < t_.size() && trim_space(t_[next]).substr(0, 1) == "<") ++next;
     const auto values = items_after(next - 1, static_cast<std::size_t>(w_.ngto));
     mo& m = w_.mos[static_cast<std::size_t>(n - 1)];
     for (std::size_t k = 0; k < values.size(); ++k) m.cre[k] = real_value(values[k]);
@@ -173,7 +174,7 @@ void wfx_reader::read_spin_types() {
   for (int i = 0; i < w_.nmol; ++i) {
     const std::size_t l = tag + 1 + static_cast<std::size_t>(i);
     if (l >= t_.size()) bad("end of file", l);
-    const std::string_view text = trim_blanks(t_[l]);
+    const std::string_view text = trim_space(t_[l]);
     mo& m = w_.mos[static_cast<std::size_t>(i)];
     if (text == "Alpha") {
       m.spin = 1;

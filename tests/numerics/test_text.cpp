@@ -21,6 +21,33 @@ TEST(Text, TrimmedLengthCountsOnlyBlanksAsPadding) {
   EXPECT_EQ(longstr("a\t "), 2);                // so is a tab
 }
 
+// Fixed-width fields: padded to a width (a longer text kept whole), or cut and padded to
+// exactly the width; trimming white space of input items.
+TEST(Text, FieldsAndTrims) {
+  struct field_case {
+    std::string text;
+    std::size_t width;
+    std::string padded, head;
+  };
+  const field_case cases[] = {
+      {"abc", 5, "abc  ", "abc  "},
+      {"abcdef", 4, "abcdef", "abcd"},
+      {"", 3, "   ", "   "},
+      {"ab", 2, "ab", "ab"},
+  };
+  for (const field_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(pad_field(c.text, c.width), c.padded);
+    EXPECT_EQ(field_head(c.text, c.width), c.head);
+  }
+  EXPECT_EQ(pad_field("x").size(), 80u);
+  EXPECT_EQ(trim_space(" \t a b \r\n"), "a b");
+  EXPECT_EQ(trim_space(" \t\r\n"), "");
+  EXPECT_EQ(trim(" a\t "), "a\t");  // trim takes blanks only
+  EXPECT_EQ(rtrim("  a  "), "  a");
+  EXPECT_EQ(ltrim("  a  "), "a  ");
+}
+
 TEST(Text, SplitFieldsTakeConsecutiveItems) {
   struct split_case {
     std::string text;
