@@ -168,7 +168,7 @@ TEST(LaplacianGrid, IntegratesToZeroAndMatchesThePointLaplacian) {
     const double point = lap(ctx, ws, p[0], p[1], p[2]);
     if (std::fabs(point) < 1e-3) continue;
     ++compared;
-    const orbital_point o = orbitals_at(s, p);
+    const orbitals o = orbitals_at(s, p);
     double ref = 0.0;
     for (int c = 0; c < 3; ++c)
       ref += 2.0 * s.wfn.mos[0].occ * (std::norm(o.grad[0][c]) + std::real(std::conj(o.psi[0]) * o.hess_diag[0][c]));

@@ -29,7 +29,7 @@ void water_grid(run_state& s, int threads) {
 
 // Reduced density gradient from the independent orbital reference (exact exponentials).
 double reference_s(const run_state& s, std::array<double, 3> p, double rho0) {
-  const orbital_point o = orbitals_at(s, p);
+  const orbitals o = orbitals_at(s, p);
   double g[3] = {0, 0, 0};
   for (int q = 0; q < s.wfn.nmol; ++q)
     for (int c = 0; c < 3; ++c) g[c] += s.wfn.mos[q].occ * 2.0 * std::real(std::conj(o.psi[q]) * o.grad[q][c]);

@@ -101,7 +101,7 @@ TEST(NodeKernels, KernelsOverEveryPrimitiveEqualThePointReference) {
   const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, list_source::kept);
   kernel_scratch sc(k);
   for (auto [i, j, kk] : {std::tuple{13, 14, 14}, std::tuple{10, 12, 20}, std::tuple{2, 25, 26}}) {
-    const orbital_point o = orbitals_at(s, node_xyz(s, i, j, kk));
+    const orbitals o = orbitals_at(s, node_xyz(s, i, j, kk));
     double g2 = 0.0;
     for (int q = 0; q < s.wfn.nmol; ++q) {
       for (int c = 0; c < 3; ++c) g2 += s.wfn.mos[q].occ * std::norm(o.grad[q][c]);

@@ -11,6 +11,7 @@
 #include "fields/grid_stage.hpp"
 #include "fields/wfn_point.hpp"
 #include "fields_test_util.hpp"
+#include "support/reference_fields.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvin {
@@ -157,11 +158,11 @@ TEST(Dispatch, BranchOrderAndWavefunctionSources) {
   g.okmo = false;
   // ELFt from the density, its gradient and Laplacian.
   g.okelft = true;
-  const auto r = fields_test::reference(s, p.x, p.y, p.z);
-  const double rr = fields_test::reference_rho(s, r);
+  const auto r = reference::orbitals_at(s, {p.x, p.y, p.z});
+  const double rr = reference::density(s, r);
   vec3 gr{0, 0, 0};
   for (int q = 0; q < s.wfn.nmol; ++q)
-    for (int a = 0; a < 3; ++a) gr[a] += 2.0 * s.wfn.mos[q].occ * (std::conj(r.psi[q]) * r.dpsi[q][a]).real();
+    for (int a = 0; a < 3; ++a) gr[a] += 2.0 * s.wfn.mos[q].occ * (std::conj(r.psi[q]) * r.grad[q][a]).real();
   const double lapl = laprho(ctx, ws, p.x, p.y, p.z, 0) - 1e-10;
   const double chi = 1.0 + (0.16667 * (1e-10 + lapl) - 0.11111 * (gr[0] * gr[0] + gr[1] * gr[1] + gr[2] * gr[2]) / (1e-10 + rr)) /
                                (1e-10 + 2.871234 * std::pow(rr, 1.66667));

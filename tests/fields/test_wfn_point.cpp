@@ -15,6 +15,7 @@
 #include "grid/grid_build.hpp"
 #include "grid/grid_model.hpp"
 #include "fields_test_util.hpp"
+#include "support/reference_fields.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvin {
@@ -44,8 +45,8 @@ TEST(WfnPoint, DensityAndOrbitalsMatchAnIndependentEvaluation) {
     point_workspace ws(ctx);
     ASSERT_TRUE(ctx.real);
     for (const auto& p : probe_points(s.general)) {
-      const auto r = fields_test::reference(s, p.x, p.y, p.z);
-      const double rho = fields_test::reference_rho(s, r);
+      const auto r = reference::orbitals_at(s, {p.x, p.y, p.z});
+      const double rho = reference::density(s, r);
       EXPECT_NEAR(rho_wfn(ctx, ws, p.x, p.y, p.z), rho, 1e-7 * rho + 1e-10);
       double ra = 0.0, rb = 0.0;
       for (int q = 0; q < s.wfn.nmol; ++q) {
@@ -62,7 +63,7 @@ TEST(WfnPoint, DensityAndOrbitalsMatchAnIndependentEvaluation) {
       // Kinetic term against the reference orbital gradients.
       double gk = 0.0;
       for (int k = 0; k < s.wfn.nmol; ++k)
-        for (int a = 0; a < 3; ++a) gk += s.wfn.mos[k].occ * std::norm(r.dpsi[k][a]);
+        for (int a = 0; a < 3; ++a) gk += s.wfn.mos[k].occ * std::norm(r.grad[k][a]);
       EXPECT_NEAR(g(ctx, ws, p.x, p.y, p.z, 0), gk, 1e-7 * gk + 1e-10);
       EXPECT_NEAR(fg(ctx, ws, p.x, p.y, p.z), 0.5 * gk + 1e-10, 1e-7 * gk + 1e-10);
     }
@@ -124,7 +125,7 @@ TEST(WfnPoint, ElfMatchesThePlainPairSumAndItsGradientTheDifferences) {
     auto f = [&](double x, double y, double z) { return elf_wfn(ctx, ws, x, y, z); };
     for (const auto& p : probe_points(s.general)) {
       const double e = elf_wfn(ctx, ws, p.x, p.y, p.z);
-      EXPECT_NEAR(e, fields_test::reference_elf(s, p.x, p.y, p.z), 1e-8);
+      EXPECT_NEAR(e, reference::elf_at(s, {p.x, p.y, p.z}), 1e-8);
       EXPECT_GT(e, 0.0);
       EXPECT_LE(e, 1.0);
       const vec3 gr = delf_wfn(ctx, ws, p.x, p.y, p.z);
@@ -178,9 +179,9 @@ TEST(WfnPoint, ElfIsOneForOneOrbitalAndHalfWherePauliEqualsTheUniformGas) {
   };
   auto excess = [&](double u) {
     const auto p = at(u);
-    const auto r = fields_test::reference(s, p.x, p.y, p.z);
-    const double rho = fields_test::reference_rho(s, r);
-    return fields_test::reference_pauli(s, r) / rho / (2.871234 * std::pow(rho, 5.0 / 3.0)) - 1.0;
+    const auto r = reference::orbitals_at(s, {p.x, p.y, p.z});
+    const double rho = reference::density(s, r);
+    return reference::pauli(s, r) / rho / (2.871234 * std::pow(rho, 5.0 / 3.0)) - 1.0;
   };
   int found = 0;
   const int steps = 200;
@@ -411,12 +412,12 @@ TEST(WfnPoint, AnciAtAPointIsTheElfOrTheReducedGradientCoupling) {
     for (double r = 0.3; r < 7.0; r += 0.23) {
       const double nd = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
       const double x = r * d[0] / nd, y = r * d[1] / nd, z = r * d[2] / nd;
-      const fields_test::reference_orbitals o = fields_test::reference(s, x, y, z);
-      const double rho = fields_test::reference_rho(s, o);
+      const reference::orbitals o = reference::orbitals_at(s, {x, y, z});
+      const double rho = reference::density(s, o);
       double g[3] = {0.0, 0.0, 0.0};
       for (int q = 0; q < s.wfn.nmol; ++q)
-        for (int a = 0; a < 3; ++a) g[a] += s.wfn.mos[q].occ * 2.0 * std::real(std::conj(o.psi[q]) * o.dpsi[q][a]);
-      const double elf = fields_test::reference_elf(s, x, y, z);
+        for (int a = 0; a < 3; ++a) g[a] += s.wfn.mos[q].occ * 2.0 * std::real(std::conj(o.psi[q]) * o.grad[q][a]);
+      const double elf = reference::elf_at(s, {x, y, z});
       double want = elf;
       const bool window = 1e-5 < rho && rho < 0.05000000074505806;
       if (window && elf < 0.5 - 1e-6) {
@@ -479,7 +480,7 @@ TEST(WfnPoint, FrontierDescriptors) {
   const int homo = s.wfn.homo;
   ASSERT_EQ(homo, s.wfn.nmol - 1);  // no virtual orbital in the file
   for (const auto& p : probe_points(s.general)) {
-    const auto r = fields_test::reference(s, p.x, p.y, p.z);
+    const auto r = reference::orbitals_at(s, {p.x, p.y, p.z});
     double fminus = 0.0;
     for (int q = 0; q <= homo; ++q) fminus += s.wfn.mos[q].occ * std::norm(r.psi[q]);
     s.general.okhomo = true;
@@ -488,7 +489,7 @@ TEST(WfnPoint, FrontierDescriptors) {
     // HOMO side with every weight 1: the frontier fraction is 1 and ELFx the ELF form of rho.
     const double ex = elfx_wfn(ctx, ws, p.x, p.y, p.z);
     s.general.okhomo = false;
-    EXPECT_NEAR(ex, fields_test::reference_elf(s, p.x, p.y, p.z), 2e-7);
+    EXPECT_NEAR(ex, reference::elf_at(s, {p.x, p.y, p.z}), 2e-7);
     s.general.oklumo = true;
     EXPECT_EQ(dd_wfn(ctx, ws, p.x, p.y, p.z), 0.0);  // no orbital above the HOMO
     EXPECT_EQ(elfx_wfn(ctx, ws, p.x, p.y, p.z), 0.0);

@@ -11,6 +11,7 @@
 
 #include "numerics/quadrature.hpp"
 #include "state/run_state.hpp"
+#include "support/reference_fields.hpp"
 #include "wavefunction/load.hpp"
 #include "wavefunction/pair_tables.hpp"
 
@@ -66,31 +67,11 @@ inline void make_wavefunction(run_state& s, const std::vector<atom_spec>& atoms,
   gto_product_parameters(g, w);
 }
 
-// Value of primitive mu at r, from its definition.
+// Value of primitive mu and the density at r (the shared independent reference).
 inline double primitive_value(const run_state& s, int mu, const double* r) {
-  const cgto& p = s.wfn.gtos[static_cast<std::size_t>(mu)];
-  const atom& a = s.general.atoms[static_cast<std::size_t>(p.icent)];
-  const auto& t = s.wfn.ptype[static_cast<std::size_t>(p.itype - 1)];
-  const double d[3] = {r[0] - a.xat, r[1] - a.yat, r[2] - a.zat};
-  return std::pow(d[0], t[0]) * std::pow(d[1], t[1]) * std::pow(d[2], t[2]) *
-         std::exp(-p.alfa * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+  return reference::primitive_value(s, mu, {r[0], r[1], r[2]});
 }
-
-// Electron density sum_i occ_i |sum_mu c_i(mu) phi_mu(r)|^2 from the orbitals.
-inline double density(const run_state& s, const double* r) {
-  std::vector<double> phi(static_cast<std::size_t>(s.wfn.ngto));
-  for (int mu = 0; mu < s.wfn.ngto; ++mu) phi[static_cast<std::size_t>(mu)] = primitive_value(s, mu, r);
-  double rho = 0.0;
-  for (const mo& m : s.wfn.mos) {
-    double re = 0.0, im = 0.0;
-    for (int mu = 0; mu < s.wfn.ngto; ++mu) {
-      re += m.cre[static_cast<std::size_t>(mu)] * phi[static_cast<std::size_t>(mu)];
-      im += m.cim[static_cast<std::size_t>(mu)] * phi[static_cast<std::size_t>(mu)];
-    }
-    rho += m.occ * (re * re + im * im);
-  }
-  return rho;
-}
+inline double density(const run_state& s, const double* r) { return reference::density_at(s, {r[0], r[1], r[2]}); }
 
 // Gauss-Legendre rule of n points on [-1, 1] (Newton on P_n).
 inline void gauss_legendre(int n, std::vector<double>& x, std::vector<double>& w) {
