@@ -229,124 +229,88 @@ bool kw_output(arg_call& c) {
   return accepted(c, accept_rule::non_blank);
 }
 
-// Field-type index and switches of each value of "function:".
+// The basin analysis, populations and critical-point search switched off.
+void no_analysis(general_record& g) {
+  g.okbas = false;
+  g.okpop = false;
+  g.sokcp = "n";
+}
+
+// One value of "function:": its field-type index and the switches it sets.
+struct function_choice {
+  std::string_view value;
+  int type;
+  void (*set)(general_record&, wfn_record&);
+};
+
+// The values of "function:" in the order they are tested.
+constexpr std::array<function_choice, 19> function_choices = {{
+    {"rho", field_rho, [](general_record& g, wfn_record&) { g.okrho = true; }},
+    {"elf", field_elf, [](general_record& g, wfn_record&) { g.okelf = g.okrho2 = true; }},
+    {"elx", field_elf, [](general_record& g, wfn_record&) { g.okelf = g.okrho2 = g.okelfexc = true; }},
+    {"elft", field_elft, [](general_record& g, wfn_record&) { g.okelft = g.okrho2 = true; }},
+    {"elu", field_elf_lumo, [](general_record& g, wfn_record&) { g.okelfx = g.okrho2 = g.oklumo = true; }},
+    {"elh", field_elf_homo, [](general_record& g, wfn_record&) { g.okelfx = g.okrho2 = g.okhomo = true; }},
+    {"cvb", field_elf,
+     [](general_record& g, wfn_record&) {
+       g.okcvb = g.okelf = true;
+       g.okbas = g.okpop = false;
+       g.sokcp = "o";
+     }},
+    {"mep", field_mep,
+     [](general_record& g, wfn_record& w) {
+       g.okmep = g.okvmd = true;
+       g.okbas = g.okpop = false;
+       w.sizegrid = "low";
+     }},
+    {"dld", field_dd,
+     [](general_record& g, wfn_record&) {
+       g.okdd = g.okhomo = g.oklumo = g.okvmd = true;
+       no_analysis(g);
+       g.oksuper = g.okfukui = false;
+     }},
+    {"lap", field_lap,
+     [](general_record& g, wfn_record&) {
+       g.oklap = true;  // the Laplacian branch of the field dispatch
+       no_analysis(g);
+       g.okvoronoi = true;
+     }},
+    {"wv", field_rho, [](general_record& g, wfn_record&) { g.okwv = true; }},
+    {"fwv", field_rho, [](general_record& g, wfn_record&) { g.okfwv = true; }},
+    {"awv", field_rho, [](general_record& g, wfn_record&) { g.okfwv = g.okawv = true; }},
+    {"cwv", field_rho, [](general_record& g, wfn_record&) { g.okfwv = g.okcwv = true; }},
+    {"huckel", field_rho, [](general_record& g, wfn_record&) { g.okfwv = g.okawv = g.okhu = true; }},
+    {"fp", field_fplus,
+     [](general_record& g, wfn_record&) {
+       g.okfp = g.oklumo = g.okvmd = true;
+       g.okhomo = g.oksuper = g.okfukui = false;
+       no_analysis(g);
+     }},
+    {"fm", field_fminus,
+     [](general_record& g, wfn_record&) {
+       g.okfm = g.okhomo = g.okvmd = true;
+       g.oklumo = g.oksuper = g.okfukui = false;
+       no_analysis(g);
+     }},
+    {"nci", field_nci,
+     [](general_record& g, wfn_record&) {
+       g.oknci = g.okvmd = true;
+       no_analysis(g);
+     }},
+    {"anci", field_anci, [](general_record& g, wfn_record&) { g.okanci = g.okvmd = true; }},
+}};
+
+// Field-type index and switches of the value of "function:" (function_choices); an unknown
+// value ends the run with code 3.
 bool kw_function(arg_call& c) {
-  general_record& g = G(c);
-  driver_settings& d = c.ds;
-  d.typecalc = c.value;
-  const std::string& v = d.typecalc;
-  if (v == "rho") {
-    d.function_type = field_rho;
-    g.okrho = true;
-  } else if (v == "elf") {
-    d.function_type = field_elf;
-    g.okelf = true;
-    g.okrho2 = true;
-  } else if (v == "elx") {
-    d.function_type = field_elf;
-    g.okelf = true;
-    g.okrho2 = true;
-    g.okelfexc = true;
-  } else if (v == "elft") {
-    d.function_type = field_elft;
-    g.okelft = true;
-    g.okrho2 = true;
-  } else if (v == "elu") {
-    d.function_type = field_elf_lumo;
-    g.okelfx = true;
-    g.okrho2 = true;
-    g.oklumo = true;
-  } else if (v == "elh") {
-    d.function_type = field_elf_homo;
-    g.okelfx = true;
-    g.okrho2 = true;
-    g.okhomo = true;
-  } else if (v == "cvb") {
-    d.function_type = field_elf;
-    g.okcvb = true;
-    g.okelf = true;
-    g.okbas = false;
-    g.okpop = false;
-    g.sokcp = "o";
-  } else if (v == "mep") {
-    d.function_type = field_mep;
-    g.okmep = true;
-    g.okbas = false;
-    g.okpop = false;
-    g.okvmd = true;
-    c.wfn.sizegrid = "low";
-  } else if (v == "dld") {
-    d.function_type = field_dd;
-    g.okdd = true;
-    g.okbas = false;
-    g.okpop = false;
-    g.sokcp = "n";
-    g.okhomo = true;
-    g.oklumo = true;
-    g.okvmd = true;
-    g.oksuper = false;
-    g.okfukui = false;
-  } else if (v == "lap") {
-    d.function_type = field_lap;
-    g.oklap = true;  // the Laplacian branch of the field dispatch
-    g.okbas = false;
-    g.okpop = false;
-    g.sokcp = "n";
-    g.okvoronoi = true;
-  } else if (v == "wv") {
-    d.function_type = field_rho;
-    g.okwv = true;
-  } else if (v == "fwv") {
-    d.function_type = field_rho;
-    g.okfwv = true;
-  } else if (v == "awv") {
-    d.function_type = field_rho;
-    g.okfwv = true;
-    g.okawv = true;
-  } else if (v == "cwv") {
-    d.function_type = field_rho;
-    g.okfwv = true;
-    g.okcwv = true;
-  } else if (v == "huckel") {
-    d.function_type = field_rho;
-    g.okfwv = true;
-    g.okawv = true;
-    g.okhu = true;
-  } else if (v == "fp") {
-    d.function_type = field_fplus;
-    g.okfp = true;
-    g.okhomo = false;
-    g.oklumo = true;
-    g.okvmd = true;
-    g.oksuper = false;
-    g.okfukui = false;
-    g.okbas = false;
-    g.okpop = false;
-    g.sokcp = "n";
-  } else if (v == "fm") {
-    d.function_type = field_fminus;
-    g.okfm = true;
-    g.oklumo = false;
-    g.okhomo = true;
-    g.okvmd = true;
-    g.oksuper = false;
-    g.okfukui = false;
-    g.okbas = false;
-    g.okpop = false;
-    g.sokcp = "n";
-  } else if (v == "nci") {
-    d.function_type = field_nci;
-    g.oknci = true;
-    g.okbas = false;
-    g.okpop = false;
-    g.okvmd = true;
-    g.sokcp = "n";
-  } else if (v == "anci") {
-    d.function_type = field_anci;
-    g.okanci = true;
-    g.okvmd = true;
+  c.ds.typecalc = c.value;
+  for (const function_choice& f : function_choices) {
+    if (f.value != c.ds.typecalc) continue;
+    c.ds.function_type = f.type;
+    f.set(G(c), c.wfn);
+    break;
   }
-  if (d.function_type == field_none) error_code(3);
+  if (c.ds.function_type == field_none) error_code(3);
   return accepted(c, accept_rule::non_blank);
 }
 
