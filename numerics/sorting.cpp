@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <mutex>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -85,18 +84,6 @@ void hoare_quicksort(PivotRule pivot_of, int first, int last, Key& key, Carried&
   }
 }
 
-std::mutex& process_pivots_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-// The process-wide pivot sequence of `quicksort` (state that lives for the whole
-// process by design: the pivots of a sort depend on all earlier sorts).
-pivot_sequence& process_pivots() {
-  static pivot_sequence seq;
-  return seq;
-}
-
 // Merge of the sorted runs [a, middle) and [middle, b); Before(l, r) tells
 // when the left key is taken; otherwise (ties included) the right one is.
 template <class Before, class... Carried>
@@ -163,12 +150,6 @@ void quicksort(pivot_sequence& pivots, std::span<double> a, std::span<int> li, s
                std::span<int> lk, int first, int last) {
   check_range("quicksort", first, last, a, li, lj, lk);
   hoare_quicksort<true>(random_pivot{pivots}, first, last, a, li, lj, lk);
-}
-
-void quicksort(std::span<double> a, std::span<int> li, std::span<int> lj, std::span<int> lk,
-               int first, int last) {
-  std::lock_guard<std::mutex> lock(process_pivots_mutex());
-  quicksort(process_pivots(), a, li, lj, lk, first, last);
 }
 
 void real_quicksort(std::span<double> a, std::span<double> li, std::span<double> lj,

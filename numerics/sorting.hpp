@@ -37,12 +37,9 @@ class pivot_sequence {
 // ---- quicksorts -------------------------------------------------------------
 
 // Decreasing a(first..last), carrying the node indices li, lj, lk. The pivot of
-// every partition (recursive ones included) is drawn from the one process-wide
-// pivot sequence, which is never reseeded; a call holds it for its whole sort,
-// so concurrent calls are serialised.
-void quicksort(std::span<double> a, std::span<int> li, std::span<int> lj, std::span<int> lk,
-               int first, int last);
-// The same with an explicit pivot sequence (reproducible sorts, tests).
+// every partition (recursive ones included) is drawn from `pivots`, which the
+// caller owns (one sequence per sort that must be reproducible: no state is
+// shared between callers, so concurrent sorts need no lock).
 void quicksort(pivot_sequence& pivots, std::span<double> a, std::span<int> li, std::span<int> lj,
                std::span<int> lk, int first, int last);
 

@@ -75,23 +75,25 @@ TEST(Quicksort, ShortRangesChangeNothingButStillDraw) {
   EXPECT_NO_THROW(tworeal_quicksort(a, a, 9, 3));
 }
 
-// The process-wide sequence serves concurrent callers one whole sort at a time.
-TEST(Quicksort, ProcessWideSequenceFromSeveralThreads) {
-  auto sort_one = [](unsigned seed, bool& ok) {
+// Each caller owns its pivot sequence: sorts running at once on other threads give exactly the
+// order (ties included) of the same sort run alone.
+TEST(Quicksort, ConcurrentSortsWithTheirOwnSequences) {
+  auto sort_one = [](unsigned seed, std::vector<int>& order) {
     std::mt19937 gen(seed);
     std::vector<double> a(20000);
     for (auto& v : a) v = static_cast<double>(gen() % 1000);
     std::vector<int> li = iota_vec(20000), lj = li, lk = li;
-    const std::vector<double> orig = a;
-    quicksort(a, li, lj, lk, 0, 19999);
-    ok = std::is_sorted(a.begin(), a.end(), std::greater<>());
-    for (int k = 0; k < 20000 && ok; ++k) ok = a[k] == orig[li[k]];
+    pivot_sequence seq;
+    quicksort(seq, a, li, lj, lk, 0, 19999);
+    EXPECT_TRUE(std::is_sorted(a.begin(), a.end(), std::greater<>()));
+    order = li;
   };
-  bool ok[4] = {};
+  std::vector<int> alone[4], together[4];
+  for (unsigned t = 0; t < 4; ++t) sort_one(t, alone[t]);
   std::vector<std::thread> threads;
-  for (unsigned t = 0; t < 4; ++t) threads.emplace_back(sort_one, t, std::ref(ok[t]));
+  for (unsigned t = 0; t < 4; ++t) threads.emplace_back(sort_one, t, std::ref(together[t]));
   for (auto& th : threads) th.join();
-  for (bool b : ok) EXPECT_TRUE(b);
+  for (unsigned t = 0; t < 4; ++t) EXPECT_EQ(together[t], alone[t]);
 }
 
 TEST(Quicksort, MiddlePivotMembersOnSmallCases) {
