@@ -10,41 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "numerics/formatted_io.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
 
-// The number after the last ':' (or the n-th blank-separated item) of the first report line
-// that starts with `head`; NaN when there is none.
-double value_after(const std::string& report, const std::string& head, int item = -1) {
-  std::istringstream in(report);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(head, 0) != 0) continue;
-    const std::vector<std::string> items = list_items(line.substr(head.size()));
-    if (items.empty()) return NAN;
-    const std::string& s = item < 0 ? items.back() : items.at(static_cast<std::size_t>(item));
-    return parse_real(s).value_or(NAN);
-  }
-  return NAN;
-}
-
-std::vector<double> mulliken_charges(const std::string& report, int natoms) {
-  std::istringstream in(report);
-  std::string line;
-  std::vector<double> q;
-  bool inside = false;
-  while (std::getline(in, line) && static_cast<int>(q.size()) < natoms) {
-    if (line == " Mulliken charges.") {
-      inside = true;
-      continue;
-    }
-    if (inside && line.size() > 7) q.push_back(parse_real(line.substr(7)).value_or(NAN));
-  }
-  return q;
-}
+using test::mulliken_block;
+using test::value_after;
 
 struct reference {
   const char* molecule;
@@ -75,7 +47,7 @@ TEST(WavefunctionModes, FastAnalysisMatchesThePackagesValues) {
     EXPECT_NEAR(value_after(report, "Kinetic (T)           :"), c.kinetic, 2e-6);
     // The report gives the dipole norm in Debye with 2.54175 Debye per atomic unit.
     EXPECT_NEAR(value_after(report, " Molecular Dipole(Debye)", 3), c.dipole_au * 2.54175, 1e-4);
-    const std::vector<double> q = mulliken_charges(report, static_cast<int>(c.charges.size()));
+    const std::vector<double> q = mulliken_block(report, " Mulliken charges.", static_cast<int>(c.charges.size()));
     ASSERT_EQ(q.size(), c.charges.size());
     for (std::size_t i = 0; i < q.size(); ++i) EXPECT_NEAR(q[i], c.charges[i], 1e-4) << "atom " << i + 1;
     EXPECT_TRUE(std::filesystem::exists("data.sum"));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 
 #include "driver/parser.hpp"
 #include "grid/memory_log.hpp"
+#include "numerics/formatted_io.hpp"
 #include "report/console.hpp"
 #include "state/errors.hpp"
 #include "state/run_state.hpp"
@@ -192,6 +194,35 @@ inline run_result run_program(const std::string& exe, const std::vector<std::str
   ::waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return r;
+}
+
+// The number after the last ':' (or the n-th blank-separated item after `head`) of the first
+// report line that starts with `head`; NaN when there is none.
+inline double value_after(const std::string& report, const std::string& head, int item = -1) {
+  for (const std::string& line : lines_of(report)) {
+    if (line.rfind(head, 0) != 0) continue;
+    const std::vector<std::string> items = list_items(line.substr(head.size()));
+    if (items.empty()) return NAN;
+    const std::string& s = item < 0 ? items.back() : items.at(static_cast<std::size_t>(item));
+    return parse_real(s).value_or(NAN);
+  }
+  return NAN;
+}
+
+// The values of the atom lines ("  1 O    value") that follow the report line `title`
+// (" Mulliken charges.", " Mulliken Spin Densities (alfa-beta).").
+inline std::vector<double> mulliken_block(const std::string& report, const std::string& title, int natoms) {
+  std::vector<double> q;
+  bool inside = false;
+  for (const std::string& line : lines_of(report)) {
+    if (static_cast<int>(q.size()) == natoms) break;
+    if (line == title) {
+      inside = true;
+      continue;
+    }
+    if (inside && line.size() > 7) q.push_back(parse_real(line.substr(7)).value_or(NAN));
+  }
+  return q;
 }
 
 // Text without ANSI colour sequences (ESC '[' ... 'm').
