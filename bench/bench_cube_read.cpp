@@ -2,7 +2,6 @@
 // atoms, data-line check, values, clamping and sum) and the bare value scan.
 #include <benchmark/benchmark.h>
 
-#include <iostream>
 #include <sstream>
 
 #include "grid/cube_reader.hpp"
@@ -20,7 +19,10 @@ void BM_ReadCubeField(benchmark::State& state) {
     g.noquiet = false;
     g.okrho = true;
     g.nbproc = static_cast<int>(state.range(0));
-    quorvin::read_cube_field(g, m, "", nullptr);
+    std::ostringstream quiet;
+    quorvin::console screen(quiet, true);
+    quorvin::memory_log memory;
+    quorvin::read_cube_field(g, m, "", nullptr, screen, memory);
     benchmark::DoNotOptimize(g.cond);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8939189);

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "fieldgrid/field_grid.hpp"
 #include "grid/grid_build.hpp"
 #include "wavefunction/load.hpp"
+#include "state/run_state.hpp"
 
 namespace {
 
@@ -32,8 +32,11 @@ void setup(run_state& s, const std::string& name, bool elf, int threads) {
   s.general.nbproc = threads;
   s.general.okrho = !elf;
   s.general.okelf = elf;
-  read_wfn(s, false);
-  make_grid(s.general, s.wfn, s.mgrid);
+  std::ostringstream quiet;
+  console screen(quiet, true);
+  memory_log memory;
+  read_wfn(s.general, s.wfn, s.supermolecule, screen, false);
+  make_grid(s.general, s.wfn, s.mgrid, screen, memory);
 }
 
 double peak_rss_mb() {
@@ -52,10 +55,12 @@ void field_grid(benchmark::State& state, const char* name, bool elf) {
   run_state s;
   setup(s, name, elf, static_cast<int>(state.range(0)));
   std::ostringstream sink;
+  console screen(sink, true);
+  memory_log memory;
   report_file report;
   for (auto _ : state) {
-    rho_derivative(s.general, s.wfn, s.mgrid);
-    make_function(s, report, {}, sink);
+    rho_derivative(s.general, s.wfn, s.mgrid, memory);
+    make_function(s.general, s.wfn, s.mgrid, s.qct, report, screen, memory, {});
     benchmark::DoNotOptimize(s.mgrid.grf.data());
     sink.str({});
   }
@@ -66,13 +71,15 @@ void density_grid(benchmark::State& state, const char* name) {
   run_state s;
   setup(s, name, true, static_cast<int>(state.range(0)));
   std::ostringstream sink;
+  console screen(sink, true);
+  memory_log memory;
   report_file report;
-  rho_derivative(s.general, s.wfn, s.mgrid);
+  rho_derivative(s.general, s.wfn, s.mgrid, memory);
   s.general.okcube = true;  // screening and lists only
-  make_function(s, report, {}, sink);
+  make_function(s.general, s.wfn, s.mgrid, s.qct, report, screen, memory, {});
   s.general.okcube = false;
   for (auto _ : state) {
-    make_wfn_grid_rho(s, report, sink);
+    make_wfn_grid_rho(s.general, s.wfn, s.mgrid, screen, memory);
     benchmark::DoNotOptimize(s.mgrid.grho.data());
     sink.str({});
   }
@@ -82,17 +89,17 @@ void density_grid(benchmark::State& state, const char* name) {
 void stage(benchmark::State& state, const char* name) {
   const std::string cube = "/tmp/quorvin_bench_" + std::to_string(getpid()) + ".cube";
   std::ostringstream sink;
+  console screen(sink, true);
+  memory_log memory;
   report_file report;
   double grids = 0.0;
   for (auto _ : state) {
     run_state s;
     setup(s, name, true, static_cast<int>(state.range(0)));
     s.general.filecube = cube;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    rho_derivative(s.general, s.wfn, s.mgrid);
-    make_function(s, report, {}, sink);
-    make_wfn_grid_rho(s, report, sink);
-    std::cout.rdbuf(old);
+    rho_derivative(s.general, s.wfn, s.mgrid, memory);
+    make_function(s.general, s.wfn, s.mgrid, s.qct, report, screen, memory, {});
+    make_wfn_grid_rho(s.general, s.wfn, s.mgrid, screen, memory);
     grids = 28.0 * static_cast<double>(s.mgrid.npxyz) / 1048576.0;
     rate(state, s);
   }

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <complex>
-#include <iostream>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -32,9 +31,8 @@ struct bench_wfn {
     rs.wfn.filewfn = std::string(QUORVIN_TEST_DATA) + "/" + rel;
     rs.general.okwfn = true;
     std::ostringstream sink;
-    auto* old = std::cout.rdbuf(sink.rdbuf());
-    read_wfn(rs, false);
-    std::cout.rdbuf(old);
+    console screen(sink, true);
+    read_wfn(rs.general, rs.wfn, rs.supermolecule, screen, false);
     // Points within 2.5 bohr of the nuclei, where the fields are evaluated in practice.
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> u(-2.5, 2.5);

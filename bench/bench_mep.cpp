@@ -3,7 +3,6 @@
 // and on all cores, and the one-off building of its tables.
 #include <benchmark/benchmark.h>
 
-#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -11,6 +10,7 @@
 
 #include "integrals/potential.hpp"
 #include "wavefunction/load.hpp"
+#include "state/run_state.hpp"
 
 namespace {
 
@@ -23,9 +23,8 @@ run_state& benzene() {
     r.general.okwfx = true;
     r.general.noquiet = false;
     std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    read_wfn(r, false);
-    std::cout.rdbuf(old);
+    console screen(sink, true);
+    read_wfn(r.general, r.wfn, r.supermolecule, screen, false);
     return r;
   }();
   return s;

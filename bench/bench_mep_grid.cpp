@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "fieldgrid/mep_grid.hpp"
 #include "grid/grid_build.hpp"
 #include "wavefunction/load.hpp"
+#include "state/run_state.hpp"
 
 namespace {
 
@@ -46,10 +46,10 @@ void setup(run_state& s, int threads) {
   s.general.nbproc = threads;
   s.general.in_name_file = "benzene";
   std::ostringstream sink;
-  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-  read_wfn(s, false);
-  std::cout.rdbuf(old);
-  make_grid(s.general, s.wfn, s.mgrid);
+  console screen(sink, true);
+  memory_log memory;
+  read_wfn(s.general, s.wfn, s.supermolecule, screen, false);
+  make_grid(s.general, s.wfn, s.mgrid, screen, memory);
 }
 
 void rate(benchmark::State& state, const run_state& s) {
@@ -65,10 +65,12 @@ void field(benchmark::State& state, bool general_record::*flag) {
   setup(s, static_cast<int>(state.range(0)));
   s.general.*flag = true;
   std::ostringstream sink;
+  console screen(sink, true);
+  memory_log memory;
   report_file report;
   for (auto _ : state) {
-    rho_derivative(s.general, s.wfn, s.mgrid);
-    make_function(s, report, {}, sink);
+    rho_derivative(s.general, s.wfn, s.mgrid, memory);
+    make_function(s.general, s.wfn, s.mgrid, s.qct, report, screen, memory, {});
     benchmark::DoNotOptimize(s.mgrid.grf.data());
     sink.str({});
   }
@@ -86,16 +88,18 @@ void mep_values_benzene(benchmark::State& state) {
   run_state s;
   setup(s, static_cast<int>(state.range(0)));
   std::ostringstream sink;
+  console screen(sink, true);
+  memory_log memory;
   report_file report;
-  rho_derivative(s.general, s.wfn, s.mgrid);
+  rho_derivative(s.general, s.wfn, s.mgrid, memory);
   s.general.okcube = true;  // screening and lists only
-  make_function(s, report, {}, sink);
+  make_function(s.general, s.wfn, s.mgrid, s.qct, report, screen, memory, {});
   s.general.okcube = false;
-  make_wfn_grid_rho(s, report, sink);
+  make_wfn_grid_rho(s.general, s.wfn, s.mgrid, screen, memory);
   const mep_table table = build_mep_table(s.general, s.wfn);
   std::int64_t selected = 0;
   for (auto _ : state) {
-    selected = mep_grid_values(s.general, s.mgrid, table, sink);
+    selected = mep_grid_values(s.general, s.mgrid, table, screen);
     benchmark::DoNotOptimize(s.mgrid.grf.data());
     sink.str({});
   }

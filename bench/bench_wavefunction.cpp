@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -15,6 +14,7 @@
 #include "wavefunction/pair_tables.hpp"
 #include "wavefunction/primitives.hpp"
 #include "wavefunction/wfx_reader.hpp"
+#include "state/run_state.hpp"
 
 namespace {
 
@@ -22,16 +22,15 @@ using namespace quorvin;
 
 void load_file(benchmark::State& state, const char* file, bool wfx, bool verbose) {
   std::ostringstream sink;
-  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+  console screen(sink, false);
   for (auto _ : state) {
     run_state s;
     s.wfn.filewfn = std::string(QUORVIN_TEST_DATA) + "/" + file;
     s.general.okwfx = wfx;
-    read_wfn(s, verbose);
+    read_wfn(s.general, s.wfn, s.supermolecule, screen, verbose);
     benchmark::DoNotOptimize(s.wfn.pmatrix.v.data());
     sink.str({});
   }
-  std::cout.rdbuf(old);
 }
 BENCHMARK_CAPTURE(load_file, benzene_wfn, "benzene/benzene.wfn", false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(load_file, benzene_wfx, "benzene/benzene.wfx", true, false)->Unit(benchmark::kMillisecond);
@@ -83,7 +82,9 @@ void wfx_reader_scaling(benchmark::State& state) {
   for (auto _ : state) {
     run_state s;
     s.general.noquiet = false;
-    wfx_format_text(s, false, text);
+    std::ostringstream quiet;
+    console screen(quiet, true);
+    wfx_format_text(s.general, s.wfn, screen, false, text);
     benchmark::DoNotOptimize(s.wfn.mos.data());
   }
   state.SetComplexityN(state.range(0));
