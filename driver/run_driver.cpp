@@ -457,8 +457,8 @@ void run_road::end_of_run() {
 
   release_grid_arrays();
   progress(8);
-  rs_.cube.fscoef = {};
-  rs_.cube.rfscoef = {};
+  free_storage(rs_.cube.fscoef);
+  free_storage(rs_.cube.rfscoef);
 }
 
 // Manifest lines appended to "data.sum": "OUTPUT: <name> <tag>", for the files of the run
@@ -503,7 +503,7 @@ void run_road::release_grid_arrays() {
   if (!q.basin_distance.empty()) {
     std::int64_t n = 0;
     for (const auto& row : q.basin_distance) n += static_cast<std::int64_t>(row.size());
-    q.basin_distance = {};
+    free_storage(q.basin_distance);
     eh_allocate(memory_, "dbas", 0, -4, n);
   }
   release_logged(memory_, q.group, "group", 4);

@@ -17,7 +17,7 @@ namespace {
 
 // Sizes one table for nnode axis nodes and nprim primitives; returns the allocation status.
 int allocate_table(axis_table& t, int nnode, int nprim) {
-  t.v = {};
+  free_storage(t.v);
   t.nnode = nnode;
   t.nprim = nprim;
   try {

@@ -153,7 +153,7 @@ void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record&
   w.keep_nblock = static_cast<int>(w.keep_block_atom.size());
   w.keep_bound.resize(w.keep_order.size());
   for (std::size_t r = 0; r < w.keep_order.size(); ++r) w.keep_bound[r] = reach_bound(w.gtos[w.keep_order[r]].radius);
-  w.keep_count = {};
+  free_storage(w.keep_count);
   screen.say(" DONE.\n");
 }
 
@@ -236,7 +236,7 @@ void line_counts(const general_record& g, const wfn_record& w, const mgrid_recor
 void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m, console& screen,
                         memory_log& memory) {
   if (!g.okkeepngto) {
-    w.keep_count = {};
+    free_storage(w.keep_count);
     w.ngto_max = w.ngto;
     return;
   }
@@ -245,7 +245,7 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
   bool kept = bytes <= static_cast<double>(budget);
   if (kept && static_cast<double>(w.keep_count.size()) != bytes) {
     // A new grid gets new storage; a repeated call on the same grid reuses it.
-    w.keep_count = {};
+    free_storage(w.keep_count);
     try {
       w.keep_count.resize(static_cast<std::size_t>(bytes));  // not cleared: filled below
     } catch (const std::bad_alloc&) {
@@ -256,7 +256,7 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
     if (kept) eh_allocate(memory, "keep_count", 0, 1, static_cast<std::int64_t>(bytes));
   }
   if (!kept) {
-    w.keep_count = {};
+    free_storage(w.keep_count);
     g.okkeepngto = false;
     w.ngto_max = w.ngto;
     screen.say(" Per-node primitive lists need " + megabytes(bytes) + " MB, beyond the memory budget of " +
@@ -285,12 +285,7 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
   screen.say(fmt_list_line({"NGTO MAX GRID:", w.ngto_max}));
 }
 
-void release_node_lists(wfn_record& w, memory_log& memory) {
-  if (w.keep_count.empty()) return;
-  const auto n = static_cast<std::int64_t>(w.keep_count.size());
-  w.keep_count = {};
-  eh_allocate(memory, "keep_count", 0, -1, n);
-}
+void release_node_lists(wfn_record& w, memory_log& memory) { release_logged(memory, w.keep_count, "keep_count", 1); }
 
 void keep_list(const general_record& g, const wfn_record& w, std::int64_t n, std::vector<int>& list) {
   list.clear();

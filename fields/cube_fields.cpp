@@ -232,7 +232,7 @@ void nci_create(general_record& g, const wfn_record& w, mgrid_record& m, const c
   // The end of the run releases the grid arrays again; a released array is simply empty then.
   release_logged(memory, m.grf, "grf", 4);
   release_logged(memory, m.grho, "grho", 4);
-  m.glambda = {};
+  free_storage(m.glambda);
 }
 
 void mep_create(general_record& g, mgrid_record& m, report_file& report, console& screen, memory_log& memory,

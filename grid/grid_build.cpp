@@ -172,13 +172,12 @@ pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, consol
 
 void initial_grid(const general_record& g, mgrid_record& m, console& screen, memory_log& memory) {
   const std::int64_t n = m.npxyz;
-  allocate_logged(memory, m.ix, n, "ix", 4);
-  allocate_logged(memory, m.iy, n, "iy", 4);
-  allocate_logged(memory, m.iz, n, "iz", 4);
-  allocate_logged(memory, m.gr, n, "gr", 8);
-  if (g.okwfn && g.okelfx) allocate_logged(memory, m.grex, n, "grex", 8);
-  allocate_logged(memory, m.grf, n, "grf", 4);
-  if (!g.okrho) allocate_logged(memory, m.grho, n, "grho", 4);
+  std::vector<logged_array> arrays = {logged(m.ix, n, "ix", 4), logged(m.iy, n, "iy", 4), logged(m.iz, n, "iz", 4),
+                                      logged(m.gr, n, "gr", 8)};
+  if (g.okwfn && g.okelfx) arrays.push_back(logged(m.grex, n, "grex", 8));
+  arrays.push_back(logged(m.grf, n, "grf", 4));
+  if (!g.okrho) arrays.push_back(logged(m.grho, n, "grho", 4));
+  allocate_logged(memory, arrays, std::max(1, g.nbproc));
 
   screen.say(" Grid Initialisation...");
   screen.flush();

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -66,6 +67,25 @@ void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::i
   }
   // A failed allocation is told on the screen as well: the run ends here.
   if (ierr != 0) fail(" ERROR: " + line);
+}
+
+void allocate_logged(memory_log& log, const std::vector<logged_array>& arrays, int threads) {
+  const int count = static_cast<int>(arrays.size());
+  std::vector<char> sized(arrays.size(), 1);
+  const int team = std::max(1, std::min(threads, count));
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) if (team > 1)
+  for (int i = 0; i < count; ++i) {
+    const logged_array& a = arrays[static_cast<std::size_t>(i)];
+    if (a.size != 0 && a.size == a.wanted) continue;
+    if (a.size != 0) a.release();
+    sized[static_cast<std::size_t>(i)] = a.allocate() ? 1 : 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    const logged_array& a = arrays[static_cast<std::size_t>(i)];
+    if (a.size != 0 && a.size == a.wanted) continue;
+    if (a.size != 0) log.eh_allocate(a.name, 0, -a.typec, a.size);
+    log.eh_allocate(a.name, sized[static_cast<std::size_t>(i)] ? 0 : 1, a.typec, a.wanted);
+  }
 }
 
 std::uint64_t machine_memory_bytes() {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -56,34 +57,59 @@ inline void eh_allocate(memory_log& log, std::string_view namet, int ierr, int t
   log.eh_allocate(namet, ierr, typec, n);
 }
 
-// Sizes v to n elements and logs the allocation (typec bytes per element). An array already
-// holding n elements is kept as it is (no log line); one of another size is released (logged)
-// and allocated anew. A failed allocation is logged and ends the run as eh_allocate does.
-template <class T>
-void allocate_logged(memory_log& log, std::vector<T>& v, std::int64_t n, std::string_view name, int typec) {
-  if (!v.empty() && static_cast<std::int64_t>(v.size()) == n) return;
-  if (!v.empty()) {
-    const auto old = static_cast<std::int64_t>(v.size());
-    v = {};
-    log.eh_allocate(name, 0, -typec, old);
-  }
-  int ierr = 0;
-  try {
-    v.assign(static_cast<std::size_t>(n), T{});
-  } catch (const std::bad_alloc&) {
-    ierr = 1;
-  } catch (const std::length_error&) {
-    ierr = 1;
-  }
-  log.eh_allocate(name, ierr, typec, n);
+// Gives the storage of v back to the system (`v = {}` or clear() only empty it: the capacity and
+// its memory stay).
+template <class V>
+void free_storage(V& v) {
+  V().swap(v);
 }
 
-// Releases v and logs the release (typec bytes per element, given positive); nothing when empty.
+// One array of an allocation logged in the memory log: its name, bytes per element, the element
+// count it has and the count it is sized to, and the two steps of sizing it.
+struct logged_array {
+  std::string_view name;
+  int typec = 0;
+  std::int64_t size = 0, wanted = 0;
+  std::function<void()> release;
+  std::function<bool()> allocate;  // false: the memory is not there
+};
+
+// The sizing of v to n elements (the new elements value-initialised) as a logged_array.
+template <class V>
+logged_array logged(V& v, std::int64_t n, std::string_view name, int typec) {
+  return {name, typec, static_cast<std::int64_t>(v.size()), n, [&v] { free_storage(v); }, [&v, n] {
+            try {
+              v.assign(static_cast<std::size_t>(n), typename V::value_type{});
+            } catch (const std::bad_alloc&) {
+              return false;
+            } catch (const std::length_error&) {
+              return false;
+            }
+            return true;
+          }};
+}
+
+// Sizes every array of `arrays` and logs them in their order: an array already holding its count
+// is kept as it is (no log line); one of another size is released (logged) and allocated anew. The
+// arrays are allocated side by side on up to `threads` threads (clearing the pages of large arrays
+// is what takes the time); a failed allocation is logged after the arrays before it and ends the
+// run as eh_allocate does.
+void allocate_logged(memory_log& log, const std::vector<logged_array>& arrays, int threads = 1);
+
+// Sizes v to n elements and logs the allocation (typec bytes per element), as the list form does
+// for one array.
 template <class T>
-void release_logged(memory_log& log, std::vector<T>& v, std::string_view name, int typec) {
+void allocate_logged(memory_log& log, std::vector<T>& v, std::int64_t n, std::string_view name, int typec) {
+  allocate_logged(log, {logged(v, n, name, typec)});
+}
+
+// Releases v (its memory given back) and logs the release (typec bytes per element, given
+// positive); nothing when empty.
+template <class V>
+void release_logged(memory_log& log, V& v, std::string_view name, int typec) {
   if (v.empty()) return;
   const auto n = static_cast<std::int64_t>(v.size());
-  v = {};
+  free_storage(v);
   log.eh_allocate(name, 0, -typec, n);
 }
 

@@ -123,5 +123,60 @@ TEST(MemoryLog, ArraysReusedOnlyWhenTheSizeMatches) {
   EXPECT_NEAR(log.mem_size(), 0.0, 1e-12);
 }
 
+// Arrays sized side by side are logged in their order, whatever thread sized which: a kept array
+// gives no line, a resized one its release before its allocation; a failure is logged after the
+// arrays before it and ends the run.
+TEST(MemoryLog, ArraysSizedSideBySideAreLoggedInTheirOrder) {
+  scratch_dir dir;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    write_file(".mem_stat", "");
+    memory_log log;
+    std::vector<float> kept(mb / 4, 1.0f);
+    std::vector<std::int32_t> resized(mb / 8, 5);
+    std::vector<double> fresh;
+    allocate_logged(log, {logged(kept, mb / 4, "kept", 4), logged(resized, mb / 4, "resized", 4),
+                          logged(fresh, mb / 8, "fresh", 8)},
+                    threads);
+    EXPECT_EQ(kept[7], 1.0f);
+    ASSERT_EQ(resized.size(), static_cast<std::size_t>(mb / 4));
+    EXPECT_EQ(resized[7], 0);
+    EXPECT_EQ(fresh.size(), static_cast<std::size_t>(mb / 8));
+    EXPECT_EQ(read_file(".mem_stat"),
+              "(resized)" + std::string(10, ' ') + " Deallocated(MB). -0.50  / Total Mem(MB):-0.50       \n" +
+                  "(resized)" + std::string(10, ' ') + " Allocated(MB). 1.00   / Total Mem(MB):0.50        \n" +
+                  "(fresh)" + std::string(12, ' ') + " Allocated(MB). 1.00   / Total Mem(MB):1.50        \n");
+
+    write_file(".mem_stat", "");
+    std::vector<float> small;
+    std::vector<double> huge;
+    const std::string text = test::end_text([&] {
+      allocate_logged(log, {logged(small, 16, "small", 4), logged(huge, std::int64_t{1} << 61, "huge", 8)}, threads);
+    });
+    EXPECT_EQ(text.rfind(" ERROR: Array huge failed to allocate a size of ", 0), 0u) << text;
+    const std::string lines = read_file(".mem_stat");
+    EXPECT_EQ(lines.rfind("(small)", 0), 0u) << lines;
+    EXPECT_NE(lines.find("\nArray huge failed to allocate"), std::string::npos) << lines;
+  }
+}
+
+// A release gives the memory back (an emptied vector would keep it) and is logged; an empty array
+// gives no line.
+TEST(MemoryLog, ReleasesGiveTheMemoryBack) {
+  scratch_dir dir;
+  write_file(".mem_stat", "");
+  memory_log log;
+  std::vector<float> one(mb / 4), none;
+  std::vector<double> two(mb / 8);
+  release_logged(log, one, "one", 4);
+  release_logged(log, none, "none", 4);
+  release_logged(log, two, "two", 8);
+  EXPECT_EQ(one.capacity(), 0u);
+  EXPECT_EQ(two.capacity(), 0u);
+  EXPECT_EQ(read_file(".mem_stat"),
+            "(one)" + std::string(14, ' ') + " Deallocated(MB). -1.00  / Total Mem(MB):-1.00       \n" +
+                "(two)" + std::string(14, ' ') + " Deallocated(MB). -1.00  / Total Mem(MB):-2.00       \n");
+}
+
 }  // namespace
 }  // namespace quorvin
