@@ -3,8 +3,11 @@
 #include "report/cube_writer.hpp"
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,8 +28,21 @@ namespace {
 constexpr int values_per_line = 6;
 constexpr int value_width = 13;
 constexpr std::size_t line_bytes = values_per_line * value_width + 1;
-// Lines formatted per buffer (about 2.6 MB of text).
-constexpr std::int64_t lines_per_block = 32768;
+// Lines formatted per block (about 320 kB of text): blocks are formatted and written in parallel.
+constexpr std::int64_t lines_per_block = 4096;
+
+// Writes `size` bytes at offset `at` of the file `fd`; false on a write error.
+bool write_at(int fd, const char* data, std::size_t size, off_t at) {
+  while (size > 0) {
+    const ssize_t done = ::pwrite(fd, data, size, at);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    size -= static_cast<std::size_t>(done);
+    at += done;
+  }
+  return true;
+}
 
 // Right-justifies `s` (at most 13 characters) in the 13 columns at `p`.
 void put_right(char* p, const char* s, std::size_t len) {
@@ -70,10 +86,11 @@ std::int64_t grid_nodes(const mgrid_record& mgrid) {
 
 // Writes header and values under a temporary name and gives the file its name when complete.
 void write_cube_file(const std::string& namefile, const std::string& header, std::int64_t count,
-                     const std::function<double(std::int64_t)>& value, int nthreads) {
+                     const std::function<double(std::int64_t)>& value, int nthreads,
+                     value_range* range = nullptr) {
   output_file out;
   if (!out.open(namefile)) fail(" ERROR: cannot create the cube file " + namefile + "\n", exit_input);
-  if (!out.write(header) || !write_cube_values(out.stream(), count, value, nthreads) || !out.commit()) {
+  if (!out.write(header) || !write_cube_values(out.stream(), count, value, nthreads, range) || !out.commit()) {
     out.discard();
     fail(" ERROR: cannot write the cube file " + namefile + "\n", exit_input);
   }
@@ -105,7 +122,7 @@ synaptic_table make_synaptic_table(const qct_record& qct) {
 
 template <class T>
 void write_field_cube_file(const general_record& general, const mgrid_record& mgrid, const std::string& namefile,
-                           std::span<const T> f) {
+                           std::span<const T> f, value_range* range = nullptr) {
   const std::int64_t count = grid_nodes(mgrid);
   if (static_cast<std::int64_t>(f.size()) < count)
     fail(" ERROR: field of " + std::to_string(f.size()) + " values for a grid of " +
@@ -114,25 +131,16 @@ void write_field_cube_file(const general_record& general, const mgrid_record& mg
       cube_header(general, mgrid, free_line(pad_field(namefile)), atom_column::atomic_number);
   write_cube_file(namefile, header, count,
                   [&](std::int64_t n) { return static_cast<double>(f[static_cast<std::size_t>(n)]); },
-                  loop_threads(general));
+                  loop_threads(general), range);
 }
 
 template <class T>
 void writecube_impl(const general_record& general, const mgrid_record& mgrid, report_file& report, console& screen,
                     const std::string& namefile, std::span<const T> f) {
-  write_field_cube_file(general, mgrid, namefile, f);
-  const std::int64_t count = grid_nodes(mgrid);
-
-  // Largest and smallest value: one serial pass from the first entry.
-  double fmax = 0.0, fmin = 0.0;
-  if (count > 0) {
-    fmax = fmin = f[0];
-    for (std::int64_t n = 1; n < count; ++n) {
-      const double v = f[static_cast<std::size_t>(n)];
-      if (v > fmax) fmax = v;
-      if (v < fmin) fmin = v;
-    }
-  }
+  // Largest and smallest value, found while the values are written.
+  value_range range;
+  write_field_cube_file(general, mgrid, namefile, f, &range);
+  const double fmax = range.max, fmin = range.min;
   const std::string written = free_line("Written cube file: " + pad_field(namefile));
   report.write(written);
   screen.say(written);
@@ -164,31 +172,62 @@ void put_e13_5(char* p, double v) {
 }
 
 bool write_cube_values(std::FILE* out, std::int64_t count,
-                       const std::function<double(std::int64_t)>& value, int nthreads) {
+                       const std::function<double(std::int64_t)>& value, int nthreads, value_range* range) {
+  if (range) *range = {};
   if (count <= 0) return true;
+  // The values go straight to their places in the file, after what the stream holds so far.
+  if (std::fflush(out) != 0) return false;
+  const int fd = ::fileno(out);
+  const off_t base = ::ftello(out);
+  if (fd < 0 || base < 0) return false;
   const std::int64_t nlines = (count + values_per_line - 1) / values_per_line;
-  const std::int64_t block = std::min(nlines, lines_per_block);
-  std::vector<char> buffer(static_cast<std::size_t>(block) * line_bytes);
+  const std::int64_t nblocks = (nlines + lines_per_block - 1) / lines_per_block;
+  const std::size_t total = static_cast<std::size_t>(count) * value_width + static_cast<std::size_t>(nlines);
+  // The range of each block starts from the first value, as one pass from the first value would;
+  // the blocks are then taken in order, so ties keep the earliest value.
+  const double first = value(0);
+  std::vector<value_range> block_range(static_cast<std::size_t>(nblocks), value_range{first, first});
+  std::atomic<bool> written{true};
   parallel_failure failure;
-  for (std::int64_t first = 0; first < nlines; first += block) {
-    const std::int64_t last = std::min(nlines, first + block);
-    const std::int64_t first_value = first * values_per_line;
-    const std::int64_t end_value = std::min(count, last * values_per_line);
-    // Every full line is 79 bytes, so each line has a fixed place in the buffer.
-#pragma omp parallel for num_threads(nthreads) schedule(static)
-    for (std::int64_t line = first; line < last; ++line) {
+#pragma omp parallel num_threads(std::max(1, nthreads))
+  {
+    std::vector<char> buffer;
+#pragma omp for schedule(dynamic)
+    for (std::int64_t b = 0; b < nblocks; ++b) {
       failure.run([&] {
-        char* p = buffer.data() + static_cast<std::size_t>(line - first) * line_bytes;
-        const std::int64_t v0 = line * values_per_line;
-        const std::int64_t v1 = std::min(count, v0 + values_per_line);
-        for (std::int64_t n = v0; n < v1; ++n, p += value_width) put_e13_5(p, value(n));
-        *p = '\n';
+        if (!written.load(std::memory_order_relaxed)) return;
+        const std::int64_t first_line = b * lines_per_block;
+        const std::int64_t last_line = std::min(nlines, first_line + lines_per_block);
+        buffer.resize(static_cast<std::size_t>(lines_per_block) * line_bytes);
+        value_range r{first, first};
+        // Every full line is 79 bytes, so each line has a fixed place in the buffer and the file.
+        char* p = buffer.data();
+        for (std::int64_t line = first_line; line < last_line; ++line) {
+          const std::int64_t v0 = line * values_per_line;
+          const std::int64_t v1 = std::min(count, v0 + values_per_line);
+          for (std::int64_t n = v0; n < v1; ++n, p += value_width) {
+            const double v = value(n);
+            if (v > r.max) r.max = v;
+            if (v < r.min) r.min = v;
+            put_e13_5(p, v);
+          }
+          *p++ = '\n';
+        }
+        block_range[static_cast<std::size_t>(b)] = r;
+        const off_t at = base + static_cast<off_t>(first_line) * static_cast<off_t>(line_bytes);
+        if (!write_at(fd, buffer.data(), static_cast<std::size_t>(p - buffer.data()), at))
+          written.store(false, std::memory_order_relaxed);
       });
     }
-    failure.rethrow();
-    const std::size_t bytes = static_cast<std::size_t>(end_value - first_value) * value_width +
-                              static_cast<std::size_t>(last - first);
-    if (std::fwrite(buffer.data(), 1, bytes, out) != bytes) return false;
+  }
+  failure.rethrow();
+  if (!written.load() || ::fseeko(out, base + static_cast<off_t>(total), SEEK_SET) != 0) return false;
+  if (range) {
+    *range = {first, first};
+    for (const value_range& r : block_range) {
+      if (r.max > range->max) range->max = r.max;
+      if (r.min < range->min) range->min = r.min;
+    }
   }
   return true;
 }

@@ -28,12 +28,21 @@ namespace quorvin {
 // negative, so that a blank still separates the values).
 void put_e13_5(char* p, double v);
 
-// Writes the value block of a cube: `count` values given by value(n), n = 0..count-1,
-// six 13-column values per line, the last line holding the remaining one to six values.
-// Formats in parallel with `nthreads` threads into large buffers. Returns false on a
-// write error.
+// Largest and smallest of a cube's values (0 and 0 for no value).
+struct value_range {
+  double max = 0.0, min = 0.0;
+};
+
+// Writes the value block of a cube after what `out` holds: `count` values given by value(n),
+// n = 0..count-1, six 13-column values per line, the last line holding the remaining one to six
+// values. Blocks of lines are formatted and written to their places in the file in parallel on
+// `nthreads` threads (value(n) is called from several threads), so `out` must be a file that
+// can be written at an offset; the stream is left at the end of the values. `range`, when given,
+// receives the largest and smallest value as one pass from value(0) finds them (a NaN first
+// value stays; later NaNs are passed over). Returns false on a write error.
 bool write_cube_values(std::FILE* out, std::int64_t count,
-                       const std::function<double(std::int64_t)>& value, int nthreads);
+                       const std::function<double(std::int64_t)>& value, int nthreads,
+                       value_range* range = nullptr);
 
 // Field cube: title = the 80-character name field, second atom column = atomic number.
 // Report lines ("Written cube file: ", maxvalue/minvalue) are skipped while the report is

@@ -301,6 +301,63 @@ TEST_F(CubeWriter, LargeGridIsIdenticalForAnyThreadCountAndMatchesPrintf) {
   EXPECT_TRUE(one.compare(one.size() - block.size(), block.size(), block) == 0);
 }
 
+// The value block alone: the stream continues after it, and the range found while writing
+// (several blocks, several threads) is the one a plain pass from the first value finds.
+TEST_F(CubeWriter, ValueBlockLeavesTheStreamAtItsEndAndGivesTheRange) {
+  const double nan = std::nan("");
+  struct row {
+    const char* name;
+    std::vector<double> values;
+    double max, min;  // NaN: the range is NaN
+  };
+  std::vector<double> many(30001);  // 5001 lines: more than one block
+  for (std::size_t n = 0; n < many.size(); ++n) many[n] = std::sin(0.37 * static_cast<double>(n)) * static_cast<double>(n);
+  many[17000] = 1.0e5;
+  many[29999] = -2.0e5;
+  const std::vector<row> rows = {
+      {"no value", {}, 0.0, 0.0},
+      {"one value", {-4.0}, -4.0, -4.0},
+      {"NaN first: a pass from it keeps it", {nan, 1.0, -2.0}, nan, nan},
+      {"NaN later: passed over", {1.0, nan, -2.0}, 1.0, -2.0},
+      {"many values", many, 1.0e5, -2.0e5},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const int threads : {1, 4}) {
+      std::FILE* out = std::fopen("values.txt", "wb");
+      ASSERT_NE(out, nullptr);
+      std::fputs("HEAD\n", out);
+      value_range range{7.0, 7.0};
+      const bool ok = write_cube_values(
+          out, static_cast<std::int64_t>(r.values.size()),
+          [&](std::int64_t n) { return r.values[static_cast<std::size_t>(n)]; }, threads, &range);
+      std::fputs("TAIL\n", out);
+      std::fclose(out);
+      EXPECT_TRUE(ok);
+      if (std::isnan(r.max)) {
+        EXPECT_TRUE(std::isnan(range.max) && std::isnan(range.min));
+      } else {
+        EXPECT_EQ(range.max, r.max);
+        EXPECT_EQ(range.min, r.min);
+      }
+      // Six values of 13 columns a line, the last line holding the rest.
+      std::string expected = "HEAD\n";
+      char buf[32];
+      for (std::size_t n = 0; n < r.values.size(); ++n) {
+        if (std::isnan(r.values[n])) {
+          expected += "          NaN";
+        } else {
+          std::snprintf(buf, sizeof buf, "%13.5E", r.values[n]);
+          expected += buf;
+        }
+        if (n % 6 == 5 || n + 1 == r.values.size()) expected += '\n';
+      }
+      expected += "TAIL\n";
+      EXPECT_TRUE(read_file("values.txt") == expected);
+    }
+  }
+}
+
 // The package's density cube written back out is read by ASE with the same values.
 TEST_F(CubeWriter, PackageCubeWrittenBackIsReadByAse) {
   if (std::system("/usr/bin/python3 -c 'import ase.io.cube, numpy' > /dev/null 2>&1") != 0)
