@@ -10,7 +10,6 @@
 
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
-#include "numerics/grid_helpers.hpp"
 #include "report/xyz_writer.hpp"
 #include "state/errors.hpp"
 
@@ -148,34 +147,54 @@ std::string grid_block_screen(const general_record& general, const mgrid_record&
   return c;
 }
 
-// Field statistics over the nodes: extremes from the first node on, mean and population
-// standard deviation (divisor N taken in single precision). Fixed blocks summed serially keep
-// the result independent of the thread count.
+// Field statistics over the nodes: extremes from the first node on (a NaN there stays, later NaNs
+// are passed over), mean and population standard deviation (divisor N taken in single precision).
+// Fixed blocks combined serially in order keep the result independent of the thread count.
 void field_statistics(const general_record& general, mgrid_record& mgrid) {
   const std::int64_t count = std::min<std::int64_t>(mgrid.npxyz, static_cast<std::int64_t>(mgrid.grf.size()));
   const std::vector<float>& grf = mgrid.grf;
-  mgrid.maxf = maxv(mgrid, count);
-  mgrid.minf = minv(mgrid, count);
+  const float first = grf.empty() ? 0.0f : grf[0];
   const double divisor = static_cast<double>(static_cast<float>(mgrid.npxyz));
   constexpr std::int64_t block = 65536;
   const std::int64_t nblocks = (count + block - 1) / block;
-  std::vector<double> partial(static_cast<std::size_t>(nblocks));
+  struct block_sum {
+    double sum = 0.0;
+    float max = 0.0f, min = 0.0f;
+  };
+  std::vector<block_sum> partial(static_cast<std::size_t>(nblocks), block_sum{0.0, first, first});
   const int nthreads = std::max(1, general.nbproc);
-  auto block_sums = [&](auto term) {
+  auto block_sums = [&](auto term, bool extremes) {
 #pragma omp parallel for num_threads(nthreads) schedule(dynamic)
     for (std::int64_t b = 0; b < nblocks; ++b) {
       double s = 0.0;
+      float fmax = first, fmin = first;
       const std::int64_t end = std::min(count, (b + 1) * block);
-      for (std::int64_t n = b * block; n < end; ++n) s += term(static_cast<double>(grf[static_cast<std::size_t>(n)]));
-      partial[static_cast<std::size_t>(b)] = s;
+      for (std::int64_t n = b * block; n < end; ++n) {
+        const float v = grf[static_cast<std::size_t>(n)];
+        s += term(static_cast<double>(v));
+        if (extremes) {
+          fmax = std::max(fmax, v);
+          fmin = std::min(fmin, v);
+        }
+      }
+      block_sum& p = partial[static_cast<std::size_t>(b)];
+      p.sum = s;
+      if (extremes) p.max = fmax, p.min = fmin;
     }
     double total = 0.0;
-    for (double s : partial) total += s;
+    for (const block_sum& p : partial) total += p.sum;
     return total;
   };
-  mgrid.average = block_sums([](double v) { return v; }) / divisor;
+  mgrid.average = block_sums([](double v) { return v; }, true) / divisor;
+  float fmax = first, fmin = first;
+  for (const block_sum& p : partial) {
+    fmax = std::max(fmax, p.max);
+    fmin = std::min(fmin, p.min);
+  }
+  mgrid.maxf = fmax;
+  mgrid.minf = fmin;
   const double mean = mgrid.average;
-  mgrid.deviation = std::sqrt(block_sums([mean](double v) { return (v - mean) * (v - mean); }) / divisor);
+  mgrid.deviation = std::sqrt(block_sums([mean](double v) { return (v - mean) * (v - mean); }, false) / divisor);
 }
 
 }  // namespace

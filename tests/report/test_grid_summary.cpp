@@ -138,6 +138,45 @@ TEST_F(GridSummary, GridBlockStatisticsAndAtomsFile) {
                         "\n" + volume + stats + condensation + "\n" + xyz_notice);
 }
 
+// Statistics over a grid of several summing blocks: the extremes, mean and population standard
+// deviation of the values i*i + 10 j - 3 k*k, the same on one and on four threads.
+TEST_F(GridSummary, StatisticsOverManyBlocksForAnyThreadCount) {
+  const int nx = 70, ny = 60, nz = 50;  // 210000 nodes
+  mgrid_record m = cubic_grid();
+  m.npx = nx, m.npy = ny, m.npz = nz;
+  m.npxyz = static_cast<std::int64_t>(nx) * ny * nz;
+  m.grf.resize(static_cast<std::size_t>(m.npxyz));
+  long double sum = 0.0L, squares = 0.0L;
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j)
+      for (int k = 0; k < nz; ++k) {
+        const int v = i * i + 10 * j - 3 * k * k;
+        m.grf[static_cast<std::size_t>((i * ny + j) * nz + k)] = static_cast<float>(v);
+        sum += v;
+        squares += static_cast<long double>(v) * v;
+      }
+  const long double n = m.npxyz, mean = sum / n;
+  const double deviation = static_cast<double>(std::sqrt(squares / n - mean * mean));
+  double first[2] = {0.0, 0.0};
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    general_record g = two_atoms();
+    g.nbproc = threads;
+    report_file report;
+    print_grid(g, m, report, test::call_io(g).screen());
+    EXPECT_EQ(m.maxf, 69.0 * 69.0 + 590.0);  // i = 69, j = 59, k = 0
+    EXPECT_EQ(m.minf, -3.0 * 49.0 * 49.0);   // i = j = 0, k = 49
+    EXPECT_NEAR(m.average, static_cast<double>(mean), 1e-12 * std::abs(static_cast<double>(mean)));
+    EXPECT_NEAR(m.deviation, deviation, 1e-10 * deviation);
+    if (threads == 1) {
+      first[0] = m.average, first[1] = m.deviation;
+    } else {
+      EXPECT_EQ(m.average, first[0]);
+      EXPECT_EQ(m.deviation, first[1]);
+    }
+  }
+}
+
 TEST(CellSystem, TestsAreStrictAndExclusive) {
   struct row {
     double alpha, beta, gamma, a, b, c;
