@@ -59,6 +59,9 @@ bool output_file::commit() {
   if (!file_) return false;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  // An earlier file is removed first: renaming over it makes file systems such as ext4 write the
+  // whole new file out to disk before the rename returns (tens of milliseconds for a large cube).
+  if (closed) ::unlink(name_.c_str());
   if (!closed || std::rename(temp_.c_str(), name_.c_str()) != 0) {
     ::unlink(temp_.c_str());
     temp_.clear();

@@ -2,7 +2,7 @@
 // Output files written whole or not at all. A file is created under a temporary name in the
 // folder of its final name and renamed to that name once everything is written and closed, so
 // a run that is killed or fails while writing never leaves a partial file under the final name
-// (an earlier file of that name stays as it was until the rename replaces it).
+// (an earlier file of that name stays as it was until it is removed, just before the rename).
 //
 // Every cube, basin file, xyz file, plot data file and script of the run goes through here.
 
