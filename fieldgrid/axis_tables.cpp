@@ -2,6 +2,7 @@
 #include "fieldgrid/axis_tables.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -30,21 +31,34 @@ int allocate_table(axis_table& t, int nnode, int nprim) {
   return 0;
 }
 
-// Fills the value (and, when given, derivative) tables of one axis for the primitives `p`.
-void fill_axis(const general_record& g, const wfn_record& w, const std::vector<cgto>& p, int axis,
-               const std::vector<double>& coord, axis_table& val, axis_table* d1, axis_table* d2,
-               int nthreads) {
-  const int nnode = static_cast<int>(coord.size());
+// The tables of one axis: the value table and, when given, the derivative tables.
+struct axis_fill {
+  std::vector<double> coord;
+  axis_table* val;
+  axis_table* d1;
+  axis_table* d2;
+};
+
+// Fills the tables of the three axes for the primitives `p`, every node of every axis one task of
+// one parallel loop.
+void fill_axes(const general_record& g, const wfn_record& w, const std::vector<cgto>& p,
+               const std::array<axis_fill, 3>& axes, int nthreads) {
   const int nprim = static_cast<int>(p.size());
+  const int n0 = static_cast<int>(axes[0].coord.size());
+  const int n1 = static_cast<int>(axes[1].coord.size());
+  const int total = n0 + n1 + static_cast<int>(axes[2].coord.size());
 #pragma omp parallel for num_threads(nthreads) schedule(dynamic)
-  for (int a = 0; a < nnode; ++a) {
+  for (int t = 0; t < total; ++t) {
+    const int axis = t < n0 ? 0 : (t < n0 + n1 ? 1 : 2);
+    const int a = t - (axis == 0 ? 0 : (axis == 1 ? n0 : n0 + n1));
+    const axis_fill& f = axes[static_cast<std::size_t>(axis)];
     for (int mu = 0; mu < nprim; ++mu) {
       const cgto& q = p[static_cast<std::size_t>(mu)];
-      const double d = coord[a] - detail::centre(g, q, axis);
+      const double d = f.coord[static_cast<std::size_t>(a)] - detail::centre(g, q, axis);
       const int l = detail::power(w, q, axis);
-      val(a, mu) = gto_factor(d, l, q.alfa);
-      if (d1) (*d1)(a, mu) = dgto_factor1(d, l, q.alfa);
-      if (d2) (*d2)(a, mu) = dgto_factor2(d, l, q.alfa);
+      (*f.val)(a, mu) = gto_factor(d, l, q.alfa);
+      if (f.d1) (*f.d1)(a, mu) = dgto_factor1(d, l, q.alfa);
+      if (f.d2) (*f.d2)(a, mu) = dgto_factor2(d, l, q.alfa);
     }
   }
 }
@@ -81,10 +95,12 @@ void rho_derivative(const general_record& g, wfn_record& w, const mgrid_record& 
   const int nthreads = std::max(1, g.nbproc);
   const double start[3] = {g.xorigin, g.yorigin, g.zorigin};
   const double step[3] = {m.sx[0], m.sy[1], m.sz[2]};
+  std::array<axis_fill, 3> axes;
   for (int a = 0; a < 3; ++a) {
-    fill_axis(g, w, prims, a, axis_nodes(start[a], step[a], counts[a]), *tables[a], tables[3 + a],
-              tables[6 + a], nthreads);
+    axes[static_cast<std::size_t>(a)] = {axis_nodes(start[a], step[a], counts[a]), tables[a], tables[3 + a],
+                                         tables[6 + a]};
   }
+  fill_axes(g, w, prims, axes, nthreads);
   if (g.ncore != 0) rho_edf_derivative(g, w, m);
 }
 
@@ -96,13 +112,14 @@ void rho_edf_derivative(const general_record& g, wfn_record& w, const mgrid_reco
   const double start[3] = {g.xorigin, g.yorigin, g.zorigin};
   const double step[3] = {m.sx[0], m.sy[1], m.sz[2]};
   const std::vector<cgto> prims(w.gto_edf.begin(), w.gto_edf.begin() + nedf);
+  std::array<axis_fill, 3> axes;
   for (int a = 0; a < 3; ++a) {
     if (allocate_table(*tables[a], counts[a], nedf) != 0) {
       fail(" ERROR: not enough memory for the core-density tables\n");
     }
-    fill_axis(g, w, prims, a, axis_nodes(start[a], step[a], counts[a]), *tables[a], nullptr, nullptr,
-              std::max(1, g.nbproc));
+    axes[static_cast<std::size_t>(a)] = {axis_nodes(start[a], step[a], counts[a]), tables[a], nullptr, nullptr};
   }
+  fill_axes(g, w, prims, axes, std::max(1, g.nbproc));
 }
 
 void release_axis_tables(wfn_record& w, memory_log& memory) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "fieldgrid/kernel_common.hpp"
 #include "fieldgrid/screening.hpp"
@@ -461,16 +463,26 @@ void run_nodes(const grid_kernels& K, kernel_scratch& s, int i, int j, int kk0, 
   }
 }
 
-// Copies a record table into screening order: dst[a*ngto + r] = t(a, perm[r]).
-void permute_table(const axis_table& t, const std::vector<int>& perm, aligned_doubles& dst, int nthreads) {
-  dst.clear();
-  if (t.empty()) return;
+// Copies record tables into screening order, dst[a*ngto + r] = t(a, perm[r]) for every pair
+// (t, dst), all rows of all tables one parallel loop.
+void permute_tables(const std::vector<std::pair<const axis_table*, aligned_doubles*>>& tables,
+                    const std::vector<int>& perm, int nthreads) {
   const int n = static_cast<int>(perm.size());
-  dst.assign(static_cast<std::size_t>(t.nnode) * n, 0.0);
+  std::vector<std::pair<std::size_t, int>> rows;  // (table, row)
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const axis_table& src = *tables[t].first;
+    aligned_doubles& dst = *tables[t].second;
+    dst.clear();
+    if (src.empty()) continue;
+    dst.assign(static_cast<std::size_t>(src.nnode) * n, 0.0);
+    for (int a = 0; a < src.nnode; ++a) rows.emplace_back(t, a);
+  }
+  const std::int64_t nrows = static_cast<std::int64_t>(rows.size());
 #pragma omp parallel for num_threads(nthreads) schedule(dynamic, 8)
-  for (int a = 0; a < t.nnode; ++a) {
-    const double* row = t.row(a);
-    double* d = dst.data() + static_cast<std::size_t>(a) * n;
+  for (std::int64_t i = 0; i < nrows; ++i) {
+    const auto [t, a] = rows[static_cast<std::size_t>(i)];
+    const double* row = tables[t].first->row(a);
+    double* d = tables[t].second->data() + static_cast<std::size_t>(a) * n;
     for (int r = 0; r < n; ++r) d[r] = row[perm[r]];
   }
 }
@@ -511,21 +523,12 @@ grid_kernels prepare_kernels(const general_record& g, const wfn_record& w, const
   for (int b = 0; b < K.nblock; ++b) K.full[b] = static_cast<std::uint8_t>(K.block_begin[b + 1] - K.block_begin[b]);
 
   const std::vector<int>& perm = w.keep_order;
-  const int nthreads = std::max(1, g.nbproc);
-  permute_table(w.gpmux, perm, K.x, nthreads);
-  permute_table(w.gpmuy, perm, K.y, nthreads);
-  permute_table(w.gpmuz, perm, K.z, nthreads);
+  std::vector<std::pair<const axis_table*, aligned_doubles*>> tables = {
+      {&w.gpmux, &K.x}, {&w.gpmuy, &K.y}, {&w.gpmuz, &K.z}};
   K.order = order;
-  if (order >= 1) {
-    permute_table(w.gdpmux, perm, K.dx, nthreads);
-    permute_table(w.gdpmuy, perm, K.dy, nthreads);
-    permute_table(w.gdpmuz, perm, K.dz, nthreads);
-  }
-  if (order >= 2) {
-    permute_table(w.gd2pmux, perm, K.d2x, nthreads);
-    permute_table(w.gd2pmuy, perm, K.d2y, nthreads);
-    permute_table(w.gd2pmuz, perm, K.d2z, nthreads);
-  }
+  if (order >= 1) tables.insert(tables.end(), {{&w.gdpmux, &K.dx}, {&w.gdpmuy, &K.dy}, {&w.gdpmuz, &K.dz}});
+  if (order >= 2) tables.insert(tables.end(), {{&w.gd2pmux, &K.d2x}, {&w.gd2pmuy, &K.d2y}, {&w.gd2pmuz, &K.d2z}});
+  permute_tables(tables, perm, std::max(1, g.nbproc));
 
   const int n = K.nmol;
   K.ncolh = std::max(tile, (n + tile - 1) / tile * tile);

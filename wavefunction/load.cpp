@@ -135,7 +135,10 @@ void build_density_matrices(wfn_record& w, int threads) {
     spin[i] = static_cast<float>(w.mos[i].alfa - w.mos[i].beta);
     for (const double c : w.mos[i].cim) complex = complex || c != 0.0;
   }
-  const int team = std::max(threads, 1);
+  // A small matrix (a millisecond of work or less) is summed on one thread: waking a team costs
+  // more than it saves.
+  const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(nm);
+  const int team = work < 2.0e6 ? 1 : std::max(threads, 1);
   const std::size_t col = static_cast<std::size_t>(std::max(n, 0));
   // Three real columns per thread, allocated before the region.
   std::vector<double> scratch(complex ? 0 : 3 * col * static_cast<std::size_t>(team));
