@@ -247,6 +247,8 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
     // A new grid gets new storage; a repeated call on the same grid reuses it.
     free_storage(w.keep_count);
     try {
+      w.keep_count.reserve(static_cast<std::size_t>(bytes));
+      advise_huge_pages(w.keep_count.data(), static_cast<std::size_t>(bytes));
       w.keep_count.resize(static_cast<std::size_t>(bytes));  // not cleared: filled below
     } catch (const std::bad_alloc&) {
       kept = false;

@@ -1,9 +1,11 @@
 // The memory log ".mem_stat" and the memory plan of a run.
 #include "grid/memory_log.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 
@@ -67,6 +69,21 @@ void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::i
   }
   // A failed allocation is told on the screen as well: the run ends here.
   if (ierr != 0) fail(" ERROR: " + line);
+}
+
+void advise_huge_pages(const void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;  // 2 MB
+  if (data == nullptr || bytes < 2 * huge) return;
+  // The whole huge pages inside the block (the block's first and last bytes may share pages with
+  // other data).
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 void allocate_logged(memory_log& log, const std::vector<logged_array>& arrays, int threads) {

@@ -74,12 +74,21 @@ struct logged_array {
   std::function<bool()> allocate;  // false: the memory is not there
 };
 
+// Asks the system to back the large block [data, data + bytes) with huge pages where it can (a
+// no-op for blocks below a few megabytes and on systems without them). A grid array of a hundred
+// megabytes then takes tens of page faults instead of tens of thousands, and is cleared and given
+// back in a fraction of the time. Call it on reserved storage before the elements are written.
+void advise_huge_pages(const void* data, std::size_t bytes);
+
 // The sizing of v to n elements (the new elements value-initialised) as a logged_array.
 template <class V>
 logged_array logged(V& v, std::int64_t n, std::string_view name, int typec) {
   return {name, typec, static_cast<std::int64_t>(v.size()), n, [&v] { free_storage(v); }, [&v, n] {
+            using T = typename V::value_type;
             try {
-              v.assign(static_cast<std::size_t>(n), typename V::value_type{});
+              v.reserve(static_cast<std::size_t>(n));
+              advise_huge_pages(v.data(), static_cast<std::size_t>(n) * sizeof(T));
+              v.assign(static_cast<std::size_t>(n), T{});
             } catch (const std::bad_alloc&) {
               return false;
             } catch (const std::length_error&) {

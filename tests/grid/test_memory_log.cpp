@@ -178,5 +178,16 @@ TEST(MemoryLog, ReleasesGiveTheMemoryBack) {
                 "(two)" + std::string(14, ' ') + " Deallocated(MB). -1.00  / Total Mem(MB):-2.00       \n");
 }
 
+// Huge-page advice is advice only: blocks of any size and alignment (or none) keep their contents.
+TEST(MemoryLog, HugePageAdviceLeavesTheContents) {
+  std::vector<std::uint8_t> block(10 * mb + 123);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  advise_huge_pages(nullptr, 10 * mb);
+  advise_huge_pages(block.data(), 100);
+  advise_huge_pages(block.data() + 3, block.size() - 3);
+  advise_huge_pages(block.data(), block.size());
+  for (std::size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block[i], static_cast<std::uint8_t>(i * 7 + 1)) << i;
+}
+
 }  // namespace
 }  // namespace quorvin
