@@ -478,7 +478,10 @@ void permute_tables(const std::vector<std::pair<const axis_table*, aligned_doubl
     for (int a = 0; a < src.nnode; ++a) rows.emplace_back(t, a);
   }
   const std::int64_t nrows = static_cast<std::int64_t>(rows.size());
-#pragma omp parallel for num_threads(nthreads) schedule(dynamic, 8)
+  // Copies of less than a million values (a millisecond) are made on one thread: waking the team
+  // would cost more.
+  const bool parallel = static_cast<double>(nrows) * n >= 1.0e6;
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic, 8) if (parallel)
   for (std::int64_t i = 0; i < nrows; ++i) {
     const auto [t, a] = rows[static_cast<std::size_t>(i)];
     const double* row = tables[t].first->row(a);
