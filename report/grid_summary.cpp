@@ -132,12 +132,13 @@ std::string grid_block_screen(const general_record& general, const mgrid_record&
   c += box;
   c += "\n";
   c += free_line("===== Lattice parameters:");
-  c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Alpha ="), mgrid.alfa * degrees, std::string_view("degrees")});
-  c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Beta  ="), mgrid.beta * degrees, std::string_view("degrees")});
-  c += format("(a8,1x,f7.2,1x,a7)", {std::string_view(" Gamma ="), mgrid.gama * degrees, std::string_view("degrees")});
-  c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" a="), mgrid.a, std::string_view("Bohr")});
-  c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" b="), mgrid.b, std::string_view("Bohr")});
-  c += format("(a3,1x,f5.2,1x,a4)", {std::string_view(" c="), mgrid.c, std::string_view("Bohr")});
+  const std::string lattice = lattice_lines(mgrid);
+  for (std::size_t at = 0; at < lattice.size();) {
+    const std::size_t newline = lattice.find('\n', at);
+    const std::size_t end = newline == std::string::npos ? lattice.size() : newline + 1;
+    c += " " + lattice.substr(at, end - at);
+    at = end;
+  }
   c += "\n";
   if (!mgrid.systeme.empty())
     c += format("(2x,a11,1x,a14)", {sv(field_head(mgrid.systeme, 11)), std::string_view(" cell detected")});
