@@ -15,6 +15,7 @@
 namespace quorvin {
 namespace {
 
+using test::console_of;
 using test::screen_of;
 
 // Exit status and text of the run end f throws (-1 when it returns).
@@ -99,7 +100,7 @@ TEST(Frontier, WeightsMatricesAndTable) {
   g.okhomo = g.oklumo = true;
   g.deltah = g.deltal = 0.1;
   std::ostringstream report;
-  const std::string screen = screen_of([&] { read_wfn_homolumo(g, s.wfn, &report); });
+  const std::string screen = console_of([&](console& c) { read_wfn_homolumo(g, s.wfn, c, &report); });
   const wfn_record& w = s.wfn;
 
   EXPECT_DOUBLE_EQ(w.cmu, -0.1);
@@ -177,9 +178,8 @@ TEST(Frontier, SidesAndOrbitalWeightedElf) {
     s.general.okhomo = c.homo;
     s.general.oklumo = c.lumo;
     s.general.okelfexc = c.elfexc;
-    s.general.noquiet = false;
     std::ostringstream report;
-    const std::string screen = screen_of([&] { read_wfn_homolumo(s.general, s.wfn, &report); });
+    const std::string screen = console_of([&](console& c) { read_wfn_homolumo(s.general, s.wfn, c, &report); }, true);
     EXPECT_EQ(screen, "\n");  // quiet: only the empty line of the header step
     double occ = 0.0, vir = 0.0;
     for (int i = 0; i < 5; ++i) (i < 3 ? occ : vir) += s.wfn.mos[i].w;
@@ -220,7 +220,7 @@ TEST(Frontier, RefusedAndMissingLumo) {
     s.wfn.okuhf = c.uhf;
     s.general.oklumo = true;
     std::ostringstream report;
-    const auto [status, text] = end_of([&] { read_wfn_homolumo(s.general, s.wfn, &report); });
+    const auto [status, text] = end_of([&] { console_of([&](console& c) { read_wfn_homolumo(s.general, s.wfn, c, &report); }); });
     EXPECT_EQ(status, exit_error);
     EXPECT_EQ(text, c.message);
   }
@@ -232,7 +232,10 @@ TEST(Frontier, RefusedAndMissingLumo) {
   s.general.okfm = s.general.okhomo = true;
   s.general.noquiet = false;
   load_services sv;
-  sv.read_wfn_homolumo = [](run_state& st) { read_wfn_homolumo(st.general, st.wfn, nullptr); };
+  sv.read_wfn_homolumo = [](run_state& st) {
+    console c;
+    read_wfn_homolumo(st.general, st.wfn, c, nullptr);
+  };
   const auto [status, text] = end_of([&] { read_wfn(s, false, sv); });
   EXPECT_EQ(status, exit_error);
   EXPECT_EQ(text.substr(0, 34), " ERROR: NO LUMO ORBITAL DETECTED.\n");
@@ -244,7 +247,7 @@ TEST(Frontier, NoOccupiedOrbitalIsAnEmptyFrontier) {
   ASSERT_EQ(s.wfn.homo, -1);
   s.general.okhomo = s.general.oklumo = true;
   std::ostringstream report;
-  screen_of([&] { read_wfn_homolumo(s.general, s.wfn, &report); });
+  console_of([&](console& c) { read_wfn_homolumo(s.general, s.wfn, c, &report); });
   for (const mo& m : s.wfn.mos) EXPECT_EQ(m.w, 0.0);
   EXPECT_EQ(s.wfn.cmu, 0.0);
   EXPECT_EQ(s.wfn.pml(0, 0), cplx(0.0));
@@ -257,7 +260,7 @@ TEST(Cdft, DescriptorBlock) {
   run_state s;
   s.wfn = toy_wavefunction({{2.0f, -0.9}, {2.0f, -0.30}, {0.0f, 0.10}});
   std::ostringstream report;
-  const std::string screen = screen_of([&] { cdft(s.general, s.wfn, &report); });
+  const std::string screen = console_of([&](console& c) { cdft(s.wfn, c, &report); });
   const std::string rule = " " + std::string(61, '=') + "\n";
   EXPECT_EQ(report.str(), rule +
                               "Conceptual DFT Section - GLOBAL DESCRIPTORS (a.u.)\n"
@@ -281,7 +284,7 @@ TEST(Cdft, DescriptorBlock) {
     t.wfn = toy_wavefunction(orbitals);
     t.wfn.cmu = t.wfn.ceta = t.wfn.cw = 7.0;
     std::ostringstream r;
-    EXPECT_EQ(screen_of([&] { cdft(t.general, t.wfn, &r); }), "");
+    EXPECT_EQ(console_of([&](console& c) { cdft(t.wfn, c, &r); }), "");
     EXPECT_EQ(r.str(), "");
     EXPECT_EQ(t.wfn.cmu, 0.0);
     EXPECT_EQ(t.wfn.ceta, 0.0);

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "report/console.hpp"
 #include "state/errors.hpp"
 #include "state/run_state.hpp"
 #include "wavefunction/load.hpp"
@@ -82,6 +83,15 @@ inline std::string screen_of(const std::function<void()>& f) {
     throw;
   }
   std::cout.rdbuf(old);
+  return out.str();
+}
+
+// Screen text that f(console&) writes through a console of its own (a quiet run when `quiet`).
+template <class F>
+std::string console_of(F&& f, bool quiet = false) {
+  std::ostringstream out;
+  console screen(out, quiet);
+  f(screen);
   return out.str();
 }
 
