@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <numeric>
 #include <sstream>
 
@@ -289,6 +291,58 @@ TEST(Cdft, DescriptorBlock) {
     EXPECT_EQ(t.wfn.cmu, 0.0);
     EXPECT_EQ(t.wfn.ceta, 0.0);
     EXPECT_EQ(t.wfn.cw, 0.0);
+  }
+}
+
+// Conceptual DFT of water with its virtual orbitals: HOMO -0.498210 and LUMO +0.213020 hartree
+// (the package's values); mu = (H + L) / 2, eta = L - H, omega = mu^2 / (2 eta).
+TEST(Cdft, WaterWithVirtualOrbitals) {
+  run_state s;
+  test::load_molecule(s, "h2o");  // occupied orbitals only: no block
+  std::ostringstream none;
+  EXPECT_EQ(console_of([&](console& c) { cdft(s.wfn, c, &none); }), "");
+  EXPECT_EQ(none.str(), "");
+
+  run_state v;
+  test::load_wavefunction(v, "h2o/h2o_virtual.wfn");
+  std::ostringstream report;
+  console_of([&](console& c) { cdft(v.wfn, c, &report); }, true);
+  const double h = -0.498210, l = 0.213020, mu = (h + l) / 2, eta = l - h, omega = mu * mu / (2 * eta);
+  EXPECT_NEAR(v.wfn.cmu, mu, 1e-6);
+  EXPECT_NEAR(v.wfn.ceta, eta, 1e-6);
+  EXPECT_NEAR(v.wfn.cw, omega, 1e-6);
+  const std::string r = report.str();
+  const std::pair<const char*, double> rows[] = {
+      {"Chemical Potential :", mu}, {"Ionisation Potential (IP):", -h}, {"Electron Affinity (EA):", -l},
+      {"Chemical hardness:", eta},  {"Chemical Softness:", 1 / eta},   {"Electrophilicity Index:", omega},
+      {"Nucleofugality:", l + omega}, {"Electrofugality:", omega - h}};
+  for (const auto& [label, value] : rows) {
+    char line[80];
+    std::snprintf(line, sizeof line, " %s %8.4f\n", label, value);
+    EXPECT_NE(r.find(line), std::string::npos) << label << "\n" << r;
+  }
+}
+
+// A wavefunction run reports the block for water with virtual orbitals and none without them.
+TEST(Cdft, ProgramReportsTheBlock) {
+  for (const std::string name : {"h2o_virtual", "h2o"}) {
+    SCOPED_TRACE(name);
+    test::scratch_dir dir;
+    std::filesystem::copy_file(test::data_path("h2o/" + name + ".wfn"), name + ".wfn");
+    const test::run_result r = test::run_program(QUORVIN2_EXE, {"wfn:" + name + ".wfn", "function:fwv", "quiet"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string report;
+    for (const auto& f : std::filesystem::directory_iterator("."))
+      if (f.path().extension() == ".pop") report = test::read_file(f.path());
+    ASSERT_FALSE(report.empty());
+    const auto at = report.find("Conceptual DFT Section - GLOBAL DESCRIPTORS (a.u.)\n");
+    if (name == "h2o") {
+      EXPECT_EQ(at, std::string::npos);
+    } else {
+      EXPECT_NE(report.find(" Chemical Potential :  -0.1426\n Ionisation Potential (IP):   0.4982\n", at),
+                std::string::npos)
+          << report;
+    }
   }
 }
 
