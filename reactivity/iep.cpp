@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "integrals/one_electron.hpp"
 #include "integrals/potential.hpp"
