@@ -177,8 +177,11 @@ void run_road::start() {
 
   // Exclusive modes end the run inside.
   if (g_.okcut) write_wfn(rs_);
-  if (g_.okreac) react(rs_);
-  if (g_.okreacdd) reactdd(rs_);
+  if (g_.okreac || g_.okreacdd) {
+    console screen(out_, quiet());
+    if (g_.okreac) react(g_, rs_.wfn, rs_.supermolecule, screen);
+    if (g_.okreacdd) reactdd(g_, rs_.wfn, rs_.supermolecule, screen);
+  }
 
   if (ds_.function_type < 1) error_code(3);
 
@@ -208,8 +211,14 @@ void run_road::grid_stage() {
     load.print_atoms = [this](run_state& s) { print_atoms(s.general, report_); };
     load.print_wfn = [this](run_state& s) { print_wfn(s.general, s.wfn, s.supermolecule, report_, services_); };
     load.end_wv = [this](run_state& s) { end_wv(s, report_, services_); };
-    load.read_wfn_homolumo = [this](run_state& s) { read_wfn_homolumo(s, report_); };
-    load.cdft = [this](run_state& s) { cdft(s, report_); };
+    load.read_wfn_homolumo = [this](run_state& s) {
+      console screen(out_, quiet());
+      read_wfn_homolumo(s, screen, report_);
+    };
+    load.cdft = [this](run_state& s) {
+      console screen(out_, quiet());
+      cdft(s, screen, report_);
+    };
     read_wfn(rs_, true, load);
     if (!rs_.wfn.okso) namefiles(rs_, ds_);
     g_.oendgrid = omp_get_wtime();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "report/console.hpp"
 #include "state/errors.hpp"
 #include "state/run_state.hpp"
 #include "wavefunction/load.hpp"
@@ -82,6 +84,15 @@ inline std::string screen_of(const std::function<void()>& f) {
     throw;
   }
   std::cout.rdbuf(old);
+  return out.str();
+}
+
+// Screen text that f(console&) writes through a console of its own (a quiet run when `quiet`).
+template <class F>
+std::string console_of(F&& f, bool quiet = false) {
+  std::ostringstream out;
+  console screen(out, quiet);
+  f(screen);
   return out.str();
 }
 
@@ -153,6 +164,33 @@ inline run_result run_program(const std::string& exe, const std::vector<std::str
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return r;
+}
+
+// Result of running a written gnuplot script through Debian's gnuplot.
+struct gnuplot_run {
+  bool skipped = false;  // gnuplot is not installed
+  int status = -1;       // gnuplot's exit status
+  std::string err;       // its error output (where `print` also writes)
+  std::string plot;      // the plot drawn on the dumb terminal
+};
+
+// Runs the gnuplot script `script` (in the current directory, where its data files are) on a
+// dumb text terminal, its pause lines left out.
+inline gnuplot_run run_gnuplot_dumb(const std::string& script) {
+  gnuplot_run r;
+  if (std::system("command -v gnuplot > /dev/null 2>&1") != 0) {
+    r.skipped = true;
+    return r;
+  }
+  std::string text = "set terminal dumb size 100,30\nset output 'gnuplot_plot.txt'\n";
+  for (const std::string& line : lines_of(read_file(script)))
+    if (line.rfind("pause", 0) != 0) text += line + "\n";
+  write_file("gnuplot_run.gp", text);
+  const int rc = std::system("gnuplot gnuplot_run.gp > /dev/null 2> gnuplot_run.err");
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.err = read_file("gnuplot_run.err");
+  r.plot = read_file("gnuplot_plot.txt");
   return r;
 }
 
