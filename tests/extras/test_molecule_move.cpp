@@ -237,11 +237,8 @@ TEST(MoleculeMove, ProgramTranslatesThenTheReverseMoveRestores) {
   ASSERT_EQ(b.status, 0) << b.out;
   run_state original, moved, back;
   test::load_molecule(original, "h2o");
-  for (auto [s, name] : {std::pair{&moved, "h2o_reduce.wfn"}, std::pair{&back, "h2o_reduce_reduce.wfn"}}) {
-    s->wfn.filewfn = (dir.path() / name).string();
-    s->general.okwfn = true;
-    test::screen_of([&] { read_wfn(*s, false); });
-  }
+  test::load_wavefunction_file(moved, "h2o_reduce.wfn");
+  test::load_wavefunction_file(back, "h2o_reduce_reduce.wfn");
   ASSERT_EQ(moved.general.natoms, 2);
   ASSERT_EQ(back.general.natoms, 1);
   const atom& o = original.general.atoms[0];

@@ -24,14 +24,7 @@ std::vector<std::string> cut_list(const std::vector<std::string>& items) {
 void round_trip(const run_state& s, const std::vector<bool>& keep, run_state& back, const std::string& name,
                 bool unrestricted = false) {
   test::write_file(name, reduced_wfn_text(s.general, s.wfn, keep, name));
-  back.wfn.filewfn = name;
-  back.general.okwfn = true;
-  back.general.noquiet = false;
-  if (unrestricted) {
-    back.wfn.okrhf = false;
-    back.wfn.okuhf = true;
-  }
-  test::screen_of([&] { read_wfn(back, false); });
+  test::load_wavefunction_file(back, name, unrestricted);
 }
 
 TEST(ReducedWfn, ListOfNuclei) {
@@ -172,9 +165,7 @@ TEST(ReducedWfn, ProgramWritesTheFileAndEnds) {
             std::string::npos)
       << r.out;
   run_state back;
-  back.wfn.filewfn = "h2o_reduce.wfn";
-  back.general.okwfn = true;
-  test::screen_of([&] { read_wfn(back, false); });
+  test::load_wavefunction_file(back, "h2o_reduce.wfn");
   EXPECT_EQ(back.general.natoms, 1);
   // An atom beyond the molecule: refused, nothing written.
   test::write_file("atoms.dat", "'1,4'\n");

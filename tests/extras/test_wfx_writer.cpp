@@ -86,15 +86,7 @@ std::map<std::string, double> python_view(const std::string& file) {
 
 run_state read_back(const std::string& name, bool unrestricted = false) {
   run_state back;
-  back.wfn.filewfn = name;
-  back.general.okwfx = true;
-  back.general.okwfn = true;
-  back.general.noquiet = false;
-  if (unrestricted) {
-    back.wfn.okrhf = false;
-    back.wfn.okuhf = true;
-  }
-  test::screen_of([&] { read_wfn(back, false); });
+  test::load_wavefunction_file(back, name, unrestricted);
   return back;
 }
 
@@ -102,10 +94,7 @@ TEST(WfxWriter, WaterReadBackByBothReaders) {
   test::scratch_dir dir;
   std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
   run_state s;
-  s.wfn.filewfn = "h2o.wfn";
-  s.general.okwfn = true;
-  s.general.noquiet = false;
-  test::screen_of([&] { read_wfn(s, false); });
+  test::load_wavefunction_file(s, "h2o.wfn");
   std::vector<std::size_t> kept;
   double squares = 0.0;
   for (std::size_t mu = 0; mu < s.wfn.gtos.size(); ++mu)
