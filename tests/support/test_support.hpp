@@ -107,18 +107,22 @@ inline std::string end_text(const std::function<void()>& f) {
   return text;
 }
 
-// Loads the wavefunction tests/data/<rel> without the property block, its screen output
-// swallowed; read as .wfx when `rel` ends in ".wfx". Open-shell .wfx files need the
-// unrestricted level.
-inline void load_wavefunction(run_state& s, const std::string& rel, bool unrestricted = false) {
-  s.wfn.filewfn = data_path(rel);
+// Loads the wavefunction file `path` without the property block, its screen output swallowed;
+// read as .wfx when the name ends in ".wfx". Open-shell .wfx files need the unrestricted level.
+inline void load_wavefunction_file(run_state& s, const std::string& path, bool unrestricted = false) {
+  s.wfn.filewfn = path;
   if (unrestricted) {
     s.wfn.okrhf = false;
     s.wfn.okuhf = true;
   }
-  s.general.okwfx = rel.size() > 4 && rel.substr(rel.size() - 4) == ".wfx";
+  s.general.okwfx = path.size() > 4 && path.substr(path.size() - 4) == ".wfx";
   s.general.okwfn = true;
   screen_of([&] { read_wfn(s, false); });
+}
+
+// The same for the file tests/data/<rel>.
+inline void load_wavefunction(run_state& s, const std::string& rel, bool unrestricted = false) {
+  load_wavefunction_file(s, data_path(rel), unrestricted);
 }
 
 // Loads tests/data/<name>/<name>.wfn (or .wfx) as a quiet run (`noquiet` off).
