@@ -12,8 +12,6 @@
 
 namespace quorvin {
 
-std::string banner_line() { return std::string(" Quorvin2") + std::string(rtrim(version)) + year + "\n"; }
-
 void remove_duplicates(std::vector<std::string>& arguments, int& n_args) {
   int n = n_args;
   for (int i = 0; i < n; ++i) {
