@@ -181,7 +181,7 @@ void run_road::start() {
 
   if (ds_.function_type < 1) error_code(3);
 
-  namefiles(rs_, ds_);
+  namefiles(rs_, ds_, out_);
 
   report_.open(g_.outfile);
 
@@ -210,7 +210,7 @@ void run_road::grid_stage() {
     load.read_wfn_homolumo = [this](run_state& s) { read_wfn_homolumo(s, report_); };
     load.cdft = [this](run_state& s) { cdft(s, report_); };
     read_wfn(rs_, true, load);
-    if (!rs_.wfn.okso) namefiles(rs_, ds_);
+    if (!rs_.wfn.okso) namefiles(rs_, ds_, out_);
     g_.oendgrid = omp_get_wtime();
     // A cube beside a wavefunction is refused by the naming step, so the box is always
     // laid around the atoms. (The pseudopotential atoms it returns feed the core
