@@ -3,8 +3,6 @@
 
 #include <omp.h>
 
-#include <exception>
-#include <new>
 #include <string_view>
 
 #include "grid/vasp.hpp"
@@ -59,20 +57,7 @@ std::string celvox_usage() {
 
 int celvox_main(const std::vector<std::string>& words, std::ostream& out) {
   console screen(out);
-  try {
-    convert(words, screen);
-  } catch (const run_stop& e) {
-    out << e.text() << std::flush;
-    return e.status();
-  } catch (const std::bad_alloc&) {
-    out << " ERROR: not enough memory to continue the run.\n" << std::flush;
-    return exit_error;
-  } catch (const std::exception& e) {
-    out << " ERROR: " << e.what() << '\n' << std::flush;
-    return exit_error;
-  }
-  out << std::flush;
-  return exit_ok;
+  return exit_status_of([&] { convert(words, screen); }, out);
 }
 
 }  // namespace quorvin
