@@ -179,11 +179,11 @@ vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_for
     d.np[a] = static_cast<int>(dims[a]);
   }
   const std::int64_t npxyz = static_cast<std::int64_t>(d.np[0]) * d.np[1] * d.np[2];
-  const std::string grid_text = int_text(d.np[0]) + " x " + int_text(d.np[1]) + " x " + int_text(d.np[2]);
+  const std::string grid_size = int_text(d.np[0]) + " x " + int_text(d.np[1]) + " x " + int_text(d.np[2]);
   const std::uint64_t left = f.size() > f.offset() ? f.size() - f.offset() : 0;
   // Every value takes at least two characters.
   if (static_cast<std::uint64_t>(npxyz) > left / 2 + 1) {
-    in.bad_format(ln, "the file is too short for " + grid_text + " grid values");
+    in.bad_format(ln, "the file is too short for " + grid_size + " grid values");
   }
 
   // ---- values ----
@@ -216,7 +216,7 @@ vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_for
     }
   }
   if (!aligned) {
-    in.bad_format(fault_line, "the values do not end where the " + grid_text + " grid ends (grid counts and values disagree)");
+    in.bad_format(fault_line, "the values do not end where the " + grid_size + " grid ends (grid counts and values disagree)");
   }
   return d;
 }
