@@ -120,7 +120,7 @@ double grid_order_values(const vasp_data& d, vasp_field field, double factor, in
   std::vector<double> plane_sum(static_cast<std::size_t>(nx), 0.0);
   const double* in = d.values.data();
   const bool clamp_low = field != vasp_field::mep, clamp_high = field == vasp_field::elf;
-#pragma omp parallel for num_threads(nthreads) schedule(static)
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic)
   for (std::int64_t i = 0; i < nx; ++i) {
     double sum = 0.0;
     double* o = out.data() + i * ny * nz;

@@ -191,7 +191,7 @@ bool write_cube_values(std::FILE* out, std::int64_t count,
     const std::int64_t first_value = first * values_per_line;
     const std::int64_t end_value = std::min(count, last * values_per_line);
     // Every full line is 79 bytes, so each line has a fixed place in the buffer.
-#pragma omp parallel for num_threads(nthreads) schedule(static)
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic, 256)
     for (std::int64_t line = first; line < last; ++line) {
       failure.run([&] {
         char* p = buffer.data() + static_cast<std::size_t>(line - first) * line_bytes;
