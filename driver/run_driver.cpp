@@ -186,7 +186,7 @@ void run_road::start() {
 
   if (ds_.function_type < 1) error_code(3);
 
-  namefiles(rs_, ds_);
+  namefiles(rs_, ds_, out_);
 
   report_.open(g_.outfile);
 
@@ -224,7 +224,7 @@ void run_road::grid_stage() {
       cdft(s, screen, report_);
     };
     read_wfn(rs_, true, load);
-    if (!rs_.wfn.okso) namefiles(rs_, ds_);
+    if (!rs_.wfn.okso) namefiles(rs_, ds_, out_);
     g_.oendgrid = omp_get_wtime();
     // A cube beside a wavefunction is refused by the naming step, so the box is always
     // laid around the atoms; the pseudopotential atoms it returns get their core densities.
