@@ -330,6 +330,34 @@ void hartree_potential_wfn(const coulomb_pairs& cp, const wfn_record& wfn, doubl
   }
 }
 
+void rank_one_potentials(const coulomb_pairs& cp, const wfn_record& wfn, double xp, double yp, double zp,
+                         double& sommec, std::span<const double> a, std::span<double> out) {
+  const int n = cp.ngto;
+  const std::size_t nvec = out.size();
+  if (a.size() < nvec * static_cast<std::size_t>(std::max(n, 0)))
+    throw std::invalid_argument("rank_one_potentials: a shorter than out.size() * ngto");
+  std::fill(out.begin(), out.end(), 0.0);
+  sommec = 0.0;
+  if (n < 1) return;
+  const bool density = wfn.pmatrix.n == n;
+  double r[hermite::max_terms];
+  double sum = 0.0;
+  for (const coulomb_pairs::pair& pr : cp.pairs) {
+    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
+    const pair_tables t = tables_of(cp, pr);
+    const double pref = two_pi / pr.p;
+    for_primitive_pairs(cp, pr, [&](int mu, int nu, double w) {
+      const double x = w * pair_integral(cp, t, pref, mu, nu, r);
+      if (density) sum += wfn.pmatrix(mu, nu).real() * x;
+      for (std::size_t v = 0; v < nvec; ++v) {
+        const double* av = a.data() + v * static_cast<std::size_t>(n);
+        out[v] += av[mu] * av[nu] * x;
+      }
+    });
+  }
+  sommec = sum;
+}
+
 void hartree_potential_wfn(const general_record& general, const wfn_record& wfn, double xp, double yp,
                            double zp, double& sommec, std::span<double> sommex, int code) {
   hartree_potential_wfn(build_coulomb_pairs(general, wfn), wfn, xp, yp, zp, sommec, sommex, code);

@@ -80,6 +80,15 @@ void hartree_potential_wfn(const coulomb_pairs& pairs, const wfn_record& wfn, do
 void hartree_potential_wfn(const general_record& general, const wfn_record& wfn, double xp, double yp,
                            double zp, double& sommec, std::span<double> sommex, int code);
 
+// The electronic potential sum of hartree_potential_wfn (sommec, code 0) together with, for each of
+// the out.size() vectors a_v (ngto entries each, one after the other in `a`), the potential energy
+// of the product density a_v a_v^T at C: out[v] = sum over mu, nu of a_v(mu) a_v(nu)
+// <mu| 1/|r - C| |nu>. With a_v(mu) = sum_i n_i psi_i(r) c_i(mu) this is the exchange potential
+// sum over i, j of n_i n_j psi_i(r) psi_j(r) V_ij(C) at C = r. No allocation. Throws
+// std::invalid_argument when `a` holds fewer than out.size() * ngto entries.
+void rank_one_potentials(const coulomb_pairs& pairs, const wfn_record& wfn, double xp, double yp, double zp,
+                         double& sommec, std::span<const double> a, std::span<double> out);
+
 // sum over the pairs mu <= nu of csmunu(mu, nu) Re P(mu, nu) w, w = 1 on the diagonal and 2
 // off it: the electronic part of the MEP from an already filled wfn.csmunu.
 double coulombmunu(const wfn_record& wfn);
