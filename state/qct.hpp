@@ -3,6 +3,7 @@
 // the basin results that the population, report and IQA phases add.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ struct basin {
   double err = 0.0;
   float var = 0.0f, li = 0.0f;                // variance, localisation index
   double beta_radius = 0.0;
-  int nbeta = 0;
+  int nbeta = 0;                              // nodes of the core cube
+  int i = -1, j = -1, k = -1;                 // attractor node (0-based), -1 while unknown
   std::array<double, 10> m{};                 // multipoles, indices 0..9
   double m1_norm = 0.0, m2_norm = 0.0, edipole = 0.0, ndipole = 0.0;
   double ked = 0.0, vnn = 0.0, ven = 0.0, h = 0.0, veeco = 0.0, veexc = 0.0, veex = 0.0,
@@ -55,6 +57,7 @@ struct qct_record {
   std::vector<std::vector<float>> basin_distance;
   std::vector<int> group;
   std::vector<bool> symm;
+  std::vector<std::uint8_t> gr_beta;      // per node: 1 inside a core cube of the populations
 
   // ---- results read by the reports ----
   // Localisation-delocalisation matrix of the covariance analysis, indexed by basin code
