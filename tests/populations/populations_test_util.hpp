@@ -17,11 +17,15 @@
 
 namespace quorvin::population_test {
 
-// Loads tests/data/<name>/<name>.wfn and lays a grid of step h covering every nucleus with
+// Loads tests/data/<name>/<name>.wfn (or tests/data/<name> when the name holds a '/') and lays a grid of step h covering every nucleus with
 // `margin` bohr on each side, symmetric about the origin with no node on a coordinate plane
 // (node coordinates +-(m + 1/2) h); fills the density grid.
 inline void molecule_on_grid(run_state& s, const std::string& name, double h, double margin) {
-  test::load_molecule(s, name);
+  s.general.noquiet = false;
+  if (name.find('/') != std::string::npos)
+    test::load_wavefunction(s, name);
+  else
+    test::load_molecule(s, name);
   std::array<int, 3> n{};
   for (int a = 0; a < 3; ++a) {
     double reach = 0.0;
