@@ -41,7 +41,7 @@ axis_window slab_factors(const wfn_record& w, int axis, int mu, int nu, int lmu,
   const double x0 = nodes.front();
   win.lo = std::max(0, static_cast<int>(std::ceil((centre - reach - x0) / h)));
   win.hi = std::min(n - 1, static_cast<int>(std::floor((centre + reach - x0) / h)));
-  for (int a = win.lo; a <= win.hi; ++a) f[a] = poverlap(w, axis, mu, nu, lmu, lnu, 0, nodes[static_cast<std::size_t>(a)], 0.0, h);
+  for (int a = win.lo; a <= win.hi; ++a) f[a] = poverlap(w, axis, mu, nu, lmu, lnu, 0, nodes[static_cast<std::size_t>(a)], 0.0, h, 0.0);
   return win;
 }
 

@@ -113,7 +113,7 @@ void core_cube_kinetic(const general_record& g, const wfn_record& w, const mgrid
             const double x = (*nodes[a])[static_cast<std::size_t>(c.centre[static_cast<std::size_t>(a)])];
             const double len = (2 * c.half + 1) * step[a];
             const int l1 = lm[static_cast<std::size_t>(a)], l2 = ln[static_cast<std::size_t>(a)];
-            auto f = [&](int p1, int p2) { return poverlap(w, a, mu, nu, p1, p2, 0, x, 0.0, len); };
+            auto f = [&](int p1, int p2) { return poverlap(w, a, mu, nu, p1, p2, 0, x, 0.0, len, 0.0); };
             s[a] = f(l1, l2);
             // Box integral of the product of the two derivatives along axis a.
             t[a] = l1 * l2 * f(l1 - 1, l2 - 1) - 2.0 * l1 * an * f(l1 - 1, l2 + 1) - 2.0 * l2 * am * f(l1 + 1, l2 - 1) +
