@@ -40,14 +40,15 @@ std::vector<double> condensed_frontier_sums(const grid_kernels& k, const mgrid_r
 
 std::vector<double> condensed_frontier_values(const std::vector<double>& sums, const qct_record& qct, int nbas, double dv) {
   std::vector<double> v(static_cast<std::size_t>(std::max(nbas, 0)) + 1, 0.0);
-  double t = 1e-10;
+  double t = 0.0;
   for (int i = 1; i <= nbas && static_cast<std::size_t>(i) < sums.size(); ++i) {
     if (!qct.bas[static_cast<std::size_t>(i)].keep) continue;
     v[static_cast<std::size_t>(i)] = dv * sums[static_cast<std::size_t>(i)];
     t += v[static_cast<std::size_t>(i)];
   }
+  // The window is tested on the total itself (a total of exactly 0.8 stays as it is).
   if (std::fabs(t) > 0.8 && std::fabs(t) < 1.0)
-    for (double& x : v) x *= 1.0 / (t + 1e-7);
+    for (double& x : v) x *= 1.0 / (t + 1e-10 + 1e-7);
   return v;
 }
 

@@ -6,8 +6,8 @@
 // (`rhox` node kernel: occ' w norm^2 |phi|^2) summed over every second node (node numbers 0, 2,
 // 4, ... in 0-based numbering), nodes of basins without `keep` left out; the basin value is dv
 // times its sum (the grid is sampled at half its nodes, with the cell volume only). When the
-// kept basins' values add up to t with 0.8 < |t| < 1 (t including 1e-10) they are rescaled by
-// 1/(t + 1e-7), so a frontier orbital sampled this way adds up to 1.
+// kept basins' values add up to t with 0.8 < |t| < 1 they are rescaled by 1/(t + 1e-10 + 1e-7),
+// so a frontier orbital sampled this way adds up to 1.
 
 #include <vector>
 

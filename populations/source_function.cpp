@@ -120,7 +120,7 @@ double sphere_source(const source_sphere& s, double xo, double yo, double zo) {
     const double dx = s.x[p] - xo, dy = s.y[p] - yo, dz = s.z[p] - zo;
     sum += s.w[p] / std::sqrt(dx * dx + dy * dy + dz * dz + 1e-10) * s.lap[p];
   }
-  return sum <= 0.0 ? -sum : 0.0;
+  return -sum;
 }
 
 double sourcelebedev(const field_context& ctx, int codeatom, double xo, double yo, double zo, double rmax,

@@ -9,7 +9,8 @@
 // Laplacians) serves every point of a source analysis.
 //
 //   error mode:  4 pi sum w lap                  (the integral of the Laplacian over the basin part)
-//   source mode: -sum w lap / |r - P|, 0 when that is negative (the source of basin j at P)
+//   source mode: -sum w lap / |r - P|         (the source of basin j at P; negative for a sink,
+//                                              so that the sources of all basins add up to rho(P))
 //
 // Index bases: atoms and basin codes as their numbers 1..natoms (the sphere of atom j tests code
 // j); grid nodes 0-based.
