@@ -235,6 +235,13 @@ void run_road::grid_stage() {
 // C. Names for the visualisation scripts, the orbital sign cubes and the NCI scale.
 void run_road::visual_names() {
   mgrid_record& m = rs_.mgrid;
+  console screen(out_, quiet());
+  if (g_.okrho && g_.okhomo && g_.oklumo) {
+    // The density coloured by the dual descriptor, once the grid report has written the atoms.
+    vmd_names dd = m.filesyntype;
+    dd[3] = m.filexyz;
+    vmd_rho_dd(dd, g_.filevmd, screen);
+  }
   if (g_.okrho && g_.sokcp == "y") {
     // The density base: the molecule: base + "_rho", or the stem of the density cube.
     m.filesyntype[0] = is_blank(g_.in_name_file) ? g_.molecule : std::string(trim(g_.in_name_file)) + "_rho";
@@ -248,7 +255,7 @@ void run_road::visual_names() {
     m.filesyntype[2] = b + "_2.cube";
     orbital_sign_cube(rs_, m.filesyntype[1], 1);
     orbital_sign_cube(rs_, m.filesyntype[2], 2);
-    f5_vmd(rs_, m.filesyntype);
+    f5_vmd(m.filesyntype, g_.filevmd, screen);
   }
   if (g_.oknci) {
     const std::string scale = " USED LAMBDA SCALE : [" + fmt_f(g_.nci_min, 6, 3) + "," + fmt_f(g_.nci_max, 6, 3) + "]\n";
@@ -434,9 +441,11 @@ void run_road::end_of_run() {
     say(" \033[92m === Mathematica NoteBook: \033[0m" + name_field(rs_.wfn.filenb) + "\n");
 
   mgrid_record& m = rs_.mgrid;
-  if (g_.okrho && g_.sokcp == "y") vmd_qtaim(rs_, m.filesyntype);
-  if (g_.okmep && ((g_.okwfn && g_.okvmd) || (g_.okcube && !is_blank(ds_.filerho)))) vmd_mep(rs_, m.filesyntype);
-  if (g_.oknci) vmd_nci(rs_, m.filesyntype);
+  console screen(out_, quiet());
+  if (g_.okrho && g_.sokcp == "y") vmd_qtaim(m.filesyntype, g_.filevmd, screen);
+  if (g_.okmep && ((g_.okwfn && g_.okvmd) || (g_.okcube && !is_blank(ds_.filerho))))
+    vmd_mep(m.filesyntype, g_.filevmd, screen);
+  if (g_.oknci) vmd_nci(m.filesyntype, g_.filevmd, screen);
   if (g_.okvmd && !g_.okval && file_exists(g_.filevmd))
     say(" \033[92m === VMD Visualization State Script: \033[0m" + name_field(g_.filevmd) + "\n");
   if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + name_field(g_.gnufile1d) + "\n");

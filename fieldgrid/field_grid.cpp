@@ -180,7 +180,7 @@ void make_function(run_state& rs, report_file& report, const field_grid_services
   }
   // Side files of the dual descriptor, aNCI and NCI grids (named after the field cube).
   if (!filecube.empty()) {
-    if (g.okdd) dd_side_files(rs);
+    if (g.okdd) dd_side_files(rs, out);
     if (g.okanci) anci_side_files(rs, report);
     if (g.oknci) nci_side_files(rs, report, out);
   }

@@ -5,6 +5,7 @@
 
 #include "fieldgrid/grid_fill.hpp"
 #include "numerics/text.hpp"
+#include "report/console.hpp"
 #include "report/cube_writer.hpp"
 #include "visual/vmd_scripts.hpp"
 
@@ -47,7 +48,7 @@ void mo_block(run_state& rs, const grid_kernels& k, int nthreads) {
   });
 }
 
-void dd_side_files(run_state& rs) {
+void dd_side_files(run_state& rs, std::ostream& out) {
   general_record& g = rs.general;
   mgrid_record& m = rs.mgrid;
   const std::string cube(rtrim(g.filecube));
@@ -57,7 +58,8 @@ void dd_side_files(run_state& rs) {
   m.filesyntype[2] = stem + "_2.cube";
   writecube_bas_vmd(g, m, rs.qct, m.filesyntype[1], 1);
   writecube_bas_vmd(g, m, rs.qct, m.filesyntype[2], 2);
-  f5_vmd(rs, m.filesyntype);
+  console screen(out, !g.noquiet);
+  f5_vmd(m.filesyntype, g.filevmd, screen);
 }
 
 }  // namespace quorvin

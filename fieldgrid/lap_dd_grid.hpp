@@ -10,6 +10,8 @@
 //   orbital    Re psi_m, m = general.mo_number (1-based), over the node's list.
 // An empty list gives 1e-10. Each node is written once by the thread that computes it.
 
+#include <ostream>
+
 #include "fieldgrid/node_derivatives.hpp"
 #include "report/report_file.hpp"
 #include "state/run_state.hpp"
@@ -34,7 +36,7 @@ void mo_block(run_state& rs, const grid_kernels& k, int nthreads);
 
 // Side files of the dual-descriptor field (okdd), after the field cube: the negative-part and
 // positive-part cubes, filecube without ".cube" followed by "_1.cube" and "_2.cube"
-// (filesyntype 0..2), and their two-isosurface script.
-void dd_side_files(run_state& rs);
+// (filesyntype 0..2), and their two-isosurface script (announced on `out`, quiet runs too).
+void dd_side_files(run_state& rs, std::ostream& out);
 
 }  // namespace quorvin

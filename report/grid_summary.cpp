@@ -195,6 +195,7 @@ void print_grid(general_record& general, mgrid_record& mgrid, report_file& repor
   base.resize(base.size() > 5 ? base.size() - 5 : 0);
   const std::string xyzname = base + ".xyz";
   writexyz(general, report, xyzname, general.natoms);
+  mgrid.filexyz = xyzname;
   if (general.okmep) mgrid.filesyntype[3] = xyzname;
 }
 
