@@ -144,7 +144,10 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   const bool atoms = g.ok_atom_contrib && atomic_partition(rs, screen, report, services);
   partition_settings settings;
   settings.step_int = w.step_int;
-  settings.ro_limit = 1.0;
+  // Every voxel exact, those near the attractors included: their sub-voxel Gauss-Legendre mean
+  // (64 density evaluations per voxel) would cost about 15 times the whole exact part and
+  // approximates the very integral the exact part forms.
+  settings.ro_limit = 0.0;
   settings.atoms = atoms;
   settings.nthreads = g.nbproc;
   const hybrid_partition part = partition_nodes(g, m, qct, settings);

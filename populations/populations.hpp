@@ -2,9 +2,8 @@
 // Basin populations and integrated properties of the integration phase.
 //
 // pop_grid_wfn is the population stage of a wavefunction run without numerical integration:
-// every voxel of a basin enters its population once, exactly (primitive-pair slab integrals over
-// the core cubes and the dense voxels), by its node value (density below step_int) or by a
-// sub-voxel Gauss-Legendre mean (within 1 bohr of the attractor); see analytic_pop.hpp. On the
+// every voxel of a basin enters its population once, by its exact primitive-pair slab integrals
+// (see analytic_pop.hpp; core cubes are marked for the IQA stage). On the
 // same partition, on request: spin populations, orbital contributions, QTAIM atomic
 // contributions with bond polarities, basin moments, the source function and the condensed
 // Fukui values. Every sum is double precision and independent of the thread count.

@@ -191,3 +191,41 @@ TEST(HybridPopulations, FrontierRunsIntegrateTheFrontierDensityEverywhere) {
 
 }  // namespace
 }  // namespace quorvin
+
+#include "populations/analytic_pop.hpp"
+#include "populations/core_cubes.hpp"
+
+namespace quorvin {
+namespace {
+
+using namespace population_test;
+
+// The sub-voxel region of the partition (dense nodes within ro_limit of the attractor, outside
+// the core cube) and the exact voxels around it add up to the electron count, for the density
+// and, in an open shell, for the spin density.
+TEST(HybridPopulations, SubVoxelMeansAndExactVoxelsTileTheGrid) {
+  run_state s;
+  molecule_on_grid(s, "ch3", 0.2, 7.0);
+  set_basins(s, {{0.0, 0.0, 0.0}}, 0.3);
+  code_nodes(s, [](const std::array<double, 3>&) { return 1; });
+  mark_core_cubes(s.general, s.mgrid, s.qct);
+  partition_settings ps;
+  ps.step_int = 0.01;
+  ps.ro_limit = 1.0;
+  ps.nthreads = 4;
+  const hybrid_partition part = partition_nodes(s.general, s.mgrid, s.qct, ps);
+  EXPECT_GT(part.count[static_cast<int>(voxel_kind::sub_voxel)], 500);
+  pop_channels ch;
+  ch.density = &s.wfn.pmatrix;
+  ch.spin = &s.wfn.pmatrixs;
+  ch.nmol = s.wfn.nmol;
+  const field_context ctx(s);
+  const channel_sums grid = grid_part(ctx, part, ch, gauss_legendre(4), 4);
+  const channel_sums exact = exact_part(s.general, s.wfn, s.mgrid, part, ch);
+  EXPECT_GT(grid(0, 1), 1.0);
+  EXPECT_NEAR(grid(0, 1) + exact(0, 1), 9.0, 2e-4);
+  EXPECT_NEAR(grid(1, 1) + exact(1, 1), 1.0, 2e-4);
+}
+
+}  // namespace
+}  // namespace quorvin
