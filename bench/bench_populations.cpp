@@ -112,7 +112,7 @@ void parts(benchmark::State& state, const char* name) {
 }
 
 BENCHMARK_CAPTURE(parts, benzene, "benzene")
-    ->ArgsProduct({{0, 1, 2}, {1, 16}})
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

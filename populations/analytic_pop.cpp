@@ -184,12 +184,11 @@ channel_sums exact_part(const general_record& g, const wfn_record& w, const mgri
 
   for (std::int64_t p0 = 0; p0 < npair; p0 += chunk) {
     const std::int64_t np = std::min(chunk, npair - p0);
-    std::fill(table.begin(), table.begin() + np * static_cast<std::int64_t>(nclass), 0.0);
     // Integrals and channel weights of every pair of the chunk, one row per pair.
     parallel_failure failure;
 #pragma omp parallel num_threads(nthreads)
     {
-      std::vector<double> work;
+      std::vector<double> work, sums(nclass);
 #pragma omp for schedule(dynamic, 1)
       for (std::int64_t t = 0; t < np; ++t) {
         failure.run([&] {
@@ -206,7 +205,10 @@ channel_sums exact_part(const general_record& g, const wfn_record& w, const mgri
                                           (std::conj(o.creim[static_cast<std::size_t>(mu)]) * o.creim[static_cast<std::size_t>(nu)]).real();
             }
           }
-          pair_class_integrals(w, ax, m, part, mu, nu, work, table.data() + static_cast<std::size_t>(t) * nclass);
+          // Summed in the thread's own row first: the rows of neighbouring pairs share cache lines.
+          std::fill(sums.begin(), sums.end(), 0.0);
+          pair_class_integrals(w, ax, m, part, mu, nu, work, sums.data());
+          std::copy(sums.begin(), sums.end(), table.begin() + t * static_cast<std::int64_t>(nclass));
         });
       }
     }
