@@ -9,6 +9,7 @@
 #include "fields/field_dispatch.hpp"
 #include "fields/wfn_point.hpp"
 #include "grid/grid_model.hpp"
+#include "numerics/centres.hpp"
 #include "populations/block_sums.hpp"
 
 namespace quorvin {
@@ -38,16 +39,6 @@ std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspac
     add(v * g.dv, x0 - X, y0 - Y, z0 - Z);
   }
   return m;
-}
-
-int search_atom(const general_record& g, double x, double y, double z) {
-  int found = 0;
-  for (int i = 0; i < g.natoms && static_cast<std::size_t>(i) < g.atoms.size(); ++i) {
-    const atom& a = g.atoms[static_cast<std::size_t>(i)];
-    const double d = std::sqrt((x - a.xat) * (x - a.xat) + (y - a.yat) * (y - a.yat) + (z - a.zat) * (z - a.zat));
-    if (d <= g.atom_distance) found = i + 1;
-  }
-  return found;
 }
 
 namespace {
