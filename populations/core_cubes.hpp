@@ -23,8 +23,8 @@
 
 namespace quorvin {
 
-// The attractor node of a basin: its stored indices (i, j, k) when they lie in the grid,
-// otherwise the node nearest to its position (xbas, ybas, zbas), clamped into the grid.
+// The attractor node of a basin: its indices (i, j, k) set by the basin phase when they lie in
+// the grid, otherwise the node nearest to its position (xbas, ybas, zbas), clamped into the grid.
 std::array<int, 3> attractor_node(const general_record& g, const mgrid_record& m, const basin& b);
 
 // Smallest half-width whose corner node lies at or beyond `radius` (bohr): 0 for radius <= 0,

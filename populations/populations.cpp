@@ -190,10 +190,8 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
     say_and_report(screen, report, " Electrons on unassigned nodes: " + fmt_f(basin_sum(0, 0), 12, 6) + "\n");
 
   // 8. Symmetry means of the populations.
-  if (!qct.group.empty()) {
-    int current_group = 0;
-    for (int i = 1; i <= nbas && static_cast<std::size_t>(i) < qct.group.size(); ++i) current_group = std::max(current_group, qct.group[static_cast<std::size_t>(i)]);
-    for (int grp = 1; grp <= current_group; ++grp) {
+  if (!qct.group.empty() && qct.current_group > 0) {
+    for (int grp = 1; grp <= qct.current_group; ++grp) {
       double sum = 0.0;
       int count = 0;
       for (int j = 1; j <= nbas && static_cast<std::size_t>(j) < qct.group.size(); ++j) {

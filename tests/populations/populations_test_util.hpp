@@ -4,6 +4,7 @@
 // Voronoi partition of the basin positions, a mirror plane, one basin), and a quiet run of the
 // population driver.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -39,7 +40,8 @@ inline void molecule_on_grid(run_state& s, const std::string& name, double h, do
   s.general.okrho2 = true;
 }
 
-// Basins 1..n at the given positions (bohr), each with core radius `beta`.
+// Basins 1..n at the given positions (bohr), each with core radius `beta` and the node nearest
+// to its position (clamped into the grid) as attractor node.
 inline void set_basins(run_state& s, const std::vector<std::array<double, 3>>& at, double beta = 0.0) {
   s.mgrid.nbas = static_cast<int>(at.size());
   s.qct.bas.assign(at.size() + 1, basin{});
@@ -50,6 +52,12 @@ inline void set_basins(run_state& s, const std::vector<std::array<double, 3>>& a
     r.zbas = at[b][2];
     r.beta_radius = beta;
     r.name = "B" + std::to_string(b + 1);
+    const double o[3] = {s.general.xorigin, s.general.yorigin, s.general.zorigin};
+    const double h[3] = {s.mgrid.sx[0], s.mgrid.sy[1], s.mgrid.sz[2]};
+    const int n[3] = {s.mgrid.npx, s.mgrid.npy, s.mgrid.npz};
+    int* node[3] = {&r.i, &r.j, &r.k};
+    for (int a = 0; a < 3; ++a)
+      *node[a] = std::clamp(static_cast<int>(std::lround((at[b][static_cast<std::size_t>(a)] - o[a]) / h[a])), 0, n[a] - 1);
   }
 }
 

@@ -229,3 +229,31 @@ TEST(HybridPopulations, SubVoxelMeansAndExactVoxelsTileTheGrid) {
 
 }  // namespace
 }  // namespace quorvin
+
+namespace quorvin {
+namespace {
+
+using namespace population_test;
+
+// Populations of a symmetry group are averaged over its kept members; a basin without `keep`
+// gets none and takes no part in the mean.
+TEST(HybridPopulations, SymmetryGroupsShareTheMeanPopulation) {
+  run_state s;
+  molecule_on_grid(s, "h2o", 0.3, 6.0);
+  set_basins(s, nuclei(s), 0.3);
+  voronoi_codes(s);
+  run_populations(s);
+  const double o = s.qct.bas[1].pop, h = s.qct.bas[2].pop;
+  s.qct.group = {0, 1, 1, 2};
+  s.qct.current_group = 2;
+  run_populations(s);
+  EXPECT_NEAR(s.qct.bas[1].pop, 0.5 * (o + h), 1e-12);
+  EXPECT_EQ(s.qct.bas[2].pop, s.qct.bas[1].pop);
+  s.qct.bas[2].keep = false;
+  run_populations(s);
+  EXPECT_EQ(s.qct.bas[2].pop, 0.0);
+  EXPECT_NEAR(s.qct.bas[1].pop, o, 1e-12);
+}
+
+}  // namespace
+}  // namespace quorvin
