@@ -91,7 +91,7 @@ std::string name_stem(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-void namefiles(run_state& rs, driver_settings& ds) {
+void namefiles(run_state& rs, driver_settings& ds, std::ostream& out) {
   general_record& g = rs.general;
   mgrid_record& m = rs.mgrid;
   const name_suffixes& sfx = suffixes_of(ds.function_type);
@@ -160,7 +160,10 @@ void namefiles(run_state& rs, driver_settings& ds) {
   refuse_name_conflicts(files);
 
   // 9. VASP input: convert it into its cube (once).
-  if (convert) vtocube(g, m, ds.natom_type, ds.typecalc, ds.vasp_file);
+  if (convert) {
+    console screen(out, !g.noquiet);
+    vtocube(g, m, ds.natom_type, ds.typecalc, ds.vasp_file, screen);
+  }
 }
 
 }  // namespace quorvin

@@ -9,6 +9,7 @@
 // beside the molecule: base). Texts are never cut, so long paths cannot make two names
 // equal.
 
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,7 @@ std::string name_stem(std::string_view name);
 // Refuses, before anything is written: a wavefunction together with input: (the cube name
 // would be replaced by a derived one), CAR: without input:, and any two files of the run
 // that would get the same name (two derived outputs, or an output and an input file or a
-// fixed-name file such as "data.sum").
-void namefiles(run_state& rs, driver_settings& ds);
+// fixed-name file such as "data.sum"). The conversion's screen lines go to `out`.
+void namefiles(run_state& rs, driver_settings& ds, std::ostream& out = std::cout);
 
 }  // namespace quorvin

@@ -16,6 +16,7 @@
 #include "driver/stages.hpp"
 #include "extras/molecule_move.hpp"
 #include "extras/progress.hpp"
+#include "extras/pseudo_cores.hpp"
 #include "extras/wfn_export.hpp"
 #include "grid/grid_build.hpp"
 #include "grid/memory_log.hpp"
@@ -176,13 +177,16 @@ void run_road::start() {
   if (quiet()) g_.oktimer = false;  // quiet runs print no phase-internal timings
 
   // Exclusive modes end the run inside.
-  if (g_.okcut) write_wfn(rs_);
-  if (g_.okreac) react(rs_);
-  if (g_.okreacdd) reactdd(rs_);
+  if (g_.okcut || g_.okreac || g_.okreacdd) {
+    console screen(out_, quiet());
+    if (g_.okcut) write_wfn(rs_, screen);
+    if (g_.okreac) react(g_, rs_.wfn, rs_.supermolecule, screen);
+    if (g_.okreacdd) reactdd(g_, rs_.wfn, rs_.supermolecule, screen);
+  }
 
   if (ds_.function_type < 1) error_code(3);
 
-  namefiles(rs_, ds_);
+  namefiles(rs_, ds_, out_);
 
   report_.open(g_.outfile);
 
@@ -204,19 +208,31 @@ void run_road::grid_stage() {
   if (g_.okwfn) {
     load_services load;
     load.report = report_.stream();
-    load.molecule_move = molecule_move;
+    load.molecule_move = [this](run_state& s) {
+      console screen(out_, quiet());
+      molecule_move(s.general, s.wfn, screen);
+    };
     load.print_atoms = [this](run_state& s) { print_atoms(s.general, report_); };
     load.print_wfn = [this](run_state& s) { print_wfn(s.general, s.wfn, s.supermolecule, report_, services_); };
     load.end_wv = [this](run_state& s) { end_wv(s, report_, services_); };
-    load.read_wfn_homolumo = [this](run_state& s) { read_wfn_homolumo(s, report_); };
-    load.cdft = [this](run_state& s) { cdft(s, report_); };
+    load.read_wfn_homolumo = [this](run_state& s) {
+      console screen(out_, quiet());
+      read_wfn_homolumo(s, screen, report_);
+    };
+    load.cdft = [this](run_state& s) {
+      console screen(out_, quiet());
+      cdft(s, screen, report_);
+    };
     read_wfn(rs_, true, load);
-    if (!rs_.wfn.okso) namefiles(rs_, ds_);
+    if (!rs_.wfn.okso) namefiles(rs_, ds_, out_);
     g_.oendgrid = omp_get_wtime();
     // A cube beside a wavefunction is refused by the naming step, so the box is always
-    // laid around the atoms. (The pseudopotential atoms it returns feed the core
-    // densities, which are not built yet.)
-    make_grid(g_, rs_.wfn, rs_.mgrid);
+    // laid around the atoms; the pseudopotential atoms it returns get their core densities.
+    pseudo_atoms pseudo = make_grid(g_, rs_.wfn, rs_.mgrid);
+    if (g_.if_pseudo) {
+      console screen(out_, quiet());
+      pseudo_parameters(g_, rs_.wfn, pseudo, screen, report_);
+    }
     progress(1);
     rho_derivative(rs_);
     if (ds_.docube) make_function(rs_, report_);

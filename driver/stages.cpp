@@ -6,11 +6,13 @@
 
 #include <utility>
 
+#include "extras/pseudo_cores.hpp"
 #include "fields/grid_stage.hpp"
 #include "fields/point_output.hpp"
 #include "fieldgrid/axis_tables.hpp"
 #include "fieldgrid/field_grid.hpp"
 #include "fieldgrid/screening.hpp"
+#include "report/console.hpp"
 #include "report/cube_writer.hpp"
 #include "visual/nci_gnuplot.hpp"
 
@@ -25,6 +27,10 @@ void read_grid(run_state& rs, report_file& report, const report_services& servic
   hooks.make_wfn_grid_rho = [&report](run_state& state) { make_wfn_grid_rho(state, report); };
   hooks.write_nci_gnuplot = [&rs](const std::string& script, const std::string& data) {
     write_nci_gnuplot(rs.general, script, data);
+  };
+  hooks.pseudo_cores = [&report](run_state& state, pseudo_atoms& list) {
+    console screen(std::cout, !state.general.noquiet);
+    pseudo_parameters(state.general, state.wfn, list, screen, report);
   };
   read_grid(rs, report, services, hooks, filerho, sval, plotfile);
 }

@@ -705,9 +705,13 @@ double rho_edf_g(const wfn_record& w, int i, int j, int k) {
   const double* Y = w.gpmu_edf_y.row(j);
   const double* Z = w.gpmu_edf_z.row(k);
   const auto& c = w.mo_edf.creim;
+  // The tables hold each factor + 1e-10; the core density takes the bare factors (see
+  // core_density of the point evaluators).
+  constexpr double offset = 1e-10;
   double s = 0.0;
-  for (int mu = 0; mu < nedf && static_cast<std::size_t>(mu) < c.size(); ++mu) s += c[mu].real() * X[mu] * Y[mu] * Z[mu];
-  return s * s;
+  for (int mu = 0; mu < nedf && static_cast<std::size_t>(mu) < c.size(); ++mu)
+    s += c[mu].real() * ((X[mu] - offset) * (Y[mu] - offset) * (Z[mu] - offset));
+  return std::max(0.0, s);
 }
 
 std::complex<float> phi_ijk(const wfn_record& w, int i, int j, int k, int imol) {

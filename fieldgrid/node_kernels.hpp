@@ -182,8 +182,8 @@ inline double elf_closed_form(double rho, double P) {
 double elf_pair_sum_columns(const grid_kernels& k, const double* a, const double* psi, const double* gx,
                             const double* gy, const double* gz, bool current);
 
-// Core density at node (i, j, k): (sum_mu Re c_edf(mu) X Y Z)^2 over every core-density
-// primitive, from the core tables; 0 without core primitives.
+// Core density at node (i, j, k): sum_mu Re c_edf(mu) X Y Z over every core-density primitive,
+// from the core tables without their 1e-10 offsets, never negative; 0 without core primitives.
 double rho_edf_g(const wfn_record& w, int i, int j, int k);
 
 // Value of orbital imol at node (i, j, k) over every primitive in ascending order, in single

@@ -25,6 +25,7 @@ pseudo_atoms read_grid(run_state& rs, report_file& report, const report_services
   pseudo_atoms pseudo;
   if (g.okcube) {
     pseudo = read_cube_field(g, m, filerho, report.stream());
+    if (g.if_pseudo && hooks.pseudo_cores) hooks.pseudo_cores(rs, pseudo);
   } else {
     cell_specifications(g, m);
   }

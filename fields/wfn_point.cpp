@@ -150,15 +150,14 @@ double laprho(const field_context& ctx, point_workspace& ws, double xp, double y
 
 double rho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
   if (ctx.core.prims.empty()) return 0.0;
-  const double phi = core_orbital(ctx, ws, xp, yp, zp, 0, nullptr);
-  return phi * phi;
+  return std::max(0.0, core_density(ctx, ws, xp, yp, zp, 0, nullptr));
 }
 
 vec3 drho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
   if (ctx.core.prims.empty()) return {0.0, 0.0, 0.0};
   vec3 d;
-  const double phi = core_orbital(ctx, ws, xp, yp, zp, 1, &d);
-  return {2.0 * phi * d[0], 2.0 * phi * d[1], 2.0 * phi * d[2]};
+  core_density(ctx, ws, xp, yp, zp, 1, &d);
+  return d;
 }
 
 double rhoij_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int imol,

@@ -60,10 +60,11 @@ double v(const field_context& ctx, point_workspace& ws, double xp, double yp, do
 // Laplacian of the density + 1e-10: sum_q sum_a 2 w_q (|d_a psi_q|^2 + Re(conj(psi_q) d_aa psi_q)).
 double laprho(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
 
-// Core density phi_core^2 of the core primitives of a .wfx file (0 without them).
+// Core density sum_mu c_mu E_mu of the core-density primitives (a .wfx core section or the
+// pseudopotential cores), never negative; 0 without them.
 double rho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 
-// Gradient of the core density, 2 phi_core grad phi_core ((0, 0, 0) without core primitives).
+// Gradient of the core density ((0, 0, 0) without core primitives).
 vec3 drho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 
 // Re(conj(psi_i) psi_j), no weight.

@@ -3,8 +3,10 @@
 #include "report/cube_writer.hpp"
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,15 +35,14 @@ void put_right(char* p, const char* s, std::size_t len) {
   std::memcpy(p + (value_width - len), s, len);
 }
 
-[[noreturn]] void write_failed(const std::string& namefile) {
-  std::remove(namefile.c_str());
-  fail(" ERROR: cannot write the cube file " + namefile + "\n", exit_input);
-}
-
-std::FILE* create_file(const std::string& namefile) {
-  std::FILE* out = std::fopen(namefile.c_str(), "wb");
-  if (!out) fail(" ERROR: cannot create the cube file " + namefile + "\n", exit_input);
-  return out;
+// Creates a new file beside `namefile` under a name no other file has ("<namefile>.<pid>.<n>.part").
+std::FILE* create_temporary(const std::string& namefile, std::string& temp) {
+  for (int n = 0; n < 100; ++n) {
+    temp = namefile + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".part";
+    if (std::FILE* out = std::fopen(temp.c_str(), "wbx")) return out;
+    if (errno != EEXIST) break;
+  }
+  fail(" ERROR: cannot create the cube file " + namefile + "\n", exit_input);
 }
 
 // Threads for a node loop: the run's count, one when called inside a parallel region.
@@ -78,14 +79,27 @@ std::int64_t grid_nodes(const mgrid_record& mgrid) {
          std::max(mgrid.npz, 0);
 }
 
-// Writes header and values, closes the file; a failed write removes the file.
+// Writes header and values into a temporary file and renames it to `namefile` once complete;
+// a failed write removes the temporary file and leaves `namefile` as it was.
 void write_cube_file(const std::string& namefile, const std::string& header, std::int64_t count,
                      const std::function<double(std::int64_t)>& value, int nthreads) {
-  std::FILE* out = create_file(namefile);
-  bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
-  ok = ok && write_cube_values(out, count, value, nthreads);
+  std::string temp;
+  std::FILE* out = create_temporary(namefile, temp);
+  bool ok = false;
+  try {
+    ok = std::fwrite(header.data(), 1, header.size(), out) == header.size() &&
+         write_cube_values(out, count, value, nthreads);
+  } catch (...) {
+    std::fclose(out);
+    std::remove(temp.c_str());
+    throw;
+  }
   ok = (std::fclose(out) == 0) && ok;
-  if (!ok) write_failed(namefile);
+  ok = ok && std::rename(temp.c_str(), namefile.c_str()) == 0;
+  if (!ok) {
+    std::remove(temp.c_str());
+    fail(" ERROR: cannot write the cube file " + namefile + "\n", exit_input);
+  }
 }
 
 // The basin code of node n, 0 for nodes without an entry.
@@ -114,7 +128,7 @@ synaptic_table make_synaptic_table(const qct_record& qct) {
 
 template <class T>
 void writecube_impl(const general_record& general, const mgrid_record& mgrid, report_file& report,
-                    const std::string& namefile, std::span<const T> f) {
+                    console& screen, const std::string& namefile, std::span<const T> f) {
   const std::int64_t count = grid_nodes(mgrid);
   if (static_cast<std::int64_t>(f.size()) < count)
     fail(" ERROR: field of " + std::to_string(f.size()) + " values for a grid of " +
@@ -137,7 +151,7 @@ void writecube_impl(const general_record& general, const mgrid_record& mgrid, re
   }
   const std::string written = free_line("Written cube file: " + pad_field(namefile));
   report.write(written);
-  if (general.noquiet) std::cout << written;
+  screen.say(written);
   report.write(format("(1x,'maxvalue: ',f35.5,1x,\"minvalue:\",f15.5)", {fmax, fmin}));
   append_print_results(format("('  3D- grid in the cube file: ',a)", {trim_right(namefile)}));
 }
@@ -177,7 +191,7 @@ bool write_cube_values(std::FILE* out, std::int64_t count,
     const std::int64_t first_value = first * values_per_line;
     const std::int64_t end_value = std::min(count, last * values_per_line);
     // Every full line is 79 bytes, so each line has a fixed place in the buffer.
-#pragma omp parallel for num_threads(nthreads) schedule(static)
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic, 256)
     for (std::int64_t line = first; line < last; ++line) {
       failure.run([&] {
         char* p = buffer.data() + static_cast<std::size_t>(line - first) * line_bytes;
@@ -196,13 +210,20 @@ bool write_cube_values(std::FILE* out, std::int64_t count,
 }
 
 void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
+               console& screen, const std::string& namefile, std::span<const double> f) {
+  writecube_impl(general, mgrid, report, screen, namefile, f);
+}
+
+void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
                const std::string& namefile, std::span<const double> f) {
-  writecube_impl(general, mgrid, report, namefile, f);
+  console screen(std::cout, !general.noquiet);
+  writecube_impl(general, mgrid, report, screen, namefile, f);
 }
 
 void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
                const std::string& namefile, std::span<const float> f) {
-  writecube_impl(general, mgrid, report, namefile, f);
+  console screen(std::cout, !general.noquiet);
+  writecube_impl(general, mgrid, report, screen, namefile, f);
 }
 
 void writecube_bas(const general_record& general, const mgrid_record& mgrid,

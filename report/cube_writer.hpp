@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
@@ -33,10 +34,16 @@ void put_e13_5(char* p, double v);
 bool write_cube_values(std::FILE* out, std::int64_t count,
                        const std::function<double(std::int64_t)>& value, int nthreads);
 
+// Every cube is written under a temporary name beside its final name and renamed when it is
+// complete, so an interrupted or failed write never leaves a partial cube under that name.
+
 // Field cube: title = the 80-character name field, second atom column = atomic number.
 // Report lines ("Written cube file: ", maxvalue/minvalue) are skipped while the report is
-// not open (the CAR: conversion runs before the report exists); the console line follows
-// `noquiet`; one line is added to "print_results".
+// not open (the CAR: conversion runs before the report exists); the screen line goes to
+// `screen` (dropped when it is quiet); one line is added to "print_results".
+void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
+               console& screen, const std::string& namefile, std::span<const double> f);
+// The same with the screen line on standard output when `noquiet` is set.
 void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
                const std::string& namefile, std::span<const double> f);
 void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,

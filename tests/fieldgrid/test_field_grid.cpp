@@ -170,7 +170,7 @@ TEST(FieldGrid, CoreDensityIsAddedAndLeftOutOfTheSum) {
     const int i = core.mgrid.ix[n], j = core.mgrid.iy[n], k = core.mgrid.iz[n];
     const auto p = node_xyz(core, i, j, k);
     const double r2 = (p[0] - o.xat) * (p[0] - o.xat) + (p[1] - o.yat) * (p[1] - o.yat) + (p[2] - o.zat) * (p[2] - o.zat);
-    const double edf = 9.0 * std::exp(-60.0 * r2);
+    const double edf = 3.0 * std::exp(-30.0 * r2);  // the core functions are the density itself
     ASSERT_NEAR(core.mgrid.grf[n], plain.mgrid.grf[n] + edf, 1e-6 * (plain.mgrid.grf[n] + edf) + 1e-9) << n;
     added += static_cast<float>(edf);
   }

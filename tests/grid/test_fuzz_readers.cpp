@@ -138,7 +138,9 @@ TEST(ReaderFuzz, VaspReader) {
           general_record g;
           mgrid_record m;
           g.noquiet = false;
-          vtocube(g, m, 2, iteration % 3 == 0 ? "elf" : (iteration % 3 == 1 ? "rho" : "mep"), "CHGCAR");
+          std::ostringstream sink;
+          console screen(sink);
+          vtocube(g, m, 2, iteration % 3 == 0 ? "elf" : (iteration % 3 == 1 ? "rho" : "mep"), "CHGCAR", screen);
           read_cube_field(g, m, "", nullptr);
         },
         text);

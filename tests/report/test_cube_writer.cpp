@@ -2,6 +2,7 @@
 // (own reader of the test, and ASE as an independent reader), thread-count independence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,44 @@ TEST_F(CubeWriter, BeforeTheReportExistsOnlyConsoleAndManifest) {
   ::testing::internal::CaptureStdout();
   writecube(c.general, c.mgrid, report, "quiet.cube", std::span<const double>(small_values));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+// A cube that cannot be completed leaves what had that name untouched and no partial file:
+// the values are written under a temporary name that replaces the final one only at the end.
+TEST_F(CubeWriter, FailedWritesLeaveNoPartialCube) {
+  small_cube c;
+  report_file report;
+  std::ostringstream sink;
+  console screen(sink);
+  std::filesystem::create_directory("taken.cube");  // a directory cannot be replaced by the cube
+  write_file("taken.cube/keep", "x");
+  write_file("old.cube", "old contents");
+  struct failure_case {
+    std::string name;
+    std::string text;
+  };
+  for (const auto& f : {failure_case{"taken.cube", " ERROR: cannot write the cube file taken.cube\n"},
+                        failure_case{"missing_dir/a.cube", " ERROR: cannot create the cube file missing_dir/a.cube\n"}}) {
+    SCOPED_TRACE(f.name);
+    try {
+      writecube(c.general, c.mgrid, report, screen, f.name, std::span<const double>(small_values));
+      ADD_FAILURE() << "written";
+    } catch (const run_stop& e) {
+      EXPECT_EQ(std::string(e.text()), f.text);
+      EXPECT_EQ(e.status(), exit_input);
+    }
+  }
+  EXPECT_EQ(read_file("taken.cube/keep"), "x");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.cube", "taken.cube"}));
+  EXPECT_EQ(sink.str(), "");
+
+  // A complete write replaces the earlier file.
+  writecube(c.general, c.mgrid, report, screen, "old.cube", std::span<const double>(small_values));
+  EXPECT_EQ(read_file("old.cube").substr(0, 10), " old.cube ");
+  EXPECT_EQ(sink.str(), " Written cube file: old.cube" + std::string(72, ' ') + "\n");
 }
 
 TEST_F(CubeWriter, BasinCubeUsesChargeColumnAndAddsNoManifestLine) {

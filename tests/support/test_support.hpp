@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "report/console.hpp"
 #include "state/errors.hpp"
 #include "state/run_state.hpp"
 #include "wavefunction/load.hpp"
@@ -85,6 +87,15 @@ inline std::string screen_of(const std::function<void()>& f) {
   return out.str();
 }
 
+// Screen text that f(console&) writes through a console of its own (a quiet run when `quiet`).
+template <class F>
+std::string console_of(F&& f, bool quiet = false) {
+  std::ostringstream out;
+  console screen(out, quiet);
+  f(screen);
+  return out.str();
+}
+
 // Text with which f ends the run ("<no end>" when it returns); the screen is swallowed.
 inline std::string end_text(const std::function<void()>& f) {
   std::string text = "<no end>";
@@ -96,18 +107,22 @@ inline std::string end_text(const std::function<void()>& f) {
   return text;
 }
 
-// Loads the wavefunction tests/data/<rel> without the property block, its screen output
-// swallowed; read as .wfx when `rel` ends in ".wfx". Open-shell .wfx files need the
-// unrestricted level.
-inline void load_wavefunction(run_state& s, const std::string& rel, bool unrestricted = false) {
-  s.wfn.filewfn = data_path(rel);
+// Loads the wavefunction file `path` without the property block, its screen output swallowed;
+// read as .wfx when the name ends in ".wfx". Open-shell .wfx files need the unrestricted level.
+inline void load_wavefunction_file(run_state& s, const std::string& path, bool unrestricted = false) {
+  s.wfn.filewfn = path;
   if (unrestricted) {
     s.wfn.okrhf = false;
     s.wfn.okuhf = true;
   }
-  s.general.okwfx = rel.size() > 4 && rel.substr(rel.size() - 4) == ".wfx";
+  s.general.okwfx = path.size() > 4 && path.substr(path.size() - 4) == ".wfx";
   s.general.okwfn = true;
   screen_of([&] { read_wfn(s, false); });
+}
+
+// The same for the file tests/data/<rel>.
+inline void load_wavefunction(run_state& s, const std::string& rel, bool unrestricted = false) {
+  load_wavefunction_file(s, data_path(rel), unrestricted);
 }
 
 // Loads tests/data/<name>/<name>.wfn (or .wfx) as a quiet run (`noquiet` off).
@@ -153,6 +168,33 @@ inline run_result run_program(const std::string& exe, const std::vector<std::str
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return r;
+}
+
+// Result of running a written gnuplot script through Debian's gnuplot.
+struct gnuplot_run {
+  bool skipped = false;  // gnuplot is not installed
+  int status = -1;       // gnuplot's exit status
+  std::string err;       // its error output (where `print` also writes)
+  std::string plot;      // the plot drawn on the dumb terminal
+};
+
+// Runs the gnuplot script `script` (in the current directory, where its data files are) on a
+// dumb text terminal, its pause lines left out.
+inline gnuplot_run run_gnuplot_dumb(const std::string& script) {
+  gnuplot_run r;
+  if (std::system("command -v gnuplot > /dev/null 2>&1") != 0) {
+    r.skipped = true;
+    return r;
+  }
+  std::string text = "set terminal dumb size 100,30\nset output 'gnuplot_plot.txt'\n";
+  for (const std::string& line : lines_of(read_file(script)))
+    if (line.rfind("pause", 0) != 0) text += line + "\n";
+  write_file("gnuplot_run.gp", text);
+  const int rc = std::system("gnuplot gnuplot_run.gp > /dev/null 2> gnuplot_run.err");
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.err = read_file("gnuplot_run.err");
+  r.plot = read_file("gnuplot_plot.txt");
   return r;
 }
 
