@@ -122,7 +122,7 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   // 2. Frontier weights of the orbital-weighted ELF, rebuilt once as plain frontier weights.
   if (g.okelfexc) {
     g.okelfexc = false;
-    read_wfn_homolumo(g, w, report.stream());
+    read_wfn_homolumo(g, w, screen, report.stream());
   }
   screen.say("\n ===============================\n Grid density overlap..\n ===============================\n");
 

@@ -174,7 +174,11 @@ TEST(HybridPopulations, FrontierRunsIntegrateTheFrontierDensityEverywhere) {
   run_state s;
   s.general.okelfx = s.general.okhomo = true;
   molecule_on_grid(s, "h2o/h2o_virtual.wfn", 0.25, 7.0);
-  test::screen_of([&] { read_wfn_homolumo(s.general, s.wfn, nullptr); });
+  {
+    std::ostringstream sink;
+    console quiet_screen(sink, true);
+    read_wfn_homolumo(s.general, s.wfn, quiet_screen, nullptr);
+  }
   fieldgrid_test::fill_density(s);  // the frontier density on the grid
   const square_matrix<cplx> before = s.wfn.pmatrix;
   s.wfn.step_int = 1e-4;
