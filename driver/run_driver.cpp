@@ -358,9 +358,10 @@ void run_road::population_stage() {
 
   if (g_.okreadldm) cov_wfn(rs_, report_);
 
+  console screen(out_, quiet());
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
-    population_error(rs_, report_);
+    population_error(rs_, screen, report_);
     if (g_.okrho || g_.okrho2) {
       say(rule(67) + " \033[91m POPULATION ANALYSIS SECTION\033[0m\n" + rule(67));
       report_ << rule(67) + section_title("POPULATION ANALYSIS SECTION", 67) + rule(67);
@@ -386,10 +387,10 @@ void run_road::population_stage() {
       if (g_.okwfn) {
         if (g_.oknum) {
           quadrature_pop(rs_, report_);
-          if (g_.okpol) moments_quadrature_pop(rs_, report_);
+          if (g_.okpol) moments_quadrature_pop(rs_, screen, report_);
           if (g_.okcov) cov_quadrature(rs_, report_);
         } else {
-          pop_grid_wfn(rs_, report_);
+          pop_grid_wfn(rs_, screen, report_);
         }
         population_section(rs_, report_, 0);
         if (g_.okpol) population_section(rs_, report_, 1);
@@ -398,6 +399,7 @@ void run_road::population_stage() {
         if (g_.okiqa) iqa(rs_, report_);
         rs_.qct.atom_contrib = {};
         rs_.qct.bond_polarity = {};
+        w.orbital_contrib = {};
       } else {
         low_pop(rs_, report_);
       }
