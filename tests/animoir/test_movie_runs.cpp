@@ -75,14 +75,17 @@ TEST(MovieRuns, WordsOutcomesAndScript) {
   scratch_dir dir;
   const std::string program = (dir.path() / "fake_quorvin2").string();
   write_program(program, fake_quorvin);
+  // With these two every command is over 300 characters.
   const std::string long_name(200, 'L');
+  const std::string long_word = "output:" + std::string(100, 'o') + ".pop";
   const animoir_run r = animoir("TITLE:\nscan\nQUORVIN_TYPE:\nwfn\nLOCATION:\n" + program +
-                                "\nQUORVIN_COMMAND_LINE:\nsizegrid:vlow \t proc:2 \nBEGIN_FILES_LIST\n"
+                                "\nQUORVIN_COMMAND_LINE:\nsizegrid:vlow \t proc:2 " + long_word +
+                                " \nBEGIN_FILES_LIST\n"
                                 "h2o.wfn\nx;touch pwned;.wfn\nbroken.wfn\nkilled.wfn\nlazy.wfn\n" +
                                 long_name + ".wfn\nEND_FILES_LIST\n");
 
   // Every run gets its words as they are: nothing of a name is read by a shell, nothing is cut.
-  const std::vector<std::string> tail = {"sizegrid:vlow", "proc:2"};
+  const std::vector<std::string> tail = {"sizegrid:vlow", "proc:2", long_word};
   const std::vector<std::string> names = {"h2o", "x;touch pwned;", "broken", "killed", "lazy", long_name};
   const auto runs = recorded_runs();
   ASSERT_EQ(runs.size(), names.size()) << r.out;
@@ -90,7 +93,8 @@ TEST(MovieRuns, WordsOutcomesAndScript) {
     std::vector<std::string> words = {"function:elf", "wfn:" + names[i] + ".wfn"};
     words.insert(words.end(), tail.begin(), tail.end());
     EXPECT_EQ(runs[i], words);
-    EXPECT_TRUE(contains(r.out, program + " function:elf wfn:" + names[i] + ".wfn sizegrid:vlow proc:2\n"));
+    const std::string echo = program + " function:elf wfn:" + names[i] + ".wfn sizegrid:vlow proc:2 " + long_word;
+    EXPECT_TRUE(contains(r.out, echo + "\n"));
   }
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_TRUE(fs::exists("x;touch pwned;_elf_ebas_5.cube"));
