@@ -60,6 +60,9 @@ struct qct_record {
   // Localisation-delocalisation matrix of the covariance analysis, indexed by basin code
   // (rows and columns 1..nbas; row and column 0 unused).
   std::vector<std::vector<double>> ldm;
+  // Covariance of the basin populations (same indexing as ldm), filled by the covariance
+  // analysis or read back with the localisation-delocalisation file.
+  std::vector<std::vector<double>> cov;
 };
 
 }  // namespace quorvin
