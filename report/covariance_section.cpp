@@ -7,12 +7,11 @@
 #include "numerics/formatted_io.hpp"
 #include "report/block_matrix.hpp"
 #include "report/report_file.hpp"
+#include "report/section_rows.hpp"
 
 namespace quorvin {
 
 namespace {
-
-std::string rule(int n) { return free_line(std::string(static_cast<std::size_t>(n), '=')); }
 
 // The block layout of the section's matrices: nbas by nbas, five columns per block.
 block_layout matrix_layout(int nbas, const char* form, const char* formindex) {
@@ -26,36 +25,27 @@ block_layout matrix_layout(int nbas, const char* form, const char* formindex) {
 }  // namespace
 
 section_text covariance_section(const general_record& g, int nbas, const qct_record& q) {
-  nbas = std::clamp(nbas, 0, std::max(0, static_cast<int>(q.bas.size()) - 1));
+  nbas = listed_basins(nbas, q);
   section_text s;
   std::string& out = s.text;
   const bool have_cov = covers(q.cov, nbas, nbas);
   auto cov = [&q](int i, int j) { return q.cov[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; };
 
-  out += format("(//,t3,'Variance - Localization Index(LI)')", {}) + rule(33);
+  out += format("(//,t3,'Variance - Localization Index(LI)')", {}) + rule_line(33);
   if (!have_cov) {
     out += free_line("Variances and covariances were not computed in this run.");
   } else {
     out += format("(//,t3,'basin',t23,'vol.',t35,'var.',t42,'fluct.',t51,'LI')", {});
-    const layout row("(i3,1x,a16,f8.3,1(2x,3f8.3))");
-    for (int i = 1; i <= nbas; ++i) {
+    out += kept_basin_rows(q, nbas, layout("(i3,1x,a16,f8.3,1(2x,3f8.3))"), [&q](int i, std::vector<fmt_value>& items) {
       const basin& b = q.bas[static_cast<std::size_t>(i)];
-      if (!b.keep) continue;
-      const std::string name = field_head(b.name, 16);
-      out += row.format({static_cast<long long>(i), std::string_view(name), b.vol, static_cast<double>(b.var),
-                         static_cast<double>(b.var) / b.pop, static_cast<double>(b.li)});
-    }
+      items.insert(items.end(), {b.vol, static_cast<double>(b.var), static_cast<double>(b.var) / b.pop,
+                                 static_cast<double>(b.li)});
+    });
     if (g.okelf) {
-      out += format("(//,t3,'Covariance Matrix')", {}) + rule(18);
-      const layout cov_row("(i3,1x,a16,1(2x,30f8.3))");
-      for (int i = 1; i <= nbas; ++i) {
-        const basin& b = q.bas[static_cast<std::size_t>(i)];
-        if (!b.keep) continue;
-        const std::string name = field_head(b.name, 16);
-        std::vector<fmt_value> items = {static_cast<long long>(i), std::string_view(name)};
+      out += format("(//,t3,'Covariance Matrix')", {}) + rule_line(18);
+      out += kept_basin_rows(q, nbas, layout("(i3,1x,a16,1(2x,30f8.3))"), [&](int i, std::vector<fmt_value>& items) {
         for (int j = 1; j <= nbas; ++j) items.emplace_back(cov(i, j));
-        out += cov_row.format(items);
-      }
+      });
     }
   }
   if (!g.okrho) return s;
@@ -74,14 +64,14 @@ section_text covariance_section(const general_record& g, int nbas, const qct_rec
         di[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = v;
         if (q.bas[static_cast<std::size_t>(i)].keep) stringdi[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = fmt_f(v, 14, 5);
       }
-    out += format("(//,t3,'Delocalization Index')", {}) + rule(24) + free_line("");
+    out += format("(//,t3,'Delocalization Index')", {}) + rule_line(24) + free_line("");
     if (g.okselect_domain)
       out += string_showmatgau(stringdi, matrix_layout(nbas, "a14", "i8,1x,a,5x"), labels);
     else
       out += showmatgau(di, matrix_layout(nbas, "1f14.5", "i8,1x,a,5x"), labels);
     ++s.block_matrices;
   }
-  out += format("(//,t3,'Localization - Delocalization Matrix (LDM)')", {}) + rule(42);
+  out += format("(//,t3,'Localization - Delocalization Matrix (LDM)')", {}) + rule_line(42);
   if (covers(q.ldm, nbas, nbas)) {
     out += showmatgau(q.ldm, matrix_layout(nbas, "1PE14.5E2", "i8,1x,a,6x"), labels);
     ++s.block_matrices;

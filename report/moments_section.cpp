@@ -1,12 +1,12 @@
 // Report sections 1 and 2: distributed electrostatic moments of the basins.
 #include "report/moments_section.hpp"
 
-#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
 #include "report/report_file.hpp"
+#include "report/section_rows.hpp"
 
 namespace quorvin {
 
@@ -17,22 +17,15 @@ namespace {
 template <class Norm>
 std::string moment_rows(int nbas, const qct_record& q, int first, int count, const char* row_layout,
                         const char* sum_layout, Norm&& norm) {
-  nbas = std::clamp(nbas, 0, std::max(0, static_cast<int>(q.bas.size()) - 1));
   std::array<double, 9> sums{};
-  const layout row(row_layout);
-  std::string out;
-  for (int i = 1; i <= nbas; ++i) {
+  std::string out = kept_basin_rows(q, nbas, layout(row_layout), [&](int i, std::vector<fmt_value>& items) {
     const basin& b = q.bas[static_cast<std::size_t>(i)];
-    if (!b.keep) continue;
-    const std::string name = field_head(b.name, 16);
-    std::vector<fmt_value> items = {static_cast<long long>(i), std::string_view(name)};
     for (int k = 0; k < count; ++k) {
       items.emplace_back(b.m[static_cast<std::size_t>(first + k)]);
       sums[static_cast<std::size_t>(k)] += b.m[static_cast<std::size_t>(first + k)];
     }
     items.emplace_back(norm(b));
-    out += row.format(items);
-  }
+  });
   std::vector<fmt_value> total;
   for (int k = 0; k < count; ++k) total.emplace_back(sums[static_cast<std::size_t>(k)]);
   return out + format(sum_layout, total) + "\n";

@@ -8,12 +8,11 @@
 #include "numerics/formatted_io.hpp"
 #include "report/block_matrix.hpp"
 #include "report/report_file.hpp"
+#include "report/section_rows.hpp"
 
 namespace quorvin {
 
 namespace {
-
-std::string rule(int n) { return free_line(std::string(static_cast<std::size_t>(n), '=')); }
 
 // Blanks before a number of `digits` digits in the 12-character heading fields of the first
 // table (the number and its code fill the rest; from four digits on, five blanks).
@@ -30,9 +29,9 @@ std::string orbital_code(const mo& orbital) {
 }
 
 std::string orbital_section(const wfn_record& w, int nbas, const qct_record& q) {
-  nbas = std::clamp(nbas, 0, std::max(0, static_cast<int>(q.bas.size()) - 1));
+  nbas = listed_basins(nbas, q);
   const int nmol = std::clamp(w.nmol, 0, static_cast<int>(w.mos.size()));
-  std::string out = format("(//,' Basins To Molecular Orbital Contributions (electrons)',/)", {}) + rule(39);
+  std::string out = format("(//,' Basins To Molecular Orbital Contributions (electrons)',/)", {}) + rule_line(39);
   const auto& oc = w.orbital_contrib;
   if (nmol > 0 && !covers(oc, nbas, nmol - 1)) {
     return out + free_line("Orbital contributions were not computed in this run.");
@@ -54,16 +53,12 @@ std::string orbital_section(const wfn_record& w, int nbas, const qct_record& q) 
     }
     out += "\n";
     std::vector<double> sums(5, 0.0);
-    for (int k = 1; k <= nbas; ++k) {
-      if (!kept(k)) continue;
-      const std::string name = field_head(q.bas[static_cast<std::size_t>(k)].name, 16);
-      items = {static_cast<long long>(k), std::string_view(name)};
+    out += kept_basin_rows(q, nbas, basin_row, [&](int k, std::vector<fmt_value>& row) {
       for (int m = first; m <= last; ++m) {
-        items.emplace_back(value(k, m));
+        row.emplace_back(value(k, m));
         sums[static_cast<std::size_t>(m - first)] += value(k, m);
       }
-      out += basin_row.format(items);
-    }
+    });
     items.clear();
     for (int m = first; m <= last; ++m) items.emplace_back(sums[static_cast<std::size_t>(m - first)]);
     out += "\n" + format("(\"Sum.  \",14x,5f12.3)", items);
@@ -71,7 +66,7 @@ std::string orbital_section(const wfn_record& w, int nbas, const qct_record& q) 
   out += "\n";
 
   // Orbitals by basin.
-  out += format("(//,' Molecular Orbital Contributions To Basins (electrons)',/)", {}) + rule(39);
+  out += format("(//,' Molecular Orbital Contributions To Basins (electrons)',/)", {}) + rule_line(39);
   const layout mo_row("(\"MO:\",i3,1x,5a12)");
   std::vector<std::string> cells;
   for (int first = 1; first <= nbas; first += 5) {

@@ -11,16 +11,12 @@
 #include "report/covariance_section.hpp"
 #include "report/moments_section.hpp"
 #include "report/orbital_section.hpp"
+#include "report/section_rows.hpp"
 #include "report/source_contrib_tables.hpp"
 
 namespace quorvin {
 
 namespace {
-
-// Basins 1..n that the basin table holds (never past either the count or the table).
-int basin_count(const mgrid_record& mgrid, const qct_record& qct) {
-  return std::clamp(mgrid.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-}
 
 // The 16-character label with its leading blanks moved to the end.
 std::string left_label(const std::string& name) {
@@ -51,7 +47,7 @@ void fukui_table(std::string& out, qct_record& qct, int nbas, const char* headin
 
 void section0(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
               qct_record& qct, std::string& out) {
-  const int nbas = basin_count(mgrid, qct);
+  const int nbas = listed_basins(mgrid.nbas, qct);
   const bool open_shell = wfn.okuhf || wfn.okrohf;
   if (!general.okmo) {
     out += format("(//,t3,'Populations')", {});
@@ -144,7 +140,7 @@ void print_pop(const general_record& general, wfn_record& wfn, const mgrid_recor
                report_file& report, int code) {
   switch (code) {
     case 0: {
-      const int nbas = basin_count(mgrid, qct);
+      const int nbas = listed_basins(mgrid.nbas, qct);
       for (int i = 1; i <= nbas; ++i) {
         basin& b = qct.bas[static_cast<std::size_t>(i)];
         b.dd = b.lumo - b.homo;
@@ -169,7 +165,7 @@ void print_pop(const general_record& general, wfn_record& wfn, const mgrid_recor
 void print_population(const general_record& general, wfn_record& wfn, const mgrid_record& mgrid, qct_record& qct,
                       report_file& report, int rank) {
   if (!report.is_open() && !general.outfile.empty()) report.open_append(general.outfile);
-  const int nbas = basin_count(mgrid, qct);
+  const int nbas = listed_basins(mgrid.nbas, qct);
   std::string out;
   int matrices = 0;
   switch (rank) {

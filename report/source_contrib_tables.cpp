@@ -8,14 +8,13 @@
 #include "numerics/formatted_io.hpp"
 #include "report/block_matrix.hpp"
 #include "report/report_file.hpp"
+#include "report/section_rows.hpp"
 
 namespace quorvin {
 
 namespace {
 
 constexpr double main_contribution = 0.04;  // electrons: pairs listed from 15 atoms on
-
-std::string rule(int n) { return free_line(std::string(static_cast<std::size_t>(n), '=')); }
 
 // Header cell of a source point: its number n and its label, both without trailing blanks.
 std::string point_cell(int n, std::string_view label) {
@@ -70,7 +69,7 @@ std::string source_function_tables(const general_record& g, const wfn_record& w,
   const std::size_t points =
       std::min({w.ldm_source.size(), w.sonum.size(), w.source_rho.size(), w.sourcer.size()});
   const int natoms = std::clamp(g.natoms, 0, static_cast<int>(g.atoms.size()));
-  std::string out = format("(//,' Atomic Source Function (%)',/)", {}) + rule(39) + "\n";
+  std::string out = format("(//,' Atomic Source Function (%)',/)", {}) + rule_line(39) + "\n";
   const layout atom_row("(\" Atom:\",i3,1x,a10,5f12.3)");
   std::vector<fmt_value> items;
   for (std::size_t first = 0; first < points; first += 5) {
@@ -107,7 +106,7 @@ std::string source_function_tables(const general_record& g, const wfn_record& w,
 
 std::string atomic_contribution_tables(const general_record& g, int nbas, qct_record& q) {
   const int natoms = std::clamp(g.natoms, 0, static_cast<int>(g.atoms.size()));
-  nbas = std::clamp(nbas, 0, std::max(0, static_cast<int>(q.bas.size()) - 1));
+  nbas = listed_basins(nbas, q);
   if (!g.ok_atom_contrib || !covers(q.atom_contrib, nbas, natoms)) return {};
   auto ac = [&q](int i, int j) { return q.atom_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; };
   auto pop = [&q](int i) { return q.bas[static_cast<std::size_t>(i)].pop; };
@@ -143,23 +142,16 @@ std::string atomic_contribution_tables(const general_record& g, int nbas, qct_re
     const std::string header = format("(22x,20(i3,\"-\",a3,8x))", items);
     const layout row("(i3,1x,a10,20f15.3)");
     auto rows = [&](auto&& value) {
-      std::string text;
-      for (int i = 1; i <= nbas; ++i) {
-        const basin& b = q.bas[static_cast<std::size_t>(i)];
-        if (!b.keep) continue;
-        const std::string name = field_head(b.name, 16);
-        std::vector<fmt_value> r = {static_cast<long long>(i), std::string_view(name)};
-        for (int j = 1; j <= natoms; ++j) r.emplace_back(value(i, j));
-        text += row.format(r);
-      }
-      return text;
+      return kept_basin_rows(q, nbas, row, [&](int i, std::vector<fmt_value>& items) {
+        for (int j = 1; j <= natoms; ++j) items.emplace_back(value(i, j));
+      });
     };
-    out += format("(//,' atomic contributions (electrons)',/)", {}) + rule(23) + header + rows(ac);
+    out += format("(//,' atomic contributions (electrons)',/)", {}) + rule_line(23) + header + rows(ac);
     out += format("(//,t3,'Normalized atomic contributions (restricted [0-1]) ')", {}) + header + rows(normalized);
     items = {std::string_view("QTAIM populations.")};
     for (int j = 1; j <= natoms; ++j) items.emplace_back(popa[static_cast<std::size_t>(j)]);
     out += "\n" + format("(a17,20f14.3)", items);
-    out += format("(//,' Bond Polarity Index (electrons)',/)", {}) + rule(23) + header + rows(bpi);
+    out += format("(//,' Bond Polarity Index (electrons)',/)", {}) + rule_line(23) + header + rows(bpi);
     out += "\n";
   } else {
     out += format("(//,' Main atomic contributions (electrons)',/)", {});
@@ -172,7 +164,7 @@ std::string atomic_contribution_tables(const general_record& g, int nbas, qct_re
     out += format("(' total QTAIM population=',f12.3,/)", {total});
     out += "\n" + format("(//,'Main Normalized atomic contributions (restricted [0-1]) ')", {});
     out += main_list(g, nbas, q, symbols, normalized);
-    out += format("(//,' Main Bond Polarity Index (electrons)',/)", {}) + rule(23);
+    out += format("(//,' Main Bond Polarity Index (electrons)',/)", {}) + rule_line(23);
     out += main_list(g, nbas, q, symbols, bpi);
   }
   return out;
