@@ -41,7 +41,7 @@ std::string point_label(const general_record& g, const wfn_record& w, const qct_
 // The "(i4,1x,a10,"-",i3,1x,a3,1x,f15.3)" lines of the main contributions, value(i, j) printed,
 // an empty line after each basin that had lines.
 template <class Value>
-std::string main_list(const general_record& g, int nbas, const qct_record& q, const std::vector<std::string>& symbols,
+std::string main_list(int natoms, int nbas, const qct_record& q, const std::vector<std::string>& symbols,
                       Value&& value) {
   std::string out;
   const layout line("(i4,1x,a10,\"-\",i3,1x,a3,1x,f15.3)");
@@ -50,7 +50,7 @@ std::string main_list(const general_record& g, int nbas, const qct_record& q, co
     if (!b.keep) continue;
     const std::string name = field_head(b.name, 16);
     bool any = false;
-    for (int j = 1; j <= g.natoms; ++j) {
+    for (int j = 1; j <= natoms; ++j) {
       if (!(std::fabs(q.atom_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]) > main_contribution))
         continue;
       out += line.format({static_cast<long long>(i), std::string_view(name), static_cast<long long>(j),
@@ -155,7 +155,7 @@ std::string atomic_contribution_tables(const general_record& g, int nbas, qct_re
     out += "\n";
   } else {
     out += format("(//,' Main atomic contributions (electrons)',/)", {});
-    out += main_list(g, nbas, q, symbols, ac);
+    out += main_list(natoms, nbas, q, symbols, ac);
     out += "\n" + free_line("                QTAIM pop. ");
     const layout atom_line("(a3,\"-\",i3,1x,f15.3)");
     for (int j = 1; j <= natoms; ++j)
@@ -163,9 +163,9 @@ std::string atomic_contribution_tables(const general_record& g, int nbas, qct_re
                                popa[static_cast<std::size_t>(j)]});
     out += format("(' total QTAIM population=',f12.3,/)", {total});
     out += "\n" + format("(//,'Main Normalized atomic contributions (restricted [0-1]) ')", {});
-    out += main_list(g, nbas, q, symbols, normalized);
+    out += main_list(natoms, nbas, q, symbols, normalized);
     out += format("(//,' Main Bond Polarity Index (electrons)',/)", {}) + rule_line(23);
-    out += main_list(g, nbas, q, symbols, bpi);
+    out += main_list(natoms, nbas, q, symbols, bpi);
   }
   return out;
 }

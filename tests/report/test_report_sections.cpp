@@ -484,6 +484,25 @@ TEST(AtomicContributions, ListLayoutFromFifteenAtoms) {
   EXPECT_EQ(text, expected);
 }
 
+// Section 0 of the dispatcher ends with the source-function and then the atomic-contribution tables.
+TEST(SectionZero, SourceAndContributionTablesFollowThePopulations) {
+  scratch_dir dir;
+  contrib_state s;
+  const source_state src;
+  s.general.oksource = true;
+  s.wfn = src.wfn;
+  s.qct.cp = src.qct.cp;
+  report_file report;
+  report.open("run.pop");
+  print_pop(s.general, s.wfn, s.mgrid, s.qct, report, 0);
+  report.close();
+  const std::string text = read_file("run.pop");
+  const std::string tail = source_function_tables(s.general, s.wfn, s.qct) + atomic_contribution_tables(s.general, 3, s.qct);
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(text.find("\n\n  Populations\n"), 0u);
+}
+
 // ---- block-matrix printers ----------------------------------------------------------------------
 
 TEST(BlockMatrix, TwelveColumnsInBlocksOfFiveAndTheLowerTriangle) {
