@@ -91,6 +91,11 @@ std::string name_stem(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
+std::string wavefunction_basin_file(std::string_view stem, int function_type) {
+  const name_suffixes& sfx = suffixes_of(function_type);
+  return cube_stem(std::string(stem) + std::string(sfx.cube)) + std::string(sfx.basins);
+}
+
 void namefiles(run_state& rs, driver_settings& ds, std::ostream& out) {
   general_record& g = rs.general;
   mgrid_record& m = rs.mgrid;

@@ -37,6 +37,11 @@ const name_suffixes& suffixes_of(int function_type);
 // "mol.wfn" -> "mol", "dir/mol_elf.cube" -> "dir/mol_elf", ".wfn" -> "", "CHGCAR" -> "CHGCAR".
 std::string name_stem(std::string_view name);
 
+// The basin file that a run of field type `function_type` writes for a wavefunction whose base
+// name is `stem` (the file name without its extension, no molecule: given):
+// ("mol", ELF) -> "mol_elf_ebas.sbf", ("dir/mol", density) -> "dir/mol_rho_rbas.sbf".
+std::string wavefunction_basin_file(std::string_view stem, int function_type);
+
 // Derives every output name of the run (fields filled: general.in_name_file when blank in a
 // wavefunction run, general.filecube, general.molecule, mgrid.filecp, mgrid.filecpvmd,
 // mgrid.filebas, mgrid.filesyn, general.outfile when blank, ds.plotfile with plot:, and

@@ -31,6 +31,7 @@
 #include "report/console.hpp"
 #include "report/data_summary.hpp"
 #include "report/grid_summary.hpp"
+#include "report/notebook.hpp"
 #include "report/report_file.hpp"
 #include "report/services.hpp"
 #include "report/wfn_summary.hpp"
@@ -223,6 +224,10 @@ void run_road::grid_stage() {
       console screen(out_, quiet());
       cdft(s, screen, report_);
     };
+    load.print_mathematica = [this](run_state& s) {
+      console screen(out_, quiet());
+      print_mathematica(s.general, s.wfn, screen);
+    };
     read_wfn(rs_, true, load);
     refuse_iqa(g_, &rs_.wfn);
     if (!rs_.wfn.okso) namefiles(rs_, ds_, out_);
@@ -359,9 +364,10 @@ void run_road::population_stage() {
 
   if (g_.okreadldm) cov_wfn(rs_, report_);
 
+  console screen(out_, quiet());
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
-    population_error(rs_, report_);
+    population_error(rs_, screen, report_);
     if (g_.okrho || g_.okrho2) {
       say(rule(67) + " \033[91m POPULATION ANALYSIS SECTION\033[0m\n" + rule(67));
       report_ << rule(67) + section_title("POPULATION ANALYSIS SECTION", 67) + rule(67);
@@ -387,10 +393,10 @@ void run_road::population_stage() {
       if (g_.okwfn) {
         if (g_.oknum) {
           quadrature_pop(rs_, report_);
-          if (g_.okpol) moments_quadrature_pop(rs_, report_);
+          if (g_.okpol) moments_quadrature_pop(rs_, screen, report_);
           if (g_.okcov) cov_quadrature(rs_, report_);
         } else {
-          pop_grid_wfn(rs_, report_);
+          pop_grid_wfn(rs_, screen, report_);
         }
         population_section(rs_, report_, 0);
         if (g_.okpol) population_section(rs_, report_, 1);
@@ -402,6 +408,7 @@ void run_road::population_stage() {
         }
         rs_.qct.atom_contrib = {};
         rs_.qct.bond_polarity = {};
+        w.orbital_contrib = {};
       } else {
         low_pop(rs_, report_);
       }

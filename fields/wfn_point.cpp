@@ -52,6 +52,15 @@ double rhod_wfn(const field_context& ctx, point_workspace& ws, double xp, double
   return rho;
 }
 
+void orbital_densities(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                       std::span<double> out) {
+  const std::size_t n = std::min(out.size(), static_cast<std::size_t>(std::max(ctx.nmol, 0)));
+  if (n == 0) return;
+  all_products(ctx, ws, xp, yp, zp, 1);
+  orbital_sums(ctx, ws, 1, true, no_list);
+  for (std::size_t q = 0; q < n; ++q) out[q] = abs2(ctx, ws, p_v, q);
+}
+
 double rho_mo_wfn(const field_context& ctx, point_workspace& ws, int q, double xp, double yp, double zp) {
   if (ctx.ngto < 1 || q < 0 || q >= ctx.nmol) return 0.0;
   all_products(ctx, ws, xp, yp, zp, 1);

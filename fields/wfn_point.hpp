@@ -27,6 +27,11 @@ double rho_wfn(const field_context& ctx, point_workspace& ws, double xp, double 
 // Alpha (spin 1), beta (2) or spin density (other codes: weights alfa - beta, may be negative).
 double rhod_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
 
+// |psi_q|^2 of every orbital q into out[q] (no weight), for q < min(nmol, out.size()); the
+// orbital values of one evaluation, as rho_wfn forms them.
+void orbital_densities(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                       std::span<double> out);
+
 // occ_q |psi_q|^2 of orbital q.
 double rho_mo_wfn(const field_context& ctx, point_workspace& ws, int q, double xp, double yp, double zp);
 

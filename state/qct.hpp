@@ -76,6 +76,9 @@ struct qct_record {
   // Localisation-delocalisation matrix of the covariance analysis, indexed by basin code
   // (rows and columns 1..nbas; row and column 0 unused).
   std::vector<std::vector<double>> ldm;
+  // Covariance of the basin populations (same indexing as ldm), filled by the covariance
+  // analysis or read back with the localisation-delocalisation file.
+  std::vector<std::vector<double>> cov;
 
   // ---- marks of the population stage ----
   std::vector<std::uint8_t> gr_beta;      // per node: 1 inside a core cube of the populations

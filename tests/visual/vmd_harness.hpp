@@ -7,6 +7,7 @@
 //   molecule <id> <name>                  after "mol rename" (the name as Tcl passed it)
 //   file <id> <type> <volumes so far> <name>
 //   rep <id> <index> <style>|<colour>|<material>|<scale range>|<clip planes>
+//   shown <id> on|off                     the last "mol on"/"mol off" of the molecule, if any
 //   colour Molecule <item> <colour>       the molecule colour entries the script applies
 //   top <id>  views <n>  macros <n>  materials <n>  changes <n>  projection <p>  scale <method>
 //   textsize <size>
@@ -140,6 +141,10 @@ proc mol {sub args} {
       if {[llength $args] != 2 || [lindex $args 0] ne "top"} { bad "rename $args"; return }
       set ::name($::top) [lindex $args 1]
     }
+    on - off {
+      set id [lindex $args 0]
+      if {[llength $args] != 1 || ![isint $id] || $id < 0 || $id >= $::nmol} { bad "mol $sub $args" } else { set ::shown($id) $sub }
+    }
     top {
       set id [lindex $args 0]
       if {![isint $id] || $id < 0 || $id >= $::nmol} { bad "mol top $id" } else { set ::top $id }
@@ -197,6 +202,7 @@ for {set id 0} {$id < $::nmol} {incr id} {
   for {set r 0} {$r < $::nreps($id)} {incr r} {
     if {[info exists ::rep($id,$r)]} { puts "rep $id $r [join $::rep($id,$r) |]" }
   }
+  if {[info exists ::shown($id)]} { puts "shown $id $::shown($id)" }
 }
 foreach c $::colours { puts "colour Molecule [lindex $c 0] [lindex $c 1]" }
 puts "top $::top"

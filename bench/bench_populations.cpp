@@ -1,0 +1,119 @@
+// Speed of the population phase of a wavefunction run (pop_grid_wfn: core cubes, node
+// partition, sub-voxel means and the exact voxel integrals of every primitive pair) on the
+// default (medium, 0.1 bohr) grid, on 1 and 16 threads. The basins are the nearest-nucleus cells
+// of the nuclei (the population phase costs the same on any partition with as many basins and
+// boundaries of similar extent), with core radii of 0.5 bohr (0.3 for hydrogen); the density
+// grid is filled once before the timing. Reports the electron count found.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "fieldgrid/axis_tables.hpp"
+#include "fieldgrid/field_grid.hpp"
+#include "grid/grid_build.hpp"
+#include "populations/analytic_pop.hpp"
+#include "populations/populations.hpp"
+#include "wavefunction/load.hpp"
+
+namespace {
+
+using namespace quorvin;
+
+void setup(run_state& s, const std::string& name, int threads) {
+  s.wfn.filewfn = std::string(QUORVIN_TEST_DATA) + "/" + name + "/" + name + ".wfn";
+  s.general.okwfn = true;
+  s.general.noquiet = false;
+  s.general.nbproc = threads;
+  s.general.okrho = true;
+  read_wfn(s, false);
+  make_grid(s.general, s.wfn, s.mgrid);
+  std::ostringstream sink;
+  report_file report;
+  make_wfn_grid_rho(s, report, sink);
+  s.general.okrho2 = true;
+  s.wfn.step_int = 0.01;
+  const general_record& g = s.general;
+  mgrid_record& m = s.mgrid;
+  m.nbas = g.natoms;
+  s.qct.bas.assign(static_cast<std::size_t>(g.natoms) + 1, basin{});
+  for (int a = 0; a < g.natoms; ++a) {
+    basin& b = s.qct.bas[static_cast<std::size_t>(a) + 1];
+    b.xbas = g.atoms[static_cast<std::size_t>(a)].xat;
+    b.ybas = g.atoms[static_cast<std::size_t>(a)].yat;
+    b.zbas = g.atoms[static_cast<std::size_t>(a)].zat;
+    b.beta_radius = g.atoms[static_cast<std::size_t>(a)].z > 1 ? 0.5 : 0.3;
+  }
+#pragma omp parallel for num_threads(16)
+  for (std::int64_t n = 0; n < m.npxyz; ++n) {
+    const double x = g.xorigin + m.ix[n] * m.sx[0], y = g.yorigin + m.iy[n] * m.sy[1], z = g.zorigin + m.iz[n] * m.sz[2];
+    int best = 0;
+    double d2best = 1e300;
+    for (int a = 0; a < g.natoms; ++a) {
+      const atom& at = g.atoms[static_cast<std::size_t>(a)];
+      const double d2 = (x - at.xat) * (x - at.xat) + (y - at.yat) * (y - at.yat) + (z - at.zat) * (z - at.zat);
+      if (d2 < d2best) {
+        d2best = d2;
+        best = a + 1;
+      }
+    }
+    m.gr[static_cast<std::size_t>(n)].code = best;
+  }
+}
+
+void populations(benchmark::State& state, const char* name) {
+  run_state s;
+  setup(s, name, static_cast<int>(state.range(0)));
+  std::ostringstream sink;
+  console screen(sink, true);
+  report_file report;
+  for (auto _ : state) {
+    pop_grid_wfn(s, screen, report);
+    benchmark::DoNotOptimize(s.qct.bas.data());
+  }
+  double total = 0.0;
+  for (int b = 1; b <= s.mgrid.nbas; ++b) total += s.qct.bas[static_cast<std::size_t>(b)].pop;
+  state.counters["electrons"] = total;
+  state.counters["nodes"] = static_cast<double>(s.mgrid.npxyz);
+  state.counters["pairs"] = s.wfn.keep_number_n;
+}
+
+BENCHMARK_CAPTURE(populations, water, "h2o")->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(populations, benzene, "benzene")->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(populations, octane, "octane")->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The parts of the phase separately on 1 and 16 threads: node partition, sub-voxel means, exact part.
+void parts(benchmark::State& state, const char* name) {
+  run_state s;
+  const int threads = static_cast<int>(state.range(1));
+  setup(s, name, threads);
+  qct_record& qct = s.qct;
+  qct.gr_beta.assign(static_cast<std::size_t>(s.mgrid.npxyz), 0);
+  partition_settings ps;
+  ps.step_int = 0.01;
+  ps.nthreads = threads;
+  pop_channels ch;
+  ch.density = &s.wfn.pmatrix;
+  const field_context ctx(s);
+  const int part = static_cast<int>(state.range(0));
+  hybrid_partition p = partition_nodes(s.general, s.mgrid, qct, ps);
+  for (auto _ : state) {
+    if (part == 0) p = partition_nodes(s.general, s.mgrid, qct, ps);
+    if (part == 1) benchmark::DoNotOptimize(grid_part(ctx, p, ch, gauss_legendre(4), threads).v.data());
+    if (part == 2) benchmark::DoNotOptimize(exact_part(s.general, s.wfn, s.mgrid, p, ch).v.data());
+  }
+  state.counters["sub_voxel_nodes"] = static_cast<double>(p.count[1]);
+  state.counters["runs"] = static_cast<double>(p.runs.size());
+}
+
+BENCHMARK_CAPTURE(parts, benzene, "benzene")
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
