@@ -4,14 +4,13 @@
 #include <algorithm>
 
 #include "integrals/potential.hpp"
-#include "iqa/point_sums.hpp"
+#include "populations/block_sums.hpp"
 
 namespace quorvin {
 
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
-constexpr std::size_t point_block = 16;
 
 }  // namespace
 
@@ -43,11 +42,12 @@ void intralebedev_hf(const general_record& g, const wfn_record& w, const basin_s
     const basin_points& p = iqa.points[static_cast<std::size_t>(b)];
     const std::size_t n = p.size();
     const bool with_phi = exchange && p.sphi.size() >= norb * n;
-    const std::vector<double> s = fixed_block_sums(
-        n, point_block, 2, nthreads,
+    const std::vector<double> s = ordered_block_sums(
+        static_cast<std::int64_t>(n), 2, nthreads,
         [&] { return scratch{std::vector<double>(static_cast<std::size_t>(nch) * ng), std::vector<double>(static_cast<std::size_t>(nch))}; },
-        [&](scratch& sc, std::size_t first, std::size_t count, double* acc) {
-          for (std::size_t k = first; k < first + count; ++k) {
+        [&](scratch& sc, std::int64_t item, double* acc) {
+          {
+            const auto k = static_cast<std::size_t>(item);
             double v = 0.0;
             if (with_phi) {
               for (int c = 0; c < nch; ++c) {

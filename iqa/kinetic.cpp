@@ -7,7 +7,7 @@
 
 #include "fields/wfn_point.hpp"
 #include "integrals/energies.hpp"
-#include "iqa/point_sums.hpp"
+#include "populations/block_sums.hpp"
 #include "wavefunction/box_overlap.hpp"
 
 namespace quorvin {
@@ -41,8 +41,9 @@ void slab_factors(const wfn_record& w, int mu, int nu, int c, double start, doub
   const int b = w.ptype[static_cast<std::size_t>(gn.itype - 1)][static_cast<std::size_t>(c)];
   const double am = gm.alfa, an = gn.alfa;
   slab_moments f;
+  // Moments without the 1e-10 guard: summed over every voxel of the grid it would add up.
   for (int i = i0; i <= i1; ++i) {
-    int_gauss(w, start + i * h, h, mu, nu, a + b + 2, c, f.data());
+    int_gauss(w, start + i * h, h, mu, nu, a + b + 2, c, f.data(), 0.0);
     auto o = [&](int l1, int l2) { return overlap_from_moments(w, c, mu, nu, l1, l2, 0, 0.0, f.data()); };
     // d/dx of (x - A)^a exp(-am (x - A)^2) is a (x - A)^(a-1) E - 2 am (x - A)^(a+1) E.
     double d = 4.0 * am * an * o(a + 1, b + 1);
@@ -88,10 +89,11 @@ void kinetic(const general_record& g, wfn_record& w, const mgrid_record& m, cons
   if (have_rho) {
     const std::int64_t nlines = static_cast<std::int64_t>(npx) * npy;
     // Grid part: one line per item.
-    grid_part = fixed_block_sums(
-        static_cast<std::size_t>(nlines), 8, width, s.nthreads, [&] { return point_workspace(ctx); },
-        [&](point_workspace& ws, std::size_t first, std::size_t count, double* acc) {
-          for (std::size_t l = first; l < first + count; ++l) {
+    grid_part = ordered_block_sums(
+        nlines, width, s.nthreads, [&] { return point_workspace(ctx); },
+        [&](point_workspace& ws, std::int64_t line, double* acc) {
+          {
+            const auto l = static_cast<std::size_t>(line);
             const int i = static_cast<int>(l / static_cast<std::size_t>(npy));
             const int j = static_cast<int>(l % static_cast<std::size_t>(npy));
             for (int k = 0; k < npz; ++k) {
@@ -155,8 +157,8 @@ void kinetic(const general_record& g, wfn_record& w, const mgrid_record& m, cons
       struct scratch {
         std::vector<double> sx, dx, sy, dy, sz, dz, ps, pd;
       };
-      voxel_part = fixed_block_sums(
-          pairs.size(), 4, width, s.nthreads,
+      voxel_part = ordered_block_sums(
+          static_cast<std::int64_t>(pairs.size()), width, s.nthreads,
           [&] {
             const auto nx = static_cast<std::size_t>(npx), ny = static_cast<std::size_t>(npy),
                        nz = static_cast<std::size_t>(npz);
@@ -164,9 +166,9 @@ void kinetic(const general_record& g, wfn_record& w, const mgrid_record& m, cons
                            std::vector<double>(ny), std::vector<double>(nz), std::vector<double>(nz),
                            std::vector<double>(nz + 1),  std::vector<double>(nz + 1)};
           },
-          [&](scratch& sc, std::size_t first, std::size_t count, double* acc) {
-            for (std::size_t t = first; t < first + count; ++t) {
-              const pair_item& pr = pairs[t];
+          [&](scratch& sc, std::int64_t item, double* acc) {
+            {
+              const pair_item& pr = pairs[static_cast<std::size_t>(item)];
               const double half = std::sqrt(product_limit / w.ap(pr.mu, pr.nu));
               int lo[3], hi[3];
               const double start[3] = {g.xorigin, g.yorigin, g.zorigin};
@@ -175,7 +177,7 @@ void kinetic(const general_record& g, wfn_record& w, const mgrid_record& m, cons
               bool empty = false;
               for (int c = 0; c < 3; ++c)
                 empty = empty || !slab_range(w.xxp(c, pr.mu, pr.nu), half + 0.5 * h[c], start[c], h[c], np[c], lo[c], hi[c]);
-              if (empty) continue;
+              if (empty) return;
               slab_factors(w, pr.mu, pr.nu, 0, start[0], h[0], lo[0], hi[0], sc.sx.data(), sc.dx.data());
               slab_factors(w, pr.mu, pr.nu, 1, start[1], h[1], lo[1], hi[1], sc.sy.data(), sc.dy.data());
               slab_factors(w, pr.mu, pr.nu, 2, start[2], h[2], lo[2], hi[2], sc.sz.data(), sc.dz.data());

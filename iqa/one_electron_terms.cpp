@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "iqa/point_sums.hpp"
+#include "populations/block_sums.hpp"
 
 namespace quorvin {
 
 namespace {
 
 constexpr double four_pi = 12.566370614359172;
-constexpr std::size_t point_block = 256;
 
 double distance(double ax, double ay, double az, double bx, double by, double bz) {
   return std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz));
@@ -58,16 +57,16 @@ void onecoulomb(const general_record& g, const basin_symmetry& sym, int nthreads
     if (static_cast<std::size_t>(b) >= iqa.points.size()) continue;
     const basin_points& p = iqa.points[static_cast<std::size_t>(b)];
     const std::vector<double> s =
-        fixed_block_sums(p.size(), point_block, na, nthreads, [&](std::size_t first, std::size_t count, double* acc) {
-          for (std::size_t q = first; q < first + count; ++q) {
-            const double wr = p.sdbas[q] * (p.srbasa[q] + p.srbasb[q]);
-            for (std::size_t k = 0; k < na; ++k) {
-              const double dx = p.xbas[q] - nuclei[3 * k], dy = p.ybas[q] - nuclei[3 * k + 1],
-                           dz = p.zbas[q] - nuclei[3 * k + 2];
-              acc[k] += wr / std::sqrt(dx * dx + dy * dy + dz * dz + 1e-10);
-            }
-          }
-        });
+        ordered_block_sums(static_cast<std::int64_t>(p.size()), na, nthreads, [] { return 0; },
+                           [&](int, std::int64_t n, double* acc) {
+                             const auto q = static_cast<std::size_t>(n);
+                             const double wr = p.sdbas[q] * (p.srbasa[q] + p.srbasb[q]);
+                             for (std::size_t k = 0; k < na; ++k) {
+                               const double dx = p.xbas[q] - nuclei[3 * k], dy = p.ybas[q] - nuclei[3 * k + 1],
+                                            dz = p.zbas[q] - nuclei[3 * k + 2];
+                               acc[k] += wr / std::sqrt(dx * dx + dy * dy + dz * dz + 1e-10);
+                             }
+                           });
     for (std::size_t k = 0; k < na; ++k) iqa.ven[static_cast<std::size_t>(b)][k] = -g.atoms[k].charge * four_pi * s[k];
   }
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
-#include "iqa/point_sums.hpp"
+#include "populations/block_sums.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -15,7 +17,7 @@ namespace {
 
 constexpr double four_pi = 12.566370614359172;
 constexpr double input_floor = 1e-30;
-constexpr std::size_t xc_block = 256;  // points per Libxc call and per summed block
+constexpr std::size_t xc_block = 256;  // points per Libxc call
 
 struct xc_row {
   std::string_view name;
@@ -100,7 +102,11 @@ xc_functional::xc_functional(xc_functional&& other) noexcept : func_(other.func_
 
 int xc_functional::family() const { return xc_func_info_get_family(func_.info); }
 
-std::string xc_functional::name() const { return xc_func_info_get_name(func_.info); }
+std::string xc_functional::name() const {
+  // Libxc hands out a copy of the name that the caller frees.
+  const std::unique_ptr<char, decltype(&std::free)> n(xc_functional_get_name(id_), &std::free);
+  return n ? std::string(n.get()) : std::string();
+}
 
 double xc_functional::exact_exchange() const {
 #if XC_MAJOR_VERSION >= 6
@@ -203,9 +209,13 @@ double xc_basin_energy(const xc_model& model, const basin_points& pts, int nthre
   struct scratch {
     std::vector<double> work, eps;
   };
-  const std::vector<double> s = fixed_block_sums(
-      pts.size(), xc_block, 1, nthreads, [] { return scratch{std::vector<double>(11 * xc_block), std::vector<double>(xc_block)}; },
-      [&](scratch& sc, std::size_t first, std::size_t count, double* acc) {
+  const std::size_t nblock = (pts.size() + xc_block - 1) / xc_block;
+  const std::vector<double> s = ordered_block_sums(
+      static_cast<std::int64_t>(nblock), 1, nthreads,
+      [] { return scratch{std::vector<double>(11 * xc_block), std::vector<double>(xc_block)}; },
+      [&](scratch& sc, std::int64_t blk, double* acc) {
+        const std::size_t first = static_cast<std::size_t>(blk) * xc_block;
+        const std::size_t count = std::min(xc_block, pts.size() - first);
         xc_energy_density(model, pts, first, count, sc.eps.data(), sc.work);
         double e = 0.0;
         for (std::size_t k = 0; k < count; ++k) {
