@@ -126,6 +126,19 @@ inline double pair_integral(const coulomb_pairs& cp, const pair_tables& t, doubl
   return pref * v;
 }
 
+// Calls f(mu, nu, w, x) for every primitive pair of the table (w = 2 off the diagonal, 1 on it)
+// with its integral x = <mu| 1/|r - C| |nu> at C.
+template <class F>
+void for_pair_integrals(const coulomb_pairs& cp, double xp, double yp, double zp, F f) {
+  double r[hermite::max_terms];
+  for (const coulomb_pairs::pair& pr : cp.pairs) {
+    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
+    const pair_tables t = tables_of(cp, pr);
+    const double pref = two_pi / pr.p;
+    for_primitive_pairs(cp, pr, [&](int mu, int nu, double w) { f(mu, nu, w, pair_integral(cp, t, pref, mu, nu, r)); });
+  }
+}
+
 }  // namespace
 
 coulomb_pairs build_coulomb_pairs(const general_record& general, const wfn_record& wfn) {
@@ -255,15 +268,7 @@ void coulomb_overlap(const coulomb_pairs& cp, double xp, double yp, double zp, s
     out.resize(n);
   else
     out.zero();
-  double r[hermite::max_terms];
-  for (const coulomb_pairs::pair& pr : cp.pairs) {
-    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
-    const pair_tables t = tables_of(cp, pr);
-    const double pref = two_pi / pr.p;
-    for_primitive_pairs(cp, pr, [&](int mu, int nu, double) {
-      out(std::min(mu, nu), std::max(mu, nu)) = pair_integral(cp, t, pref, mu, nu, r);
-    });
-  }
+  for_pair_integrals(cp, xp, yp, zp, [&](int mu, int nu, double, double x) { out(std::min(mu, nu), std::max(mu, nu)) = x; });
 }
 
 void coulomb_overlap(const general_record& general, wfn_record& wfn, double xp, double yp, double zp) {
@@ -284,21 +289,14 @@ void hartree_potential_wfn(const coulomb_pairs& cp, const wfn_record& wfn, doubl
   const bool density = wfn.pmatrix.n == n;
   // Code 1: the full symmetric matrix of the integrals at the point.
   std::vector<double> v(orbitals ? static_cast<std::size_t>(n) * static_cast<std::size_t>(n) : 0);
-  double r[hermite::max_terms];
   double sum = 0.0;
-  for (const coulomb_pairs::pair& pr : cp.pairs) {
-    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
-    const pair_tables t = tables_of(cp, pr);
-    const double pref = two_pi / pr.p;
-    for_primitive_pairs(cp, pr, [&](int mu, int nu, double w) {
-      const double x = pair_integral(cp, t, pref, mu, nu, r);
-      if (density) sum += w * wfn.pmatrix(mu, nu).real() * x;
-      if (orbitals) {
-        v[static_cast<std::size_t>(nu) * n + mu] = x;
-        v[static_cast<std::size_t>(mu) * n + nu] = x;
-      }
-    });
-  }
+  for_pair_integrals(cp, xp, yp, zp, [&](int mu, int nu, double w, double x) {
+    if (density) sum += w * wfn.pmatrix(mu, nu).real() * x;
+    if (orbitals) {
+      v[static_cast<std::size_t>(nu) * n + mu] = x;
+      v[static_cast<std::size_t>(mu) * n + nu] = x;
+    }
+  });
   sommec = sum;
   if (!orbitals) return;
   // sommex(i, j) = Re(c_i^T V c_j) = cre_i V cre_j - cim_i V cim_j, from W = V C.
@@ -340,21 +338,15 @@ void rank_one_potentials(const coulomb_pairs& cp, const wfn_record& wfn, double 
   sommec = 0.0;
   if (n < 1) return;
   const bool density = wfn.pmatrix.n == n;
-  double r[hermite::max_terms];
   double sum = 0.0;
-  for (const coulomb_pairs::pair& pr : cp.pairs) {
-    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
-    const pair_tables t = tables_of(cp, pr);
-    const double pref = two_pi / pr.p;
-    for_primitive_pairs(cp, pr, [&](int mu, int nu, double w) {
-      const double x = w * pair_integral(cp, t, pref, mu, nu, r);
-      if (density) sum += wfn.pmatrix(mu, nu).real() * x;
-      for (std::size_t v = 0; v < nvec; ++v) {
-        const double* av = a.data() + v * static_cast<std::size_t>(n);
-        out[v] += av[mu] * av[nu] * x;
-      }
-    });
-  }
+  for_pair_integrals(cp, xp, yp, zp, [&](int mu, int nu, double w, double x) {
+    x *= w;
+    if (density) sum += wfn.pmatrix(mu, nu).real() * x;
+    for (std::size_t v = 0; v < nvec; ++v) {
+      const double* av = a.data() + v * static_cast<std::size_t>(n);
+      out[v] += av[mu] * av[nu] * x;
+    }
+  });
   sommec = sum;
 }
 

@@ -12,6 +12,7 @@
 #include "iqa/xc.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "report/block_matrix.hpp"
 #include "report/iqa_section.hpp"
 #include "state/errors.hpp"
 
@@ -132,6 +133,9 @@ void iqa(run_state& rs, report_file& report, console& screen) {
   two_electron(g, w, sym, model, q, iqa, screen, report);
 
   report << iqa_section(g, nbas, q, iqa);
+  // Every printed basin matrix hands the localisation-delocalisation matrix to the notebook.
+  if (g.okprint && g.okmathematica)
+    for (const int cols : {nbas, g.natoms, nbas, nbas, nbas, nbas}) append_notebook_ldm(g, w, q, nbas, cols);
 
   // Working storage; the result matrices and nkbas stay.
   iqa.kinetic_energy = {};

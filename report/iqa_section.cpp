@@ -9,6 +9,7 @@
 #include "iqa/basin_symmetry.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "report/block_matrix.hpp"
 #include "report/report_file.hpp"
 
 namespace quorvin {
@@ -19,30 +20,6 @@ namespace {
 using slots = std::array<double, 3>;
 
 std::string_view sv(const std::string& s) { return s; }
-
-// Block-matrix table: rows x cols entries in blocks of 5 columns, each block headed by the
-// column numbers and labels ("(6x)" then "(i8,1x,a,5x)" per column), each row led by "(i6,1x,a)"
-// and its entries in "(1f14.5)".
-std::string block_matrix(int rows, int cols, const std::function<double(int, int)>& entry,
-                         const std::vector<std::string>& row_labels, const std::vector<std::string>& col_labels) {
-  std::string out;
-  constexpr int per_block = 5;
-  for (int c0 = 1; c0 <= cols; c0 += per_block) {
-    const int c1 = std::min(cols, c0 + per_block - 1);
-    std::string head = nx(6);
-    for (int j = c0; j <= c1; ++j) {
-      if (j > c0) head += nx(5);
-      head += fmt_i(j, 8) + " " + std::string(rtrim(col_labels[static_cast<std::size_t>(j)]));
-    }
-    out += head + "\n";
-    for (int i = 1; i <= rows; ++i) {
-      std::string line = fmt_i(i, 6) + " " + std::string(rtrim(row_labels[static_cast<std::size_t>(i)]));
-      for (int j = c0; j <= c1; ++j) line += fmt_f(entry(i, j), 14, 5);
-      out += line + "\n";
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -265,10 +242,19 @@ std::string iqa_section(const general_record& g, int nbas, const qct_record& qct
       nuclei[static_cast<std::size_t>(k)] = std::string(trim(g.atoms[static_cast<std::size_t>(k - 1)].name)) + std::to_string(k);
     auto matrix = [&](const char* title, int equals, int cols, const std::vector<std::string>& col_labels,
                       const std::function<double(int, int)>& entry) {
+      basin_matrix m(static_cast<std::size_t>(nbas) + 1, std::vector<double>(static_cast<std::size_t>(cols) + 1, 0.0));
+      for (int i = 1; i <= nbas; ++i)
+        for (int j = 1; j <= cols; ++j) m[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = entry(i, j);
+      block_layout l;
+      l.form = "1f14.5";
+      l.usern1 = nbas;
+      l.usern2 = cols;
+      l.inncol = 5;
+      l.formindex = "i8,1x,a,5x";
       out += format(title, {});
       out += free_line(std::string(static_cast<std::size_t>(equals), '='));
       out += free_line("");
-      out += block_matrix(nbas, cols, entry, basins, col_labels);
+      out += showmatgau(m, l, basins, col_labels);
     };
     matrix("(//,t3,'Nuclear-Nuclear - Coulomb Contributions (VNN(A,B) = ZA ZB / RAB)\"')", 59, nbas, basins,
            [&](int i, int j) { return i == j ? 0.0 : M(iqa.vnn, i, j); });

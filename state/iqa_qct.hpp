@@ -15,13 +15,12 @@ struct mat2d {
   std::vector<float> val;  // column by column
 };
 
-// The quadrature points of one basin: radial shells times Lebedev directions around its
-// attractor, kept where the grid node of the point carries the basin's code and the density
-// exceeds the floor. Points are stored shell by shell (inner shells first), direction by
-// direction within a shell; every array has one entry per point.
+// The quadrature points of one basin (iqa/basin_grid.hpp): points of the attractor-centred grids
+// whose nearest grid node carries the basin's code, grid after grid, shell by shell (inner shells
+// first), direction by direction within a shell; every array has one entry per point.
 struct basin_points {
   std::vector<double> xbas, ybas, zbas;           // position (bohr)
-  std::vector<double> sdbas;                      // Lebedev weight x radial weight (no 4 pi)
+  std::vector<double> sdbas;                      // quadrature weight (no 4 pi)
   std::vector<double> srbasa, srbasb;             // alpha and beta densities
   std::vector<double> sgrbasa, sgrbasb, sgrbasc;  // |grad rho_a|^2, |grad rho_b|^2, grad rho_a . grad rho_b
   std::vector<double> staubasa, staubasb;         // tau_a, tau_b = 1/2 sum_i w_i |grad psi_i|^2

@@ -17,11 +17,16 @@ using test::pi;
 constexpr double alpha = 0.8;  // orbital exponent; the density exponent is 2 alpha
 constexpr double R = 3.0;      // distance of the ghost nucleus
 
-// Two electrons in one normalised s Gaussian on a nucleus of charge 2, and a nucleus of charge 1
-// without functions at distance R.
-void gaussian_atom(run_state& rs) {
+// Two electrons in one normalised s Gaussian on a nucleus of charge 2, a nucleus of charge 1
+// without functions at distance R, and one basin over the grid of `p` (its attractor and
+// attached atomic number set here).
+void gaussian_atom(run_state& rs, test::partition_spec p = {}) {
   test::load_s_wavefunction(rs, {{"He", {0, 0, 0}, 2.0}, {"H", {0, 0, R}, 1.0}}, {{0, alpha}},
                             {{2.0, {test::s_norm(alpha)}}});
+  p.attractors = {{0, 0, 0}};
+  p.z = {2};
+  p.margin = 6.0;
+  test::voronoi_partition(rs, p);
 }
 
 double population(const basin_points& p) {
@@ -44,11 +49,6 @@ TEST(IqaBasinGrid, OneGaussianBasin) {
   test::scratch_dir dir;
   run_state rs;
   gaussian_atom(rs);
-  test::partition_spec p;
-  p.attractors = {{0, 0, 0}};
-  p.z = {2};
-  p.margin = 6.0;
-  test::voronoi_partition(rs, p);
   build(rs, 3, true);
   const basin_points& pts = rs.iqa_qct.points[1];
   EXPECT_EQ(rs.iqa_qct.nkbas[1], static_cast<int>(pts.size()));
@@ -83,15 +83,12 @@ TEST(IqaBasinGrid, PointsBeyondTheGridBelongToNoBasin) {
   // are dropped, not wrapped onto nodes elsewhere, so the basin holds the electrons of x >= -h/2.
   test::scratch_dir dir;
   run_state rs;
-  gaussian_atom(rs);
   test::partition_spec p;
-  p.attractors = {{0, 0, 0}};
-  p.z = {2};
   p.box = true;
   p.h = 0.25;
   p.lo = {0.0, -6.0, -6.0};
   p.hi = {6.0, 6.0, 6.0};
-  test::voronoi_partition(rs, p);
+  gaussian_atom(rs, p);
   build(rs, 2);
   const double expect = 1.0 + std::erf(std::sqrt(2.0 * alpha) * 0.5 * p.h);
   EXPECT_NEAR(population(rs.iqa_qct.points[1]), expect, 0.02);
@@ -103,10 +100,6 @@ TEST(IqaBasinGrid, NoBasinCodesNoPoints) {
   test::scratch_dir dir;
   run_state rs;
   gaussian_atom(rs);
-  test::partition_spec p;
-  p.attractors = {{0, 0, 0}};
-  p.z = {2};
-  test::voronoi_partition(rs, p);
   rs.mgrid.gr.clear();
   build(rs, 2);
   EXPECT_EQ(rs.iqa_qct.nkbas[1], 0);

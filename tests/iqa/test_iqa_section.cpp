@@ -106,7 +106,7 @@ TEST(IqaSection, DomainsKeptBasinsFragmentsAndDetails) {
   const std::size_t ven = t.find("Nuclear-Electron - Coulomb Contributions");
   ASSERT_NE(ven, std::string::npos);
   const std::vector<std::string> block = test::lines_of(t.substr(ven));
-  EXPECT_EQ(block[3], "             1 O1            2 H2");
+  EXPECT_EQ(block[3], "             1 O1            2 H2     ");
   EXPECT_EQ(block[4], "     1 O1    -190.00000      -9.00000");
   EXPECT_EQ(block[6], "     3 V3      -1.00000      -0.25000");
   EXPECT_NE(t.find("BASIN TWO-ELECTRON : Energies of basin A"), std::string::npos);
