@@ -94,18 +94,3 @@ void BM_search_cp_rho(benchmark::State& state) {
 
 BENCHMARK(BM_refine_density_seeds)->ArgsProduct({{0, 1}, {1, 16}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_search_cp_rho)->ArgsProduct({{0, 1}, {1, 16}})->Unit(benchmark::kMillisecond)->UseRealTime();
-namespace {
-void BM_steps(benchmark::State& state) {
-  density_run& run = molecule(static_cast<int>(state.range(0)));
-  const field_context ctx(run.rs);
-  point_workspace ws(ctx);
-  std::vector<vec3> seeds;
-  initial_point(run.rs.general, seeds);
-  long total = 0, maxs = 0, unconv = 0;
-  for (auto _ : state) {
-    for (auto& s : seeds) { auto r = newton_raphson(ctx, ws, s); total += r.steps; maxs = std::max<long>(maxs, r.steps); unconv += r.norm > 1e-5; }
-  }
-  state.SetLabel(std::to_string(double(total) / seeds.size() / state.iterations()) + " max " + std::to_string(maxs) + " unconv " + std::to_string(unconv/state.iterations()));
-}
-}
-BENCHMARK(BM_steps)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -55,21 +55,17 @@ newton_result newton_raphson(const field_context& ctx, point_workspace& ws, cons
 
   newton_result r;
   r.p = start;
-  mat3 h{};
-  eval_hessian(ctx, ws, r.p[0], r.p[1], r.p[2], h, r.g);
+  field_derivatives d = eval_d2(ctx, ws, r.p[0], r.p[1], r.p[2]);
+  r.g = d.grad;
   r.norm = norm3(r.g);
   double best = r.norm;
   int best_step = 0;
   for (int c = 1; c < limit && r.norm > tolerance; ++c) {
-    if (c - best_step > newton_stall_steps) {
+    if (c - best_step > newton_stall_steps || !finite33(d.hess) || !finite3(r.g)) {
       r.stopped = true;
       break;
     }
-    if (!finite33(h) || !finite3(r.g)) {
-      r.stopped = true;
-      break;
-    }
-    vec3 s = newton_step(h, r.g);
+    vec3 s = newton_step(d.hess, r.g);
     const double length = norm3(s);
     if (!std::isfinite(length)) {
       r.stopped = true;
@@ -79,17 +75,15 @@ newton_result newton_raphson(const field_context& ctx, point_workspace& ws, cons
       for (double& c3 : s) c3 *= newton_step_cap / length;
     }
     const vec3 q{r.p[0] - s[0], r.p[1] - s[1], r.p[2] - s[2]};
-    mat3 hq{};
-    vec3 gq{};
-    eval_hessian(ctx, ws, q[0], q[1], q[2], hq, gq);
-    if (!finite3(gq)) {
+    const field_derivatives dq = eval_d2(ctx, ws, q[0], q[1], q[2]);
+    if (!finite3(dq.grad)) {
       r.stopped = true;
       break;
     }
+    d = dq;
     r.p = q;
-    r.g = gq;
-    r.norm = norm3(gq);
-    h = hq;
+    r.g = dq.grad;
+    r.norm = norm3(r.g);
     r.steps = c;
     if (r.norm < best) {
       best = r.norm;
@@ -99,6 +93,28 @@ newton_result newton_raphson(const field_context& ctx, point_workspace& ws, cons
       r.stopped = true;
       break;
     }
+  }
+  return r;
+}
+
+newton_result polish(const field_context& ctx, point_workspace& ws, const vec3& start) {
+  newton_result r;
+  r.p = start;
+  field_derivatives d = eval_d2(ctx, ws, r.p[0], r.p[1], r.p[2]);
+  r.g = d.grad;
+  r.norm = norm3(r.g);
+  for (int k = 0; k < polish_steps && r.norm > 0.0 && finite33(d.hess); ++k) {
+    const vec3 s = newton_step(d.hess, r.g);
+    if (!(norm3(s) <= newton_step_cap)) break;
+    const vec3 q{r.p[0] - s[0], r.p[1] - s[1], r.p[2] - s[2]};
+    const field_derivatives dq = eval_d2(ctx, ws, q[0], q[1], q[2]);
+    const double nq = norm3(dq.grad);
+    if (!(nq < r.norm)) break;
+    d = dq;
+    r.p = q;
+    r.g = dq.grad;
+    r.norm = nq;
+    ++r.steps;
   }
   return r;
 }

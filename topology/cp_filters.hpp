@@ -19,6 +19,8 @@ namespace quorvin {
 
 // Longest Newton-Raphson step (bohr): a longer step is shortened to it along its direction.
 inline constexpr double newton_step_cap = 0.5;
+// Newton steps of `polish`.
+inline constexpr int polish_steps = 4;
 // A refinement whose gradient norm has not improved on its smallest value for this many steps
 // is wandering (flat or indefinite regions where the capped steps cycle) and stops.
 inline constexpr int newton_stall_steps = 50;
@@ -36,8 +38,9 @@ struct newton_result {
   bool stopped = false;     // ended by a non-finite value, by leaving the analysis box or stalled
 };
 
-// Newton-Raphson refinement of `start` to a critical point of the analysed field: steps
-// x <- x - H^-1 g (H inverted as numerics/matrix inverts it), each at most newton_step_cap long,
+// Newton-Raphson refinement of `start` to a critical point of the analysed field (value, gradient
+// and Hessian from eval_d2 of the fields): steps x <- x - H^-1 g (H inverted as numerics/matrix
+// inverts it), each at most newton_step_cap long,
 // while |g| exceeds the tolerance (norm_max, or 0.1 when the start lies outside the analysis box)
 // and fewer than 9 steps (electrostatic potential) or 499 steps (any other field) were taken.
 // A step to a point where the gradient or Hessian is not finite is undone and ends the walk; a
@@ -60,6 +63,11 @@ std::vector<refined_seed> refine_seeds(const field_context& ctx, std::span<const
 
 // Orders refined seeds by decreasing fv; equal values keep their seed order.
 void sort_by_value(std::vector<refined_seed>& seeds);
+
+// Newton steps beyond the tolerance for a point that is kept: at most polish_steps, each kept only
+// when it lowers the gradient norm, so that positions (and the Laplacian, which varies quickly
+// along a bond) are those of the critical point to the accuracy of the evaluators.
+newton_result polish(const field_context& ctx, point_workspace& ws, const vec3& start);
 
 // True when p lies in the analysis box xmin..xmax, ymin..ymax, zmin..zmax (bounds included).
 bool inside_box(const general_record& general, const vec3& p);

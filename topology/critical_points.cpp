@@ -178,7 +178,7 @@ void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const 
           if (!wfn.oktd && okcp_hydrogen_elf(g, s.p)) pass = false;
         }
         if (pass && g.okrho2 && rho(ctx, ws, s.p[0], s.p[1], s.p[2]) < g.limit_rho_att) pass = false;
-        if (pass && g.okdisablecp) g.norm_max = 1e5;
+        if (g.okdisablecp) g.norm_max = 1e5;
       }
       if (pass && inside_box(g, s.p) && s.norm < g.norm_max && okcp(list, s.p, g.cp_distance)) {
         critical_points c;
@@ -204,8 +204,14 @@ void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const 
   failure.rethrow();
   cp_quicksort(list, ncp, g);
   qct.cp = std::move(list);
-  const std::vector<critical_points>& cp = qct.cp;
+  cp_attractor_list(ctx, g, m, qct, report, screen, namefile);
+}
 
+void cp_attractor_list(const field_context& ctx, general_record& g, mgrid_record& m, qct_record& qct,
+                       report_file& report, console& screen, const std::string& namefile) {
+  const std::vector<critical_points>& cp = qct.cp;
+  const std::size_t ncp = std::min(cp.size(), static_cast<std::size_t>(std::max(g.save_ncp, 0)));
+  const bool elf_type = g.okelf || g.okelft || g.okelfx;
   // The attractor list, its lines and its file.
   report << format("(\"Locations and properties of critical points.\")", {});
   report << format("(\"********************************************\")", {});
@@ -332,11 +338,11 @@ void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const 
   }
 
   if (g.okelf || g.okelft || g.okcvb || g.okelfx) {
-    writexyzatt(g, wfn.okso, qct, report, namefile, qct.natt);
+    writexyzatt(g, ctx.wfn.okso, qct, report, namefile, qct.natt);
   }
   if (g.okmep) {
     int nb = qct.natt + qct.nmin;
-    writexyzatt(g, wfn.okso, qct, report, namefile, nb);
+    writexyzatt(g, ctx.wfn.okso, qct, report, namefile, nb);
   }
   if (g.okelf || g.okelft) m.nbas = qct.natt;
   if (g.okmep) m.nbas = qct.natt + qct.nmin;

@@ -25,6 +25,7 @@
 
 #include "fields/point_context.hpp"
 #include "report/console.hpp"
+#include "report/point_descriptors.hpp"
 #include "report/report_file.hpp"
 #include "state/run_state.hpp"
 
@@ -50,5 +51,21 @@ void search_cp_rho(general_record& general, const wfn_record& wfn, mgrid_record&
 // yields more seeds than the capacity (a flat or constant field).
 void search_cp(general_record& general, const wfn_record& wfn, mgrid_record& mgrid, const cube_record& cube,
                qct_record& qct, report_file& report, console& screen, const std::string& namefile);
+
+// The second half of search_cp, on the ordered list qct.cp (its first save_ncp entries): the
+// report heading; the attractor list qct.attractor[1..] with natt and nmin, its report and screen
+// lines (and the descriptor tables with `descriptor`); the MEP surface table; the list file; the
+// basin count. Core-valence runs list the maxima and the saddles of density below 0.2; ELF-type
+// runs the attractors (maxima, and saddles with okcircular) among the first maxcp: entries;
+// MEP runs the maxima and the minima, in list order (saddles are neither counted nor listed).
+void cp_attractor_list(const field_context& ctx, general_record& general, mgrid_record& mgrid, qct_record& qct,
+                       report_file& report, console& screen, const std::string& namefile);
+
+// Local descriptors of `cp` at its position from the evaluators `ev` (the report's descriptor set,
+// with the bare nuclear potential -sum Z/|r - R|); where the density is 0, every descriptor that
+// divides by it or takes its logarithm is 0. Returns the 1-based index of the last nucleus within
+// atom_distance of the point (0: none).
+int compute_descriptor_rho(const general_record& general, const mgrid_record& mgrid, const point_evaluators& ev,
+                           critical_points& cp);
 
 }  // namespace quorvin

@@ -37,9 +37,8 @@ double nuclear_potential(const general_record& g, double x, double y, double z) 
   return s;
 }
 
-// Local descriptors of cp at its position (the report's descriptor set with the bare nuclear
-// potential of the point); where the density vanishes, every descriptor that divides by it or
-// takes its logarithm is 0. Returns the 1-based index of a nucleus within atom_distance (0: none).
+}  // namespace
+
 int compute_descriptor_rho(const general_record& g, const mgrid_record& m, const point_evaluators& ev,
                            critical_points& cp) {
   const point_samples s = sample_point(g, m, ev, cp.x, cp.y, cp.z);
@@ -84,6 +83,8 @@ int compute_descriptor_rho(const general_record& g, const mgrid_record& m, const
   cp.dgez = d.dgez;
   return s.near_atom;
 }
+
+namespace {
 
 // The report block of point i (1-based) of the density list.
 std::string descriptor_block(const general_record& g, int i, const critical_points& c, bool near_atom) {
@@ -201,6 +202,7 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
   // converged within nucleus_capture of it; otherwise the nucleus itself, said in the report.
   std::vector<critical_points> list;
   list.reserve(nat + nseed);
+  std::vector<char> refined_point;  // 1: a refined point (0: a nucleus kept by convention)
   std::string convention;
   {
     point_workspace ws(ctx);
@@ -216,7 +218,9 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
         c.z = r.p[2];
         c.f = r.f;
         c.norm = r.norm;
+        refined_point.push_back(1);
       } else {
+        refined_point.push_back(0);
         c.x = a.xat;
         c.y = a.yat;
         c.z = a.zat;
@@ -250,6 +254,7 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
       c.f = s.f;
       c.norm = s.norm;
       list.push_back(c);
+      refined_point.push_back(1);
     }
   }
   const std::size_t ncp = list.size();
@@ -262,14 +267,27 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
   }
   report << convention;
 
-  // Classification, order, descriptors (each point on its own; any thread count gives the same).
+  // Polish, classification, order, descriptors (each point on its own; any thread count gives
+  // the same).
   std::vector<int> near(ncp, 0);
   parallel_failure failure;
 #pragma omp parallel num_threads(std::max(1, g.nbproc))
   {
     point_workspace ws(ctx);
 #pragma omp for schedule(dynamic, 1)
-    for (std::size_t i = 0; i < ncp; ++i) failure.run([&] { cp_type(ctx, ws, list[i]); });
+    for (std::size_t i = 0; i < ncp; ++i)
+      failure.run([&] {
+        critical_points& c = list[i];
+        if (refined_point[i]) {
+          const newton_result r = polish(ctx, ws, {c.x, c.y, c.z});
+          c.x = r.p[0];
+          c.y = r.p[1];
+          c.z = r.p[2];
+          c.norm = r.norm;
+          c.f = eval(ctx, ws, c.x, c.y, c.z);
+        }
+        cp_type(ctx, ws, c);
+      });
   }
   failure.rethrow();
   cp_quicksort(list, ncp, g);
