@@ -26,10 +26,6 @@ bool finite3(const vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) 
 
 bool finite33(const mat3& m) { return finite3(m[0]) && finite3(m[1]) && finite3(m[2]); }
 
-std::size_t atom_count(const general_record& g) {
-  return std::min<std::size_t>(static_cast<std::size_t>(std::max(g.natoms, 0)), g.atoms.size());
-}
-
 // H^-1 g with the inverse of numerics/matrix (column-major storage, 1e-10 added to each pivot).
 vec3 newton_step(const mat3& h, const vec3& g) {
   double a[9];
@@ -42,6 +38,10 @@ vec3 newton_step(const mat3& h, const vec3& g) {
 }
 
 }  // namespace
+
+std::size_t nuclei_count(const general_record& g) {
+  return std::min<std::size_t>(static_cast<std::size_t>(std::max(g.natoms, 0)), g.atoms.size());
+}
 
 bool inside_box(const general_record& g, const vec3& p) {
   return p[0] >= g.xmin && p[0] <= g.xmax && p[1] >= g.ymin && p[1] <= g.ymax && p[2] >= g.zmin && p[2] <= g.zmax;
@@ -163,7 +163,7 @@ void cp_type(const field_context& ctx, point_workspace& ws, critical_points& cp)
   cp.sign = 0;
   cp.sym = 0;
   const vec3 p{cp.x, cp.y, cp.z};
-  const std::size_t nat = atom_count(g);
+  const std::size_t nat = nuclei_count(g);
   for (std::size_t i = 0; i < nat; ++i) {
     const atom& a = g.atoms[i];
     if (dist2(p, a.xat, a.yat, a.zat) < nucleus_capture * nucleus_capture) {
@@ -193,7 +193,7 @@ bool okcp(std::span<const critical_points> list, const vec3& p, double cp_distan
 int nearest_nucleus(const general_record& g, const vec3& p) {
   int best = -1;
   double dmin = 10000.0;
-  const std::size_t nat = atom_count(g);
+  const std::size_t nat = nuclei_count(g);
   for (std::size_t i = 0; i < nat; ++i) {
     const atom& a = g.atoms[i];
     const double d = std::sqrt(dist2(p, a.xat, a.yat, a.zat));
@@ -223,7 +223,7 @@ bool okcp_radius_elf(const general_record& g, const vec3& p) {
 
 void cp_quicksort(std::vector<critical_points>& cp, std::size_t ncp, const general_record& g) {
   ncp = std::min(ncp, cp.size());
-  const std::size_t nat = atom_count(g);
+  const std::size_t nat = nuclei_count(g);
   auto near = [&](const critical_points& c) {
     const vec3 p{c.x, c.y, c.z};
     for (std::size_t i = 0; i < nat; ++i) {

@@ -69,6 +69,9 @@ void sort_by_value(std::vector<refined_seed>& seeds);
 // along a bond) are those of the critical point to the accuracy of the evaluators.
 newton_result polish(const field_context& ctx, point_workspace& ws, const vec3& start);
 
+// Number of nuclei of the molecule (natoms, within the stored atoms).
+std::size_t nuclei_count(const general_record& general);
+
 // True when p lies in the analysis box xmin..xmax, ymin..ymax, zmin..zmax (bounds included).
 bool inside_box(const general_record& general, const vec3& p);
 

@@ -20,10 +20,6 @@ namespace quorvin {
 
 namespace {
 
-std::size_t atom_count(const general_record& g) {
-  return std::min<std::size_t>(static_cast<std::size_t>(std::max(g.natoms, 0)), g.atoms.size());
-}
-
 // Which grid nodes seed the search: ELF-type maxima or MEP minima.
 enum class seed_rule { elf, mep };
 
@@ -81,11 +77,23 @@ std::string_view site_label(double f) {
   return "Site              ";
 }
 
-// An MEP point line: attractor index, x, y, z, f.
-std::string mep_point_line(int k, const critical_points& a) {
-  return format("(i3,1x,\"xp=\",f6.2,\" yp=\",f6.2,\" zp=\",f6.2,\" f=\",f20.4)",
-                {static_cast<long long>(k), a.x, a.y, a.z, a.f});
+// A point line of the attractor lists: the layout `head` up to the index, the index k (i3), with
+// `typed` " Type: (rank,signature)", then xp=, yp=, zp= (f6.2) and f= in `f_format`.
+std::string point_line(std::string_view head, int k, const critical_points& c, bool typed, std::string_view f_format) {
+  std::string text = "(" + std::string(head) + "i3,1x,";
+  std::vector<fmt_value> values = {static_cast<long long>(k)};
+  if (typed) {
+    text += "\"Type: (\",i1,\",\",i2,\")\",1x,";
+    values.push_back(static_cast<long long>(c.rang));
+    values.push_back(static_cast<long long>(c.sign));
+  }
+  text += "\"xp=\",f6.2,\" yp=\",f6.2,\" zp=\",f6.2,\" f=\"," + std::string(f_format) + ")";
+  values.insert(values.end(), {c.x, c.y, c.z, c.f});
+  return format(text, values);
 }
+
+// An MEP point line: attractor index, x, y, z, f.
+std::string mep_point_line(int k, const critical_points& a) { return point_line("", k, a, false, "f20.4"); }
 
 // Surface table of the MEP run: the nodes whose density lies strictly between 0.0009 and 0.0011
 // (x, y, z, potential), ordered by decreasing potential (equal values keep node order).
@@ -116,7 +124,7 @@ void descriptor_table(const general_record& g, const mgrid_record& m, const poin
 void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const cube_record& cube, qct_record& qct,
                report_file& report, console& screen, const std::string& namefile) {
   const field_context ctx(g, wfn, m, cube);
-  const std::size_t nat = atom_count(g);
+  const std::size_t nat = nuclei_count(g);
   const std::int64_t ncpmax = cp_capacity(g, m);
   g.c80tmp = " |" + std::string(78, ' ');
   m.nbas = g.natoms;
@@ -268,13 +276,9 @@ void cp_attractor_list(const field_context& ctx, general_record& g, mgrid_record
       store(k, c);
       if (g.okprint) {
         if (c.sym == 1)
-          both(format("(\"Degenerated attractor:\",1x,i3,1x,\"Type: (\",i1,\",\",i2,\")\",1x,\"xp=\",f6.2,\" yp=\",f6.2,"
-                      "\" zp=\",f6.2,\" f=\",f6.2)",
-                      {static_cast<long long>(k), static_cast<long long>(c.rang), static_cast<long long>(c.sign), c.x, c.y,
-                       c.z, c.f}));
+          both(point_line("\"Degenerated attractor:\",1x,", k, c, true, "f6.2"));
         else
-          both(format("(\"Punctual attractor:\",1x,i3,1x,\"xp=\",f6.2,\" yp=\",f6.2,\" zp=\",f6.2,\" f=\",f12.6)",
-                      {static_cast<long long>(k), c.x, c.y, c.z, c.f}));
+          both(point_line("\"Punctual attractor:\",1x,", k, c, false, "f12.6"));
       }
     }
     if (g.okdescriptor) {
@@ -303,15 +307,10 @@ void cp_attractor_list(const field_context& ctx, general_record& g, mgrid_record
       source.push_back(i);
       const int k = static_cast<int>(source.size());
       store(k, c);
-      const critical_points& a = qct.attractor[static_cast<std::size_t>(k)];
       if (c.sym == 1)
-        both(format("(\"Degenerated cp:\",1x,i3,1x,\"Type: (\",i1,\",\",i2,\")\",1x,\"xp=\",f6.2,\" yp=\",f6.2,"
-                    "\" zp=\",f6.2,\" f=\",f20.4)",
-                    {static_cast<long long>(k), static_cast<long long>(c.rang), static_cast<long long>(c.sign), a.x, a.y,
-                     a.z, a.f}));
+        both(point_line("\"Degenerated cp:\",1x,", k, c, true, "f20.4"));
       else
-        both(format("(a18,\":\",1x,i3,1x,\"xp=\",f6.2,\" yp=\",f6.2,\" zp=\",f6.2,\" f=\",f20.4)",
-                    {site_label(a.f), static_cast<long long>(k), a.x, a.y, a.z, a.f}));
+        both(point_line("\"" + std::string(site_label(c.f)) + ":\",1x,", k, c, false, "f20.4"));
     }
     screen_then_report("\n");
     const int listed = static_cast<int>(source.size());

@@ -17,10 +17,6 @@ namespace quorvin {
 
 namespace {
 
-std::size_t atom_count(const general_record& g) {
-  return std::min<std::size_t>(static_cast<std::size_t>(std::max(g.natoms, 0)), g.atoms.size());
-}
-
 double distance(const vec3& p, const atom& a) {
   return std::sqrt((p[0] - a.xat) * (p[0] - a.xat) + (p[1] - a.yat) * (p[1] - a.yat) + (p[2] - a.zat) * (p[2] - a.zat));
 }
@@ -28,7 +24,7 @@ double distance(const vec3& p, const atom& a) {
 // Bare nuclear potential -sum_A Z_A / sqrt(|r - R_A|^2 + 1e-10).
 double nuclear_potential(const general_record& g, double x, double y, double z) {
   double s = 0.0;
-  const std::size_t nat = atom_count(g);
+  const std::size_t nat = nuclei_count(g);
   for (std::size_t i = 0; i < nat; ++i) {
     const atom& a = g.atoms[i];
     const double r2 = (x - a.xat) * (x - a.xat) + (y - a.yat) * (y - a.yat) + (z - a.zat) * (z - a.zat);
@@ -96,34 +92,36 @@ std::string descriptor_block(const general_record& g, int i, const critical_poin
                            {static_cast<long long>(i), static_cast<long long>(c.rang), static_cast<long long>(c.sign), c.f});
   out += rule;
   out += format("('xp,yp,zp                     ',3f20.8)", {c.x, c.y, c.z});
-  out += line("Electron Density             ", c.rho);
-  out += line("Shape Function (rho/N)       ", c.shapef);
-  out += line("Radial distrib (4 PI r*r*rho)", c.radiald);
-  out += line("GrRhox                       ", c.grad[0]);
-  out += line("GrRhoy                       ", c.grad[1]);
-  out += line("GrRhoz                       ", c.grad[2]);
-  out += line("|GrRho|                      ", c.normgrad);
-  out += line("Reduced Dens. gradient       ", c.rdg);
-  if (c.sign > -3) {
-    out += line("First  Rho Hessian EigenValue", c.eigen[0]);
-    out += line("Second Rho Hessian EigenValue", c.eigen[1]);
-    out += line("Third  Rho Hessian EigenValue", c.eigen[2]);
-  }
+  auto lines = [&](std::initializer_list<std::pair<std::string_view, double>> rows) {
+    for (const auto& [label, v] : rows) out += line(label, v);
+  };
+  lines({{"Electron Density             ", c.rho},
+         {"Shape Function (rho/N)       ", c.shapef},
+         {"Radial distrib (4 PI r*r*rho)", c.radiald},
+         {"GrRhox                       ", c.grad[0]},
+         {"GrRhoy                       ", c.grad[1]},
+         {"GrRhoz                       ", c.grad[2]},
+         {"|GrRho|                      ", c.normgrad},
+         {"Reduced Dens. gradient       ", c.rdg}});
+  if (c.sign > -3)
+    lines({{"First  Rho Hessian EigenValue", c.eigen[0]},
+           {"Second Rho Hessian EigenValue", c.eigen[1]},
+           {"Third  Rho Hessian EigenValue", c.eigen[2]}});
   if (g.okfukui) {
     if (g.okdd && g.okhomo && g.oklumo) out += line("Dual Descriptor:             ", c.fuk);
     if (g.okhomo && !g.oklumo) out += line("Fukui f-:                    ", c.fuk);
     if (g.oklumo && !g.okhomo) out += line("Fukui f+:                    ", c.fuk);
   }
-  out += line("Approximate ELF              ", c.aelf);
-  out += line("Laplacian(rho)               ", c.lap);
-  out += line("L function                   ", c.lf);
-  out += line("Bond metallicity             ", c.bm);
-  out += line("Shannon Entropy Density      ", c.sed);
-  out += line("X component  dipole moment   ", c.edp[0]);
-  out += line("Y component dipole moment    ", c.edp[1]);
-  out += line("Z component dipole moment    ", c.edp[2]);
-  out += line("Norm of dipole moment        ", c.nedp);
-  out += line("Bare   Potential             ", c.mpn);
+  lines({{"Approximate ELF              ", c.aelf},
+         {"Laplacian(rho)               ", c.lap},
+         {"L function                   ", c.lf},
+         {"Bond metallicity             ", c.bm},
+         {"Shannon Entropy Density      ", c.sed},
+         {"X component  dipole moment   ", c.edp[0]},
+         {"Y component dipole moment    ", c.edp[1]},
+         {"Z component dipole moment    ", c.edp[2]},
+         {"Norm of dipole moment        ", c.nedp},
+         {"Bare   Potential             ", c.mpn}});
   if (!near_atom) {
     out += "\n" + format("('Energy densities --------------------------------')", {});
     if (g.okwfn) {
@@ -134,13 +132,13 @@ std::string descriptor_block(const general_record& g, int i, const critical_poin
     } else {
       out += line("Kinetic ener G Kirzhnits     ", c.ke);
     }
-    out += line("Local Temp. ((2/3)*G/rho)    ", c.lt);
-    out += line("Kinetic energy K             ", c.ke - 0.25 * c.lap);
-    out += line("Virial V                     ", c.ve);
-    out += line("Total energy H = G + V       ", c.h);
-    out += line("Total energy per elec.       ", c.rho > 0.0 ? c.h / c.rho : 0.0);
-    out += line("     |V|/G                   ", std::fabs(c.ve) / c.ke);
-    out += line("     |V|/(2G)                ", std::fabs(c.ve) / (2.0 * c.ke));
+    lines({{"Local Temp. ((2/3)*G/rho)    ", c.lt},
+           {"Kinetic energy K             ", c.ke - 0.25 * c.lap},
+           {"Virial V                     ", c.ve},
+           {"Total energy H = G + V       ", c.h},
+           {"Total energy per elec.       ", c.rho > 0.0 ? c.h / c.rho : 0.0},
+           {"     |V|/G                   ", std::fabs(c.ve) / c.ke},
+           {"     |V|/(2G)                ", std::fabs(c.ve) / (2.0 * c.ke)}});
   }
   out += rule + "\n";
   return out;
@@ -154,7 +152,7 @@ std::int64_t cp_capacity(const general_record& g, const mgrid_record& m) {
 }
 
 void initial_point(const general_record& g, std::vector<vec3>& seeds) {
-  const std::size_t nat = atom_count(g);
+  const std::size_t nat = nuclei_count(g);
   const vec3 cm = g.center_mass;
   seeds.push_back(cm);
   for (std::size_t i = 0; i < nat; ++i) {
@@ -181,7 +179,7 @@ void initial_point(const general_record& g, std::vector<vec3>& seeds) {
 void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, const cube_record& cube, qct_record& qct,
                    report_file& report, console& screen, const std::string& namefile) {
   const field_context ctx(g, wfn, m, cube);
-  const std::size_t nat = atom_count(g);
+  const std::size_t nat = nuclei_count(g);
   g.c80tmp = " |" + std::string(78, ' ');
   m.nbas = g.natoms;
 

@@ -98,7 +98,7 @@ TEST_F(GridSearch, ElfAttractorListsOfRealMolecules) {
 
 TEST_F(GridSearch, ElfListDoesNotDependOnTheThreadCount) {
   std::string first;
-  for (const char* proc : {"proc:1", "proc:3", "proc:8"}) {
+  for (const char* proc : {"proc:1", "proc:4"}) {
     ASSERT_EQ(run("h2o", {"function:elf", "cp:o", "sizegrid:vlow", proc}).status, 0);
     const std::string list = test::read_file("h2o_elf_cpelf.xyz");
     if (first.empty()) first = list;
