@@ -186,6 +186,25 @@ TEST(DensitySearch, ResultsDoNotDependOnTheThreadCount) {
   }
 }
 
+// The density of a cube file: the search runs on its spline (read only inside its grid) and finds
+// the bond points of the wavefunction's density to the accuracy of the grid (0.13 bohr steps).
+TEST(DensitySearch, DensityCubeThroughItsSpline) {
+  test::scratch_dir dir;
+  std::filesystem::copy_file(test::data_path("h2o/h2o_density.cube"), "h2o_density.cube");
+  const auto r = test::run_program(QUORVIN2_EXE, {"input:h2o_density.cube", "function:rho", "cp:o", "proc:4"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto list = test::lines_of(test::read_file("h2o_density_cprho.xyz"));
+  const std::string report = test::read_file("h2o_density_rho.pop");
+  int bonds = 0;
+  for (int i = 1; report.find("Critical Point" + fmt_i(i, 6) + " ") != std::string::npos; ++i) {
+    if (report.find("Critical Point" + fmt_i(i, 6) + " Type: (3,-1)") == std::string::npos) continue;
+    ++bonds;
+    EXPECT_NEAR(block_value(report, i, "Electron Density"), 0.36654, 1e-3);
+  }
+  EXPECT_EQ(bonds, 2);
+  EXPECT_GE(list.size(), 7u);
+}
+
 // Descriptors where the density vanishes: 0 for those that divide by it or take its logarithm.
 TEST(DensityDescriptors, ZeroDensityGivesZeroNotNan) {
   general_record g;
