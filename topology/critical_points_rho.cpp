@@ -227,7 +227,7 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
         c.norm = std::sqrt(gn[0] * gn[0] + gn[1] * gn[1] + gn[2] * gn[2]);
         convention += format("(' Nucleus',1x,i5,1x,a2,': no density maximum converged within',f6.2,"
                              "' bohr; the nuclear position is listed.')",
-                             {static_cast<long long>(i + 1), std::string_view(a.name), nucleus_capture});
+                             {static_cast<long long>(i + 1), std::string_view(field_head(a.name, 2)), nucleus_capture});
       }
       list.push_back(c);
     }

@@ -136,6 +136,25 @@ TEST(DensitySearch, WaterBondPointsAndHydrogenMaxima) {
   EXPECT_NEAR(cp[3].mpn, mpn, 1e-8);
 }
 
+// A nucleus whose maximum is not found (here no refinement can meet a zero tolerance) is listed
+// at the nucleus, and the report says so; the points missing make the Poincare-Hopf check fail.
+TEST(DensitySearch, NucleusWithoutConvergedMaximumIsListedByConvention) {
+  test::scratch_dir dir;
+  run_state s;
+  density_run(s, "h2o");
+  s.general.norm_max = 0.0;
+  const std::string report = search(s);
+  ASSERT_EQ(s.qct.cp.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const atom& a = s.general.atoms[i];
+    EXPECT_EQ(distance(s.qct.cp[i], a), 0.0);
+    const std::string note = " Nucleus" + fmt_i(static_cast<long long>(i + 1), 6) + " " + (a.name + " ").substr(0, 2) +
+                             ": no density maximum converged within  0.20 bohr; the nuclear position is listed.\n";
+    EXPECT_NE(report.find(note), std::string::npos) << note;
+  }
+  EXPECT_NE(report.find("\nPoincare-Hopf Relationship=   3. Non Satisfied\n"), std::string::npos);
+}
+
 TEST(DensitySearch, ListFileInAngstromWithSignatures) {
   test::scratch_dir dir;
   run_state s;
