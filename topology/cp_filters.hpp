@@ -40,9 +40,9 @@ struct newton_result {
 
 // Newton-Raphson refinement of `start` to a critical point of the analysed field (value, gradient
 // and Hessian from eval_d2 of the fields): steps x <- x - H^-1 g (H inverted as numerics/matrix
-// inverts it), each at most newton_step_cap long,
-// while |g| exceeds the tolerance (norm_max, or 0.1 when the start lies outside the analysis box)
-// and fewer than 9 steps (electrostatic potential) or 499 steps (any other field) were taken.
+// inverts it), each at most newton_step_cap long, while |g| exceeds the tolerance (norm_max, or
+// 0.1 when the start lies outside the analysis box) and fewer than 9 steps (electrostatic
+// potential) or 499 steps (any other field) were taken.
 // A step to a point where the gradient or Hessian is not finite is undone and ends the walk; a
 // step that leaves the analysis box from inside ends it at the point outside; a walk whose
 // gradient norm has not improved for newton_stall_steps steps ends where it is.
