@@ -82,9 +82,10 @@ void eval_hessian(const field_context& ctx, point_workspace& ws, double xp, doub
 
 // Value, gradient and Hessian of the analysed field at one point, for searches that locate its
 // critical points. The density of a wavefunction without core functions comes from one analytic
-// evaluation of the orbitals (rho, its gradient and Hessian, unrounded and without offsets: the
-// gradient is more accurate than that of `gradient`, whose primitive products are rounded to
-// single precision); any other field gives eval and eval_hessian.
+// evaluation of the orbitals (rho, its gradient and Hessian; the gradient neither rounded nor
+// offset, so more accurate than that of `gradient`, whose primitive products are rounded to
+// single precision and which adds 1e-10 per component); any other field gives eval and
+// eval_hessian.
 struct field_derivatives {
   double f = 0.0;
   vec3 grad{};
