@@ -56,6 +56,7 @@ newton_result newton_raphson(const field_context& ctx, point_workspace& ws, cons
   newton_result r;
   r.p = start;
   field_derivatives d = eval_d2(ctx, ws, r.p[0], r.p[1], r.p[2]);
+  r.f = d.f;
   r.g = d.grad;
   r.norm = norm3(r.g);
   double best = r.norm;
@@ -82,6 +83,7 @@ newton_result newton_raphson(const field_context& ctx, point_workspace& ws, cons
     }
     d = dq;
     r.p = q;
+    r.f = dq.f;
     r.g = dq.grad;
     r.norm = norm3(r.g);
     r.steps = c;
@@ -101,6 +103,7 @@ newton_result polish(const field_context& ctx, point_workspace& ws, const vec3& 
   newton_result r;
   r.p = start;
   field_derivatives d = eval_d2(ctx, ws, r.p[0], r.p[1], r.p[2]);
+  r.f = d.f;
   r.g = d.grad;
   r.norm = norm3(r.g);
   for (int k = 0; k < polish_steps && r.norm > 0.0 && finite33(d.hess); ++k) {
@@ -112,6 +115,7 @@ newton_result polish(const field_context& ctx, point_workspace& ws, const vec3& 
     if (!(nq < r.norm)) break;
     d = dq;
     r.p = q;
+    r.f = dq.f;
     r.g = dq.grad;
     r.norm = nq;
     ++r.steps;
@@ -136,7 +140,7 @@ std::vector<refined_seed> refine_seeds(const field_context& ctx, std::span<const
         o.p = r.p;
         o.norm = r.norm;
         o.fv = evalv(ctx, ws, r.p[0], r.p[1], r.p[2]);
-        o.f = eval(ctx, ws, r.p[0], r.p[1], r.p[2]);
+        o.f = r.f;
         if (timer) showprog(static_cast<int>(++done), static_cast<int>(n), screen.stream());
       });
     }

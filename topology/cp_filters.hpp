@@ -32,6 +32,7 @@ inline constexpr double near_nucleus = 0.5;
 // Final state of one refinement.
 struct newton_result {
   vec3 p{};                 // the point reached
+  double f = 0.0;           // value of the analysed field there (as eval gives it)
   vec3 g{};                 // gradient of the analysed field there
   double norm = 0.0;        // |g|
   int steps = 0;            // Newton steps taken

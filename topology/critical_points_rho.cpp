@@ -282,7 +282,7 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
           c.y = r.p[1];
           c.z = r.p[2];
           c.norm = r.norm;
-          c.f = eval(ctx, ws, c.x, c.y, c.z);
+          c.f = r.f;
         }
         cp_type(ctx, ws, c);
       });
