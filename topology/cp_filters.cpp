@@ -22,6 +22,10 @@ double dist2(const vec3& p, double x, double y, double z) {
   return (p[0] - x) * (p[0] - x) + (p[1] - y) * (p[1] - y) + (p[2] - z) * (p[2] - z);
 }
 
+double length_between(const vec3& a, const vec3& b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
 bool finite3(const vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 bool finite33(const mat3& m) { return finite3(m[0]) && finite3(m[1]) && finite3(m[2]); }
@@ -47,45 +51,63 @@ bool inside_box(const general_record& g, const vec3& p) {
   return p[0] >= g.xmin && p[0] <= g.xmax && p[1] >= g.ymin && p[1] <= g.ymax && p[2] >= g.zmin && p[2] <= g.zmax;
 }
 
+namespace {
+
+// A walk of Newton steps: its point with the field's derivatives there.
+struct newton_walk {
+  newton_result r;
+  field_derivatives d;
+
+  // Moves the walk to q, where the derivatives are dq.
+  void place(const vec3& q, const field_derivatives& dq) {
+    d = dq;
+    r.p = q;
+    r.f = dq.f;
+    r.g = dq.grad;
+    r.norm = norm3(dq.grad);
+  }
+  // The point of the full Newton step from here, shortened to newton_step_cap; NaN components
+  // when the step is not finite.
+  vec3 next() const {
+    vec3 s = newton_step(d.hess, r.g);
+    const double length = norm3(s);
+    if (!std::isfinite(length)) return {NAN, NAN, NAN};
+    if (length > newton_step_cap)
+      for (double& c : s) c *= newton_step_cap / length;
+    return {r.p[0] - s[0], r.p[1] - s[1], r.p[2] - s[2]};
+  }
+};
+
+newton_walk start_walk(const field_context& ctx, point_workspace& ws, const vec3& start) {
+  newton_walk w;
+  w.place(start, eval_d2(ctx, ws, start[0], start[1], start[2]));
+  return w;
+}
+
+}  // namespace
+
 newton_result newton_raphson(const field_context& ctx, point_workspace& ws, const vec3& start) {
   const general_record& g = ctx.general;
   const bool started_inside = inside_box(g, start);
   const double tolerance = started_inside ? g.norm_max : 0.1;
   const int limit = g.okmep ? 10 : 500;
 
-  newton_result r;
-  r.p = start;
-  field_derivatives d = eval_d2(ctx, ws, r.p[0], r.p[1], r.p[2]);
-  r.f = d.f;
-  r.g = d.grad;
-  r.norm = norm3(r.g);
+  newton_walk w = start_walk(ctx, ws, start);
+  newton_result& r = w.r;
   double best = r.norm;
   int best_step = 0;
   for (int c = 1; c < limit && r.norm > tolerance; ++c) {
-    if (c - best_step > newton_stall_steps || !finite33(d.hess) || !finite3(r.g)) {
+    const vec3 q = w.next();
+    if (c - best_step > newton_stall_steps || !finite33(w.d.hess) || !finite3(r.g) || !finite3(q)) {
       r.stopped = true;
       break;
     }
-    vec3 s = newton_step(d.hess, r.g);
-    const double length = norm3(s);
-    if (!std::isfinite(length)) {
-      r.stopped = true;
-      break;
-    }
-    if (length > newton_step_cap) {
-      for (double& c3 : s) c3 *= newton_step_cap / length;
-    }
-    const vec3 q{r.p[0] - s[0], r.p[1] - s[1], r.p[2] - s[2]};
     const field_derivatives dq = eval_d2(ctx, ws, q[0], q[1], q[2]);
     if (!finite3(dq.grad)) {
       r.stopped = true;
       break;
     }
-    d = dq;
-    r.p = q;
-    r.f = dq.f;
-    r.g = dq.grad;
-    r.norm = norm3(r.g);
+    w.place(q, dq);
     r.steps = c;
     if (r.norm < best) {
       best = r.norm;
@@ -100,27 +122,16 @@ newton_result newton_raphson(const field_context& ctx, point_workspace& ws, cons
 }
 
 newton_result polish(const field_context& ctx, point_workspace& ws, const vec3& start) {
-  newton_result r;
-  r.p = start;
-  field_derivatives d = eval_d2(ctx, ws, r.p[0], r.p[1], r.p[2]);
-  r.f = d.f;
-  r.g = d.grad;
-  r.norm = norm3(r.g);
-  for (int k = 0; k < polish_steps && r.norm > 0.0 && finite33(d.hess); ++k) {
-    const vec3 s = newton_step(d.hess, r.g);
-    if (!(norm3(s) <= newton_step_cap)) break;
-    const vec3 q{r.p[0] - s[0], r.p[1] - s[1], r.p[2] - s[2]};
+  newton_walk w = start_walk(ctx, ws, start);
+  for (int k = 0; k < polish_steps && w.r.norm > 0.0 && finite33(w.d.hess); ++k) {
+    const vec3 q = w.next();
+    if (!finite3(q) || length_between(q, w.r.p) >= newton_step_cap) break;
     const field_derivatives dq = eval_d2(ctx, ws, q[0], q[1], q[2]);
-    const double nq = norm3(dq.grad);
-    if (!(nq < r.norm)) break;
-    d = dq;
-    r.p = q;
-    r.f = dq.f;
-    r.g = dq.grad;
-    r.norm = nq;
-    ++r.steps;
+    if (!(norm3(dq.grad) < w.r.norm)) break;
+    w.place(q, dq);
+    ++w.r.steps;
   }
-  return r;
+  return w.r;
 }
 
 std::vector<refined_seed> refine_seeds(const field_context& ctx, std::span<const vec3> seeds, console& screen) {
