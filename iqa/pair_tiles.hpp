@@ -1,12 +1,12 @@
 #pragma once
 // The kernel of the inter-basin double quadrature (iqa/coulomb.cpp): Coulomb and exchange sums of
 // a block of points of one basin against a run of points of another, register-blocked over 4
-// points of the first basin and 8 of the second, with the inverse distances shared by both sums.
+// points of each basin, with the inverse distances shared by both sums.
 //
 // The kernel is compiled for the baseline instruction set and, on x86-64, once more for AVX2 with
-// FMA; the runtime picks the variant the processor runs, the same for every thread. Its file is
-// compiled without errno for the mathematical functions, so the square roots vectorise (their
-// arguments are never negative).
+// FMA; the runtime picks the variant the processor runs, the same for every thread. Inverse
+// distances come from the processor's single-precision reciprocal square root refined by two
+// Newton steps (relative error below 1e-13).
 
 #include <cstddef>
 #include <vector>
