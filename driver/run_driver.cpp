@@ -356,9 +356,8 @@ void run_road::population_stage() {
   g_.oendpop0 = omp_get_wtime();
   progress(4);
 
-  if (g_.okreadldm) cov_wfn(rs_, report_);
-
   console screen(out_, quiet());
+  if (g_.okreadldm) cov_wfn(rs_, screen, report_);
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
     population_error(rs_, screen, report_);
@@ -386,9 +385,9 @@ void run_road::population_stage() {
 
       if (g_.okwfn) {
         if (g_.oknum) {
-          quadrature_pop(rs_, report_);
+          quadrature_pop(rs_, screen, report_);
           if (g_.okpol) moments_quadrature_pop(rs_, screen, report_);
-          if (g_.okcov) cov_quadrature(rs_, report_);
+          if (g_.okcov) cov_quadrature(rs_, screen, report_);
         } else {
           pop_grid_wfn(rs_, screen, report_);
         }
@@ -401,7 +400,7 @@ void run_road::population_stage() {
         rs_.qct.bond_polarity = {};
         w.orbital_contrib = {};
       } else {
-        low_pop(rs_, report_);
+        low_pop(rs_, screen, report_);
       }
     } else {
       say(" \033[93m ===========================================   \033[0m\n"
