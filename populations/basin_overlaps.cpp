@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <complex>
 
+#include "fields/wfn_point.hpp"
 #include "numerics/parallel.hpp"
 #include "populations/block_sums.hpp"
 
@@ -33,42 +34,70 @@ inline std::size_t triangle_row(int a, int n) {
   return static_cast<std::size_t>(a) * static_cast<std::size_t>(n) - static_cast<std::size_t>(a) * (a - 1) / 2;
 }
 
-// acc(a, b) += dv sum over the np (1..4) rows p[r] of p[r][a] p[r][b], upper triangle of a real
-// Gram matrix: one pass over the accumulators for up to four nodes.
-void gram_real(const double* const* p, int np, double dv, int n, double* acc) {
-  for (int a = 0; a < n; ++a) {
-    double* r = acc + triangle_row(a, n) - a;  // r[b], b >= a
-    if (np == 4) {
-      const double t0 = dv * p[0][a], t1 = dv * p[1][a], t2 = dv * p[2][a], t3 = dv * p[3][a];
-      const double *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
+// Weighted Gram sums of orbital rows: rows are collected four at a time and added in one pass
+// over the accumulators (upper triangle of the basin's block; real parts, then imaginary parts
+// for a complex wavefunction). Rows hold Re phi_q at q and Im phi_q at h + q.
+class gram_panel {
+ public:
+  gram_panel(int nmol, int h, bool real) : n_(nmol), h_(h), real_(real), rows_(4 * static_cast<std::size_t>(2 * h)) {}
+
+  // Starts sums into `acc` (the basin's block), flushing the rows of the previous block.
+  void target(double* acc) {
+    if (acc != acc_) flush();
+    acc_ = acc;
+  }
+  // Adds w conj(phi) phi^T of the row `p` (copied: the caller may reuse its storage).
+  void add(const double* p, double w) {
+    std::copy(p, p + (real_ ? h_ : 2 * h_), rows_.data() + static_cast<std::size_t>(count_) * 2 * h_);
+    weight_[count_++] = w;
+    if (count_ == 4) flush();
+  }
+  void flush() {
+    if (count_ == 0) return;
+    const std::size_t tri = static_cast<std::size_t>(n_) * (n_ + 1) / 2;
+    for (int a = 0; a < n_; ++a) {
+      double* r = acc_ + triangle_row(a, n_) - a;  // r[b], b >= a
+      if (real_ && count_ == 4) {
+        const double* p0 = row(0);
+        const double* p1 = row(1);
+        const double* p2 = row(2);
+        const double* p3 = row(3);
+        const double t0 = weight_[0] * p0[a], t1 = weight_[1] * p1[a], t2 = weight_[2] * p2[a], t3 = weight_[3] * p3[a];
 #pragma omp simd
-      for (int b = a; b < n; ++b) r[b] += (t0 * p0[b] + t1 * p1[b]) + (t2 * p2[b] + t3 * p3[b]);
-    } else {
-      for (int row = 0; row < np; ++row) {
-        const double t = dv * p[row][a];
-        const double* pr = p[row];
+        for (int b = a; b < n_; ++b) r[b] += (t0 * p0[b] + t1 * p1[b]) + (t2 * p2[b] + t3 * p3[b]);
+        continue;
+      }
+      for (int k = 0; k < count_; ++k) {
+        const double* p = row(k);
+        const double ar = weight_[k] * p[a];
+        if (real_) {
 #pragma omp simd
-        for (int b = a; b < n; ++b) r[b] += t * pr[b];
+          for (int b = a; b < n_; ++b) r[b] += ar * p[b];
+          continue;
+        }
+        // Re += w (ar br + ai bi), Im += w (ar bi - ai br).
+        const double* pi = p + h_;
+        const double ai = weight_[k] * pi[a];
+        double* ri = acc_ + tri + triangle_row(a, n_) - a;
+#pragma omp simd
+        for (int b = a; b < n_; ++b) {
+          r[b] += ar * p[b] + ai * pi[b];
+          ri[b] += ar * pi[b] - ai * p[b];
+        }
       }
     }
+    count_ = 0;
   }
-}
 
-// The same for complex orbital values (real parts at p[q], imaginary parts at p[h + q]):
-// Re += dv (ar br + ai bi) into re, Im += dv (ar bi - ai br) into im.
-void gram_complex(const double* p, int h, double dv, int n, double* re, double* im) {
-  const double* pi = p + h;
-  for (int a = 0; a < n; ++a) {
-    const double ar = dv * p[a], ai = dv * pi[a];
-    double* rr = re + triangle_row(a, n) - a;
-    double* ri = im + triangle_row(a, n) - a;
-#pragma omp simd
-    for (int b = a; b < n; ++b) {
-      rr[b] += ar * p[b] + ai * pi[b];
-      ri[b] += ar * pi[b] - ai * p[b];
-    }
-  }
-}
+ private:
+  const double* row(int k) const { return rows_.data() + static_cast<std::size_t>(k) * 2 * h_; }
+  int n_, h_;
+  bool real_;
+  std::vector<double> rows_;
+  double weight_[4] = {0.0, 0.0, 0.0, 0.0};
+  int count_ = 0;
+  double* acc_ = nullptr;
+};
 
 }  // namespace
 
@@ -172,62 +201,66 @@ orbital_overlaps overlaps_from_primitives(const wfn_record& w, const primitive_b
   return s;
 }
 
-orbital_overlaps overlaps_on_nodes(const grid_kernels& k, const mgrid_record& m, const qct_record& qct, int nbas,
-                                   int nthreads, progress_meter* progress) {
+orbital_overlaps overlaps_on_cells(const field_context& ctx, const grid_kernels& k, const qct_record& qct, int nbas,
+                                   const cell_rules& rules, int nthreads, progress_meter* progress) {
+  const general_record& g = ctx.general;
+  const mgrid_record& m = ctx.mgrid;
   orbital_overlaps s;
   nbas = std::clamp(nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-  const int nmol = k.nmol;
+  const int nmol = std::min(k.nmol, ctx.nmol);
   s.resize(nbas, std::max(nmol, 0));
   if (nmol <= 0 || m.npxyz <= 0) return s;
-  const bool real = k.real;
+  const bool real = k.real && ctx.real;
   const std::size_t tri = static_cast<std::size_t>(nmol) * (nmol + 1) / 2;
   const std::size_t per_basin = real ? tri : 2 * tri;
   const int npz = m.npz, ncol = k.ncol, h = k.ncolh;
-  const double dv = m.dv;
-  std::vector<char> kept(static_cast<std::size_t>(nbas) + 1);
-  for (int b = 0; b <= nbas; ++b) kept[static_cast<std::size_t>(b)] = qct.bas[static_cast<std::size_t>(b)].keep;
+  const double dv = m.dv, step_int = ctx.wfn.step_int;
+  const std::vector<float>& rho = node_densities(m, g.okrho2);
+  const basin_filter visit(qct, nbas);
   const field_request req{node_field::orbitals};
   check_request(k, req);
+  struct scratch {
+    kernel_scratch ks;
+    point_workspace ws;
+    gram_panel panel;
+    std::vector<double> point;  // orbital values at one rule point, in the kernels' row layout
+  };
   const std::vector<double> sums = ordered_block_sums(
       static_cast<std::int64_t>(m.npx) * m.npy, (static_cast<std::size_t>(nbas) + 1) * per_basin, nthreads,
-      [&] { return kernel_scratch(k); },
-      [&](kernel_scratch& sc, std::int64_t l, double* acc) {
-        const int i = static_cast<int>(l / m.npy), j = static_cast<int>(l % m.npy);
-        const std::int64_t n0 = l * npz;
-        // Skip lines without a node of a kept basin before evaluating any orbital.
-        bool any = false;
-        for (int kk = 0; kk < npz && !any; ++kk) {
-          const int c = m.gr[static_cast<std::size_t>(n0 + kk)].code;
-          any = c >= 0 && c <= nbas && kept[static_cast<std::size_t>(c)];
-        }
-        if (any) {
-          eval_line(k, sc, i, j, req, sc.line.data());
-          const double* rows = sc.orbitals.data();
-          int kk = 0;
-          while (kk < npz) {
-            const int c = m.gr[static_cast<std::size_t>(n0 + kk)].code;
-            int end = kk + 1;
-            while (end < npz && m.gr[static_cast<std::size_t>(n0 + end)].code == c) ++end;
-            if (c >= 0 && c <= nbas && kept[static_cast<std::size_t>(c)]) {
-              double* a = acc + static_cast<std::size_t>(c) * per_basin;
-              for (int r = kk; r < end;) {
+      [&] { return scratch{kernel_scratch(k), point_workspace(ctx), gram_panel(nmol, h, real), std::vector<double>(2 * static_cast<std::size_t>(h), 0.0)}; },
+      [&](scratch& sc, std::int64_t l, double* acc) {
+        bool evaluated = false;
+        for (int kk = 0; kk < npz; ++kk) {
+          const std::int64_t n = l * npz + kk;
+          const int b = visit(m, n);
+          if (b < 0) continue;
+          sc.panel.target(acc + static_cast<std::size_t>(b) * per_basin);
+          if (rho[static_cast<std::size_t>(n)] > step_int) {
+            const node_place p = place(g, m, qct, n, b);
+            cell_points(rules(p.d2), p.x, p.y, p.z, m.dx, m.dy, m.dz, [&](double x, double y, double z, double w) {
+              orbital_values(ctx, sc.ws, x, y, z);
+              for (int q = 0; q < nmol; ++q) {
                 if (real) {
-                  const int np = std::min(4, end - r);
-                  const double* p[4];
-                  for (int t = 0; t < np; ++t) p[t] = rows + static_cast<std::size_t>(r + t) * ncol;
-                  gram_real(p, np, dv, nmol, a);
-                  r += np;
+                  sc.point[static_cast<std::size_t>(q)] = sc.ws.ps[p_v][static_cast<std::size_t>(q)];
                 } else {
-                  gram_complex(rows + static_cast<std::size_t>(r) * ncol, h, dv, nmol, a, a + tri);
-                  ++r;
+                  sc.point[static_cast<std::size_t>(q)] = sc.ws.pc[p_v][static_cast<std::size_t>(q)].real();
+                  sc.point[static_cast<std::size_t>(h + q)] = sc.ws.pc[p_v][static_cast<std::size_t>(q)].imag();
                 }
               }
+              sc.panel.add(sc.point.data(), 0.125 * dv * w);
+            });
+          } else {
+            if (!evaluated) {
+              eval_line(k, sc.ks, static_cast<int>(l / m.npy), static_cast<int>(l % m.npy), req, sc.ks.line.data());
+              evaluated = true;
             }
-            kk = end;
+            sc.panel.add(sc.ks.orbitals.data() + static_cast<std::size_t>(kk) * ncol, dv);
           }
         }
+        sc.panel.flush();
         if (progress) progress->advance(1);
       });
+  const std::vector<char>& kept = visit.kept;
   for (int b = 0; b <= nbas; ++b) {
     if (!kept[static_cast<std::size_t>(b)]) continue;
     const double* re = sums.data() + static_cast<std::size_t>(b) * per_basin;

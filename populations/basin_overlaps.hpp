@@ -6,9 +6,13 @@
 //   exact part of the hybrid integration forms anyway (analytic_pop.hpp): with M(A) the
 //   symmetric ngto x ngto matrix of those integrals and C the ngto x nmol coefficient matrix,
 //   S(A) = C^H M(A) C, two matrix products per basin;
-// - on the nodes: S(A) = dv sum over the nodes of A of conj(phi(n)) phi(n)^T, a weighted Gram
-//   matrix of the orbital values at the nodes (grid kernels with the nodes' screened primitive
-//   lists), formed four nodes at a time.
+// - by the cell quadrature of the numerical populations: S(A) = sum over the quadrature points of
+//   the cells of A of w conj(phi) phi^T, a weighted Gram matrix of the orbital values, formed four
+//   points at a time. A cell whose node density exceeds step_int is sampled by the same
+//   Gauss-Legendre rule as its population (orbital values from the wavefunction), any other
+//   cell by its node (weight dv; orbital values from the grid kernels with the node's screened
+//   primitive list). Summed over the orbitals with their occupations, the diagonal gives back
+//   the populations of the same quadrature, so the rows of the pair matrix add up to them.
 //
 // Both give the full Hermitian blocks of the kept basins; sums run in a fixed order, so the
 // results do not depend on the thread count. Orbitals 0-based, basins by code.
@@ -18,6 +22,7 @@
 
 #include "extras/progress.hpp"
 #include "fieldgrid/node_kernels.hpp"
+#include "populations/node_loops.hpp"
 #include "state/mgrid.hpp"
 #include "state/qct.hpp"
 #include "state/wfn.hpp"
@@ -42,10 +47,11 @@ struct primitive_blocks {
 orbital_overlaps overlaps_from_primitives(const wfn_record& w, const primitive_blocks& m, const qct_record& qct,
                                           int nthreads);
 
-// S(A) = dv sum over the nodes coded A of conj(phi) phi^T for every basin code 0..nbas whose
-// `keep` is set (code 0, the unassigned nodes, included when bas[0].keep). The kernels must have
-// been prepared for the grid `m`. `progress` (may be null) advances by one per grid line.
-orbital_overlaps overlaps_on_nodes(const grid_kernels& k, const mgrid_record& m, const qct_record& qct, int nbas,
-                                   int nthreads, progress_meter* progress);
+// S(A) by the cell quadrature for every basin code 0..nbas whose `keep` is set (code 0, the
+// unassigned nodes, included when bas[0].keep); node densities as the numerical populations take
+// them (node_densities with general.okrho2), floor ctx.wfn.step_int. The kernels must have been
+// prepared for the grid of `ctx`. `progress` (may be null) advances by one per grid line.
+orbital_overlaps overlaps_on_cells(const field_context& ctx, const grid_kernels& k, const qct_record& qct, int nbas,
+                                   const cell_rules& rules, int nthreads, progress_meter* progress);
 
 }  // namespace quorvin

@@ -43,6 +43,21 @@ struct cell_rules {
   }
 };
 
+// The rules of the numerical populations: the order of `quadrature:` (wfn.proots) when given,
+// else automatic orders with 2 points as base rule.
+inline cell_rules population_rules(int proots) {
+  cell_rules r;
+  if (proots >= 1) {
+    r.base = gauss_legendre(proots);
+    return r;
+  }
+  r.base = gauss_legendre(2);
+  r.near = gauss_legendre(3);
+  r.nearest = gauss_legendre(4);
+  r.automatic = true;
+  return r;
+}
+
 // Node position (the single-precision coordinates widened) and its squared distance to the
 // attractor of basin b.
 struct node_place {

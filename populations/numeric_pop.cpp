@@ -168,17 +168,11 @@ void quadrature_pop(run_state& rs, console& screen, report_file& report, const p
   const basin_filter visit(qct, nbas);
   const field_context ctx(rs);
   const int nthreads = std::max(1, g.nbproc);
-  cell_rules rules;
-  rules.base = gauss_legendre(2);
-  if (w.proots >= 1) {
-    rules.base = gauss_legendre(w.proots);
-    report << format("(t3,'Gauss-Legendre Quadrature -',i1,' n-roots')", {static_cast<long long>(rules.base.n)});
-  } else {
+  const cell_rules rules = population_rules(w.proots);
+  if (rules.automatic)
     report << format("(t3,'Gauss-Legendre Quadrature - automatic n-roots')", {});
-    rules.automatic = true;
-    rules.near = gauss_legendre(3);
-    rules.nearest = gauss_legendre(4);
-  }
+  else
+    report << format("(t3,'Gauss-Legendre Quadrature -',i1,' n-roots')", {static_cast<long long>(rules.base.n)});
   {
     progress_meter progress(static_cast<std::int64_t>(m.npx) * m.npy, progress_stream(g, screen));
     const std::vector<double> popu = population_sums(ctx, qct, visit, rules, nthreads, &progress);
@@ -265,7 +259,8 @@ void cov_quadrature(run_state& rs, console& screen, report_file& report) {
     const int nbas = basins_of_run(rs, report);
     const grid_kernels kernels = population_kernels(g, rs.wfn, rs.mgrid);
     progress_meter progress(static_cast<std::int64_t>(rs.mgrid.npx) * rs.mgrid.npy, progress_stream(g, screen));
-    rs.qct.scov = overlaps_on_nodes(kernels, rs.mgrid, rs.qct, nbas, g.nbproc, &progress);
+    const field_context ctx(rs);
+    rs.qct.scov = overlaps_on_cells(ctx, kernels, rs.qct, nbas, population_rules(rs.wfn.proots), g.nbproc, &progress);
     progress.finish();
   }
   cov_wfn(rs, screen, report);
