@@ -31,6 +31,7 @@
 #include "report/console.hpp"
 #include "report/data_summary.hpp"
 #include "report/grid_summary.hpp"
+#include "report/notebook.hpp"
 #include "report/report_file.hpp"
 #include "report/services.hpp"
 #include "report/wfn_summary.hpp"
@@ -222,6 +223,10 @@ void run_road::grid_stage() {
     load.cdft = [this](run_state& s) {
       console screen(out_, quiet());
       cdft(s, screen, report_);
+    };
+    load.print_mathematica = [this](run_state& s) {
+      console screen(out_, quiet());
+      print_mathematica(s.general, s.wfn, screen);
     };
     read_wfn(rs_, true, load);
     if (!rs_.wfn.okso) namefiles(rs_, ds_, out_);

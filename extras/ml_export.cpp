@@ -205,8 +205,12 @@ unassigned_list read_non_assign(const std::string& name, std::int64_t npxyz) {
                      fmt_i(npxyz, 0) + ")\n",
                  name, number);
     std::array<int, 26> codes{};
+    // Code fields of 3 columns, or wider in a list whose codes need more (the same width on
+    // every line of the file).
+    const std::size_t body = line.size() > 10 ? line.size() - 10 : 0;
+    const std::size_t width = body > 3 * codes.size() && body % codes.size() == 0 ? body / codes.size() : 3;
     for (std::size_t k = 0; k < codes.size(); ++k) {
-      const std::string field = column(line, 10 + 3 * k, 3);
+      const std::string field = column(line, 10 + width * k, width);
       const std::optional<long long> code = read_fixed_int(field);
       if (!code || trim(field).empty()) bad_list(name, number);
       codes[k] = static_cast<int>(*code);

@@ -69,6 +69,9 @@ double kirzhnits(double rho, double gra, double lap) {
   return cf * std::pow(rho, 5.0 / 3.0) + gra * 0.013888888888888888 / rho + lap * 0.16666666666666666 + 1e-10;
 }
 
+// The ELF at a point is known in wavefunction runs and in runs whose field is the ELF.
+bool elf_known(const general_record& g) { return g.okwfn || g.okelf; }
+
 bool fukui_dd(const general_record& g) { return g.okdd && g.okhomo && g.oklumo; }
 bool fukui_minus(const general_record& g) { return g.okhomo && !g.oklumo; }
 bool fukui_plus(const general_record& g) { return g.oklumo && !g.okhomo; }
@@ -76,6 +79,57 @@ bool fukui_plus(const general_record& g) { return g.oklumo && !g.okhomo; }
 // A label padded to 29 columns followed by one f20.8 value.
 std::string labelled(std::string_view label, double v) {
   return fmt_a(pad_field(label, 29)) + fmt_f(v, 20, 8) + "\n";
+}
+
+// Value, gradient and Hessian of the analysed field (ELF, ELFx or MEP) at the point, and its
+// console line in point-value runs.
+void field_block(const general_record& general, const point_samples& s, bool val, std::string& out,
+                 std::string& screen) {
+  vec3 d;
+  mat3 v;
+  symmetric_eigen3(s.field_hess, d, v);
+  const double trace = d[0] + d[1] + d[2];
+  const double gnorm = norm3(s.field_grad);
+  const std::string closing =
+      format("('==============================================================================')", {});
+  if (general.okelf) {
+    out += format("('ELF                          ',f20.8)", {s.field});
+    if (val) screen += format("('ELF:              ',f21.5)", {s.field});
+    out += format("('GrELFx                       ',f20.8)", {s.field_grad[0]});
+    out += format("('GrELFy                       ',f20.8)", {s.field_grad[1]});
+    out += format("('GrELFz                       ',f20.8)", {s.field_grad[2]});
+    out += format("('|GrELF|                      ',f20.8)", {gnorm});
+    out += format("('ELF Hessian EigenValues      ',3f20.8)", {d[0], d[1], d[2]});
+    out += format("('ELF Hessian Trace            ',f20.8)", {trace});
+    out += closing;
+  } else if (general.okelfx) {
+    out += labelled("ELFx", s.field);
+    if (val) screen += format("('ELFx:             ',f20.8)", {s.field});
+    out += labelled("GrELFx_x", s.field_grad[0]);
+    out += labelled("GrELFX_y", s.field_grad[1]);
+    out += labelled("GrELFx_z", s.field_grad[2]);
+    out += labelled("|GrELFx|", gnorm);
+    out += fmt_a(pad_field("ELFx Hessian EigenValues", 29)) + fmt_f(d[0], 20, 8) + fmt_f(d[1], 20, 8) +
+           fmt_f(d[2], 20, 8) + "\n";
+    out += labelled("ELFx Hessian Trace", trace);
+    out += closing;
+  } else if (general.okmep) {
+    const double vp = s.field;
+    if (trace > 0.0) {
+      out += format("(' Tot. Electr. Potential ',2e20.5,\" kcal/mol\")", {vp, vp * kcal_mep_block});
+      out += format("('Gradient_MEP_x ',e20.5)", {s.field_grad[0]});
+      out += format("('Gradient_MEP_y ',e20.5)", {s.field_grad[1]});
+      out += format("('Gradient_MEP_z ',e20.5)", {s.field_grad[2]});
+      out += format("('|Gradient_MEP| ',e20.5)", {gnorm});
+      out += format("('Hessian EigenValues ',3e15.5)", {d[0], d[1], d[2]});
+      out += format("('Hessian Trace       ',f20.5)", {trace});
+      out += format("('EigenVectors       ')", {});
+      out += format("(t8,3(a3,12x))", {std::string_view("V1."), std::string_view("V2."), std::string_view("V3.")});
+      for (int i = 0; i < 3; ++i) out += format("(3(e15.5))", {v[i][0], v[i][1], v[i][2]});
+      out += free_line("==");
+    }
+    if (val) screen += format("('Tot. Electr. Potential:      ',2f20.8,\" kcal/mol\")", {vp, vp * kcal_mep_block});
+  }
 }
 
 }  // namespace
@@ -112,17 +166,15 @@ point_samples sample_point(const general_record& general, const mgrid_record& mg
       s.mesp = m[0];
       s.mesp_n = m[1];
       s.mesp_e = m[2];
-      if (!general.okmep) {
-        const auto& fmep = need(eval.fmep, "fmep");
-        for (int a = 0; a < 3; ++a) {
-          s.mep_plus[a] = shifted(fmep, a, 1.0);
-          s.mep_minus[a] = shifted(fmep, a, -1.0);
-        }
+      const auto& fmep = need(eval.fmep, "fmep");
+      for (int a = 0; a < 3; ++a) {
+        s.mep_plus[a] = shifted(fmep, a, 1.0);
+        s.mep_minus[a] = shifted(fmep, a, -1.0);
       }
     }
-    // ELF at the point: for the density table of wavefunction runs of another field, and
-    // for the ELF kinetic energy of the summary lines of ELF runs.
-    if (general.okwfn != general.okelf) s.elf = need(eval.felfv, "felfv")(xp, yp, zp);
+    // ELF at the point wherever it is known (from the wavefunction, or the ELF grid of a cube
+    // run): the density table's ELF line and the ELF kinetic energy.
+    if (elf_known(general)) s.elf = need(eval.felfv, "felfv")(xp, yp, zp);
     s.n_electrons = numerical_charge(general, mgrid);
     s.near_atom = need(eval.search_atom, "search_atom")(xp, yp, zp);
   }
@@ -189,23 +241,21 @@ point_descriptors local_compute_descriptors(const general_record& general, doubl
   p.nedp = rho * std::sqrt(r2);
   p.lt = 2.0 * p.ke / (3.0 * rho);
 
+  if (elf_known(general)) {
+    p.elf = s.elf;
+    p.ke_elf = elf_kinetic(rho, p.gra, s.elf);
+  }
   if (general.okwfn) {
-    if (!general.okelf) {
-      p.elf = s.elf;
-      p.ke_elf = elf_kinetic(rho, p.gra, s.elf);
+    double lapv = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      p.gmep[a] = 0.5 * hr * (s.mep_plus[a] - s.mep_minus[a]);
+      lapv += s.mep_plus[a] + s.mep_minus[a] - 2.0 * p.mep;
     }
-    if (!general.okmep) {
-      double lapv = 0.0;
-      for (int a = 0; a < 3; ++a) {
-        p.gmep[a] = 0.5 * hr * (s.mep_plus[a] - s.mep_minus[a]);
-        lapv += s.mep_plus[a] + s.mep_minus[a] - 2.0 * p.mep;
-      }
-      p.normgmep = norm3(p.gmep);
-      p.meptrace = hr * hr * lapv;
-      p.alep = p.mep / rho;
-      p.mef = p.normgmep;
-      p.ec = -p.meptrace * one_over_four_pi;
-    }
+    p.normgmep = norm3(p.gmep);
+    p.meptrace = hr * hr * lapv;
+    p.alep = p.mep / rho;
+    p.mef = p.normgmep;
+    p.ec = -p.meptrace * one_over_four_pi;
   }
   return p;
 }
@@ -260,11 +310,11 @@ void print_function_cube(const general_record& general, report_file& report, dou
     out += format("('Z component dipole moment    ',f20.8)", {p.edp[2]});
     out += format("('Norm of dipole moment        ',f20.8)", {p.nedp});
     out += format("('Bare   Potential             ',f20.8)", {p.mpn});
-    if (general.okwfn && !general.okelf) {
+    if (elf_known(general)) {
       out += format("('ELF                          ',f20.8)", {p.elf});
       if (val) screen += format("('Elec. Local. Fun.:           ',f20.8)", {p.elf});
     }
-    if (general.okwfn && !general.okmep) {
+    if (general.okwfn) {
       const double kcal = p.mep * kcal_density_table;
       out += format("('Tot. Electr. Potential       ',f20.8)", {p.mep});
       out += format("('Tot. Electr. Potential       ',e20.2,\" kcal/mol\")", {kcal});
@@ -294,7 +344,7 @@ void print_function_cube(const general_record& general, report_file& report, dou
         out += format("('Kinetic ener G Kirzhnits     ',f20.8)", {p.ke});
         if (con) screen += format("('KED G Kirzhnits:',f20.8)", {p.ke});
       }
-      if (general.okrho2 || general.okwfn) out += format("('KE From ELF                  ',f20.8)", {p.ke_elf});
+      if (elf_known(general)) out += format("('KE From ELF                  ',f20.8)", {p.ke_elf});
       const double k = p.ke - p.lap / 4.0;
       out += format("('Kinetic energy K             ',f20.8)", {k});
       if (val) screen += format("('Kinetic energy K:',f21.5)", {k});
@@ -311,53 +361,11 @@ void print_function_cube(const general_record& general, report_file& report, dou
       out += format("('Local Temp. ((2/3)*G/rho)    ',f20.8)", {p.lt});
     }
     out += rule;
+    // The analysed field, where the density table does not hold its value: ELFx, and the
+    // potential of a cube run (the table's potential comes from the wavefunction).
+    if (general.okelfx || (general.okmep && !general.okwfn)) field_block(general, s, val, out, screen);
   } else {
-    // No density: value, gradient and Hessian of the analysed field.
-    vec3 d;
-    mat3 v;
-    symmetric_eigen3(s.field_hess, d, v);
-    const double trace = d[0] + d[1] + d[2];
-    const double gnorm = norm3(s.field_grad);
-    const std::string closing =
-        format("('==============================================================================')", {});
-    if (general.okelf) {
-      out += format("('ELF                          ',f20.8)", {s.field});
-      if (val) screen += format("('ELF:              ',f21.5)", {s.field});
-      out += format("('GrELFx                       ',f20.8)", {s.field_grad[0]});
-      out += format("('GrELFy                       ',f20.8)", {s.field_grad[1]});
-      out += format("('GrELFz                       ',f20.8)", {s.field_grad[2]});
-      out += format("('|GrELF|                      ',f20.8)", {gnorm});
-      out += format("('ELF Hessian EigenValues      ',3f20.8)", {d[0], d[1], d[2]});
-      out += format("('ELF Hessian Trace            ',f20.8)", {trace});
-      out += closing;
-    } else if (general.okelfx) {
-      out += labelled("ELFx", s.field);
-      if (val) screen += format("('ELFx:             ',f20.8)", {s.field});
-      out += labelled("GrELFx_x", s.field_grad[0]);
-      out += labelled("GrELFX_y", s.field_grad[1]);
-      out += labelled("GrELFx_z", s.field_grad[2]);
-      out += labelled("|GrELFx|", gnorm);
-      out += fmt_a(pad_field("ELFx Hessian EigenValues", 29)) + fmt_f(d[0], 20, 8) + fmt_f(d[1], 20, 8) +
-             fmt_f(d[2], 20, 8) + "\n";
-      out += labelled("ELFx Hessian Trace", trace);
-      out += closing;
-    } else if (general.okmep) {
-      const double vp = s.field;
-      if (trace > 0.0) {
-        out += format("(' Tot. Electr. Potential ',2e20.5,\" kcal/mol\")", {vp, vp * kcal_mep_block});
-        out += format("('Gradient_MEP_x ',e20.5)", {s.field_grad[0]});
-        out += format("('Gradient_MEP_y ',e20.5)", {s.field_grad[1]});
-        out += format("('Gradient_MEP_z ',e20.5)", {s.field_grad[2]});
-        out += format("('|Gradient_MEP| ',e20.5)", {gnorm});
-        out += format("('Hessian EigenValues ',3e15.5)", {d[0], d[1], d[2]});
-        out += format("('Hessian Trace       ',f20.5)", {trace});
-        out += format("('EigenVectors       ')", {});
-        out += format("(t8,3(a3,12x))", {std::string_view("V1."), std::string_view("V2."), std::string_view("V3.")});
-        for (int i = 0; i < 3; ++i) out += format("(3(e15.5))", {v[i][0], v[i][1], v[i][2]});
-        out += free_line("==");
-      }
-      if (val) screen += format("('Tot. Electr. Potential:      ',2f20.8,\" kcal/mol\")", {vp, vp * kcal_mep_block});
-    }
+    field_block(general, s, val, out, screen);
   }
   report.write(out);
   if (!screen.empty()) std::cout << screen;
