@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -115,5 +116,56 @@ BENCHMARK_CAPTURE(parts, benzene, "benzene")
     ->ArgsProduct({{0, 1, 2}, {1, 4, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The population phase with `pop:cov` (basin overlaps of every orbital pair and the covariance
+// analysis, the localisation-delocalisation file written to a scratch folder) beside the plain
+// phase above: the hybrid driver (exact overlaps from the primitive blocks of the exact part)
+// and the numerical drivers (populations, then the overlaps by the same cell quadrature).
+void covariance(benchmark::State& state, const char* name) {
+  run_state s;
+  setup(s, name, static_cast<int>(state.range(0)));
+  const bool numerical = state.range(1) != 0;
+  s.general.okcov = true;
+  s.general.in_name_file = (std::filesystem::temp_directory_path() / "quorvin_bench_cov").string();
+  std::ostringstream sink;
+  console screen(sink, true);
+  report_file report;
+  for (auto _ : state) {
+    s.qct.ldm.clear();
+    if (numerical) {
+      quadrature_pop(s, screen, report);
+      cov_quadrature(s, screen, report);
+    } else {
+      pop_grid_wfn(s, screen, report);
+    }
+    benchmark::DoNotOptimize(s.qct.ldm.data());
+  }
+  state.counters["C1-C2 DI"] = 2.0 * s.qct.ldm[1][2];
+  state.counters["nodes"] = static_cast<double>(s.mgrid.npxyz);
+}
+
+BENCHMARK_CAPTURE(covariance, benzene, "benzene")
+    ->ArgsProduct({{1, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The numerical population driver alone, for comparison with its covariance run.
+void numerical_populations(benchmark::State& state, const char* name) {
+  run_state s;
+  setup(s, name, static_cast<int>(state.range(0)));
+  std::ostringstream sink;
+  console screen(sink, true);
+  report_file report;
+  for (auto _ : state) {
+    quadrature_pop(s, screen, report);
+    benchmark::DoNotOptimize(s.qct.bas.data());
+  }
+}
+
+BENCHMARK_CAPTURE(numerical_populations, benzene, "benzene")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
