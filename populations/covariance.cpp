@@ -189,7 +189,10 @@ void cov_wfn(run_state& rs, console& screen, report_file& report) {
   general_record& g = rs.general;
   mgrid_record& m = rs.mgrid;
   qct_record& qct = rs.qct;
-  if (!qct.ldm.empty()) return;
+  if (!qct.ldm.empty()) {
+    qct.scov = {};
+    return;
+  }
   const std::string file = ldm_file_name(g);
   basin_matrix_t f;
   int nbas = 0;

@@ -87,11 +87,8 @@ TEST(Covariance, RowsOfThePairMatrixAddUpToThePopulations) {
     for (bool numerical : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (numerical ? " quadrature" : " exact"));
       run_state s;
-      molecule_on_grid(s, c.name, 0.2, 6.0);
-      s.wfn.step_int = 0.01;
+      nuclear_cells(s, c.name, 0.2, 6.0);
       s.general.nbproc = 4;
-      set_basins(s, nuclei(s));
-      voronoi_codes(s);
       run_cov(s, numerical);
       const int n = s.mgrid.nbas;
       const std::vector<std::vector<double>> f = pair_matrix_of_file(n);
@@ -115,10 +112,7 @@ TEST(Covariance, RowsOfThePairMatrixAddUpToThePopulations) {
 TEST(Covariance, ExactAndQuadratureOverlapsAgree) {
   test::scratch_dir dir;
   run_state s;
-  molecule_on_grid(s, "h2o", 0.15, 6.0);
-  s.wfn.step_int = 0.01;
-  set_basins(s, nuclei(s));
-  voronoi_codes(s);
+  nuclear_cells(s, "h2o", 0.15, 6.0);
   run_cov(s, false);
   const auto exact = s.qct.ldm;
   run_cov(s, true);
@@ -154,10 +148,7 @@ TEST(Covariance, SpinPairWeightsOfEveryLevel) {
 TEST(Covariance, ResultsDoNotDependOnTheThreadCount) {
   test::scratch_dir dir;
   run_state s;
-  molecule_on_grid(s, "h2o", 0.3, 5.0);
-  s.wfn.step_int = 0.01;
-  set_basins(s, nuclei(s));
-  voronoi_codes(s);
+  nuclear_cells(s, "h2o", 0.3, 5.0);
   for (bool numerical : {false, true}) {
     std::vector<std::vector<double>> first;
     for (int threads : {1, 5}) {

@@ -58,10 +58,7 @@ TEST(CubePop, WaterDensityCube) {
   // sums miss 0.046 electrons, most of them in the cusp of the oxygen, and the cells of the
   // two grids meet the Voronoi planes differently.
   run_state w;
-  molecule_on_grid(w, "h2o", 0.15, 6.0);
-  w.wfn.step_int = 0.01;
-  set_basins(w, nuclei(w));
-  voronoi_codes(w);
+  nuclear_cells(w, "h2o", 0.15, 6.0);
   run_populations(w);
   for (int b = 1; b <= 3; ++b)
     EXPECT_NEAR(s.qct.bas[static_cast<std::size_t>(b)].pop, w.qct.bas[static_cast<std::size_t>(b)].pop, b == 1 ? 0.1 : 0.03) << b;

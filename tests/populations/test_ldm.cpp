@@ -12,6 +12,19 @@ namespace {
 
 using namespace population_test;
 
+// A run with `readldm` on the molecule tests/data/<name>: only the covariance analysis, from the
+// file "<name>_ldm.txt" of the working directory.
+void reading_run(run_state& r, const std::string& name) {
+  test::load_molecule(r, name);
+  r.general.okreadldm = true;
+  r.general.okbas = false;
+  r.general.in_name_file = name;
+  std::ostringstream out;
+  console screen(out, true);
+  report_file report;
+  cov_wfn(r, screen, report);
+}
+
 TEST(LdmFile, LayoutOfTheBasinLinesAndTheMatrixRows) {
   test::scratch_dir dir;
   // Two basins with one electron each sharing one doubly occupied orbital (S = 0.5 in each):
@@ -72,14 +85,7 @@ TEST(LdmFile, ReadingRunReproducesTheComputedAnalysis) {
   EXPECT_NEAR(2.0 * s.qct.ldm[1][2], 1.0, 1e-3);
 
   run_state r;
-  test::load_molecule(r, "h2");
-  r.general.okreadldm = true;
-  r.general.okbas = false;
-  r.general.in_name_file = "h2";
-  std::ostringstream out;
-  console screen(out, true);
-  report_file report;
-  cov_wfn(r, screen, report);
+  reading_run(r, "h2");
   EXPECT_EQ(r.mgrid.nbas, 2);
   EXPECT_TRUE(r.mgrid.gr.empty());  // nothing assigned
   for (int a = 1; a <= 2; ++a) {
@@ -129,14 +135,8 @@ TEST(LdmFile, FilesThatDoNotBelongToTheRunAreRefused) {
     std::filesystem::remove("h2o_ldm.txt");
     if (!c.text.empty()) test::write_file("h2o_ldm.txt", c.text);
     run_state r;
-    test::load_molecule(r, "h2o");
-    r.general.okreadldm = true;
-    r.general.in_name_file = "h2o";
-    std::ostringstream out;
-    console screen(out, true);
-    report_file report;
     try {
-      cov_wfn(r, screen, report);
+      reading_run(r, "h2o");
       ADD_FAILURE() << "accepted";
     } catch (const input_error& e) {
       EXPECT_NE(std::string(e.text()).find(c.message), std::string::npos) << e.text();
@@ -148,13 +148,7 @@ TEST(LdmFile, FilesThatDoNotBelongToTheRunAreRefused) {
   // The well-formed file is read (the same lines with the atom names of the run).
   test::write_file("h2o_ldm.txt", water);
   run_state r;
-  test::load_molecule(r, "h2o");
-  r.general.okreadldm = true;
-  r.general.in_name_file = "h2o";
-  std::ostringstream out;
-  console screen(out, true);
-  report_file report;
-  cov_wfn(r, screen, report);
+  reading_run(r, "h2o");
   EXPECT_NEAR(r.qct.ldm[1][1], 9.2 - 0.54, 1e-6);  // the diagonal of the file does not count
   EXPECT_NEAR(2.0 * r.qct.ldm[1][2], 0.54, 1e-12);
 }

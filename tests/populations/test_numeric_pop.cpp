@@ -30,11 +30,8 @@ TEST(NumericPop, PopulationsAgreeWithTheExactIntegration) {
   for (const mol_case& c : {mol_case{"h2o", 0}, mol_case{"h2o", 3}, mol_case{"ch3", 0}}) {
     SCOPED_TRACE(std::string(c.name) + " quadrature:" + std::to_string(c.proots));
     run_state s;
-    molecule_on_grid(s, c.name, 0.15, 6.0);
-    s.wfn.step_int = 0.01;
+    nuclear_cells(s, c.name, 0.15, 6.0);
     s.general.nbproc = 4;
-    set_basins(s, nuclei(s));
-    voronoi_codes(s);
     run_populations(s);
     std::vector<double> pop, sd;
     for (int b = 1; b <= s.mgrid.nbas; ++b) {
@@ -57,10 +54,7 @@ TEST(NumericPop, PopulationsAgreeWithTheExactIntegration) {
 
 TEST(NumericPop, OrbitalContributionsAndFrontierClasses) {
   run_state s;
-  molecule_on_grid(s, "h2o", 0.15, 6.0);
-  s.wfn.step_int = 0.01;
-  set_basins(s, nuclei(s));
-  voronoi_codes(s);
+  nuclear_cells(s, "h2o", 0.15, 6.0);
   s.general.okorb = true;
   s.general.oksuper = true;  // neither side asked: every dd 0, every class -1
   run_numerical(s);
@@ -84,10 +78,7 @@ TEST(NumericPop, TheElfSwitchComesBackAsItWas) {
     for (bool elf : {false, true}) {
       SCOPED_TRACE(std::string(cube ? "cube input" : "numerical") + (elf ? ", ELF" : ", MEP"));
       run_state s;
-      molecule_on_grid(s, "h2o", 0.15, 4.0);
-      s.wfn.step_int = 0.01;
-      set_basins(s, nuclei(s));
-      voronoi_codes(s);
+      nuclear_cells(s, "h2o", 0.15, 4.0);
       s.general.okrho = false;
       s.general.okmep = !elf;
       s.general.okelf = elf;
