@@ -18,6 +18,7 @@
 #include "extras/progress.hpp"
 #include "extras/pseudo_cores.hpp"
 #include "extras/wfn_export.hpp"
+#include "fields/point_output.hpp"
 #include "grid/grid_build.hpp"
 #include "grid/memory_log.hpp"
 #include "integrals/energies.hpp"
@@ -108,8 +109,12 @@ class run_road {
     services_.ke = [this] { return ke(g_, rs_.wfn); };
     services_.pe = [this] { return pe(g_, rs_.wfn); };
     services_.nn = [this] { return nn(g_); };
-    // The point evaluators come with the point-evaluation subsystem; until then a summary
-    // that needs them ends the run with its internal-error message.
+    // The descriptors at a point of the summaries, from the run's point evaluators.
+    services_.sample_point = [this](double x, double y, double z) {
+      const field_context ctx(rs_);
+      point_workspace ws(ctx);
+      return sample_point(g_, rs_.mgrid, make_point_evaluators(ctx, ws), x, y, z);
+    };
   }
 
   void run();
@@ -294,10 +299,11 @@ void run_road::critical_point_stage() {
     say(rule(67) + " \033[91m CRITICAL POINTS SECTION\033[0m\n" + rule(67));
     report_ << rule(67) + section_title("CRITICAL POINTS SECTION", 67) + rule(67);
     say_and_report(" Threshold for critical points search: " + fmt_f(g_.thresh, 20, 8) + "\n");
+    console screen(out_, quiet());
     if (g_.okrho)
-      search_cp_rho(rs_, report_, m.filecp, ds_.filerho);
+      search_cp_rho(g_, rs_.wfn, m, rs_.cube, rs_.qct, report_, screen, m.filecp);
     else
-      search_cp(rs_, report_, m.filecp, ds_.filerho);
+      search_cp(g_, rs_.wfn, m, rs_.cube, rs_.qct, report_, screen, m.filecp);
   }
   oendcp_ = omp_get_wtime();
   progress(3);

@@ -23,6 +23,25 @@ struct critical_points {
   std::string name;                                // label (16 characters in files)
   int i = 0, j = 0, k = 0;                         // nearest grid node (0-based), basin attractors
   double radius = 0.0;                             // trust radius of a basin attractor (bohr)
+
+  // Local descriptors of the density at the point (density search only; atomic units).
+  double rho = 0.0;                      // density without core term
+  std::array<double, 3> grad{};          // its gradient
+  double normgrad = 0.0, gra = 0.0;      // |grad| and |grad|^2
+  double tw = 0.0;                       // |grad|^2/rho
+  double ellipticity = 0.0;              // lambda1/lambda2 - 1
+  double lap = 0.0;                      // Laplacian
+  double ke = 0.0, ve = 0.0, h = 0.0;    // kinetic (G), virial (V) and total (H = G + V) energy densities
+  double lt = 0.0;                       // local temperature 2G/(3 rho)
+  double vwke = 0.0, tkep = 0.0;         // von Weizsaecker and Pauli kinetic energy densities
+  double rdg = 0.0, aelf = 0.0, lf = 0.0, bm = 0.0, sed = 0.0;
+  std::array<double, 3> edp{};           // -rho r
+  double nedp = 0.0, radiald = 0.0, shapef = 0.0;
+  double mpn = 0.0;                      // bare nuclear potential
+  double mep = 0.0, alep = 0.0;          // electrostatic potential and mep/rho
+  double elf = 0.0, ke_elf = 0.0;        // ELF and the kinetic energy density it implies
+  double fuk = 0.0;                      // Fukui function or dual descriptor
+  double dgex = 0.0, dgey = 0.0, dgez = 0.0;  // gradient of the Pauli kinetic energy density
 };
 
 // One basin: its attractor and the integrated results.
@@ -80,6 +99,8 @@ struct qct_record {
   std::vector<basin> bas;                 // basins, index = basin code 0..nbas
   std::vector<basin> bas_at;              // atomic basins used inside ELF runs
   double th_spurious = 0.0;               // threshold of the spurious critical-point filter
+  int natt = 0;                           // attractors (maxima) of the last grid-field search
+  int nmin = 0;                           // minima of the last grid-field search (MEP)
   std::vector<std::vector<double>> atom_contrib;
   std::vector<std::vector<double>> bond_polarity;
   std::vector<std::vector<float>> basin_distance;
