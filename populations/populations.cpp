@@ -147,15 +147,17 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   if (qct.bas[0].keep && std::any_of(m.gr.begin(), m.gr.end(), [](const grid_point& p) { return p.code == 0; }))
     say_and_report(screen, report, " Electrons on unassigned nodes: " + fmt_f(basin_sum(0, 0), 12, 6) + "\n");
 
-  // 8. Symmetry means of the populations.
-  symmetry_means(qct, nbas);
-
-  // 9. Basin overlaps of the orbitals from the exact voxel integrals, and the covariance analysis.
+  // 8. Basin overlaps of the orbitals from the exact voxel integrals, and the covariance
+  //    analysis, with the populations of the very partition the overlaps cover: the rows of
+  //    the pair matrix add up to them (the symmetry means come afterwards).
   if (g.okcov) {
     qct.scov = overlaps_from_primitives(w, blocks, qct, g.nbproc);
     blocks = {};
     cov_wfn(rs, screen, report);
   }
+
+  // 9. Symmetry means of the populations.
+  symmetry_means(qct, nbas);
 
   // 10. Source function and moments.
   if (g.oksource && g.okrho) function_source(rs, screen);

@@ -109,6 +109,30 @@ TEST(Covariance, RowsOfThePairMatrixAddUpToThePopulations) {
     }
 }
 
+TEST(Covariance, UsesThePopulationsOfThePartitionBeforeTheSymmetryMeans) {
+  test::scratch_dir dir;
+  // Two hydrogens declared equivalent whose cells are not mirror images (the cut moved by 0.2
+  // bohr): the report's populations are the group mean, while the analysis keeps each basin's
+  // own population, to which its row of the pair matrix adds up.
+  run_state s;
+  nuclear_cells(s, "h2o", 0.2, 6.0);
+  code_nodes(s, [&s](const std::array<double, 3>& p) { return nearest_basin(s, {p[0] + 0.2, p[1], p[2]}); });
+  s.qct.group = {0, 1, 2, 2};
+  s.qct.current_group = 2;
+  run_cov(s, false);
+  EXPECT_DOUBLE_EQ(s.qct.bas[2].pop, s.qct.bas[3].pop);
+  const std::vector<std::vector<double>> f = pair_matrix_of_file(3);
+  const std::vector<std::string> lines = test::lines_of(test::read_file("mol_ldm.txt"));
+  double own[4] = {0.0, 0.0, 0.0, 0.0};
+  for (int a = 1; a <= 3; ++a) own[a] = *parse_real(list_items(lines[static_cast<std::size_t>(a - 1)]).at(1));
+  EXPECT_GT(std::fabs(own[2] - own[3]), 0.05);
+  EXPECT_NEAR(0.5 * (own[2] + own[3]), s.qct.bas[2].pop, 1e-6);
+  for (int a = 1; a <= 3; ++a) {
+    EXPECT_NEAR(f[a][1] + f[a][2] + f[a][3], own[a], 2e-3) << a;
+    EXPECT_NEAR(s.qct.ldm[a][1] + s.qct.ldm[a][2] + s.qct.ldm[a][3], own[a], 1e-6) << a;
+  }
+}
+
 TEST(Covariance, ExactAndQuadratureOverlapsAgree) {
   test::scratch_dir dir;
   run_state s;
