@@ -17,6 +17,7 @@
 #include "extras/molecule_move.hpp"
 #include "extras/progress.hpp"
 #include "extras/pseudo_cores.hpp"
+#include "extras/synaptic_correction.hpp"
 #include "extras/wfn_export.hpp"
 #include "fields/point_output.hpp"
 #include "grid/grid_build.hpp"
@@ -369,6 +370,10 @@ void run_road::population_stage() {
 
   console screen(out_, quiet());
   if (g_.okreadldm) cov_wfn(rs_, screen, report_);
+  population_services pop_services;
+  pop_services.correction_synaptic_order = [&](run_state& s) {
+    correction_synaptic_order(s.general, s.mgrid, s.qct, report_, screen);
+  };
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
     population_error(rs_, screen, report_);
@@ -396,11 +401,11 @@ void run_road::population_stage() {
 
       if (g_.okwfn) {
         if (g_.oknum) {
-          quadrature_pop(rs_, screen, report_);
+          quadrature_pop(rs_, screen, report_, pop_services);
           if (g_.okpol) moments_quadrature_pop(rs_, screen, report_);
           if (g_.okcov) cov_quadrature(rs_, screen, report_);
         } else {
-          pop_grid_wfn(rs_, screen, report_);
+          pop_grid_wfn(rs_, screen, report_, pop_services);
         }
         population_section(rs_, report_, 0);
         if (g_.okpol) population_section(rs_, report_, 1);
@@ -411,7 +416,7 @@ void run_road::population_stage() {
         rs_.qct.bond_polarity = {};
         w.orbital_contrib = {};
       } else {
-        low_pop(rs_, screen, report_);
+        low_pop(rs_, screen, report_, pop_services);
       }
     } else {
       say(" \033[93m ===========================================   \033[0m\n"
