@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "numerics/formatted_io.hpp"
 #include "populations/covariance.hpp"
 #include "populations_test_util.hpp"
 
@@ -151,6 +152,35 @@ TEST(LdmFile, FilesThatDoNotBelongToTheRunAreRefused) {
   reading_run(r, "h2o");
   EXPECT_NEAR(r.qct.ldm[1][1], 9.2 - 0.54, 1e-6);  // the diagonal of the file does not count
   EXPECT_NEAR(2.0 * r.qct.ldm[1][2], 0.54, 1e-12);
+}
+
+// Whole runs of the program that read the file back: benzene with the ring analysis, and a file
+// of another basin count.
+TEST(LdmFile, ProgramRunsThatReadTheFileBack) {
+  test::scratch_dir dir;
+  std::filesystem::copy_file(test::data_path("benzene/benzene.wfn"), "benzene.wfn");
+  std::string text;
+  for (int i = 1; i <= 12; ++i) text += std::string(i <= 6 ? "C" : "H") + std::string(15, ' ') + (i <= 6 ? "      6.0300000      6.0000000\n" : "      0.9700000      1.0000000\n");
+  for (int i = 1; i <= 12; ++i) {
+    for (int j = 1; j <= 12; ++j) text += i == j ? "      4.0000000" : "      0.1000000";
+    text += "\n";
+  }
+  test::write_file("benzene_ldm.txt", text);
+  const std::vector<std::string> args = {"wfn:benzene.wfn", "function:rho", "readldm", "formal", "listldm:1,2,3,4,5,6",
+                                         "sizegrid:low"};
+  const test::run_result r = test::run_program(QUORVIN2_EXE, args);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Benzene          ; Dfrobenius ="), std::string::npos);
+  const std::size_t at = r.out.find("  HOMA");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_NEAR(*parse_real(r.out.substr(at + 6, 12)), 0.98, 0.005);
+  EXPECT_EQ(test::read_file("benzene_ldm.txt"), text);  // a reading run leaves the file alone
+
+  // The same run on a file written for 13 basins.
+  test::write_file("benzene_ldm.txt", "X" + std::string(15, ' ') + "      1.0000000      0.0000000\n" + text);
+  const test::run_result bad = test::run_program(QUORVIN2_EXE, args);
+  EXPECT_EQ(bad.status, exit_input);
+  EXPECT_NE(bad.out.find("another basin count"), std::string::npos) << bad.out;
 }
 
 }  // namespace
