@@ -9,7 +9,8 @@
 // Fukui values. Every sum is double precision and independent of the thread count.
 //
 // With `pop:cov` the hybrid driver also forms the basin overlaps of the orbitals from the exact
-// voxel integrals and runs the covariance analysis (covariance.hpp).
+// voxel integrals and runs the covariance analysis (covariance.hpp) on the populations of that
+// partition, before the symmetry means of the populations.
 
 #include <functional>
 #include <vector>
@@ -51,9 +52,9 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
 // thread count; the population loop shows its progress with `oktimer`.
 void quadrature_pop(run_state& rs, console& screen, report_file& report, const population_services& services = {});
 
-// Basin overlaps of the orbitals by node sums (every node of a kept basin, weight dv; the
-// unassigned nodes into slot 0 when bas[0].keep), then the covariance analysis cov_wfn; with
-// general.okreadldm only the analysis (the file read back).
+// Basin overlaps of the orbitals by the cell quadrature of quadrature_pop (every cell of a kept
+// basin; the unassigned nodes into slot 0 when bas[0].keep; see basin_overlaps.hpp), then the
+// covariance analysis cov_wfn; with general.okreadldm only the analysis (the file read back).
 void cov_quadrature(run_state& rs, console& screen, report_file& report);
 
 // Basin populations of a cube run from the density grid (mgrid.grho when general.okrho2,
