@@ -171,6 +171,31 @@ void quicksort(std::span<double> a, std::span<int> li, std::span<int> lj, std::s
   quicksort(process_pivots(), a, li, lj, lk, first, last);
 }
 
+void sort_decreasing_by_node(std::vector<value_node>& items, int nthreads) {
+  auto before = [](const value_node& a, const value_node& b) {
+    return a.value > b.value || (a.value == b.value && a.node < b.node);
+  };
+  const std::size_t n = items.size();
+  const std::size_t nblocks = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(nthreads, 1)), 1, n / 4096 + 1);
+  std::vector<std::size_t> edge(nblocks + 1);
+  for (std::size_t b = 0; b <= nblocks; ++b) edge[b] = n * b / nblocks;
+#pragma omp parallel for num_threads(static_cast<int>(nblocks)) schedule(static, 1)
+  for (std::size_t b = 0; b < nblocks; ++b) std::sort(items.begin() + edge[b], items.begin() + edge[b + 1], before);
+  std::vector<value_node> merged(nblocks > 1 ? n : 0);
+  for (std::size_t width = 1; width < nblocks; width *= 2) {
+    const std::size_t pairs = (nblocks + 2 * width - 1) / (2 * width);
+#pragma omp parallel for num_threads(static_cast<int>(std::min(pairs, nblocks))) schedule(static, 1)
+    for (std::size_t p = 0; p < pairs; ++p) {
+      const std::size_t lo = edge[std::min(nblocks, 2 * width * p)];
+      const std::size_t mid = edge[std::min(nblocks, 2 * width * p + width)];
+      const std::size_t hi = edge[std::min(nblocks, 2 * width * (p + 1))];
+      std::merge(items.begin() + lo, items.begin() + mid, items.begin() + mid, items.begin() + hi,
+                 merged.begin() + lo, before);
+    }
+    items.swap(merged);
+  }
+}
+
 void real_quicksort(std::span<double> a, std::span<double> li, std::span<double> lj,
                     std::span<double> lk, std::span<int> lista, std::span<int> listb,
                     std::span<std::string> lname, int first, int last) {

@@ -3,6 +3,7 @@
 // the basin results that the population, report and IQA phases add.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct critical_points {
   int sym = 0;                                     // flat-direction count
   int synaptic = 0;                                // synaptic code
   std::string name;                                // label (16 characters in files)
+  int i = 0, j = 0, k = 0;                         // nearest grid node (0-based), basin attractors
+  double radius = 0.0;                             // trust radius of a basin attractor (bohr)
 };
 
 // One basin: its attractor and the integrated results.
@@ -36,7 +39,9 @@ struct basin {
   int nuc = 0;
   double err = 0.0;
   float var = 0.0f, li = 0.0f;                // variance, localisation index
-  double beta_radius = 0.0;
+  double radius = 0.0;                        // trust radius (bohr)
+  double beta_radius = 0.0;                   // core radius (bohr)
+  int i = 0, j = 0, k = 0;                    // attractor node (0-based, inside the grid)
   int nbeta = 0;
   std::array<double, 10> m{};                 // multipoles, indices 0..9
   double m1_norm = 0.0, m2_norm = 0.0, edipole = 0.0, ndipole = 0.0;
@@ -53,8 +58,19 @@ struct qct_record {
   std::vector<std::vector<double>> atom_contrib;
   std::vector<std::vector<double>> bond_polarity;
   std::vector<std::vector<float>> basin_distance;
-  std::vector<int> group;
-  std::vector<bool> symm;
+  std::vector<int> group;                 // symmetry group of each basin (index = code, 1..current_group)
+  std::vector<bool> symm;                 // the basin represents its group (index = code)
+  int current_group = 0;                  // number of symmetry groups
+
+  // ---- step control of the basin assignment, set by the basin phase ----
+  double stepc = 0.0;                     // step of the off-grid gradient paths (bohr)
+  double gradient_norm_min = 0.0;         // gradient-norm change that ends a path
+  bool henkelman_correction = true;       // near-grid walks take correction sub-steps
+  int nhenkelman = 3;                     // number of those sub-steps
+  int nsym = 2;                           // number of per-type basin cubes written
+  double dxx = 0.0, dyy = 0.0, dzz = 0.0; // half grid steps (bohr)
+  int codecalc = -1;                      // gradient of the paths: 0 density, 1 ELF, -1 the field
+  std::int64_t nthresh = 0;               // nodes listed by the sorted sweep
 
   // ---- results read by the reports ----
   // Localisation-delocalisation matrix of the covariance analysis, indexed by basin code
