@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "extras/progress.hpp"
@@ -15,6 +16,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/parallel.hpp"
 #include "numerics/text.hpp"
+#include "state/errors.hpp"
 #include "topology/sorted_sweep.hpp"
 
 namespace quorvin {
@@ -245,42 +247,135 @@ int path_from(const assignment& a, point_workspace& ws, int i, int j, int k, Cod
   return 0;
 }
 
-// Codes during the sorted sweep: a listed node not yet settled holds `pending`, a settled one
-// -(code + 2); codes > 0 at the start (attractor nodes, trust spheres, merged rings) stay. A node
-// sees the code of another listed node only when that node comes before it in the sorted order,
-// and then waits until it is settled: exactly what one thread sweeping the list in order sees.
-constexpr std::int32_t pending = -1;
-constexpr std::int32_t settled(int code) { return -code - 2; }
-
-class sweep_codes {
+// The sorted sweep: every listed node, in order of decreasing value, takes the code its assigned
+// neighbours agree on, otherwise the end of its gradient path, otherwise the nearest assigned node.
+//
+// Codes live in one 8-byte cell per node beside the node's place in the list (a neighbour test then
+// touches one cache line per grid row). Nodes outside the list and nodes coded before the sweep
+// (attractor nodes, trust spheres, merged rings) have place -1 and their final code. A node sees
+// another listed node only when that one comes earlier in the list, and only once it is settled:
+// exactly what one thread sweeping the list in order sees, so the codes do not depend on the thread
+// count. Threads take the list a few places at a time. A node that needs an earlier node not yet
+// settled settles it itself (the result is the same whoever computes it); it waits only for a node
+// another thread is working on, and not longer than a short while. Every such step goes to an
+// earlier place, so the recursion ends.
+class ordered_sweep {
  public:
-  sweep_codes(mgrid_record& m, const float* f, const double* fx) : gr_(m.gr.data()), f_(f), fx_(fx) {}
-  double value(std::int64_t n) const { return fx_ ? fx_[n] : static_cast<double>(f_[n]); }
-  // Code of node q as the node at sorted place (v, n) sees it.
-  int seen_by(std::int64_t q, double v, std::int64_t n) const {
-    std::atomic_ref<std::int32_t> cell(gr_[q].code);
-    std::int32_t c = cell.load(std::memory_order_acquire);
-    if (c >= 0) return c;
-    const double vq = value(q);
-    if (!(vq > v || (vq == v && q < n))) return 0;
-    for (int spin = 0; c == pending; ++spin) {
-      if (spin > 64) std::this_thread::yield();
-      c = cell.load(std::memory_order_acquire);
+  ordered_sweep(const assignment& a, const std::vector<value_node>& list, bool paths)
+      : a_(a), list_(list), paths_(paths), cells_(a.mgrid.gr.size()) {
+    const auto n = static_cast<std::int64_t>(cells_.size());
+    const mgrid_record& m = a.mgrid;
+#pragma omp parallel for num_threads(a.nthreads) schedule(static)
+    for (std::int64_t p = 0; p < n; ++p) cells_[static_cast<std::size_t>(p)] = {m.gr[static_cast<std::size_t>(p)].code, -1};
+    const auto nlist = static_cast<std::int64_t>(list.size());
+#pragma omp parallel for num_threads(a.nthreads) schedule(static)
+    for (std::int64_t pos = 0; pos < nlist; ++pos) {
+      cell& c = cells_[static_cast<std::size_t>(list[static_cast<std::size_t>(pos)].node)];
+      if (c.code == 0) c = {unstarted, static_cast<std::int32_t>(pos)};
     }
-    return -c - 2;
   }
-  void settle(std::int64_t n, int code) {
-    std::atomic_ref<std::int32_t>(gr_[n].code).store(settled(code), std::memory_order_release);
+
+  void run() {
+    const auto nlist = static_cast<std::int64_t>(list_.size());
+    std::atomic<std::int64_t> next{0};
+    parallel_failure failure;
+#pragma omp parallel num_threads(a_.nthreads)
+    {
+      std::unique_ptr<point_workspace> ws;
+      failure.run([&] { ws = std::make_unique<point_workspace>(a_.fields); });
+      for (;;) {
+        const std::int64_t first = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (first >= nlist) break;
+        const std::int64_t last = std::min(nlist, first + chunk);
+        for (std::int64_t pos = first; pos < last; ++pos) {
+          if (pos + prefetch_ahead < last) prefetch(list_[static_cast<std::size_t>(pos + prefetch_ahead)].node);
+          const std::int64_t node = list_[static_cast<std::size_t>(pos)].node;
+          cell c = load(node);
+          if (c.code != unstarted || !start(node, c)) continue;
+          int code = 0;
+          failure.run([&] {
+            if (ws) code = compute(node, c.place, *ws);
+          });
+          store(node, {code, c.place});
+        }
+        if (a_.general.oktimer && omp_get_thread_num() == 0)
+          showprog(static_cast<int>(100 * last / nlist), 100, a_.screen.stream());
+      }
+    }
+    failure.rethrow();
+  }
+
+  void copy_codes(mgrid_record& m) const {
+    const auto n = static_cast<std::int64_t>(cells_.size());
+#pragma omp parallel for num_threads(a_.nthreads) schedule(static)
+    for (std::int64_t p = 0; p < n; ++p) m.gr[static_cast<std::size_t>(p)].code = cells_[static_cast<std::size_t>(p)].code;
   }
 
  private:
-  grid_point* gr_;
-  const float* f_;
-  const double* fx_;
-};
+  struct alignas(8) cell {
+    std::int32_t code;
+    std::int32_t place;
+  };
+  static constexpr std::int32_t unstarted = -1;  // listed, not settled, nobody working on it
+  static constexpr std::int32_t working = -2;    // listed, being settled
+  static constexpr std::int64_t chunk = 32;
+  static constexpr std::int64_t prefetch_ahead = 4;
+  // Polls of a node another thread works on before settling it here as well.
+  static constexpr int patience = 4096;
 
-// Number of list positions a thread takes at a time.
-constexpr std::int64_t sweep_chunk = 32;
+  cell load(std::int64_t n) const {
+    return std::atomic_ref<const cell>(cells_[static_cast<std::size_t>(n)]).load(std::memory_order_acquire);
+  }
+  void store(std::int64_t n, cell c) {
+    std::atomic_ref<cell>(cells_[static_cast<std::size_t>(n)]).store(c, std::memory_order_release);
+  }
+  bool start(std::int64_t n, cell& expected) {
+    return std::atomic_ref<cell>(cells_[static_cast<std::size_t>(n)])
+        .compare_exchange_strong(expected, {working, expected.place}, std::memory_order_acq_rel);
+  }
+
+  // Code of node q as the node at list place `place` sees it.
+  int seen_by(std::int64_t q, std::int32_t place, point_workspace& ws) {
+    cell c = load(q);
+    if (c.place >= place || c.code >= 0) return c.place >= place ? 0 : c.code;
+    for (int poll = 0;; ++poll) {
+      if (c.code >= 0) return c.code;
+      if ((c.code == unstarted && start(q, c)) || poll > patience) {
+        const int code = compute(q, c.place, ws);
+        store(q, {code, c.place});
+        return code;
+      }
+      if (poll > 64) std::this_thread::yield();
+      c = load(q);
+    }
+  }
+
+  // Code of the listed node at `place`: neighbour agreement, else its gradient path, else the
+  // nearest assigned node.
+  int compute(std::int64_t node, std::int32_t place, point_workspace& ws) {
+    const node_index at = a_.grid.indices(node);
+    auto seen = [&](std::int64_t q) { return seen_by(q, place, ws); };
+    int c = neighbour_agreement(a_.grid, at.i, at.j, at.k, 8, seen);
+    if (c > 0 || !paths_) return std::max(c, 0);
+    c = path_from(a_, ws, at.i, at.j, at.k, seen);
+    if (c <= 0) c = nearest_coded(a_.grid, a_.near6, at.i, at.j, at.k, seen);
+    return std::max(c, 0);
+  }
+
+  void prefetch(std::int64_t n) const {
+    const std::int64_t row = a_.grid.npz, plane = static_cast<std::int64_t>(a_.grid.npy) * a_.grid.npz;
+    for (int di = -1; di <= 1; ++di)
+      for (int dj = -1; dj <= 1; ++dj) {
+        const std::int64_t at = n + di * plane + dj * row - 1;
+        if (at >= 0 && at < static_cast<std::int64_t>(cells_.size())) __builtin_prefetch(&cells_[static_cast<std::size_t>(at)]);
+      }
+  }
+
+  const assignment& a_;
+  const std::vector<value_node>& list_;
+  bool paths_;
+  std::vector<cell> cells_;
+};
 
 }  // namespace
 
@@ -299,45 +394,10 @@ void path_vantor(assignment& a) {
 
   const std::vector<value_node>& list = cand.list;
   const auto nlist = static_cast<std::int64_t>(list.size());
-  const bool use_grex = g.okelfx && static_cast<std::int64_t>(m.grex.size()) == a.grid.npxyz;
-  sweep_codes codes(m, m.grf.data(), use_grex ? m.grex.data() : nullptr);
-  for (const value_node& v : list)
-    if (m.gr[static_cast<std::size_t>(v.node)].code == 0) m.gr[static_cast<std::size_t>(v.node)].code = pending;
-
-  // Threads take the list in order, a few positions at a time; a node waits only for earlier
-  // nodes that other threads are still settling.
-  std::atomic<std::int64_t> next{0};
-  parallel_failure failure;
-#pragma omp parallel num_threads(a.nthreads)
-  {
-    std::unique_ptr<point_workspace> ws;
-    failure.run([&] { ws = std::make_unique<point_workspace>(a.fields); });
-    for (;;) {
-      const std::int64_t first = next.fetch_add(sweep_chunk, std::memory_order_relaxed);
-      if (first >= nlist) break;
-      const std::int64_t last = std::min(nlist, first + sweep_chunk);
-      for (std::int64_t pos = first; pos < last; ++pos) {
-        const value_node& v = list[static_cast<std::size_t>(pos)];
-        if (m.gr[static_cast<std::size_t>(v.node)].code != pending) continue;
-        int c = 0;
-        failure.run([&] {
-          if (!ws) return;
-          const node_index at = a.grid.indices(v.node);
-          auto seen = [&](std::int64_t n) { return codes.seen_by(n, v.value, v.node); };
-          c = neighbour_agreement(a.grid, at.i, at.j, at.k, 8, seen);
-          if (c <= 0 && flag_gradient) c = path_from(a, *ws, at.i, at.j, at.k, seen);
-          if (c <= 0 && flag_gradient) c = nearest_coded(a.grid, a.near6, at.i, at.j, at.k, seen);
-        });
-        codes.settle(v.node, std::max(c, 0));
-      }
-      if (g.oktimer && omp_get_thread_num() == 0) showprog(static_cast<int>(100 * last / nlist), 100, a.screen.stream());
-    }
-  }
-  failure.rethrow();
-  for (const value_node& v : list) {
-    std::int32_t& c = m.gr[static_cast<std::size_t>(v.node)].code;
-    if (c < 0) c = -c - 2;
-  }
+  if (nlist >= std::numeric_limits<std::int32_t>::max()) fail(" ERROR: too many grid nodes to sort for the basin assignment.\n");
+  ordered_sweep sweep(a, list, flag_gradient);
+  sweep.run();
+  sweep.copy_codes(m);
   sweep_closing(a);
 
   std::int64_t open = 0;
