@@ -1,9 +1,9 @@
 // Topological beta radius of the basins: the first sphere around the attractor that reaches a
 // node of another basin, probed along 1000 directions in radius steps of 0.001 bohr.
+#include <algorithm>
 #include <cmath>
 
 #include "numerics/formatted_io.hpp"
-#include "numerics/quadrature.hpp"
 #include "numerics/text.hpp"
 #include "topology/basin_grid.hpp"
 #include "topology/basins.hpp"
@@ -15,15 +15,18 @@ namespace {
 constexpr int directions = 1000;
 constexpr double inv_sqrt3 = 0.5773502691896258;
 
-// Unit vectors of the spiral set of directions.
+// Unit vectors of 1000 directions spread evenly over the sphere: the polar angles of the spiral
+// set, acos(1 - (i + 1/2) 2/n), with azimuths advancing by the golden angle, so that the directions
+// cover the sphere (a spiral of one turn would leave most directions unprobed).
 std::vector<std::array<double, 3>> probe_directions() {
-  std::vector<double> theta(directions), phi(directions), w(directions);
-  fill_lebedev(theta, phi, w, directions);
+  const double golden = pi * (3.0 - std::sqrt(5.0));
   std::vector<std::array<double, 3>> u(directions);
-  for (int d = 0; d < directions; ++d)
-    u[static_cast<std::size_t>(d)] = {std::sin(theta[static_cast<std::size_t>(d)]) * std::cos(phi[static_cast<std::size_t>(d)]),
-                                      std::sin(theta[static_cast<std::size_t>(d)]) * std::sin(phi[static_cast<std::size_t>(d)]),
-                                      std::cos(theta[static_cast<std::size_t>(d)])};
+  for (int d = 0; d < directions; ++d) {
+    const double cos_theta = 1.0 - (d + 0.5) * 2.0 / directions;
+    const double sin_theta = std::sqrt(std::max(0.0, 1.0 - cos_theta * cos_theta));
+    const double phi = golden * d;
+    u[static_cast<std::size_t>(d)] = {sin_theta * std::cos(phi), sin_theta * std::sin(phi), cos_theta};
+  }
   return u;
 }
 
