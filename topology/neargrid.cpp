@@ -1,6 +1,7 @@
 // Near-grid and on-grid assignment: node-to-node walks of steepest rise with optional off-grid
 // correction sub-steps, the parallel sweep over every node and the mixed sorted scheme.
 #include <cmath>
+#include <memory>
 
 #include "extras/progress.hpp"
 #include "fields/field_dispatch.hpp"
@@ -54,16 +55,60 @@ class near_grid_step {
   steepest_neighbour steepest_;
 };
 
-// Walk from node (i, j, k) with the codes as they are now; codes the nodes of the walk whose field
+// The node after every node under a near-grid step (-1: the walk leaves the interior), filled in
+// parallel for the nodes the sweep is likely to walk and on demand for the others.
+class successor_table {
+ public:
+  successor_table(const assignment& a, const near_grid_step& step) : a_(a), step_(step), next_(a.grid.npxyz, unknown) {}
+
+  // Fills the entries of the listed nodes not yet coded.
+  void fill(const std::vector<value_node>& list) {
+    parallel_failure failure;
+#pragma omp parallel num_threads(a_.nthreads)
+    {
+      std::unique_ptr<point_workspace> ws;
+      failure.run([&] { ws = std::make_unique<point_workspace>(a_.fields); });
+#pragma omp for schedule(dynamic, 64)
+      for (std::size_t t = 0; t < list.size(); ++t) {
+        const std::int64_t n = list[t].node;
+        if (a_.mgrid.gr[static_cast<std::size_t>(n)].code != 0) continue;
+        failure.run([&] {
+          if (ws) next_[static_cast<std::size_t>(n)] = compute(*ws, n);
+        });
+      }
+    }
+    failure.rethrow();
+  }
+  std::int64_t at(point_workspace& ws, std::int64_t n) {
+    std::int64_t& s = next_[static_cast<std::size_t>(n)];
+    if (s == unknown) s = compute(ws, n);
+    return s;
+  }
+
+ private:
+  static constexpr std::int64_t unknown = -2;
+  std::int64_t compute(point_workspace& ws, std::int64_t n) const {
+    node_index next;
+    if (!step_(ws, a_.grid.indices(n), next)) return -1;
+    return a_.grid.node(next.i, next.j, next.k);
+  }
+  const assignment& a_;
+  const near_grid_step& step_;
+  std::vector<std::int64_t> next_;
+};
+
+// Walk from node `start` with the codes as they are now; codes the nodes of the walk whose field
 // exceeds thresh_assign with the code it reaches. Runs on one thread.
-void henkelman_path(assignment& a, const near_grid_step& step, point_workspace& ws, std::vector<std::int64_t>& path,
-                    node_index at) {
+void henkelman_path(assignment& a, const near_grid_step& step, successor_table& next, point_workspace& ws,
+                    std::vector<std::int64_t>& path, std::int64_t start) {
   mgrid_record& m = a.mgrid;
   const double thresh = a.general.thresh_assign;
   path.clear();
   double g_old = 1000.0;
-  while (a.grid.interior(at.i, at.j, at.k) && path.size() < 3000) {
-    const std::int64_t p = a.grid.node(at.i, at.j, at.k);
+  std::int64_t p = start;
+  while (path.size() < 3000) {
+    const node_index at = a.grid.indices(p);
+    if (!a.grid.interior(at.i, at.j, at.k)) return;
     path.push_back(p);
     const int c = m.gr[static_cast<std::size_t>(p)].code;
     if (c > 0) {
@@ -73,9 +118,8 @@ void henkelman_path(assignment& a, const near_grid_step& step, point_workspace& 
     }
     const double gnorm = step.differences().norm(at.i, at.j, at.k);
     if (std::fabs(gnorm - g_old) < 1e-5) return;
-    node_index next;
-    if (!step(ws, at, next)) return;
-    at = next;
+    p = next.at(ws, p);
+    if (p < 0) return;
     g_old = gnorm;
   }
 }
@@ -100,6 +144,8 @@ void path_mix_vantor(assignment& a) {
   sorted_candidates cand = list_candidates(a, false, true);
   sweep_opening(a, cand);
   const near_grid_step step(a);
+  successor_table next(a, step);
+  next.fill(cand.list);
   point_workspace ws(a.fields);
   std::vector<std::int64_t> path;
   path.reserve(3000);
@@ -112,7 +158,7 @@ void path_mix_vantor(assignment& a) {
       if (c >= 1)
         m.gr[static_cast<std::size_t>(p)].code = c;
       else
-        henkelman_path(a, step, ws, path, at);
+        henkelman_path(a, step, next, ws, path, p);
     }
     if (m.gr[static_cast<std::size_t>(p)].code == 0) m.gr[static_cast<std::size_t>(p)].code = reassign(a, at.i, at.j, at.k);
     if (g.oktimer && (pos + 1) % 4096 == 0)
