@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <limits>
 #include <thread>
 
@@ -127,23 +129,39 @@ void sweep_closing(assignment& a) {
                fmt_f(a.general.oendassign - a.general.oendassign0, 12, 3) + " s\n");
 }
 
-void commit_codes(assignment& a, const std::vector<value_node>& list, const std::vector<std::int64_t>& positions,
-                  const std::vector<int>& codes) {
-  for (std::size_t t = 0; t < positions.size(); ++t)
-    if (codes[t] > 0) a.mgrid.gr[static_cast<std::size_t>(list[static_cast<std::size_t>(positions[t])].node)].code = codes[t];
+void reassign_listed(assignment& a, const std::vector<value_node>& list) {
+  // From the codes as they stood before the pass: results first, written once all are known.
+  std::vector<std::int32_t> codes(list.size(), 0);
+  const auto n = static_cast<std::int64_t>(list.size());
+#pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 256)
+  for (std::int64_t t = 0; t < n; ++t) {
+    const std::int64_t node = list[static_cast<std::size_t>(t)].node;
+    if (a.mgrid.gr[static_cast<std::size_t>(node)].code != 0) continue;
+    const node_index at = a.grid.indices(node);
+    codes[static_cast<std::size_t>(t)] = reassign(a, at.i, at.j, at.k);
+  }
+#pragma omp parallel for num_threads(a.nthreads) schedule(static)
+  for (std::int64_t t = 0; t < n; ++t)
+    if (codes[static_cast<std::size_t>(t)] > 0)
+      a.mgrid.gr[static_cast<std::size_t>(list[static_cast<std::size_t>(t)].node)].code = codes[static_cast<std::size_t>(t)];
 }
 
-void reassign_listed(assignment& a, const std::vector<value_node>& list) {
-  std::vector<std::int64_t> open;
-  for (std::size_t m = 0; m < list.size(); ++m)
-    if (a.mgrid.gr[static_cast<std::size_t>(list[m].node)].code == 0) open.push_back(static_cast<std::int64_t>(m));
-  std::vector<int> codes(open.size(), 0);
-#pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 64)
-  for (std::size_t t = 0; t < open.size(); ++t) {
-    const node_index at = a.grid.indices(list[static_cast<std::size_t>(open[t])].node);
-    codes[t] = reassign(a, at.i, at.j, at.k);
+std::vector<std::int64_t> listed_counts(const assignment& a, const std::vector<value_node>& list) {
+  const std::size_t ncodes = static_cast<std::size_t>(std::max(a.mgrid.nbas, 0)) + 1;
+  std::vector<std::int64_t> count(ncodes, 0);
+  const auto n = static_cast<std::int64_t>(list.size());
+#pragma omp parallel num_threads(a.nthreads)
+  {
+    std::vector<std::int64_t> local(ncodes, 0);
+#pragma omp for schedule(static)
+    for (std::int64_t t = 0; t < n; ++t) {
+      const int c = a.mgrid.gr[static_cast<std::size_t>(list[static_cast<std::size_t>(t)].node)].code;
+      if (c >= 0 && static_cast<std::size_t>(c) < ncodes) ++local[static_cast<std::size_t>(c)];
+    }
+#pragma omp critical(listed_counts)
+    for (std::size_t c = 0; c < ncodes; ++c) count[c] += local[c];
   }
-  commit_codes(a, list, open, codes);
+  return count;
 }
 
 int reassign(const assignment& a, int i, int j, int k) {
@@ -199,19 +217,110 @@ int neighbour_agreement(const basin_grid& grid, int i, int j, int k, int nval, C
   return lo == hi ? lo : -1;
 }
 
-template <class Code>
-int path_from(const assignment& a, point_workspace& ws, int i, int j, int k, Code&& code) {
+// Gradient of the analysed field at a point for the paths: 0 the density, 1 ELF (over the
+// primitives of the hint node) with a wavefunction, otherwise the field's own gradient.
+vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
+  const int calc = a.qct.codecalc;
+  return calc >= 0 ? gradient_descent_wfn(a.fields, ws, p[0], p[1], p[2], calc, hint)
+                   : gradient(a.fields, ws, p[0], p[1], p[2]);
+}
+
+// The exact gradient at the grid nodes, each node's computed once when a path first needs it (by
+// whichever thread: the value is the same), and its tricubic (Catmull-Rom) interpolation between
+// the nodes. Neighbouring paths near a basin boundary cross the same cells, so most of their
+// gradient evaluations become table lookups.
+class gradient_table {
+ public:
+  gradient_table(const assignment& a, bool used)
+      : a_(a), usable_(used && a.grid.npx >= 4 && a.grid.npy >= 4 && a.grid.npz >= 4),
+        nb_{(a.grid.npx + side - 1) / side, (a.grid.npy + side - 1) / side, (a.grid.npz + side - 1) / side},
+        blocks_(usable_ ? static_cast<std::size_t>(nb_[0]) * nb_[1] * nb_[2] : 0) {}
+  ~gradient_table() {
+    for (auto& b : blocks_) std::free(b.load(std::memory_order_relaxed));
+  }
+  gradient_table(const gradient_table&) = delete;
+  gradient_table& operator=(const gradient_table&) = delete;
+
+  vec3 at(point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
+    if (!usable_) return exact_gradient(a_, ws, p, hint);
+    const auto f = a_.grid.fractional(p);
+    const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
+    int base[3];
+    double w[3][4];
+    for (int d = 0; d < 3; ++d) {
+      const double fl = std::floor(f[d]);
+      base[d] = fl < 1.0 ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
+      const double t = f[d] - base[d];
+      w[d][0] = ((-0.5 * t + 1.0) * t - 0.5) * t;
+      w[d][1] = (1.5 * t - 2.5) * t * t + 1.0;
+      w[d][2] = ((-1.5 * t + 2.0) * t + 0.5) * t;
+      w[d][3] = (0.5 * t - 0.5) * t * t;
+    }
+    vec3 r{0.0, 0.0, 0.0};
+    for (int u = 0; u < 4; ++u)
+      for (int v = 0; v < 4; ++v) {
+        const double wuv = w[0][u] * w[1][v];
+        for (int q = 0; q < 4; ++q) {
+          const float* g = node(ws, base[0] - 1 + u, base[1] - 1 + v, base[2] - 1 + q);
+          const double wt = wuv * w[2][q];
+          r[0] += wt * g[0];
+          r[1] += wt * g[1];
+          r[2] += wt * g[2];
+        }
+      }
+    return r;
+  }
+
+ private:
+  // One node's gradient and its mark, 16 bytes. The table is kept in blocks of 8 x 8 x 8 nodes
+  // (k fastest inside a block), created when a path first enters them.
+  struct entry {
+    float g[3];
+    std::uint32_t ready;
+  };
+  static constexpr int side = 8;
+
+  entry* block(int i, int j, int k) {
+    std::atomic<entry*>& slot =
+        blocks_[(static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2] +
+                static_cast<std::size_t>(k / side)];
+    entry* b = slot.load(std::memory_order_acquire);
+    if (b) return b;
+    auto* fresh = static_cast<entry*>(std::calloc(side * side * side, sizeof(entry)));
+    if (!fresh) throw std::bad_alloc();
+    if (slot.compare_exchange_strong(b, fresh, std::memory_order_acq_rel)) return fresh;
+    std::free(fresh);
+    return b;
+  }
+  const float* node(point_workspace& ws, int i, int j, int k) {
+    entry& e = block(i, j, k)[((i % side) * side + j % side) * side + k % side];
+    std::atomic_ref<std::uint32_t> ready(e.ready);
+    if (ready.load(std::memory_order_acquire) == 0) {
+      const std::int64_t n = a_.grid.node(i, j, k);
+      const vec3 v = exact_gradient(a_, ws, a_.grid.position(i, j, k), n);
+      for (int d = 0; d < 3; ++d) std::atomic_ref<float>(e.g[d]).store(static_cast<float>(v[d]), std::memory_order_relaxed);
+      ready.store(1, std::memory_order_release);
+    }
+    return e.g;
+  }
+
+  const assignment& a_;
+  bool usable_;
+  int nb_[3];
+  std::vector<std::atomic<entry*>> blocks_;
+};
+
+// Steepest-ascent path from node (i, j, k) with the gradient grad(p, hint node), reading the codes
+// through code(n).
+template <class Gradient, class Code>
+int path_from(const assignment& a, int i, int j, int k, Gradient&& grad_at_hint, Code&& code) {
   const general_record& g = a.general;
   const mgrid_record& m = a.mgrid;
   const std::int64_t n = a.grid.node(i, j, k);
   std::array<double, 3> x = {grx(g, m, n), gry(g, m, n), grz(g, m, n)};
   double g_old = 1e5;
   std::int64_t hint = n;
-  const int calc = a.qct.codecalc;
-  auto grad_at = [&](const std::array<double, 3>& p) {
-    return calc >= 0 ? gradient_descent_wfn(a.fields, ws, p[0], p[1], p[2], calc, hint)
-                     : gradient(a.fields, ws, p[0], p[1], p[2]);
-  };
+  auto grad_at = [&](const std::array<double, 3>& p) { return grad_at_hint(p, hint); };
   auto unit = [](const vec3& v) {
     const double nn = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + 1e-10);
     return std::array<double, 3>{v[0] / nn, v[1] / nn, v[2] / nn};
@@ -262,8 +371,9 @@ int path_from(const assignment& a, point_workspace& ws, int i, int j, int k, Cod
 class ordered_sweep {
  public:
   ordered_sweep(const assignment& a, const std::vector<value_node>& list, bool paths)
-      : a_(a), list_(list), paths_(paths), cells_(a.mgrid.gr.size()) {
-    const auto n = static_cast<std::int64_t>(cells_.size());
+      : a_(a), list_(list), paths_(paths), ncells_(static_cast<std::int64_t>(a.mgrid.gr.size())),
+        cells_(new cell[static_cast<std::size_t>(ncells_)]), gradients_(a, paths) {
+    const std::int64_t n = ncells_;
     const mgrid_record& m = a.mgrid;
 #pragma omp parallel for num_threads(a.nthreads) schedule(static)
     for (std::int64_t p = 0; p < n; ++p) cells_[static_cast<std::size_t>(p)] = {m.gr[static_cast<std::size_t>(p)].code, -1};
@@ -273,6 +383,9 @@ class ordered_sweep {
       cell& c = cells_[static_cast<std::size_t>(list[static_cast<std::size_t>(pos)].node)];
       if (c.code == 0) c = {unstarted, static_cast<std::int32_t>(pos)};
     }
+    const std::int64_t plane = static_cast<std::int64_t>(a.grid.npy) * a.grid.npz;
+    for (int t = 0; t < neightbour; ++t)
+      offset_[t] = general_record::nearx[t] * plane + general_record::neary[t] * a.grid.npz + general_record::nearz[t];
   }
 
   void run() {
@@ -306,7 +419,7 @@ class ordered_sweep {
   }
 
   void copy_codes(mgrid_record& m) const {
-    const auto n = static_cast<std::int64_t>(cells_.size());
+    const std::int64_t n = ncells_;
 #pragma omp parallel for num_threads(a_.nthreads) schedule(static)
     for (std::int64_t p = 0; p < n; ++p) m.gr[static_cast<std::size_t>(p)].code = cells_[static_cast<std::size_t>(p)].code;
   }
@@ -319,9 +432,11 @@ class ordered_sweep {
   static constexpr std::int32_t unstarted = -1;  // listed, not settled, nobody working on it
   static constexpr std::int32_t working = -2;    // listed, being settled
   static constexpr std::int64_t chunk = 32;
-  static constexpr std::int64_t prefetch_ahead = 4;
-  // Polls of a node another thread works on before settling it here as well.
-  static constexpr int patience = 4096;
+  static constexpr std::int64_t prefetch_ahead = 8;
+  // Polls of a node another thread works on (then a few turns given to other threads) before
+  // settling it here as well: a thread that lost its processor does not hold the others up.
+  static constexpr int spins = 256;
+  static constexpr int yields = 16;
 
   cell load(std::int64_t n) const {
     return std::atomic_ref<const cell>(cells_[static_cast<std::size_t>(n)]).load(std::memory_order_acquire);
@@ -335,30 +450,65 @@ class ordered_sweep {
   }
 
   // Code of node q as the node at list place `place` sees it.
-  int seen_by(std::int64_t q, std::int32_t place, point_workspace& ws) {
-    cell c = load(q);
-    if (c.place >= place || c.code >= 0) return c.place >= place ? 0 : c.code;
+  int seen_by(std::int64_t q, std::int32_t place, point_workspace& ws) { return seen(q, load(q), place, ws); }
+  int seen(std::int64_t q, cell c, std::int32_t place, point_workspace& ws) {
+    if (c.place >= place) return 0;
+    return c.code >= 0 ? c.code : settle_earlier(q, c, ws);
+  }
+  // Settles an earlier node that is not settled yet: here when nobody works on it, otherwise after
+  // waiting a little for the thread that does.
+  [[gnu::noinline]] int settle_earlier(std::int64_t q, cell c, point_workspace& ws) {
     for (int poll = 0;; ++poll) {
       if (c.code >= 0) return c.code;
-      if ((c.code == unstarted && start(q, c)) || poll > patience) {
+      if ((c.code == unstarted && start(q, c)) || poll > spins + yields) {
         const int code = compute(q, c.place, ws);
         store(q, {code, c.place});
         return code;
       }
-      if (poll > 64) std::this_thread::yield();
+      if (poll > spins) std::this_thread::yield();
       c = load(q);
     }
+  }
+
+  // Common code of the assigned neighbours (the rule of code_near_grid with 8 neighbours). The 26
+  // cells are read first, so that their cache misses overlap.
+  int agreement(const node_index& at, std::int32_t place, point_workspace& ws) {
+    std::int64_t index[neightbour];
+    cell c[neightbour];
+    int count = 0;
+    if (!a_.grid.periodic && a_.grid.interior(at.i, at.j, at.k)) {
+      const std::int64_t n = a_.grid.node(at.i, at.j, at.k);
+      for (int t = 0; t < neightbour; ++t) index[count++] = n + offset_[t];
+    } else {
+      node_index b;
+      for (int t = 0; t < neightbour; ++t)
+        if (a_.grid.shifted(at.i, at.j, at.k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b))
+          index[count++] = a_.grid.node(b.i, b.j, b.k);
+    }
+    for (int t = 0; t < count; ++t) c[t] = load(index[t]);
+    int assigned = 0, lo = 0, hi = 0;
+    for (int t = 0; t < count; ++t) {
+      const int code = seen(index[t], c[t], place, ws);
+      if (code <= 0) continue;
+      if (assigned++ == 0) lo = hi = code;
+      lo = std::min(lo, code);
+      hi = std::max(hi, code);
+    }
+    if (assigned < 8) return -2;
+    return lo == hi ? lo : -1;
   }
 
   // Code of the listed node at `place`: neighbour agreement, else its gradient path, else the
   // nearest assigned node.
   int compute(std::int64_t node, std::int32_t place, point_workspace& ws) {
     const node_index at = a_.grid.indices(node);
-    auto seen = [&](std::int64_t q) { return seen_by(q, place, ws); };
-    int c = neighbour_agreement(a_.grid, at.i, at.j, at.k, 8, seen);
+    int c = agreement(at, place, ws);
     if (c > 0 || !paths_) return std::max(c, 0);
-    c = path_from(a_, ws, at.i, at.j, at.k, seen);
-    if (c <= 0) c = nearest_coded(a_.grid, a_.near6, at.i, at.j, at.k, seen);
+    auto code = [&](std::int64_t q) { return seen_by(q, place, ws); };
+    c = path_from(
+        a_, at.i, at.j, at.k, [&](const std::array<double, 3>& p, std::int64_t hint) { return gradients_.at(ws, p, hint); },
+        code);
+    if (c <= 0) c = nearest_coded(a_.grid, a_.near6, at.i, at.j, at.k, code);
     return std::max(c, 0);
   }
 
@@ -367,20 +517,25 @@ class ordered_sweep {
     for (int di = -1; di <= 1; ++di)
       for (int dj = -1; dj <= 1; ++dj) {
         const std::int64_t at = n + di * plane + dj * row - 1;
-        if (at >= 0 && at < static_cast<std::int64_t>(cells_.size())) __builtin_prefetch(&cells_[static_cast<std::size_t>(at)]);
+        if (at >= 0 && at < ncells_) __builtin_prefetch(&cells_[static_cast<std::size_t>(at)]);
       }
   }
 
   const assignment& a_;
   const std::vector<value_node>& list_;
   bool paths_;
-  std::vector<cell> cells_;
+  std::int64_t ncells_;
+  std::unique_ptr<cell[]> cells_;  // filled in parallel by the constructor
+  gradient_table gradients_;
+  std::int64_t offset_[neightbour];  // node-number steps to the 26 neighbours of an interior node
 };
 
 }  // namespace
 
 int gradient_path(const assignment& a, point_workspace& ws, int i, int j, int k) {
-  return path_from(a, ws, i, j, k, [&](std::int64_t n) { return load_code(a.mgrid.gr[static_cast<std::size_t>(n)]); });
+  return path_from(
+      a, i, j, k, [&](const std::array<double, 3>& p, std::int64_t hint) { return exact_gradient(a, ws, p, hint); },
+      [&](std::int64_t n) { return load_code(a.mgrid.gr[static_cast<std::size_t>(n)]); });
 }
 
 void path_vantor(assignment& a) {
@@ -400,8 +555,7 @@ void path_vantor(assignment& a) {
   sweep.copy_codes(m);
   sweep_closing(a);
 
-  std::int64_t open = 0;
-  for (const value_node& v : list) open += m.gr[static_cast<std::size_t>(v.node)].code == 0 ? 1 : 0;
+  const std::int64_t open = listed_counts(a, list)[0];
   const double share = nlist > 0 ? static_cast<double>(open) / static_cast<double>(nlist) : 0.0;
   if (flag_gradient && (g.okreassign == "y" || g.okreassign == "f")) {
     a.screen.say(fmt_f(100.0 * share, 5, 2) + "% of points need to be reassigned...\n");
@@ -411,11 +565,9 @@ void path_vantor(assignment& a) {
   a.screen.say(" Done.\n");
 
   // Node counts of the listed nodes (those left unassigned count in entry 0).
-  for (int l = 1; l < static_cast<int>(q.bas.size()); ++l) q.bas[static_cast<std::size_t>(l)].npt = 0;
-  for (const value_node& v : list) {
-    const int c = m.gr[static_cast<std::size_t>(v.node)].code;
-    if (c >= 0 && c < static_cast<int>(q.bas.size())) ++q.bas[static_cast<std::size_t>(c)].npt;
-  }
+  const std::vector<std::int64_t> count = listed_counts(a, list);
+  for (std::size_t c = 0; c < count.size() && c < q.bas.size(); ++c)
+    q.bas[c].npt = (c == 0 ? q.bas[0].npt : 0) + count[c];
 }
 
 }  // namespace quorvin

@@ -132,7 +132,6 @@ void trust_spheres(assignment& a) {
   for (int b = 1; b <= m.nbas; ++b) {
     const basin& s = a.qct.bas[static_cast<std::size_t>(b)];
     const index_box box = box_around(a.grid, {s.xbas, s.ybas, s.zbas}, s.radius);
-#pragma omp parallel for num_threads(a.nthreads) schedule(static)
     for (int i = box.lo[0]; i <= box.hi[0]; ++i)
       for (int j = box.lo[1]; j <= box.hi[1]; ++j)
         for (int k = box.lo[2]; k <= box.hi[2]; ++k) {

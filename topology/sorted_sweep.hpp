@@ -27,9 +27,8 @@ void sweep_opening(assignment& a, sorted_candidates& c);
 // The lines after the sweep; stamps general.oendassign.
 void sweep_closing(assignment& a);
 
-// Writes code c[m] (when > 0) to node list[m].node for the listed positions m.
-void commit_codes(assignment& a, const std::vector<value_node>& list, const std::vector<std::int64_t>& positions,
-                  const std::vector<int>& codes);
+// Number of listed nodes of every code 0..nbas.
+std::vector<std::int64_t> listed_counts(const assignment& a, const std::vector<value_node>& list);
 // `reassign` for every listed node still unassigned, from the codes as they stood before the pass.
 void reassign_listed(assignment& a, const std::vector<value_node>& list);
 
