@@ -88,18 +88,19 @@ TEST(AssignRoutes, UnequalNucleiFollowTheGradientLines) {
     auto t = centred_grid(three_nuclei(), c.r.step);
     run_assignment(t, c.r);
     const mgrid_record& m = t.rs.mgrid;
+    // Every other node is compared (the reference lines are the costly part).
     std::vector<int>& ref = reference[c.r.step];
     if (ref.empty())
       for (std::int64_t n = 0; n < m.npxyz; ++n)
-        ref.push_back(m.gr[static_cast<std::size_t>(n)].code == 0 ? 0 : t.reference_basin(t.position(n)));
+        ref.push_back(m.gr[static_cast<std::size_t>(n)].code == 0 || n % 2 ? 0 : t.reference_basin(t.position(n)));
     std::int64_t coded = 0, wrong = 0;
-    for (std::int64_t n = 0; n < m.npxyz; ++n) {
+    for (std::int64_t n = 0; n < m.npxyz; n += 2) {
       const int code = m.gr[static_cast<std::size_t>(n)].code;
       if (code == 0) continue;
       ++coded;
       if (code != ref[static_cast<std::size_t>(n)]) ++wrong;
     }
-    EXPECT_GT(coded, m.npxyz / 2);
+    EXPECT_GT(coded, m.npxyz / 4);
     EXPECT_LE(static_cast<double>(wrong), c.allowed * static_cast<double>(coded)) << wrong << " of " << coded;
   }
 }

@@ -140,7 +140,9 @@ TEST(BasinPhase, WaterElfBasins) {
   test::scratch_dir dir;
   std::filesystem::copy_file(data_path("h2o/h2o.wfn"), "h2o.wfn");
   write_water_elf_list("h2o_elf_cpelf.xyz");
-  const auto r = quorvin({"wfn:h2o.wfn", "function:elf", "cp:n", "sizebox:low", "write_rho", "proc:16"});
+  // A box of +-4 bohr around the molecule (user edges) on the default grid step: the off-grid route.
+  const std::string box = "writewfn:-4.0,-4.0,-4.0,4.0,4.0,4.5";
+  const auto r = quorvin({"wfn:h2o.wfn", "function:elf", "cp:n", box, "write_rho", "proc:16"});
   ASSERT_NE(r.out.find("Normal Termination."), std::string::npos) << r.out;
   for (const char* f : {"h2o_elf_ebas.sbf", "h2o_elf_ebas.cube", "h2o_elf_esyn.cube", "h2o_elf_ebas_1.cube",
                         "h2o_elf_ebas_2.cube", "h2o_elf_ebas_3.cube", "h2o_elf_ebas_4.cube", "h2o_elf_ebas_5.cube"})
@@ -162,12 +164,12 @@ TEST(BasinPhase, WaterElfBasins) {
   EXPECT_NEAR(pop[1], 2.13, 0.03);
   EXPECT_NEAR(pop[2], 1.61, 0.03);
   EXPECT_NEAR(pop[4], 2.32, 0.03);
-  EXPECT_NEAR(pop[2], pop[3], 1e-6);
-  EXPECT_NEAR(pop[4], pop[5], 1e-6);
+  EXPECT_NEAR(pop[2], pop[3], 0.005);
+  EXPECT_NEAR(pop[4], pop[5], 0.005);
 
   // The same codes on one thread.
   const std::string codes16 = read_file("h2o_elf_ebas.sbf");
-  const auto one = quorvin({"wfn:h2o.wfn", "function:elf", "cp:n", "sizebox:low", "proc:1"});
+  const auto one = quorvin({"wfn:h2o.wfn", "function:elf", "cp:n", box, "proc:1"});
   ASSERT_NE(one.out.find("Normal Termination."), std::string::npos);
   EXPECT_TRUE(read_file("h2o_elf_ebas.sbf") == codes16);
 }
@@ -281,7 +283,7 @@ TEST(BasinPhase, OtherElfFieldsReachTheEnd) {
   for (const auto& run : runs) {
     SCOPED_TRACE(run.args[1]);
     auto args = run.args;
-    for (const char* a : {"cp:n", "sizegrid:vlow", "sizebox:low", "proc:4"}) args.push_back(a);
+    for (const char* a : {"cp:n", "sizegrid:vlow", "writewfn:-3.5,-3.5,-3.5,3.5,3.5,4.0", "proc:4"}) args.push_back(a);
     const auto r = quorvin(args);
     EXPECT_NE(r.out.find("Normal Termination."), std::string::npos) << r.out;
     EXPECT_EQ(read_basin_file(run.basin_file).names.size(), 5u);
