@@ -1,14 +1,14 @@
-// Sorted steepest-ascent assignment: the candidate list in decreasing field order, the batched
-// sweep with neighbour agreement and off-grid gradient paths, and the refinement passes.
+// Sorted steepest-ascent assignment: the candidate list in decreasing field order, the sweep
+// with neighbour agreement and off-grid gradient paths, and the refinement passes.
 #include <omp.h>
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
-#include <new>
 #include <limits>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "extras/progress.hpp"
@@ -249,7 +249,7 @@ class gradient_table {
     double w[3][4];
     for (int d = 0; d < 3; ++d) {
       const double fl = std::floor(f[d]);
-      base[d] = fl < 1.0 ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
+      base[d] = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
       const double t = f[d] - base[d];
       w[d][0] = ((-0.5 * t + 1.0) * t - 0.5) * t;
       w[d][1] = (1.5 * t - 2.5) * t * t + 1.0;
