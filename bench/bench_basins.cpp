@@ -2,8 +2,9 @@
 // (the nuclei as attractors, trust spheres, the sorted steepest-ascent sweep with its analytic
 // gradient paths, the refinements, the volumes and the basin file written to a temporary file),
 // on 1 and 16 threads, in grid nodes per second. `calibration` is a plain compute loop over as
-// many nodes (a few transcendental functions per node, no memory traffic) on the same thread
-// counts: its speed-up from 1 to 16 threads is what the machine offers at the time of the run.
+// many nodes on the same thread counts (sixteen rounds of a few transcendental functions per node,
+// no memory traffic, nodes handed out in chunks as the sweep hands out its list): its speed-up
+// from 1 to 16 threads is what the machine offers at the time of the run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -82,10 +83,11 @@ void calibration(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
     double sum = 0.0;
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : sum)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4096) reduction(+ : sum)
     for (std::int64_t p = 0; p < n; ++p) {
-      const double x = 1e-7 * static_cast<double>(p);
-      sum += std::exp(-x) * std::sin(x) + std::sqrt(x + 1.0) * std::cos(x);
+      double x = 1e-7 * static_cast<double>(p);
+      for (int r = 0; r < 16; ++r) x = std::exp(-x) * std::sin(x) + std::sqrt(x + 1.0) * std::cos(x);
+      sum += x;
     }
     benchmark::DoNotOptimize(sum);
   }
