@@ -312,6 +312,7 @@ void run_road::critical_point_stage() {
 // E. Basins.
 void run_road::basin_stage() {
   mgrid_record& m = rs_.mgrid;
+  console screen(out_, quiet());
   if (g_.okbas) {
     say(rule(67));
     if (g_.okvoronoi) {
@@ -328,14 +329,16 @@ void run_road::basin_stage() {
     if (g_.algo == "offgrid") say(" == OFFGRID ASSIGNMENT ===\n");
     if (g_.algo == "ongrid") say(" == ONGRID ASSIGNMENT ====\n");
     if (g_.algo == "neargrid") say(" == NEARGRID ASSIGNMENT ==\n");
-    assign_grid(rs_, report_);
+    assign_grid(g_, rs_.wfn, m, rs_.qct, rs_.cube, report_, screen);
   }
-  // Point and plot evaluations have no basins (their basin assignment is off as well).
-  if ((g_.okrho || g_.okelf) && !g_.okval && !g_.okplot) {
+  // Point and plot evaluations have no basins (their basin assignment is off as well). Every
+  // basin whose population is integrated gets its core radius.
+  const bool grouped = (g_.okrho || g_.okelf) && !g_.okval && !g_.okplot;
+  if (grouped) {
     if (!g_.okbas) read_back_basins();
-    domain_symmetry(rs_, report_, m.nbas);
-    find_beta_cube(rs_, report_);
+    domain_symmetry(g_, rs_.qct, report_, screen, m.nbas);
   }
+  if (grouped || (g_.okbas && g_.okpop)) find_beta_cube(g_, m, rs_.qct, report_, screen);
 }
 
 // Basins of an earlier run, read back only from a basin file of this run's grid: a missing
