@@ -16,6 +16,7 @@
 #include "driver/stages.hpp"
 #include "extras/molecule_move.hpp"
 #include "extras/progress.hpp"
+#include "extras/synaptic_correction.hpp"
 #include "extras/pseudo_cores.hpp"
 #include "extras/wfn_export.hpp"
 #include "fields/point_output.hpp"
@@ -404,7 +405,14 @@ void run_road::population_stage() {
           if (g_.okpol) moments_quadrature_pop(rs_, screen, report_);
           if (g_.okcov) cov_quadrature(rs_, report_);
         } else {
-          pop_grid_wfn(rs_, screen, report_);
+          population_services services;
+          services.assign_grid_contrib = [this](run_state& s) {
+            assign_grid_contrib(s.general, s.mgrid, s.qct, report_);
+          };
+          services.correction_synaptic_order = [this, &screen](run_state& s) {
+            correction_synaptic_order(s.general, s.mgrid, s.qct, report_, screen);
+          };
+          pop_grid_wfn(rs_, screen, report_, services);
         }
         population_section(rs_, report_, 0);
         if (g_.okpol) population_section(rs_, report_, 1);

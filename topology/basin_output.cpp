@@ -5,9 +5,12 @@
 
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "extras/ml_export.hpp"
+#include "extras/unassigned_nodes.hpp"
 #include "report/basin_file.hpp"
 #include "report/cube_writer.hpp"
 #include "state/errors.hpp"
+#include "visual/vmd_scripts.hpp"
 
 namespace quorvin {
 
@@ -36,22 +39,24 @@ domain_selection read_domain_selection(const general_record& g) {
   return s;
 }
 
-void write_basin_files(const general_record& g, mgrid_record& m, qct_record& q, report_file& report, console& screen) {
+void write_basin_files(general_record& g, mgrid_record& m, qct_record& q, const field_context& fields,
+                       report_file& report, console& screen) {
   screen.say(" WRITE OUTPUT CUBE FILES. PLEASE WAIT..\n");
   writesbf_bas(g, m, q, m.filebas);
+  // The list of nodes left unassigned, and the machine-learning export built from it (the list
+  // may come from an earlier run on the same grid); neither changes a code.
+  if (g.ok_no_assign) non_assigned(g, m, screen);
+  if (g.ok_machine_learning) data_machine_learning(fields, q, "data_ML.csv", screen);
   if (g.okelf || g.okelft || g.okmep) {
     writecube_bas(g, m, cut_end(m.filebas, 3) + "cube");
     writecube_syn(g, m, q, report, m.filesyn);
   }
   if (g.okelf || (g.okelft && g.okvmd)) {
-    m.filesyntype[0] = cut_end(m.filebas, 4);
+    m.filesyntype = elf_type_names(m.filebas);
     q.nsym = 5;
-    for (int k = 1; k <= 5; ++k) {
-      m.filesyntype[static_cast<std::size_t>(k)] = m.filesyntype[0] + "_" + std::to_string(k) + ".cube";
-      writecube_bas_vmd(g, m, q, m.filesyntype[static_cast<std::size_t>(k)], k);
-    }
-    // The VMD state script of the five basin types loads these cubes; its writer (visualisation
-    // subsystem) is called here with mgrid.filesyntype once it exists.
+    for (int k = 1; k <= 5; ++k) writecube_bas_vmd(g, m, q, m.filesyntype[static_cast<std::size_t>(k)], k);
+    // The VMD state script of the five basin types, which loads these cubes.
+    vmd(m.filesyntype, g.filevmd, screen);
   }
   screen.say(" DONE.\n");
 }

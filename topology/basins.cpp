@@ -230,7 +230,7 @@ void assign_grid(general_record& g, const wfn_record& wfn, mgrid_record& m, qct_
   run_route(a);
   reassigned_neighbour(g, m);
   volumes(a);
-  write_basin_files(g, m, q, report, screen);
+  write_basin_files(g, m, q, fields, report, screen);
   remove_protonated_basins(g, m, q, report, screen);
   apply_domain_selection(selection, m, q, report, screen);
   screen.say(" \033[?25h\n");
