@@ -16,6 +16,7 @@
 #include "driver/stages.hpp"
 #include "extras/molecule_move.hpp"
 #include "extras/progress.hpp"
+#include "extras/synaptic_correction.hpp"
 #include "extras/pseudo_cores.hpp"
 #include "extras/synaptic_correction.hpp"
 #include "extras/wfn_export.hpp"
@@ -313,6 +314,7 @@ void run_road::critical_point_stage() {
 // E. Basins.
 void run_road::basin_stage() {
   mgrid_record& m = rs_.mgrid;
+  console screen(out_, quiet());
   if (g_.okbas) {
     say(rule(67));
     if (g_.okvoronoi) {
@@ -329,14 +331,16 @@ void run_road::basin_stage() {
     if (g_.algo == "offgrid") say(" == OFFGRID ASSIGNMENT ===\n");
     if (g_.algo == "ongrid") say(" == ONGRID ASSIGNMENT ====\n");
     if (g_.algo == "neargrid") say(" == NEARGRID ASSIGNMENT ==\n");
-    assign_grid(rs_, report_);
+    assign_grid(g_, rs_.wfn, m, rs_.qct, rs_.cube, report_, screen);
   }
-  // Point and plot evaluations have no basins (their basin assignment is off as well).
-  if ((g_.okrho || g_.okelf) && !g_.okval && !g_.okplot) {
+  // Point and plot evaluations have no basins (their basin assignment is off as well). Every
+  // basin whose population is integrated gets its core radius.
+  const bool grouped = (g_.okrho || g_.okelf) && !g_.okval && !g_.okplot;
+  if (grouped) {
     if (!g_.okbas) read_back_basins();
-    domain_symmetry(rs_, report_, m.nbas);
-    find_beta_cube(rs_, report_);
+    domain_symmetry(g_, rs_.qct, report_, screen, m.nbas);
   }
+  if (grouped || (g_.okbas && g_.okpop)) find_beta_cube(g_, m, rs_.qct, report_, screen);
 }
 
 // Basins of an earlier run, read back only from a basin file of this run's grid: a missing
@@ -371,7 +375,8 @@ void run_road::population_stage() {
   console screen(out_, quiet());
   if (g_.okreadldm) cov_wfn(rs_, screen, report_);
   population_services pop_services;
-  pop_services.correction_synaptic_order = [&](run_state& s) {
+  pop_services.assign_grid_contrib = [this](run_state& s) { assign_grid_contrib(s.general, s.mgrid, s.qct, report_); };
+  pop_services.correction_synaptic_order = [this, &screen](run_state& s) {
     correction_synaptic_order(s.general, s.mgrid, s.qct, report_, screen);
   };
   if (g_.okpop) {
