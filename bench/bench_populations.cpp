@@ -63,16 +63,22 @@ void setup(run_state& s, const std::string& name, int threads) {
   }
 }
 
-void populations(benchmark::State& state, const char* name) {
-  run_state s;
-  setup(s, name, static_cast<int>(state.range(0)));
+// Runs driver(s, screen, report) once per iteration on a quiet console.
+template <class Driver>
+void iterate(benchmark::State& state, run_state& s, Driver&& driver) {
   std::ostringstream sink;
   console screen(sink, true);
   report_file report;
   for (auto _ : state) {
-    pop_grid_wfn(s, screen, report);
+    driver(s, screen, report);
     benchmark::DoNotOptimize(s.qct.bas.data());
   }
+}
+
+void populations(benchmark::State& state, const char* name) {
+  run_state s;
+  setup(s, name, static_cast<int>(state.range(0)));
+  iterate(state, s, [](run_state& r, console& screen, report_file& report) { pop_grid_wfn(r, screen, report); });
   double total = 0.0;
   for (int b = 1; b <= s.mgrid.nbas; ++b) total += s.qct.bas[static_cast<std::size_t>(b)].pop;
   state.counters["electrons"] = total;
@@ -131,19 +137,15 @@ void covariance(benchmark::State& state, const char* name) {
   const bool numerical = state.range(1) != 0;
   s.general.okcov = true;
   s.general.in_name_file = (std::filesystem::temp_directory_path() / "quorvin_bench_cov").string();
-  std::ostringstream sink;
-  console screen(sink, true);
-  report_file report;
-  for (auto _ : state) {
-    s.qct.ldm.clear();
+  iterate(state, s, [numerical](run_state& r, console& screen, report_file& report) {
+    r.qct.ldm.clear();
     if (numerical) {
-      quadrature_pop(s, screen, report);
-      cov_quadrature(s, screen, report);
+      quadrature_pop(r, screen, report);
+      cov_quadrature(r, screen, report);
     } else {
-      pop_grid_wfn(s, screen, report);
+      pop_grid_wfn(r, screen, report);
     }
-    benchmark::DoNotOptimize(s.qct.ldm.data());
-  }
+  });
   state.counters["C1-C2 DI"] = 2.0 * s.qct.ldm[1][2];
   state.counters["nodes"] = static_cast<double>(s.mgrid.npxyz);
 }
@@ -157,13 +159,7 @@ BENCHMARK_CAPTURE(covariance, benzene, "benzene")
 void numerical_populations(benchmark::State& state, const char* name) {
   run_state s;
   setup(s, name, static_cast<int>(state.range(0)));
-  std::ostringstream sink;
-  console screen(sink, true);
-  report_file report;
-  for (auto _ : state) {
-    quadrature_pop(s, screen, report);
-    benchmark::DoNotOptimize(s.qct.bas.data());
-  }
+  iterate(state, s, [](run_state& r, console& screen, report_file& report) { quadrature_pop(r, screen, report); });
 }
 
 BENCHMARK_CAPTURE(numerical_populations, benzene, "benzene")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
