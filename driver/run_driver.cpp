@@ -18,6 +18,7 @@
 #include "extras/progress.hpp"
 #include "extras/synaptic_correction.hpp"
 #include "extras/pseudo_cores.hpp"
+#include "extras/synaptic_correction.hpp"
 #include "extras/wfn_export.hpp"
 #include "fields/point_output.hpp"
 #include "grid/grid_build.hpp"
@@ -371,9 +372,13 @@ void run_road::population_stage() {
   g_.oendpop0 = omp_get_wtime();
   progress(4);
 
-  if (g_.okreadldm) cov_wfn(rs_, report_);
-
   console screen(out_, quiet());
+  if (g_.okreadldm) cov_wfn(rs_, screen, report_);
+  population_services pop_services;
+  pop_services.assign_grid_contrib = [this](run_state& s) { assign_grid_contrib(s.general, s.mgrid, s.qct, report_); };
+  pop_services.correction_synaptic_order = [this, &screen](run_state& s) {
+    correction_synaptic_order(s.general, s.mgrid, s.qct, report_, screen);
+  };
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
     population_error(rs_, screen, report_);
@@ -401,18 +406,11 @@ void run_road::population_stage() {
 
       if (g_.okwfn) {
         if (g_.oknum) {
-          quadrature_pop(rs_, report_);
+          quadrature_pop(rs_, screen, report_, pop_services);
           if (g_.okpol) moments_quadrature_pop(rs_, screen, report_);
-          if (g_.okcov) cov_quadrature(rs_, report_);
+          if (g_.okcov) cov_quadrature(rs_, screen, report_);
         } else {
-          population_services services;
-          services.assign_grid_contrib = [this](run_state& s) {
-            assign_grid_contrib(s.general, s.mgrid, s.qct, report_);
-          };
-          services.correction_synaptic_order = [this, &screen](run_state& s) {
-            correction_synaptic_order(s.general, s.mgrid, s.qct, report_, screen);
-          };
-          pop_grid_wfn(rs_, screen, report_, services);
+          pop_grid_wfn(rs_, screen, report_, pop_services);
         }
         population_section(rs_, report_, 0);
         if (g_.okpol) population_section(rs_, report_, 1);
@@ -423,7 +421,7 @@ void run_road::population_stage() {
         rs_.qct.bond_polarity = {};
         w.orbital_contrib = {};
       } else {
-        low_pop(rs_, report_);
+        low_pop(rs_, screen, report_, pop_services);
       }
     } else {
       say(" \033[93m ===========================================   \033[0m\n"
