@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -62,16 +63,22 @@ void setup(run_state& s, const std::string& name, int threads) {
   }
 }
 
-void populations(benchmark::State& state, const char* name) {
-  run_state s;
-  setup(s, name, static_cast<int>(state.range(0)));
+// Runs driver(s, screen, report) once per iteration on a quiet console.
+template <class Driver>
+void iterate(benchmark::State& state, run_state& s, Driver&& driver) {
   std::ostringstream sink;
   console screen(sink, true);
   report_file report;
   for (auto _ : state) {
-    pop_grid_wfn(s, screen, report);
+    driver(s, screen, report);
     benchmark::DoNotOptimize(s.qct.bas.data());
   }
+}
+
+void populations(benchmark::State& state, const char* name) {
+  run_state s;
+  setup(s, name, static_cast<int>(state.range(0)));
+  iterate(state, s, [](run_state& r, console& screen, report_file& report) { pop_grid_wfn(r, screen, report); });
   double total = 0.0;
   for (int b = 1; b <= s.mgrid.nbas; ++b) total += s.qct.bas[static_cast<std::size_t>(b)].pop;
   state.counters["electrons"] = total;
@@ -115,5 +122,46 @@ BENCHMARK_CAPTURE(parts, benzene, "benzene")
     ->ArgsProduct({{0, 1, 2}, {1, 4, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The population phase with `pop:cov` (basin overlaps of every orbital pair and the covariance
+// analysis, the localisation-delocalisation file written to a scratch folder) beside the plain
+// phase above: the hybrid driver (exact overlaps from the primitive blocks of the exact part)
+// and the numerical drivers (populations, then the overlaps by the same cell quadrature).
+void covariance(benchmark::State& state, const char* name) {
+  run_state s;
+  setup(s, name, static_cast<int>(state.range(0)));
+  const bool numerical = state.range(1) != 0;
+  s.general.okcov = true;
+  s.general.in_name_file = (std::filesystem::temp_directory_path() / "quorvin_bench_cov").string();
+  iterate(state, s, [numerical](run_state& r, console& screen, report_file& report) {
+    r.qct.ldm.clear();
+    if (numerical) {
+      quadrature_pop(r, screen, report);
+      cov_quadrature(r, screen, report);
+    } else {
+      pop_grid_wfn(r, screen, report);
+    }
+  });
+  state.counters["C1-C2 DI"] = 2.0 * s.qct.ldm[1][2];
+  state.counters["nodes"] = static_cast<double>(s.mgrid.npxyz);
+}
+
+BENCHMARK_CAPTURE(covariance, benzene, "benzene")
+    ->ArgsProduct({{1, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The numerical population driver alone, for comparison with its covariance run.
+void numerical_populations(benchmark::State& state, const char* name) {
+  run_state s;
+  setup(s, name, static_cast<int>(state.range(0)));
+  iterate(state, s, [](run_state& r, console& screen, report_file& report) { quadrature_pop(r, screen, report); });
+}
+
+BENCHMARK_CAPTURE(numerical_populations, benzene, "benzene")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

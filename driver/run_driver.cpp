@@ -16,7 +16,9 @@
 #include "driver/stages.hpp"
 #include "extras/molecule_move.hpp"
 #include "extras/progress.hpp"
+#include "extras/synaptic_correction.hpp"
 #include "extras/pseudo_cores.hpp"
+#include "extras/synaptic_correction.hpp"
 #include "extras/wfn_export.hpp"
 #include "fields/point_output.hpp"
 #include "grid/grid_build.hpp"
@@ -313,6 +315,7 @@ void run_road::critical_point_stage() {
 // E. Basins.
 void run_road::basin_stage() {
   mgrid_record& m = rs_.mgrid;
+  console screen(out_, quiet());
   if (g_.okbas) {
     say(rule(67));
     if (g_.okvoronoi) {
@@ -329,14 +332,16 @@ void run_road::basin_stage() {
     if (g_.algo == "offgrid") say(" == OFFGRID ASSIGNMENT ===\n");
     if (g_.algo == "ongrid") say(" == ONGRID ASSIGNMENT ====\n");
     if (g_.algo == "neargrid") say(" == NEARGRID ASSIGNMENT ==\n");
-    assign_grid(rs_, report_);
+    assign_grid(g_, rs_.wfn, m, rs_.qct, rs_.cube, report_, screen);
   }
-  // Point and plot evaluations have no basins (their basin assignment is off as well).
-  if ((g_.okrho || g_.okelf) && !g_.okval && !g_.okplot) {
+  // Point and plot evaluations have no basins (their basin assignment is off as well). Every
+  // basin whose population is integrated gets its core radius.
+  const bool grouped = (g_.okrho || g_.okelf) && !g_.okval && !g_.okplot;
+  if (grouped) {
     if (!g_.okbas) read_back_basins();
-    domain_symmetry(rs_, report_, m.nbas);
-    find_beta_cube(rs_, report_);
+    domain_symmetry(g_, rs_.qct, report_, screen, m.nbas);
   }
+  if (grouped || (g_.okbas && g_.okpop)) find_beta_cube(g_, m, rs_.qct, report_, screen);
 }
 
 // Basins of an earlier run, read back only from a basin file of this run's grid: a missing
@@ -368,9 +373,13 @@ void run_road::population_stage() {
   g_.oendpop0 = omp_get_wtime();
   progress(4);
 
-  if (g_.okreadldm) cov_wfn(rs_, report_);
-
   console screen(out_, quiet());
+  if (g_.okreadldm) cov_wfn(rs_, screen, report_);
+  population_services pop_services;
+  pop_services.assign_grid_contrib = [this](run_state& s) { assign_grid_contrib(s.general, s.mgrid, s.qct, report_); };
+  pop_services.correction_synaptic_order = [this, &screen](run_state& s) {
+    correction_synaptic_order(s.general, s.mgrid, s.qct, report_, screen);
+  };
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
     population_error(rs_, screen, report_);
@@ -398,11 +407,11 @@ void run_road::population_stage() {
 
       if (g_.okwfn) {
         if (g_.oknum) {
-          quadrature_pop(rs_, report_);
+          quadrature_pop(rs_, screen, report_, pop_services);
           if (g_.okpol) moments_quadrature_pop(rs_, screen, report_);
-          if (g_.okcov) cov_quadrature(rs_, report_);
+          if (g_.okcov) cov_quadrature(rs_, screen, report_);
         } else {
-          pop_grid_wfn(rs_, screen, report_);
+          pop_grid_wfn(rs_, screen, report_, pop_services);
         }
         population_section(rs_, report_, 0);
         if (g_.okpol) population_section(rs_, report_, 1);
@@ -416,7 +425,7 @@ void run_road::population_stage() {
         rs_.qct.bond_polarity = {};
         w.orbital_contrib = {};
       } else {
-        low_pop(rs_, report_);
+        low_pop(rs_, screen, report_, pop_services);
       }
     } else {
       say(" \033[93m ===========================================   \033[0m\n"

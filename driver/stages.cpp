@@ -1,6 +1,8 @@
 // Phases of other subsystems called by the run driver: forwarding bodies and placeholders.
 #include "driver/stages.hpp"
 
+#include "report/population.hpp"
+
 #include <iostream>
 #include <string>
 
@@ -53,8 +55,9 @@ void function_val(run_state& rs, report_file& report, const std::string& sval) {
 void orbital_sign_cube(run_state& rs, const std::string& namefile, int codesyn) {
   writecube_bas_vmd(rs.general, rs.mgrid, rs.qct, namefile, codesyn);
 }
-// Placeholder: forwards to print_pop once the basin populations are integrated, so that no
-// section of populations that were never computed is written.
-void population_section(run_state&, report_file&, int) {}
+// One population section of the report; the printers say so where a quantity was not computed.
+void population_section(run_state& rs, report_file& report, int code) {
+  print_pop(rs.general, rs.wfn, rs.mgrid, rs.qct, report, code);
+}
 
 }  // namespace quorvin

@@ -61,6 +61,12 @@ void orbital_densities(const field_context& ctx, point_workspace& ws, double xp,
   for (std::size_t q = 0; q < n; ++q) out[q] = abs2(ctx, ws, p_v, q);
 }
 
+void orbital_values(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  if (ctx.nmol < 1 || ctx.ngto < 1) return;
+  all_products(ctx, ws, xp, yp, zp, 1);
+  orbital_sums(ctx, ws, 1, true, no_list);
+}
+
 double rho_mo_wfn(const field_context& ctx, point_workspace& ws, int q, double xp, double yp, double zp) {
   if (ctx.ngto < 1 || q < 0 || q >= ctx.nmol) return 0.0;
   all_products(ctx, ws, xp, yp, zp, 1);

@@ -32,6 +32,10 @@ double rhod_wfn(const field_context& ctx, point_workspace& ws, double xp, double
 void orbital_densities(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
                        std::span<double> out);
 
+// Values of every orbital at the point, left in the workspace: ws.ps[p_v][q] when the
+// wavefunction is real (ctx.real), ws.pc[p_v][q] otherwise (full-precision products).
+void orbital_values(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
 // occ_q |psi_q|^2 of orbital q.
 double rho_mo_wfn(const field_context& ctx, point_workspace& ws, int q, double xp, double yp, double zp);
 

@@ -10,7 +10,9 @@
 #include "fields/wfn_point.hpp"
 #include "grid/grid_model.hpp"
 #include "numerics/parallel.hpp"
+#include "populations/basin_overlaps.hpp"
 #include "populations/block_sums.hpp"
+#include "populations/stage_common.hpp"
 #include "wavefunction/box_overlap.hpp"
 
 namespace quorvin {
@@ -19,11 +21,6 @@ namespace {
 
 // Reach of a pair's product Gaussian: exp(-70) ~ 4e-31 leaves room for the polynomial factors.
 constexpr double gaussian_reach = 70.0;
-
-// Basins the table and the grid agree on.
-int basin_count(const mgrid_record& m, const qct_record& qct) {
-  return std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-}
 
 // Slab integrals of one axis inside the pair's reach: f[a] for a in [lo, hi] (hi < lo: none).
 struct axis_window {
@@ -100,7 +97,8 @@ hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m,
           const double dx = static_cast<double>(grx(g, m, n)) - b.xbas;
           const double dy = static_cast<double>(gry(g, m, n)) - b.ybas;
           const double dz = static_cast<double>(grz(g, m, n)) - b.zbas;
-          kind = rho >= s.step_int && dx * dx + dy * dy + dz * dz <= r2_limit ? voxel_kind::sub_voxel : voxel_kind::exact;
+          kind = s.ro_limit > 0.0 && rho >= s.step_int && dx * dx + dy * dy + dz * dz <= r2_limit ? voxel_kind::sub_voxel
+                                                                                                 : voxel_kind::exact;
         }
       }
       part.kind[static_cast<std::size_t>(n)] = kind;
@@ -168,13 +166,14 @@ void pair_class_integrals(const wfn_record& w, const voxel_axes& ax, const mgrid
 }
 
 channel_sums exact_part(const general_record& g, const wfn_record& w, const mgrid_record& m, const hybrid_partition& part,
-                        const pop_channels& ch) {
+                        const pop_channels& ch, primitive_blocks* blocks) {
   channel_sums out;
   out.nclass = part.nclass;
   const int width = ch.width();
   const std::size_t nclass = static_cast<std::size_t>(part.nclass);
   out.v.assign(static_cast<std::size_t>(width) * nclass, 0.0);
   const std::int64_t npair = std::min<std::int64_t>(w.keep_number_n, static_cast<std::int64_t>(w.keepmu.size()));
+  if (blocks) blocks->resize(part.nbas, w.ngto);
   if (npair <= 0 || nclass == 0 || part.runs.empty()) return out;
   const voxel_axes ax = make_voxel_axes(g, m);
   const int nthreads = std::max(1, g.nbproc);
@@ -221,6 +220,23 @@ channel_sums exact_part(const general_record& g, const wfn_record& w, const mgri
         if (s == 0.0) continue;
         const double* wt = weight.data() + static_cast<std::size_t>(t) * static_cast<std::size_t>(width);
         for (int q = 0; q < width; ++q) out.v[static_cast<std::size_t>(q) * nclass + c] += wt[q] * s;
+      }
+    }
+    if (!blocks) continue;
+    // Primitive blocks of the basin codes, one code per iteration, in pair order.
+    const int ncode = part.nbas + 1, ngto = blocks->ngto;
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic, 1)
+    for (int code = 0; code < ncode; ++code) {
+      double* M = blocks->block(code);
+      for (std::int64_t t = 0; t < np; ++t) {
+        const double* row = table.data() + static_cast<std::size_t>(t) * nclass + static_cast<std::size_t>(code) * part.atom_columns;
+        double s = 0.0;
+        for (int a = 0; a < part.atom_columns; ++a) s += row[a];
+        if (s == 0.0) continue;
+        const std::size_t p = static_cast<std::size_t>(p0 + t);
+        const int mu = w.keepmu[p], nu = w.keepnu[p];
+        M[static_cast<std::size_t>(mu) * ngto + nu] += s;
+        if (mu != nu) M[static_cast<std::size_t>(nu) * ngto + mu] += s;
       }
     }
   }

@@ -64,7 +64,7 @@ struct hybrid_partition {
 
 struct partition_settings {
   double step_int = 0.0;   // density floor (electrons/bohr^3)
-  double ro_limit = 1.0;   // radius of the sub-voxel region (bohr)
+  double ro_limit = 1.0;   // radius of the sub-voxel region (bohr); 0: every voxel exact
   bool atoms = false;      // classes by (basin, atom)
   int nthreads = 1;
 };
@@ -107,9 +107,13 @@ voxel_axes make_voxel_axes(const general_record& g, const mgrid_record& m);
 void pair_class_integrals(const wfn_record& w, const voxel_axes& ax, const mgrid_record& m, const hybrid_partition& part,
                           int mu, int nu, std::vector<double>& work, double* s);
 
-// Exact part of every channel over the pair list wfn.keepmu/keepnu.
+struct primitive_blocks;
+
+// Exact part of every channel over the pair list wfn.keepmu/keepnu. With `blocks`, also the
+// integral of every primitive product over the exact voxels of every basin code (the classes of
+// one code summed), both halves of each symmetric block written (basin_overlaps.hpp).
 channel_sums exact_part(const general_record& g, const wfn_record& w, const mgrid_record& m, const hybrid_partition& part,
-                        const pop_channels& ch);
+                        const pop_channels& ch, primitive_blocks* blocks = nullptr);
 
 // Sub-voxel part of every channel by the product rule `rule`: the density from rhov of `ctx`
 // (whose weights define the integrated density), the spin density and the orbital densities from

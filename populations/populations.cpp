@@ -1,29 +1,25 @@
-// Population stage of wavefunction runs (see populations.hpp); the drivers not built yet are
-// placeholders.
+// Hybrid population driver of wavefunction runs (see populations.hpp).
 #include "populations/populations.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "fieldgrid/node_kernels.hpp"
 #include "numerics/formatted_io.hpp"
 #include "populations/analytic_pop.hpp"
+#include "populations/basin_overlaps.hpp"
 #include "populations/core_cubes.hpp"
+#include "populations/covariance.hpp"
 #include "populations/orbital_contrib.hpp"
+#include "populations/ring_analysis.hpp"
+#include "populations/stage_common.hpp"
 #include "reactivity/frontier.hpp"
 #include "report/basin_file.hpp"
 
 namespace quorvin {
 
 namespace {
-
-bool readable_file(const std::string& name) {
-  std::error_code ec;
-  return !name.empty() && std::filesystem::is_regular_file(name, ec) && !ec;
-}
 
 // The density matrix whose density the populations integrate: the frontier side of an ELF run
 // of the HOMO or LUMO (the density its grid holds), otherwise the total density matrix.
@@ -47,60 +43,19 @@ void frontier_point_weights(const general_record& g, const wfn_record& w, field_
   }
 }
 
-// Node kernels of the spin, orbital and frontier node values (the per-axis tables of the grid
-// stage must exist).
-grid_kernels population_kernels(const general_record& g, const wfn_record& w, const mgrid_record& m) {
-  return prepare_kernels(g, w, m, g.okkeepngto ? list_source::kept : list_source::single, 0);
-}
-
-// The QTAIM atomic codes of the nodes: read from the density basin file, or built by the basin
-// subsystem. False when neither is available.
-bool atomic_partition(run_state& rs, console& screen, report_file& report, const population_services& services) {
-  const std::string& file = rs.mgrid.filerbas;
-  if (readable_file(file)) {
-    readsbf_bas(rs.general, rs.mgrid, rs.qct, report, file);
-    return true;
-  }
-  if (services.assign_grid_contrib) {
-    services.assign_grid_contrib(rs);
-    return true;
-  }
-  say_and_report(screen, report, " Atomic contributions skipped: no atomic partition of the density is available.\n");
-  return false;
-}
-
-// Atomic contributions of the basins (rows 0..nbas+1, columns 0..natoms+1) from the class sums
-// of the density, each basin's row rescaled to its population, and the bond polarities.
+// Atomic contributions of the basins from the class sums of the density, each basin's row
+// rescaled to its population, and the bond polarities.
 void atomic_contributions(const general_record& g, const hybrid_partition& part, const channel_sums& grid,
                           const channel_sums& exact, qct_record& qct) {
   const int nbas = part.nbas, natoms = std::max(0, g.natoms);
-  qct.atom_contrib.assign(static_cast<std::size_t>(nbas) + 2, std::vector<double>(static_cast<std::size_t>(natoms) + 2, 0.0));
-  qct.bond_polarity.assign(static_cast<std::size_t>(nbas) + 2, std::vector<double>(static_cast<std::size_t>(natoms) + 2, 0.0));
+  qct.atom_contrib = basin_atom_table(nbas, natoms);
+  qct.bond_polarity = basin_atom_table(nbas, natoms);
   for (int i = 0; i <= nbas; ++i)
     for (int j = 0; j < part.atom_columns; ++j) {
       const int c = i * part.atom_columns + j;
       qct.atom_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = grid(0, c) + exact(0, c);
     }
-  for (int i = 1; i <= nbas; ++i) {
-    std::vector<double>& row = qct.atom_contrib[static_cast<std::size_t>(i)];
-    const double pop = qct.bas[static_cast<std::size_t>(i)].pop;
-    double s = 1e-10;
-    for (int j = 1; j <= natoms; ++j) s += row[static_cast<std::size_t>(j)];
-    for (int j = 1; j <= natoms; ++j) row[static_cast<std::size_t>(j)] *= pop / s;
-  }
-  for (int i = 1; i <= nbas; ++i) {
-    if (!qct.bas[static_cast<std::size_t>(i)].keep) continue;
-    const std::vector<double>& row = qct.atom_contrib[static_cast<std::size_t>(i)];
-    const double pop = qct.bas[static_cast<std::size_t>(i)].pop;
-    double total = 0.0;
-    for (int j = 1; j <= natoms; ++j) total += row[static_cast<std::size_t>(j)];
-    for (int j = 1; j <= natoms; ++j) {
-      const double own = row[static_cast<std::size_t>(j)];
-      // A basin without electrons has no polarity.
-      qct.bond_polarity[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
-          std::fabs(pop) > 1e-12 ? (own - (total - own)) / pop : 0.0;
-    }
-  }
+  scale_contributions(qct, nbas, natoms);
 }
 
 }  // namespace
@@ -118,6 +73,8 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   if (g.okcov) screen.say(" Covariance Matrix. \n");
   if (g.okorb) screen.say(" Orbitals Contributions. \n");
   screen.say(" \033[?25l\n");
+  // A ring list that the analysis at the end would refuse is refused before the integration.
+  if (g.okcov && g.okformal) ring_atoms(g);
 
   // 2. Frontier weights of the orbital-weighted ELF, rebuilt once as plain frontier weights.
   if (g.okelfexc) {
@@ -129,7 +86,7 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   // 3. Basins of an earlier run when the basin stage did not run.
   if (!g.okbas && qct.bas.empty()) readsbf_ebas(g, m, qct, report, m.filebas);
   if (qct.bas.empty()) qct.bas.resize(1);
-  const int nbas = std::clamp(m.nbas, 0, static_cast<int>(qct.bas.size()) - 1);
+  const int nbas = basin_count(m, qct);
   for (basin& b : qct.bas) b.pop = b.homo = b.lumo = b.dd = b.sd = 0.0;
   const bool open_shell = w.okuhf || w.okrohf;
 
@@ -141,7 +98,7 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
 
   // 5. Node partition and the grid part.
   screen.say(" INITIAL NUMERICAL INTEGRATED ANALYSIS. \n");
-  const bool atoms = g.ok_atom_contrib && atomic_partition(rs, screen, report, services);
+  const bool atoms = g.ok_atom_contrib && atomic_partition(rs, screen, report, services, false);
   partition_settings settings;
   settings.step_int = w.step_int;
   // Every voxel exact, those near the attractors included: their sub-voxel Gauss-Legendre mean
@@ -163,7 +120,8 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
 
   // 6. Exact part.
   screen.say(" ANALYTICAL INTEGRATED ANALYSIS. \n");
-  const channel_sums exact = exact_part(g, w, m, part, ch);
+  primitive_blocks blocks;
+  const channel_sums exact = exact_part(g, w, m, part, ch, g.okcov ? &blocks : nullptr);
 
   if (open_shell) {
     screen.say(" Spin Density Analysis (alfa-beta). \n");
@@ -189,35 +147,30 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   if (qct.bas[0].keep && std::any_of(m.gr.begin(), m.gr.end(), [](const grid_point& p) { return p.code == 0; }))
     say_and_report(screen, report, " Electrons on unassigned nodes: " + fmt_f(basin_sum(0, 0), 12, 6) + "\n");
 
-  // 8. Symmetry means of the populations.
-  if (!qct.group.empty() && qct.current_group > 0) {
-    for (int grp = 1; grp <= qct.current_group; ++grp) {
-      double sum = 0.0;
-      int count = 0;
-      for (int j = 1; j <= nbas && static_cast<std::size_t>(j) < qct.group.size(); ++j) {
-        if (qct.group[static_cast<std::size_t>(j)] != grp || !qct.bas[static_cast<std::size_t>(j)].keep) continue;
-        sum += qct.bas[static_cast<std::size_t>(j)].pop;
-        ++count;
-      }
-      if (count == 0) continue;
-      for (int j = 1; j <= nbas && static_cast<std::size_t>(j) < qct.group.size(); ++j)
-        if (qct.group[static_cast<std::size_t>(j)] == grp && qct.bas[static_cast<std::size_t>(j)].keep)
-          qct.bas[static_cast<std::size_t>(j)].pop = sum / count;
-    }
+  // 8. Basin overlaps of the orbitals from the exact voxel integrals, and the covariance
+  //    analysis, with the populations of the very partition the overlaps cover: the rows of
+  //    the pair matrix add up to them (the symmetry means come afterwards).
+  if (g.okcov) {
+    qct.scov = overlaps_from_primitives(w, blocks, qct, g.nbproc);
+    blocks = {};
+    cov_wfn(rs, screen, report);
   }
 
-  // 9. Source function and moments.
+  // 9. Symmetry means of the populations.
+  symmetry_means(qct, nbas);
+
+  // 10. Source function and moments.
   if (g.oksource && g.okrho) function_source(rs, screen);
   if (g.okpol) moments_quadrature_pop(rs, screen, report);
 
-  // 10. Atomic contributions and bond polarities.
+  // 11. Atomic contributions and bond polarities.
   if (atoms) {
     atomic_contributions(g, part, grid, exact, qct);
     if (g.okbas && !g.okselect_domain && (g.okelf || g.okelft) && services.correction_synaptic_order)
       services.correction_synaptic_order(rs);
   }
 
-  // 11. Orbital contributions.
+  // 12. Orbital contributions.
   if (ch.orbitals) {
     screen.say(" \033[?25l\n");
     report << " Orbitals Contributions. \n";
@@ -227,7 +180,7 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
         w.orbital_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)] = basin_sum(ch.orbital_channel(q), i);
   }
 
-  // 12. Condensed Fukui values.
+  // 13. Condensed Fukui values.
   if (g.oksuper) {
     const grid_kernels kernels = population_kernels(g, w, m);
     if (g.okhomo) {
@@ -243,10 +196,5 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   }
   screen.say(" \033[?25h\n");
 }
-
-void quadrature_pop(run_state&, report_file&) {}
-void low_pop(run_state&, report_file&) {}
-void cov_wfn(run_state&, report_file&) {}
-void cov_quadrature(run_state&, report_file&) {}
 
 }  // namespace quorvin

@@ -8,11 +8,14 @@
 // contributions with bond polarities, basin moments, the source function and the condensed
 // Fukui values. Every sum is double precision and independent of the thread count.
 //
-// quadrature_pop, low_pop, cov_wfn and cov_quadrature are NOT BUILT YET: their bodies are
-// placeholders that do nothing and print nothing.
+// With `pop:cov` the hybrid driver also forms the basin overlaps of the orbitals from the exact
+// voxel integrals and runs the covariance analysis (covariance.hpp) on the populations of that
+// partition, before the symmetry means of the populations.
 
 #include <functional>
+#include <vector>
 
+#include "populations/covariance.hpp"
 #include "populations/moments.hpp"
 #include "populations/source_function.hpp"
 #include "report/console.hpp"
@@ -38,21 +41,34 @@ struct population_services {
 // general.okelfexc. The density matrices are only read.
 void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const population_services& services = {});
 
-// Numerical basin populations of a wavefunction run on the grid with sub-voxel
-// Gauss-Legendre quadrature (wfn.step_int), spin and frontier-orbital populations, atomic
-// and orbital contributions when asked.
-void quadrature_pop(run_state& rs, report_file& report);
+// Numerical basin populations of a wavefunction run: every node of a kept basin stands for its
+// cell, integrated by a sub-voxel Gauss-Legendre rule on the wavefunction density when its node
+// density is above wfn.step_int (the order of `quadrature:` (wfn.proots), or by the distance to
+// the attractor: 4 points within 0.5 bohr, 3 within 1 bohr, 2 beyond), by its node value
+// otherwise. On the same partition, on request: spin populations (2-point rule), condensed Fukui
+// values with the dual-descriptor classes (oksuper), orbital contributions (okorb), atomic
+// contributions with bond polarities (ok_atom_contrib), the synaptic-order correction of ELF
+// basins and the source function. general.okelf comes back as it was. Sums independent of the
+// thread count; the population loop shows its progress with `oktimer`.
+void quadrature_pop(run_state& rs, console& screen, report_file& report, const population_services& services = {});
 
-// Basin populations and volumes of a cube run, from the density grid mgrid.grho when
-// general.okrho2, otherwise from the field grid (the density itself).
-void low_pop(run_state& rs, report_file& report);
+// Basin overlaps of the orbitals by the cell quadrature of quadrature_pop (every cell of a kept
+// basin; the unassigned nodes into slot 0 when bas[0].keep; see basin_overlaps.hpp), then the
+// covariance analysis cov_wfn; with general.okreadldm only the analysis (the file read back).
+void cov_quadrature(run_state& rs, console& screen, report_file& report);
 
-// Covariance (delocalisation) analysis: reloads the wavefunction silently (unless
-// wfn.okso), then reads the localisation/delocalisation matrices from the base name +
-// "_ldm.txt" (general.okreadldm) or computes them and writes that file.
-void cov_wfn(run_state& rs, report_file& report);
+// Basin populations of a cube run from the density grid (mgrid.grho when general.okrho2,
+// otherwise the field grid, the density itself), every node by its value except the nodes within
+// 0.5 bohr of their attractor, whose cells are integrated by a 4-point Gauss-Legendre product
+// rule on the density spline along the cell's step vectors (the spline is built when missing);
+// symmetry means; on request atomic contributions (node values, not rescaled), the source
+// function and the moments. general.okelf comes back as it was.
+void low_pop(run_state& rs, console& screen, report_file& report, const population_services& services = {});
 
-// Basin overlap (covariance) matrices by quadrature.
-void cov_quadrature(run_state& rs, report_file& report);
+// Condensed atomic Laplacian: -1/4 of the integral of the Laplacian of the density over every
+// kept basin (printed on the screen) and the cell integral of every node in mgrid.lrho; cells
+// of node density above step_int by a Gauss-Legendre rule (the order of `quadrature:`, or 5
+// points within 0.5 bohr of the attractor and 3 elsewhere). Returns the integrals by basin code.
+std::vector<double> quadrature_lap(run_state& rs, console& screen, report_file& report);
 
 }  // namespace quorvin

@@ -282,17 +282,20 @@ void writecube_bas_vmd(const general_record& general, const mgrid_record& mgrid,
                   loop_threads(general));
 }
 
-void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
-                     const std::string& namefile) {
+void writecube_field(const general_record& general, const mgrid_record& mgrid, const std::string& namefile,
+                     const std::string& title_line) {
   const std::int64_t count = grid_nodes(mgrid);
   if (static_cast<std::int64_t>(mgrid.grf.size()) < count)
     fail(" ERROR: the field grid is missing: cube file " + namefile + " not written\n");
-  const std::string header = cube_header(
-      general, mgrid, format("(a20)", {std::string_view(field_head(general.molecule, 80))}),
-      atom_column::charge);
+  const std::string header = cube_header(general, mgrid, title_line, atom_column::charge);
   write_cube_file(namefile, header, count,
                   [&](std::int64_t n) { return static_cast<double>(mgrid.grf[static_cast<std::size_t>(n)]); },
                   loop_threads(general));
+}
+
+void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
+                     const std::string& namefile) {
+  writecube_field(general, mgrid, namefile, format("(a20)", {std::string_view(field_head(general.molecule, 80))}));
   const std::string line =
       format("(\"Written Recovery Cube File: \",a100)", {std::string_view(pad_field(namefile))});
   report.write(line);

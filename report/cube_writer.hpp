@@ -65,6 +65,11 @@ void writecube_syn(const general_record& general, const mgrid_record& mgrid, con
 void writecube_bas_vmd(const general_record& general, const mgrid_record& mgrid,
                        const qct_record& qct, const std::string& namefile, int codesyn);
 
+// The single-precision field grf under the given first line (a whole line, newline included),
+// atom lines with the nuclear charge. Writes nothing to the report or the screen.
+void writecube_field(const general_record& general, const mgrid_record& mgrid, const std::string& namefile,
+                     const std::string& title_line);
+
 // Recovery cube: the single-precision field, titled with the first 20 characters of `molecule`.
 void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
                      const std::string& namefile);

@@ -3,6 +3,7 @@
 // the basin results that the population, report and IQA phases add.
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,6 +69,30 @@ struct basin {
          veec = 0.0, vee = 0.0;               // IQA energies
 };
 
+// Overlaps of the orbitals over the basins, S_ab(A) = integral over basin A of conj(phi_a) phi_b
+// dV, for the basin codes A = 0..nbas (0: the unassigned nodes) and the orbitals a, b =
+// 0..nmol-1 of wfn.mos (0-based, every orbital whatever its occupation). Basin A's block is the
+// nmol x nmol Hermitian matrix at v[A * nmol * nmol + a * nmol + b]; the blocks of basins
+// without `keep` (and block 0 unless a driver says otherwise) are 0.
+struct orbital_overlaps {
+  int nbas = 0, nmol = 0;
+  std::vector<std::complex<double>> v;
+  bool empty() const { return v.empty(); }
+  void resize(int basins, int orbitals) {
+    nbas = basins;
+    nmol = orbitals;
+    v.assign(static_cast<std::size_t>(basins + 1) * static_cast<std::size_t>(orbitals) * static_cast<std::size_t>(orbitals), {});
+  }
+  std::complex<double>* block(int a) { return v.data() + static_cast<std::size_t>(a) * static_cast<std::size_t>(nmol) * static_cast<std::size_t>(nmol); }
+  const std::complex<double>* block(int a) const {
+    return v.data() + static_cast<std::size_t>(a) * static_cast<std::size_t>(nmol) * static_cast<std::size_t>(nmol);
+  }
+  std::complex<double>& operator()(int basin, int a, int b) { return block(basin)[static_cast<std::size_t>(a) * nmol + b]; }
+  const std::complex<double>& operator()(int basin, int a, int b) const {
+    return block(basin)[static_cast<std::size_t>(a) * nmol + b];
+  }
+};
+
 struct qct_record {
   std::vector<critical_points> cp;        // critical points (0-based)
   std::vector<critical_points> attractor; // attractors (index = basin code, 0 unused)
@@ -100,6 +125,9 @@ struct qct_record {
   // Covariance of the basin populations (same indexing as ldm), filled by the covariance
   // analysis or read back with the localisation-delocalisation file.
   std::vector<std::vector<double>> cov;
+  // Basin overlaps of the orbitals: from the integration of a `pop:cov` run until the
+  // covariance analysis has used them (it releases them).
+  orbital_overlaps scov;
 
   // ---- marks of the population stage ----
   std::vector<std::uint8_t> gr_beta;      // per node: 1 inside a core cube of the populations

@@ -98,6 +98,15 @@ inline void voronoi_codes(run_state& s) {
   code_nodes(s, [&s](const std::array<double, 3>& p) { return nearest_basin(s, p); });
 }
 
+// The molecule on the grid (molecule_on_grid), its nuclei as basins, the nearest-nucleus cells as
+// partition and a density floor of 0.01.
+inline void nuclear_cells(run_state& s, const std::string& name, double h, double margin) {
+  molecule_on_grid(s, name, h, margin);
+  s.wfn.step_int = 0.01;
+  set_basins(s, nuclei(s));
+  voronoi_codes(s);
+}
+
 // Runs the population driver quietly; returns the screen text.
 inline std::string run_populations(run_state& s, const population_services& services = {}) {
   std::ostringstream out;
