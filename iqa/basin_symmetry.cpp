@@ -30,6 +30,22 @@ basin_symmetry symmetry_of(const qct_record& qct, int nbas, bool select_domain) 
   return s;
 }
 
+void group_mean(const basin_symmetry& sym, const std::vector<std::uint8_t>& counted, std::vector<double>& v) {
+  const auto n = static_cast<std::size_t>(sym.nbas) + 1;
+  std::vector<double> sum(n, 0.0);
+  std::vector<int> count(n, 0);
+  for (std::size_t b = 1; b < n; ++b)
+    if (counted[b]) {
+      const auto r = static_cast<std::size_t>(sym.rep[b]);
+      sum[r] += v[b];
+      ++count[r];
+    }
+  for (std::size_t b = 1; b < n; ++b) {
+    const auto r = static_cast<std::size_t>(sym.rep[b]);
+    v[b] = count[r] > 0 ? sum[r] / count[r] : 0.0;
+  }
+}
+
 namespace {
 
 // Nearest nucleus to basin b's attractor and the squared distance (-1 and +inf without atoms).

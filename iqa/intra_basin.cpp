@@ -38,7 +38,7 @@ void intralebedev_hf(const general_record& g, const wfn_record& w, const basin_s
   };
   for (int b = 1; b <= nbas; ++b) {
     if (progress) progress(b, nbas);
-    if (!sym.representative(b) || !qct.bas[static_cast<std::size_t>(b)].keep) continue;
+    if (!qct.bas[static_cast<std::size_t>(b)].keep) continue;
     const basin_points& p = iqa.points[static_cast<std::size_t>(b)];
     const std::size_t n = p.size();
     const bool with_phi = exchange && p.sphi.size() >= norb * n;

@@ -21,9 +21,9 @@
 
 namespace quorvin {
 
-// Fills c_intra[b] and, with exchange channels, xc_intra[b] (index = basin code) for every basin
-// that represents its group and is kept; the others are left as they are. progress(b, nbas) is
-// called before each basin. Point sums in a fixed order on nthreads threads.
+// Fills c_intra[b] and, with exchange channels, xc_intra[b] (index = basin code) for every kept
+// basin; the others are left as they are. progress(b, nbas) is called before each basin. Point
+// sums in a fixed order on nthreads threads.
 void intralebedev_hf(const general_record& g, const wfn_record& w, const basin_symmetry& sym, const qct_record& qct,
                      const iqa_qct_record& iqa, const exchange_channels* x, int nthreads,
                      const std::function<void(int, int)>& progress, std::vector<double>& c_intra,

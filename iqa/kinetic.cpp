@@ -64,7 +64,7 @@ void kinetic(const general_record& g, wfn_record& w, const mgrid_record& m, cons
 
   std::vector<std::uint8_t> computed(width, 0);
   for (int b = 1; b <= nbas; ++b)
-    computed[static_cast<std::size_t>(b)] = qct.bas[static_cast<std::size_t>(b)].keep && sym.representative(b);
+    computed[static_cast<std::size_t>(b)] = qct.bas[static_cast<std::size_t>(b)].keep;
 
   const int npx = m.npx, npy = m.npy, npz = m.npz;
   const std::int64_t nodes = static_cast<std::int64_t>(npx) * npy * npz;
@@ -210,23 +210,13 @@ void kinetic(const general_record& g, wfn_record& w, const mgrid_record& m, cons
     }
   }
 
-  // Computed basins, then the group copies (0 for groups without a computed member).
+  // Computed basins, then the group means (0 for groups without a computed member).
   std::vector<double>& K = iqa.kinetic_energy;
-  std::vector<double> group_ke(width, 0.0);
-  std::vector<std::uint8_t> group_set(width, 0);
   for (int b = 1; b <= nbas; ++b) {
     const auto i = static_cast<std::size_t>(b);
-    if (!computed[i]) continue;
-    K[i] = 0.5 * (grid_part[i] + voxel_part[i]) + (have_core ? iqa.kinetic_energy_core[i] : 0.0);
-    group_ke[static_cast<std::size_t>(sym.rep[i])] = K[i];
-    group_set[static_cast<std::size_t>(sym.rep[i])] = 1;
+    if (computed[i]) K[i] = 0.5 * (grid_part[i] + voxel_part[i]) + (have_core ? iqa.kinetic_energy_core[i] : 0.0);
   }
-  for (int b = 1; b <= nbas; ++b) {
-    const auto i = static_cast<std::size_t>(b);
-    if (computed[i]) continue;
-    const auto r = static_cast<std::size_t>(sym.rep[i]);
-    K[i] = group_set[r] ? group_ke[r] : 0.0;
-  }
+  group_mean(sym, computed, K);
 
   if (!s.select_domain) {
     double S = 0.0;

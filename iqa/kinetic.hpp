@@ -1,7 +1,7 @@
 #pragma once
 // Kinetic energy of the basins for the IQA decomposition, in the gradient form
 // T = 1/2 sum_mu,nu Re P(mu, nu) integral of grad phi_mu . grad phi_nu, over the voxels of the grid
-// partition. For each basin b that is computed (its own group's representative, kept):
+// partition. For each basin b that is kept:
 //   - voxel part: the nodes of b with density above the switch density (density_floor), outside
 //     the core cubes, integrated exactly over their voxels: for one primitive pair a voxel
 //     integral is a product of three slab integrals, so each pair costs slab factors along the
@@ -10,9 +10,9 @@
 //     cubes, by their node value sum_q occ_q |grad psi_q|^2 times the voxel volume;
 //   - core part: the kinetic energy of b's core cube from the population stage
 //     (iqa.kinetic_energy_core), when the core-cube marks qct.gr_beta cover the grid.
-// K(b) = 1/2 (voxel + grid) + core. The other basins take their representative's value (0 when
-// there is none). Unless domains are selected, all values are then scaled by one factor so that
-// they add up to the analytic kinetic energy of the wavefunction.
+// K(b) = 1/2 (voxel + grid) + core. The members of a symmetry group then take the mean over its
+// kept members (0 when there is none). Unless domains are selected, all values are then scaled by
+// one factor so that they add up to the analytic kinetic energy of the wavefunction.
 //
 // Node densities: mgrid.grho when it covers the grid, otherwise mgrid.grf. Basin codes 1..nbas.
 

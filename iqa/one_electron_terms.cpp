@@ -70,28 +70,44 @@ void onecoulomb(const general_record& g, const basin_symmetry& sym, int nthreads
     for (std::size_t k = 0; k < na; ++k) iqa.ven[static_cast<std::size_t>(b)][k] = -g.atoms[k].charge * four_pi * s[k];
   }
 
-  // Group members: the representative's value of the nucleus of the same element at the same
-  // distance from the attractor (the last such nucleus in atom order); a nucleus without partner
-  // keeps the member's own value.
-  for (int b = 1; b <= nbas; ++b) {
-    const int r = sym.rep[static_cast<std::size_t>(b)];
-    if (r == b) continue;
-    const basin& bb = qct.bas[static_cast<std::size_t>(b)];
-    const basin& br = qct.bas[static_cast<std::size_t>(r)];
-    std::vector<double>& row = iqa.ven[static_cast<std::size_t>(b)];
-    for (std::size_t k = 0; k < na; ++k) {
-      const atom& ak = g.atoms[k];
-      const double d2 = distance(bb.xbas, bb.ybas, bb.zbas, ak.xat, ak.yat, ak.zat);
-      int partner = -1;
-      for (std::size_t j = 0; j < na; ++j) {
-        const atom& aj = g.atoms[j];
-        if (aj.z != ak.z || aj.charge != ak.charge) continue;
-        const double d1 = distance(br.xbas, br.ybas, br.zbas, aj.xat, aj.yat, aj.zat);
-        if (std::fabs(d1 - d2) < 0.01) partner = static_cast<int>(j);
+  // Within a group, the entries of nuclei of one element at one distance from their basin's
+  // attractor (within 0.01 bohr of the first such entry) are equivalent: each takes their mean.
+  if (sym.groups)
+    for (int r = 1; r <= nbas; ++r) {
+      if (sym.rep[static_cast<std::size_t>(r)] != r) continue;
+      struct entry {
+        std::size_t b, k;
+        double d;
+        int cls;
+      };
+      std::vector<entry> entries;
+      for (int b = r; b <= nbas; ++b) {
+        if (sym.rep[static_cast<std::size_t>(b)] != r) continue;
+        const basin& bb = qct.bas[static_cast<std::size_t>(b)];
+        for (std::size_t k = 0; k < na; ++k)
+          entries.push_back({static_cast<std::size_t>(b), k, distance(bb.xbas, bb.ybas, bb.zbas, g.atoms[k].xat, g.atoms[k].yat, g.atoms[k].zat), -1});
       }
-      if (partner >= 0) row[k] = iqa.ven[static_cast<std::size_t>(r)][static_cast<std::size_t>(partner)];
+      int ncls = 0;
+      for (std::size_t e = 0; e < entries.size(); ++e) {
+        if (entries[e].cls >= 0) continue;
+        const atom& ae = g.atoms[entries[e].k];
+        entries[e].cls = ncls;
+        for (std::size_t f = e + 1; f < entries.size(); ++f) {
+          const atom& af = g.atoms[entries[f].k];
+          if (entries[f].cls < 0 && af.z == ae.z && af.charge == ae.charge && std::fabs(entries[f].d - entries[e].d) < 0.01)
+            entries[f].cls = ncls;
+        }
+        ++ncls;
+      }
+      std::vector<double> sum(static_cast<std::size_t>(ncls), 0.0);
+      std::vector<int> count(static_cast<std::size_t>(ncls), 0);
+      for (const entry& e : entries) {
+        sum[static_cast<std::size_t>(e.cls)] += iqa.ven[e.b][e.k];
+        ++count[static_cast<std::size_t>(e.cls)];
+      }
+      for (const entry& e : entries)
+        iqa.ven[e.b][e.k] = sum[static_cast<std::size_t>(e.cls)] / count[static_cast<std::size_t>(e.cls)];
     }
-  }
   for (int b = 1; b <= nbas; ++b) {
     double sum = 0.0;
     for (const double v : iqa.ven[static_cast<std::size_t>(b)]) sum += v;

@@ -17,10 +17,10 @@ namespace quorvin {
 void qct_vnn(int nbas, qct_record& qct, iqa_qct_record& iqa);
 
 // ven[b][k] = -charge_k 4 pi sum over the points of basin b of w (rho_a + rho_b) /
-// sqrt(|P - R_k|^2 + 1e-10), for every basin and nucleus, and bas[b].ven = sum over k. Basins that
-// are not their group's representative take the representative's values, each nucleus matched
-// with a nucleus of the same element at the same distance (within 0.01 bohr) from the
-// representative's attractor. The point sums run on nthreads threads in a fixed order.
+// sqrt(|P - R_k|^2 + 1e-10), for every basin and nucleus, and bas[b].ven = sum over k. Within a
+// symmetry group, the entries of the members' nuclei of one element at one distance (within
+// 0.01 bohr) from their attractor are equivalent and take their mean. The point sums run on
+// nthreads threads in a fixed order.
 void onecoulomb(const general_record& g, const basin_symmetry& sym, int nthreads, qct_record& qct,
                 iqa_qct_record& iqa);
 

@@ -157,19 +157,23 @@ void two_electron(const general_record& g, const wfn_record& w, const basin_symm
         iqa.eexc[i][j] = veex[i][j];
       }
 
-  // Intra-basin shares: computed for each group's representative, copied to the other members.
+  // Intra-basin shares: computed for every kept basin, the group means given to every member.
   std::vector<double> c_intra(un + 1, 0.0), xc_intra(un + 1, 0.0);
+  std::vector<std::uint8_t> kept(un + 1, 0);
+  for (int i = 1; i <= nbas; ++i) kept[static_cast<std::size_t>(i)] = keep(i);
   if (exact)
     say("TWO-ELECTRON INTRA-BASIN Coulomb and Hartree-Fock Exchange Energies.");
   else
     say("TWO-ELECTRON INTRA-BASIN Coulomb Energies.");
-  auto share = [&](const std::vector<double>& v, int b) { return v[static_cast<std::size_t>(sym.rep[static_cast<std::size_t>(b)])]; };
   if (two) {
     intralebedev_hf(g, w, sym, qct, iqa, exact ? &channels : nullptr, nthreads, progress, c_intra, xc_intra);
+    std::vector<double> c_mean = c_intra, x_mean = xc_intra;
+    group_mean(sym, kept, c_mean);
+    group_mean(sym, kept, x_mean);
     for (int i = 1; i <= nbas; ++i) {
       basin& b = qct.bas[static_cast<std::size_t>(i)];
-      b.veeco = share(c_intra, i);
-      b.veex = share(xc_intra, i);
+      b.veeco = c_mean[static_cast<std::size_t>(i)];
+      b.veex = x_mean[static_cast<std::size_t>(i)];
       b.veexc = b.veex + b.veec;
       b.vee = b.veeco + b.veexc;
     }
@@ -180,14 +184,14 @@ void two_electron(const general_record& g, const wfn_record& w, const basin_symm
     say("DFT Exchange-Correlation Energies.");
     for (int i = 1; i <= nbas; ++i) {
       progress(i, nbas);
-      if (!sym.representative(i) || !keep(i) || g.periodicity == "y") continue;
+      if (!keep(i) || g.periodicity == "y") continue;
       const auto u = static_cast<std::size_t>(i);
       xc_intra[u] = iqa.a0 * xc_intra[u] + xc_basin_energy(model, iqa.points[u], nthreads);
     }
+    group_mean(sym, kept, xc_intra);
     for (int i = 1; i <= nbas; ++i) {
       basin& b = qct.bas[static_cast<std::size_t>(i)];
-      const int r = sym.rep[static_cast<std::size_t>(i)];
-      b.veex = keep(r) ? xc_intra[static_cast<std::size_t>(r)] : 0.0;
+      b.veex = xc_intra[static_cast<std::size_t>(i)];
       b.veexc = b.veex + b.veec;
       b.vee = b.veeco + b.veexc;
     }

@@ -39,24 +39,30 @@ TEST(IqaTerms, NucleusNucleusBetweenBasins) {
   EXPECT_NEAR(q.bas[2].vnn, 0.5 * (iqa.vnn[2][1] + iqa.vnn[2][3]), 1e-15);
 }
 
-TEST(IqaTerms, SymmetryGroups) {
-  qct_record q = basins({{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}}, {8, 1, 1});
-  // Without groups every basin stands for itself.
-  basin_symmetry s = symmetry_of(q, 3, false);
-  EXPECT_FALSE(s.groups);
-  for (int b = 1; b <= 3; ++b) EXPECT_TRUE(s.representative(b));
-  // With groups the lowest-numbered member represents its group, whatever order they come in.
-  q.group = {0, 2, 1, 1};
+TEST(IqaTerms, SymmetryGroupsShareTheirMean) {
+  qct_record q = basins({{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}}, {8, 1, 1, 1});
+  const std::vector<double> computed = {0.0, 5.0, 1.0, 2.0, 4.5};
+  const std::vector<std::uint8_t> all = {0, 1, 1, 1, 1};
+  // Without groups every basin keeps its own value; a basin that is not counted gets 0.
+  std::vector<double> v = computed;
+  group_mean(symmetry_of(q, 4, false), {0, 1, 1, 0, 1}, v);
+  EXPECT_EQ(v, (std::vector<double>{0.0, 5.0, 1.0, 0.0, 4.5}));
+  // Groups {1} and {2, 3, 4}, given in any order: the members take their group's mean, so the
+  // sum over the basins is kept.
+  q.group = {0, 2, 1, 1, 1};
   q.current_group = 2;
-  s = symmetry_of(q, 3, false);
+  const basin_symmetry s = symmetry_of(q, 4, false);
   EXPECT_TRUE(s.groups);
-  EXPECT_TRUE(s.representative(1));
-  EXPECT_TRUE(s.representative(2));
-  EXPECT_EQ(s.rep[3], 2);
-  // Selected domains: every basin is computed on its own.
-  s = symmetry_of(q, 3, true);
-  EXPECT_FALSE(s.groups);
-  EXPECT_TRUE(s.representative(3));
+  EXPECT_EQ(s.rep, (std::vector<int>{0, 1, 2, 2, 2}));
+  v = computed;
+  group_mean(s, all, v);
+  EXPECT_EQ(v, (std::vector<double>{0.0, 5.0, 2.5, 2.5, 2.5}));
+  // Members that are not counted take the mean of the counted ones.
+  v = computed;
+  group_mean(s, {0, 1, 1, 0, 0}, v);
+  EXPECT_EQ(v, (std::vector<double>{0.0, 5.0, 1.0, 1.0, 1.0}));
+  // Selected domains: no groups.
+  EXPECT_FALSE(symmetry_of(q, 4, true).groups);
 }
 
 TEST(IqaTerms, ClassesOfEquivalentPairs) {
