@@ -1,4 +1,4 @@
-// Speed of the IQA stage (`iqa`, HF exchange) on the default (medium, 0.1 bohr) grid with the
+// Speed of the IQA stage (`iqa`; HF for water, B3LYP for benzene, as their files) on the default (medium, 0.1 bohr) grid with the
 // density grid filled beforehand; basins: the nearest-nucleus cells (the IQA stage costs the
 // same on any partition with as many basins). The whole stage at the "medium" level on 1 and 16
 // threads, its two hot parts alone (the inter-basin double quadrature and the intra-basin
@@ -32,6 +32,7 @@ void setup(run_state& s, const std::string& name, int threads) {
   s.general.nbproc = threads;
   s.general.okrho = true;
   s.general.okiqa = true;
+  if (name == "benzene") s.general.param_xc_iqa = "B3LYP";
   read_wfn(s, false);
   make_grid(s.general, s.wfn, s.mgrid);
   std::ostringstream sink;
