@@ -203,5 +203,44 @@ TEST(IqaModel, PairsOfDifferentElementsAtOneDistanceKeepTheirOwnEnergies) {
   EXPECT_NEAR(test::iqa_total(rs), m.total, 1e-3);
 }
 
+TEST(IqaModel, SelectedDomainsAndNoBasins) {
+  // Basin 2 left out of the selection: no shares and no terms of its own, its pair with basin 1
+  // still computed; no scaling to the analytic totals.
+  const std::vector<centre> cs = {{"He", {0, 0, 0}, 2.0, 1.0, 2}, {"He", {0, 0, 8.0}, 2.0, 0.6, 2}};
+  test::scratch_dir dir;
+  run_state rs;
+  rs.general.okselect_domain = true;
+  rs.general.okiqascaled = true;
+  rs.qct.group = {0, 1, 1};
+  rs.qct.current_group = 1;
+  std::vector<test::nucleus_spec> nuclei = {{"He", cs[0].r, 2.0}, {"He", cs[1].r, 2.0}};
+  test::load_s_wavefunction(rs, nuclei, {{0, 1.0}, {1, 0.6}},
+                            {{2.0, {test::s_norm(1.0), 0.0}}, {2.0, {0.0, test::s_norm(0.6)}}}, -5.0);
+  test::atomic_partition(rs, 0.25, 5.0);
+  rs.qct.bas[2].keep = false;
+  rs.general.nbproc = 2;
+  const std::string screen = test::run_iqa(rs, "low");
+  const model_terms m = analytic(cs);
+  const iqa_qct_record& q = rs.iqa_qct;
+  EXPECT_EQ(screen.find("BASIN ADDITIONAL"), std::string::npos);
+  EXPECT_EQ(rs.qct.bas[2].ked, 0.0);
+  EXPECT_EQ(rs.qct.bas[2].vee, 0.0);
+  EXPECT_EQ(q.eecl[2][2], 0.0);
+  EXPECT_EQ(q.eecl[2][1], q.eecl[1][2]);
+  EXPECT_NEAR(q.eecl[1][2], m.j[0][1], 1e-3);
+  EXPECT_NEAR(q.eecl[1][1], m.intra_j[0], 1e-3);
+  EXPECT_NEAR(rs.qct.bas[1].ked, m.t[0], 1e-3);
+
+  // A run without basins ends the stage with empty tables.
+  run_state none;
+  test::load_s_wavefunction(none, nuclei, {{0, 1.0}, {1, 0.6}},
+                            {{2.0, {test::s_norm(1.0), 0.0}}, {2.0, {0.0, test::s_norm(0.6)}}});
+  test::atomic_partition(none, 0.5, 4.0);
+  none.mgrid.nbas = 0;
+  test::run_iqa(none, "low");
+  EXPECT_EQ(none.iqa_qct.eecl.size(), 1u);
+  EXPECT_EQ(none.iqa_qct.ven.size(), 1u);
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -8,6 +8,7 @@
 #include "iqa/iqa.hpp"
 #include "iqa/one_electron_terms.hpp"
 #include "iqa/two_electron.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin {
 namespace {
@@ -150,6 +151,19 @@ TEST(IqaTerms, ScalingSpreadsTheMissingEnergy) {
         EXPECT_EQ(iqa.eecl[i][j], pairs[i][j]);
       }
   }
+}
+
+TEST(IqaTerms, RunsRefused) {
+  general_record g;
+  wfn_record w;
+  g.okiqa = true;
+  w.okso = true;
+  EXPECT_EQ(test::end_text([&] { refuse_iqa(g, &w); }),
+            " ERROR: IQA analysis is not available for spin-orbit (two-component) wavefunctions\n");
+  EXPECT_EQ(test::end_text([&] { refuse_iqa(g, nullptr); }), "<no end>");
+  g.periodicity = "y";
+  EXPECT_EQ(test::end_text([&] { refuse_iqa(g, nullptr); }),
+            " ERROR: IQA analysis is not available for a periodic cell (periodic:y)\n");
 }
 
 TEST(IqaTerms, QuadratureLevels) {
