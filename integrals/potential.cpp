@@ -328,8 +328,30 @@ void hartree_potential_wfn(const coulomb_pairs& cp, const wfn_record& wfn, doubl
   }
 }
 
-void rank_one_potentials(const coulomb_pairs& cp, const wfn_record& wfn, double xp, double yp, double zp,
-                         double& sommec, std::span<const double> a, std::span<double> out) {
+flat_coulomb_pairs flatten(const coulomb_pairs& cp) {
+  flat_coulomb_pairs f;
+  for (const coulomb_pairs::pair& pr : cp.pairs) {
+    f.shell_pair_first.push_back(static_cast<std::uint32_t>(f.prims.size()));
+    const pair_tables t = tables_of(cp, pr);
+    const double pref = two_pi / pr.p;
+    for_primitive_pairs(cp, pr, [&](int mu, int nu, double w) {
+      flat_coulomb_pairs::prim_pair pp{mu, nu, static_cast<std::uint32_t>(f.index.size()), 0};
+      for_expansion(t, cp.powers[static_cast<std::size_t>(mu)], cp.powers[static_cast<std::size_t>(nu)],
+                    [&](int i, double c) {
+                      f.index.push_back(static_cast<std::uint16_t>(i));
+                      f.coef.push_back(w * pref * c);
+                    });
+      pp.count = static_cast<std::uint32_t>(f.index.size()) - pp.first;
+      f.prims.push_back(pp);
+    });
+  }
+  f.shell_pair_first.push_back(static_cast<std::uint32_t>(f.prims.size()));
+  return f;
+}
+
+void rank_one_potentials(const coulomb_pairs& cp, const flat_coulomb_pairs& flat, const wfn_record& wfn,
+                         double xp, double yp, double zp, double& sommec, std::span<const double> a,
+                         std::span<double> out) {
   const int n = cp.ngto;
   const std::size_t nvec = out.size();
   if (a.size() < nvec * static_cast<std::size_t>(std::max(n, 0)))
@@ -338,15 +360,24 @@ void rank_one_potentials(const coulomb_pairs& cp, const wfn_record& wfn, double 
   sommec = 0.0;
   if (n < 1) return;
   const bool density = wfn.pmatrix.n == n;
+  double r[hermite::max_terms];
   double sum = 0.0;
-  for_pair_integrals(cp, xp, yp, zp, [&](int mu, int nu, double w, double x) {
-    x *= w;
-    if (density) sum += wfn.pmatrix(mu, nu).real() * x;
-    for (std::size_t v = 0; v < nvec; ++v) {
-      const double* av = a.data() + v * static_cast<std::size_t>(n);
-      out[v] += av[mu] * av[nu] * x;
+  for (std::size_t s = 0; s < cp.pairs.size(); ++s) {
+    const coulomb_pairs::pair& pr = cp.pairs[s];
+    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
+    for (std::uint32_t q = flat.shell_pair_first[s]; q < flat.shell_pair_first[s + 1]; ++q) {
+      const flat_coulomb_pairs::prim_pair& pp = flat.prims[q];
+      const std::uint16_t* idx = flat.index.data() + pp.first;
+      const double* c = flat.coef.data() + pp.first;
+      double x = 0.0;
+      for (std::uint32_t k = 0; k < pp.count; ++k) x += c[k] * r[idx[k]];
+      if (density) sum += wfn.pmatrix(pp.mu, pp.nu).real() * x;
+      for (std::size_t v = 0; v < nvec; ++v) {
+        const double* av = a.data() + v * static_cast<std::size_t>(n);
+        out[v] += av[pp.mu] * av[pp.nu] * x;
+      }
     }
-  });
+  }
   sommec = sum;
 }
 

@@ -24,6 +24,7 @@ void intralebedev_hf(const general_record& g, const wfn_record& w, const basin_s
   const bool exchange = x && x->count > 0 && norb > 0;
   const int nch = exchange ? x->count : 0;
   const coulomb_pairs pairs = build_coulomb_pairs(g, w);
+  const flat_coulomb_pairs flat = exchange ? flatten(pairs) : flat_coulomb_pairs{};
   const mep_table table = exchange ? mep_table{} : build_mep_table(pairs, g, w);
   const auto ng = static_cast<std::size_t>(std::max(pairs.ngto, 0));
   // Real orbital coefficients of the held orbitals, orbital by orbital.
@@ -60,7 +61,7 @@ void intralebedev_hf(const general_record& g, const wfn_record& w, const basin_s
                   for (std::size_t mu = 0; mu < ng; ++mu) a[mu] += f * cm[mu];
                 }
               }
-              rank_one_potentials(pairs, w, p.xbas[k], p.ybas[k], p.zbas[k], v, sc.a, sc.out);
+              rank_one_potentials(pairs, flat, w, p.xbas[k], p.ybas[k], p.zbas[k], v, sc.a, sc.out);
               double e = 0.0;
               for (int c = 0; c < nch; ++c) e += x->factor[c] * sc.out[static_cast<std::size_t>(c)];
               acc[1] += p.sdbas[k] * e;
