@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "grid/grid_model.hpp"
 
 #include "fields/field_dispatch.hpp"
 #include "fields/point_output.hpp"
@@ -176,6 +179,52 @@ void initial_point(const general_record& g, std::vector<vec3>& seeds) {
   }
 }
 
+namespace {
+
+// Density maxima of a cube run that the grid itself does not hold: the spline of a cube rings
+// next to the nuclear cusps and can show a maximum between nodes where no node is higher than its
+// neighbours. A non-nuclear maximum is kept only when the highest of the eight nodes around it is
+// at least as high as every node of the 4 x 4 x 4 block around those eight; otherwise it is an
+// artefact of the interpolation and is dropped (ncp and save_ncp follow).
+void drop_interpolation_maxima(general_record& g, const mgrid_record& m, std::size_t nat,
+                               std::vector<critical_points>& list, std::size_t& ncp) {
+  if (static_cast<std::int64_t>(m.grf.size()) < m.npxyz || m.npx < 4 || m.npy < 4 || m.npz < 4) return;
+  auto value = [&m](std::int64_t i, std::int64_t j, std::int64_t k) {
+    return m.grf[static_cast<std::size_t>(ijk(m, i, j, k))];
+  };
+  auto on_grid_maximum = [&](const critical_points& c) {
+    const std::array<double, 3> t = x_to_index(g, m, c.x, c.y, c.z);
+    const std::int64_t n[3] = {m.npx, m.npy, m.npz};
+    std::int64_t lo[3];
+    for (int a = 0; a < 3; ++a) {
+      if (!std::isfinite(t[a])) return true;
+      lo[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(t[a])), 1, n[a] - 3);
+    }
+    float inner = -std::numeric_limits<float>::infinity(), outer = inner;
+    for (std::int64_t i = lo[0] - 1; i <= lo[0] + 2; ++i)
+      for (std::int64_t j = lo[1] - 1; j <= lo[1] + 2; ++j)
+        for (std::int64_t k = lo[2] - 1; k <= lo[2] + 2; ++k) {
+          const float v = value(i, j, k);
+          const bool centre = i >= lo[0] && i <= lo[0] + 1 && j >= lo[1] && j <= lo[1] + 1 && k >= lo[2] &&
+                              k <= lo[2] + 1;
+          (centre ? inner : outer) = std::max(centre ? inner : outer, v);
+        }
+    return inner >= outer;
+  };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ncp; ++i) {
+    const critical_points& c = list[i];
+    if (i >= nat && c.rang == 3 && c.sign == -3 && !on_grid_maximum(c)) continue;
+    if (kept != i) list[kept] = std::move(list[i]);
+    ++kept;
+  }
+  list.resize(kept);
+  ncp = kept;
+  g.save_ncp = static_cast<int>(ncp);
+}
+
+}  // namespace
+
 void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, const cube_record& cube, qct_record& qct,
                    report_file& report, console& screen, const std::string& namefile) {
   const field_context ctx(g, wfn, m, cube);
@@ -255,7 +304,7 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
       refined_point.push_back(1);
     }
   }
-  const std::size_t ncp = list.size();
+  std::size_t ncp = list.size();
   g.save_ncp = static_cast<int>(ncp);
   report << format("(\"Locations and properties of critical points.\")", {});
   report << format("(\"********************************************\")", {});
@@ -288,6 +337,7 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
       });
   }
   failure.rethrow();
+  if (!g.okwfn) drop_interpolation_maxima(g, m, nat, list, ncp);
   cp_quicksort(list, ncp, g);
   screen.say(fmt_list_line({static_cast<long long>(ncp), " critical points found."}));
 #pragma omp parallel num_threads(std::max(1, g.nbproc))

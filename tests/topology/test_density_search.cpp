@@ -207,6 +207,8 @@ TEST(DensitySearch, ResultsDoNotDependOnTheThreadCount) {
 
 // The density of a cube file: the search runs on its spline (read only inside its grid) and finds
 // the bond points of the wavefunction's density to the accuracy of the grid (0.13 bohr steps).
+// The spline rings next to the oxygen cusp and shows a maximum there that no grid node holds:
+// it is not listed, so water keeps three maxima and the Poincare-Hopf sum of a molecule.
 TEST(DensitySearch, DensityCubeThroughItsSpline) {
   test::scratch_dir dir;
   std::filesystem::copy_file(test::data_path("h2o/h2o_density.cube"), "h2o_density.cube");
@@ -221,7 +223,9 @@ TEST(DensitySearch, DensityCubeThroughItsSpline) {
     EXPECT_NEAR(block_value(report, i, "Electron Density"), 0.36654, 1e-3);
   }
   EXPECT_EQ(bonds, 2);
-  EXPECT_GE(list.size(), 7u);
+  EXPECT_EQ(list.size(), 7u);  // count line, blank line, 3 maxima, 2 bond points
+  EXPECT_NE(report.find("Number of attractors  =  3"), std::string::npos);
+  EXPECT_NE(report.find("Poincare-Hopf Relationship=   1. Satisfied"), std::string::npos);
 }
 
 // Descriptors where the density vanishes: 0 for those that divide by it or take its logarithm.
