@@ -16,6 +16,7 @@
 #include "grid/grid_build.hpp"
 #include "populations/analytic_pop.hpp"
 #include "populations/populations.hpp"
+#include "nucleus_cells.hpp"
 #include "wavefunction/load.hpp"
 
 namespace {
@@ -23,44 +24,10 @@ namespace {
 using namespace quorvin;
 
 void setup(run_state& s, const std::string& name, int threads) {
-  s.wfn.filewfn = std::string(QUORVIN_TEST_DATA) + "/" + name + "/" + name + ".wfn";
-  s.general.okwfn = true;
-  s.general.noquiet = false;
-  s.general.nbproc = threads;
-  s.general.okrho = true;
-  read_wfn(s, false);
-  make_grid(s.general, s.wfn, s.mgrid);
-  std::ostringstream sink;
-  report_file report;
-  make_wfn_grid_rho(s, report, sink);
-  s.general.okrho2 = true;
+  bench::nucleus_cells(s, name, threads);
   s.wfn.step_int = 0.01;
-  const general_record& g = s.general;
-  mgrid_record& m = s.mgrid;
-  m.nbas = g.natoms;
-  s.qct.bas.assign(static_cast<std::size_t>(g.natoms) + 1, basin{});
-  for (int a = 0; a < g.natoms; ++a) {
-    basin& b = s.qct.bas[static_cast<std::size_t>(a) + 1];
-    b.xbas = g.atoms[static_cast<std::size_t>(a)].xat;
-    b.ybas = g.atoms[static_cast<std::size_t>(a)].yat;
-    b.zbas = g.atoms[static_cast<std::size_t>(a)].zat;
-    b.beta_radius = g.atoms[static_cast<std::size_t>(a)].z > 1 ? 0.5 : 0.3;
-  }
-#pragma omp parallel for num_threads(16)
-  for (std::int64_t n = 0; n < m.npxyz; ++n) {
-    const double x = g.xorigin + m.ix[n] * m.sx[0], y = g.yorigin + m.iy[n] * m.sy[1], z = g.zorigin + m.iz[n] * m.sz[2];
-    int best = 0;
-    double d2best = 1e300;
-    for (int a = 0; a < g.natoms; ++a) {
-      const atom& at = g.atoms[static_cast<std::size_t>(a)];
-      const double d2 = (x - at.xat) * (x - at.xat) + (y - at.yat) * (y - at.yat) + (z - at.zat) * (z - at.zat);
-      if (d2 < d2best) {
-        d2best = d2;
-        best = a + 1;
-      }
-    }
-    m.gr[static_cast<std::size_t>(n)].code = best;
-  }
+  for (int a = 0; a < s.general.natoms; ++a)
+    s.qct.bas[static_cast<std::size_t>(a) + 1].beta_radius = s.general.atoms[static_cast<std::size_t>(a)].z > 1 ? 0.5 : 0.3;
 }
 
 // Runs driver(s, screen, report) once per iteration on a quiet console.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/error_table.hpp"
+#include "iqa/iqa.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -132,6 +133,7 @@ void apply_rules(run_state& rs, driver_settings& ds, std::ostream& out) {
 
   // 10-11. Refused combinations.
   if (!g.okwfn && g.okiqa) error_code(465);
+  refuse_iqa(g, nullptr);
   if (g.oksource && g.sokcp == "o") error_code(468);
 
   // 12-13. Spurious-point threshold and the critical-point choice.

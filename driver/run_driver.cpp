@@ -236,6 +236,7 @@ void run_road::grid_stage() {
       print_mathematica(s.general, s.wfn, screen);
     };
     read_wfn(rs_, true, load);
+    refuse_iqa(g_, &rs_.wfn);
     if (!rs_.wfn.okso) namefiles(rs_, ds_, out_);
     g_.oendgrid = omp_get_wtime();
     // A cube beside a wavefunction is refused by the naming step, so the box is always
@@ -416,7 +417,10 @@ void run_road::population_stage() {
         if (g_.okpol) population_section(rs_, report_, 1);
         if (g_.okorb) population_section(rs_, report_, 5);
         if (g_.okcov) population_section(rs_, report_, 4);
-        if (g_.okiqa) iqa(rs_, report_);
+        if (g_.okiqa) {
+          console screen(out_, quiet());
+          iqa(rs_, report_, screen);
+        }
         rs_.qct.atom_contrib = {};
         rs_.qct.bond_polarity = {};
         w.orbital_contrib = {};

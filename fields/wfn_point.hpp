@@ -58,6 +58,18 @@ vec3 drho_wfn(const field_context& ctx, point_workspace& ws, double xp, double y
 // Kinetic term sum_q w_q |grad psi_q|^2 (twice the positive kinetic-energy density for spin 0).
 double g(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
 
+// Spin-resolved terms at one point from one pass over the orbitals (full double precision):
+// alpha (spin weights alfa) and beta (weights beta) densities, their gradients and kinetic-energy
+// densities tau = 1/2 sum_q w_q |grad psi_q|^2. When `phi` is not empty it receives Re psi_q of
+// every orbital (nmol entries).
+struct spin_terms {
+  double rho[2] = {0.0, 0.0};
+  vec3 grad[2]{};
+  double tau[2] = {0.0, 0.0};
+};
+spin_terms spin_terms_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                          std::span<double> phi = {});
+
 // Potential-energy density of the local virial relation: laprho/4 - g (spin 0).
 double v(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 

@@ -28,10 +28,11 @@ std::string title_line(std::string_view label) {
 
 // The table of any matrix whose entry (i, j) `entry` writes (without its line end).
 template <class Entry>
-std::string block_table(const block_layout& l, const std::vector<std::string>& labels, Entry&& entry) {
+std::string block_table(const block_layout& l, const std::vector<std::string>& labels,
+                        const std::vector<std::string>& col_labels, Entry&& entry) {
   const int n1 = std::max(0, l.usern1), n2 = std::max(0, l.usern2);
   const int per_block = std::max(1, l.inncol);
-  if (static_cast<int>(labels.size()) <= std::max(n1, n2))
+  if (static_cast<int>(labels.size()) <= n1 || static_cast<int>(col_labels.size()) <= n2)
     fail(" ERROR: internal: the block-matrix labels do not cover the matrix\n");
   std::string out;
   if (l.label.find_first_not_of(' ') != std::string::npos) out += title_line(l.label);
@@ -42,7 +43,7 @@ std::string block_table(const block_layout& l, const std::vector<std::string>& l
     const int last = std::min(n2, first + per_block - 1);
     out += "      ";
     for (int j = first; j <= last; ++j) {
-      const std::string name = trimmed_label(labels, j);
+      const std::string name = trimmed_label(col_labels, j);
       out += no_advance(heading.format({static_cast<long long>(j), std::string_view(name), std::string_view()}));
     }
     out += "\n";
@@ -68,10 +69,15 @@ bool covers(const basin_matrix& m, int rows, int cols) {
 }
 
 std::string showmatgau(const basin_matrix& mat, const block_layout& l, const std::vector<std::string>& labels) {
+  return showmatgau(mat, l, labels, labels);
+}
+
+std::string showmatgau(const basin_matrix& mat, const block_layout& l, const std::vector<std::string>& row_labels,
+                       const std::vector<std::string>& col_labels) {
   if (!covers(mat, std::max(0, l.usern1), std::max(0, l.usern2)))
     fail(" ERROR: internal: the block matrix does not cover its row and column counts\n");
   const layout entry("(" + l.form + ")");
-  return block_table(l, labels, [&](int i, int j) {
+  return block_table(l, row_labels, col_labels, [&](int i, int j) {
     return std::string(no_advance(entry.format({mat[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]})));
   });
 }
@@ -83,7 +89,7 @@ std::string string_showmatgau(const std::vector<std::vector<std::string>>& mat, 
   for (int i = 1; ok && i <= n1; ++i) ok = static_cast<int>(mat[static_cast<std::size_t>(i)].size()) > n2;
   if (!ok) fail(" ERROR: internal: the block matrix does not cover its row and column counts\n");
   const layout entry("(" + l.form + ")");
-  return block_table(l, labels, [&](int i, int j) {
+  return block_table(l, labels, labels, [&](int i, int j) {
     const std::string_view text = trim_right(mat[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
     return std::string(no_advance(entry.format({text})));
   });

@@ -40,6 +40,10 @@ bool covers(const basin_matrix& m, int rows, int cols);
 // field, trailing blanks trimmed). Ends the run with an internal-error message when `mat` or
 // `labels` does not cover the counts.
 std::string showmatgau(const basin_matrix& mat, const block_layout& layout, const std::vector<std::string>& labels);
+// The same for a matrix whose columns are not the rows' objects (basins by nuclei): rows labelled
+// by `row_labels`, columns by `col_labels`.
+std::string showmatgau(const basin_matrix& mat, const block_layout& layout, const std::vector<std::string>& row_labels,
+                       const std::vector<std::string>& col_labels);
 
 // The same for entries already formatted as texts (trailing blanks trimmed before `form`
 // places them: with "a14" a blank entry is 14 blanks).

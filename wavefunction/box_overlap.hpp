@@ -69,17 +69,12 @@ inline void int_gauss(const wfn_record& w, double x, double dx, int mu, int nu, 
   pboys(f, l, p, darg, a, b, xp * darg, xm * darg, xm, xp, floor);
 }
 
-// Factor along axis c of the overlap of primitives mu and nu times (t - xc)^lc over the slab
-// [x - dx/2, x + dx/2]: kau(c) times the binomial expansion of
-// (t - A)^lmu (t - B)^lnu (t - xc)^lc about P integrated by the slab moments.
-// A negative power gives 0; a power above 7 (beyond the binomial tables) gives NaN.
-inline double poverlap(const wfn_record& w, int c, int mu, int nu, int lmu, int lnu, int lc,
-                       double x, double xc, double dx, double floor = 1e-10) {
-  if (lmu < 0 || lnu < 0 || lc < 0) return 0.0;
-  if (lmu > 7 || lnu > 7 || lc > 7) return std::numeric_limits<double>::quiet_NaN();
+// The binomial expansion of (t - A)^lmu (t - B)^lnu (t - xc)^lc about the product centre P of the
+// pair (mu, nu) along axis c, integrated with the slab moments f (taken up to lmu + lnu + lc by
+// int_gauss), times kau(c). Powers must lie in 0..7.
+inline double overlap_from_moments(const wfn_record& w, int c, int mu, int nu, int lmu, int lnu, int lc, double xc,
+                                   const double* f) {
   const int lx = lmu + lnu + lc;
-  slab_moments f;
-  int_gauss(w, x, dx, mu, nu, lx, c, f.data(), floor);
   const double pc = w.xxp(c, mu, nu) - xc;
   const double pa = w.pa(c, mu, nu);
   const double pb = w.pb(c, mu, nu);
@@ -102,6 +97,19 @@ inline double poverlap(const wfn_record& w, int c, int mu, int nu, int lmu, int 
     pai *= pa;
   }
   return s * w.kau(c, mu, nu);
+}
+
+// Factor along axis c of the overlap of primitives mu and nu times (t - xc)^lc over the slab
+// [x - dx/2, x + dx/2]: kau(c) times the binomial expansion of
+// (t - A)^lmu (t - B)^lnu (t - xc)^lc about P integrated by the slab moments.
+// A negative power gives 0; a power above 7 (beyond the binomial tables) gives NaN.
+inline double poverlap(const wfn_record& w, int c, int mu, int nu, int lmu, int lnu, int lc,
+                       double x, double xc, double dx, double floor = 1e-10) {
+  if (lmu < 0 || lnu < 0 || lc < 0) return 0.0;
+  if (lmu > 7 || lnu > 7 || lc > 7) return std::numeric_limits<double>::quiet_NaN();
+  slab_moments f;
+  int_gauss(w, x, dx, mu, nu, lmu + lnu + lc, c, f.data(), floor);
+  return overlap_from_moments(w, c, mu, nu, lmu, lnu, lc, xc, f.data());
 }
 
 inline double poverlapx(const wfn_record& w, int mu, int nu, int lmux, int lnux, int lc, double x,
