@@ -1,9 +1,11 @@
 // Program entry of animoir.
 #include <iostream>
+#include <string>
+#include <vector>
 
-#include "state/errors.hpp"
+#include "animoir/animoir.hpp"
 
-int main(int, char**) {
-  std::cout << " animoir is not available in this build yet.\n";
-  return quorvin::exit_error;
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  return quorvin::animoir_main(words, std::cout);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <vector>
 
 #include "report/basin_file.hpp"
@@ -47,7 +48,9 @@ void BM_writecube(benchmark::State& state) {
   std::filesystem::create_directories(out_dir);
   const std::string name = out_dir + "/field.cube";
   quorvin::report_file report;
-  for (auto _ : state) quorvin::writecube(g.general, g.mgrid, report, name, std::span<const double>(g.field));
+  std::ostringstream screen_text;
+  quorvin::console screen(screen_text, true);
+  for (auto _ : state) quorvin::writecube(g.general, g.mgrid, report, screen, name, std::span<const double>(g.field));
   state.counters["values/s"] = benchmark::Counter(static_cast<double>(g.field.size()),
                                                   benchmark::Counter::kIsIterationInvariantRate);
   std::filesystem::remove_all(out_dir);

@@ -1,9 +1,11 @@
 // Program entry of celvox.
 #include <iostream>
+#include <string>
+#include <vector>
 
-#include "state/errors.hpp"
+#include "celvox/celvox.hpp"
 
-int main(int, char**) {
-  std::cout << " celvox is not available in this build yet.\n";
-  return quorvin::exit_error;
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  return quorvin::celvox_main(words, std::cout);
 }

@@ -1,8 +1,6 @@
 // Process entry of quorvin2.
 #include "driver/entry.hpp"
 
-#include <exception>
-#include <new>
 
 #include "driver/error_table.hpp"
 #include "driver/run_driver.hpp"
@@ -11,8 +9,6 @@
 #include "state/errors.hpp"
 
 namespace quorvin {
-
-std::string banner_line() { return std::string(" Quorvin2") + std::string(rtrim(version)) + year + "\n"; }
 
 void remove_duplicates(std::vector<std::string>& arguments, int& n_args) {
   int n = n_args;
@@ -66,20 +62,12 @@ namespace {
 }  // namespace
 
 int quorvin2_main(const std::vector<std::string>& words, std::ostream& out) {
-  try {
-    run_state rs;
-    entry(words, rs, out);
-  } catch (const run_stop& e) {
-    out << e.text() << std::flush;
-    return e.status();
-  } catch (const std::bad_alloc&) {
-    out << " ERROR: not enough memory to continue the run.\n" << std::flush;
-    return exit_error;
-  } catch (const std::exception& e) {
-    out << " ERROR: " << e.what() << '\n' << std::flush;
-    return exit_error;
-  }
-  return exit_ok;
+  return exit_status_of(
+      [&] {
+        run_state rs;
+        entry(words, rs, out);
+      },
+      out);
 }
 
 }  // namespace quorvin

@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "report/banner.hpp"
 #include "state/run_state.hpp"
 
 namespace quorvin {
-
-// The banner line " Quorvin2 v. 5.00 2025." with its line end.
-std::string banner_line();
 
 // Drops every later copy of a word (whole words, case-sensitive), keeping the first
 // copy and the order; n_args receives the new count.

@@ -68,6 +68,7 @@ std::vector<named_file> input_files(const general_record& g, const wfn_record& w
       {ds.derive_filerbas ? std::string() : m.filerbas, "density basin file (bas_file:)", false},
       {sm.filereact, "reaction input", false},
       {g.okgaussian ? w.logfile : std::string(), "Gaussian log file", false},
+      {g.okreadldm ? ldm_file_name(g) : std::string(), "LDM file (readldm)", false},
   };
 }
 
@@ -77,7 +78,8 @@ void add_fixed_names(std::vector<named_file>& files) {
 
 // The files the run may write once the names are derived: the derived outputs, their side
 // files and the fixed-name files.
-std::vector<named_file> output_files(const general_record& g, const mgrid_record& m, const driver_settings& ds) {
+std::vector<named_file> output_files(const general_record& g, const wfn_record& w, const mgrid_record& m,
+                                     const driver_settings& ds) {
   std::vector<named_file> files = {
       {g.outfile, "report", true},
       {m.filecp, "critical-point list", true},
@@ -88,7 +90,7 @@ std::vector<named_file> output_files(const general_record& g, const mgrid_record
       {g.okwfn || g.ok_car ? g.filecube : std::string(), g.okwfn ? "field cube" : "cube converted from the VASP file",
        true},
   };
-  for (side_file& f : side_files(g, m, ds.plotfile)) files.push_back({std::move(f.name), std::move(f.role), true});
+  for (side_file& f : side_files(g, w, m, ds.plotfile)) files.push_back({std::move(f.name), std::move(f.role), true});
   add_fixed_names(files);
   return files;
 }
@@ -130,10 +132,10 @@ std::string name_stem(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-std::vector<std::string> output_names(const general_record& general, const mgrid_record& mgrid,
-                                      const driver_settings& ds) {
+std::vector<std::string> output_names(const general_record& general, const wfn_record& wfn,
+                                      const mgrid_record& mgrid, const driver_settings& ds) {
   std::vector<std::string> names;
-  for (const named_file& f : output_files(general, mgrid, ds))
+  for (const named_file& f : output_files(general, wfn, mgrid, ds))
     if (!is_blank(f.name)) names.push_back(f.name);
   return names;
 }
@@ -145,8 +147,13 @@ void check_fixed_names(const general_record& general, const wfn_record& wfn, con
   refuse_name_conflicts(files);
 }
 
+std::string wavefunction_basin_file(std::string_view stem, int function_type) {
+  const name_suffixes& sfx = suffixes_of(function_type);
+  return cube_stem(std::string(stem) + std::string(sfx.cube)) + std::string(sfx.basins);
+}
+
 void namefiles(general_record& g, const wfn_record& w, mgrid_record& m, const supermolecule_record& sm,
-               driver_settings& ds) {
+               driver_settings& ds, console& screen) {
   const name_suffixes& sfx = suffixes_of(ds.function_type);
 
   if (g.okwfn && g.okcube)
@@ -194,12 +201,12 @@ void namefiles(general_record& g, const wfn_record& w, mgrid_record& m, const su
     m.filerbas = cube_stem(density_cube) + std::string(suffix_table[0].basins);
   }
 
-  std::vector<named_file> files = output_files(g, m, ds);
+  std::vector<named_file> files = output_files(g, w, m, ds);
   for (named_file& f : input_files(g, w, m, sm, ds)) files.push_back(std::move(f));
   refuse_name_conflicts(files);
 
   // 9. VASP input: convert it into its cube (once).
-  if (convert) vtocube(g, m, ds.natom_type, ds.typecalc, ds.vasp_file);
+  if (convert) vtocube(g, m, ds.natom_type, ds.typecalc, ds.vasp_file, screen);
 }
 
 }  // namespace quorvin

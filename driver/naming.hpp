@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/parser.hpp"
+#include "report/console.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
 #include "state/supermolecule.hpp"
@@ -40,6 +41,11 @@ const name_suffixes& suffixes_of(int function_type);
 // "mol.wfn" -> "mol", "dir/mol_elf.cube" -> "dir/mol_elf", ".wfn" -> "", "CHGCAR" -> "CHGCAR".
 std::string name_stem(std::string_view name);
 
+// The basin file that a run of field type `function_type` writes for a wavefunction whose base
+// name is `stem` (the file name without its extension, no molecule: given):
+// ("mol", ELF) -> "mol_elf_ebas.sbf", ("dir/mol", density) -> "dir/mol_rho_rbas.sbf".
+std::string wavefunction_basin_file(std::string_view stem, int function_type);
+
 // Derives every output name of the run (fields filled: general.in_name_file when blank in a
 // wavefunction run, general.filecube, general.molecule, mgrid.filecp, mgrid.filecpvmd,
 // mgrid.filebas, mgrid.filesyn, general.outfile when blank, ds.plotfile with plot:, and
@@ -52,13 +58,14 @@ std::string name_stem(std::string_view name);
 // would be replaced by a derived one), CAR: without input:, and any two files of the run
 // that would get the same name: two derived outputs (the side files of report/output_names.hpp
 // included), or an output and an input file or a fixed-name file such as "data.sum".
+// The conversion's screen lines go to `screen`.
 void namefiles(general_record& general, const wfn_record& wfn, mgrid_record& mgrid,
-               const supermolecule_record& supermolecule, driver_settings& ds);
+               const supermolecule_record& supermolecule, driver_settings& ds, console& screen);
 
 // Every file the run may write once namefiles has derived the names: the derived outputs, the
 // side files and the fixed-name files.
-std::vector<std::string> output_names(const general_record& general, const mgrid_record& mgrid,
-                                      const driver_settings& ds);
+std::vector<std::string> output_names(const general_record& general, const wfn_record& wfn,
+                                      const mgrid_record& mgrid, const driver_settings& ds);
 
 // Refuses an input file of the run (wavefunction, cube, VASP file, rho_file:, bas_file:, react:,
 // gaussian:) that is one of the fixed-name files the run deletes, empties or writes ("data.sum",

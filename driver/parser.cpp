@@ -21,6 +21,7 @@
 
 #include "driver/error_table.hpp"
 #include "extras/gaussian_log.hpp"
+#include "iqa/xc.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/file_exist.hpp"
@@ -695,7 +696,11 @@ bool kw_two_electron(arg_call& c) {
 }
 bool kw_xc(arg_call& c) {
   G(c).param_xc_iqa = cut(c.value, 6);
-  return accepted(c, accept_rule::non_blank);
+  if (!accepted(c, accept_rule::non_blank)) return false;
+  // Only the functionals the IQA stage evaluates: anything else would silently give no
+  // exchange-correlation energy.
+  if (!known_xc_name(trim(c.value))) fail(" ERROR: Bad argument xc: " + xc_names_text() + "\n");
+  return true;
 }
 bool kw_gaussian(arg_call& c) {
   c.wfn.logfile = c.value;

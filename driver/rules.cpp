@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/error_table.hpp"
+#include "iqa/iqa.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -131,6 +132,7 @@ void apply_rules(general_record& g, wfn_record& w, qct_record& qct, driver_setti
 
   // 10-11. Refused combinations.
   if (!g.okwfn && g.okiqa) error_code(465);
+  refuse_iqa(g, nullptr);
   if (g.oksource && g.sokcp == "o") error_code(468);
 
   // 12-13. Spurious-point threshold and the critical-point choice.

@@ -15,6 +15,8 @@
 #include "driver/rules.hpp"
 #include "extras/molecule_move.hpp"
 #include "extras/progress.hpp"
+#include "extras/pseudo_cores.hpp"
+#include "extras/synaptic_correction.hpp"
 #include "extras/wfn_export.hpp"
 #include "fieldgrid/axis_tables.hpp"
 #include "fieldgrid/field_grid.hpp"
@@ -35,6 +37,7 @@
 #include "report/cube_writer.hpp"
 #include "report/data_summary.hpp"
 #include "report/grid_summary.hpp"
+#include "report/notebook.hpp"
 #include "report/population.hpp"
 #include "report/output_names.hpp"
 #include "report/report_file.hpp"
@@ -79,7 +82,7 @@ bool file_exists(const std::string& name) {
   return !name.empty() && std::filesystem::exists(name, ec) && !ec;
 }
 
-// Everything one call of the driver needs besides the records: the screen, the report and the
+// Everything one call of the driver needs besides the records: the screen_, the report and the
 // memory log of the run.
 class run_road {
  public:
@@ -89,8 +92,12 @@ class run_road {
     services_.ke = [this] { return ke(g_, rs_.wfn); };
     services_.pe = [this] { return pe(g_, rs_.wfn); };
     services_.nn = [this] { return nn(g_); };
-    // The point evaluators come with the point-evaluation subsystem; until then a summary
-    // that needs them ends the run with its internal-error message.
+    // The descriptors at a point of the summaries, from the run's point evaluators.
+    services_.sample_point = [this](double x, double y, double z) {
+      const field_context ctx(rs_);
+      point_workspace ws(ctx);
+      return sample_point(g_, rs_.mgrid, make_point_evaluators(ctx, ws), x, y, z);
+    };
   }
 
   void run();
@@ -159,13 +166,15 @@ void run_road::start() {
   if (quiet()) g_.oktimer = false;  // quiet runs print no phase-internal timings
 
   // Exclusive modes end the run inside.
-  if (g_.okcut) write_wfn(rs_);
-  if (g_.okreac) react(rs_);
-  if (g_.okreacdd) reactdd(rs_);
+  if (g_.okcut || g_.okreac || g_.okreacdd) {
+      if (g_.okcut) write_wfn(g_, rs_.wfn, rs_.supermolecule, screen_);
+    if (g_.okreac) react(g_, rs_.wfn, rs_.supermolecule, screen_);
+    if (g_.okreacdd) reactdd(g_, rs_.wfn, rs_.supermolecule, screen_);
+  }
 
   if (ds_.function_type < 1) error_code(3);
 
-  namefiles(g_, rs_.wfn, rs_.mgrid, rs_.supermolecule, ds_);
+  namefiles(g_, rs_.wfn, rs_.mgrid, rs_.supermolecule, ds_, screen_);
 
   report_.open(g_.outfile);
 
@@ -188,26 +197,28 @@ void run_road::grid_stage() {
   if (g_.okwfn) {
     load_services load;
     load.report = report_.stream();
-    load.molecule_move = [this] { molecule_move(rs_); };
+    load.molecule_move = [this] { molecule_move(g_, rs_.wfn, screen_); };
     load.print_atoms = [this] { print_atoms(g_, report_, screen_); };
     load.print_wfn = [this] { print_wfn(g_, rs_.wfn, rs_.supermolecule, report_, services_); };
     load.end_wv = [this] {
       end_wv(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, report_, screen_, services_);
     };
-    load.read_wfn_homolumo = [this] { read_wfn_homolumo(rs_, report_); };
-    load.cdft = [this] { cdft(rs_, report_); };
+    load.read_wfn_homolumo = [this] { read_wfn_homolumo(rs_, screen_, report_); };
+    load.cdft = [this] { cdft(rs_, screen_, report_); };
+    load.print_mathematica = [this] { print_mathematica(g_, rs_.wfn, screen_); };
     read_wfn(g_, w, rs_.supermolecule, screen_, true, load);
-    if (!w.okso) namefiles(g_, w, m, rs_.supermolecule, ds_);
+    refuse_iqa(g_, &w);
+    if (!w.okso) namefiles(g_, w, m, rs_.supermolecule, ds_, screen_);
     g_.oendgrid = omp_get_wtime();
     // A cube beside a wavefunction is refused by the naming step, so the box is always
-    // laid around the atoms. (The pseudopotential atoms it returns feed the core
-    // densities, which are not built yet.)
-    make_grid(g_, w, m, screen_, memory_);
+    // laid around the atoms; the pseudopotential atoms it returns get their core densities.
+    pseudo_atoms pseudo = make_grid(g_, w, m, screen_, memory_);
+    if (g_.if_pseudo) pseudo_parameters(g_, w, pseudo, screen_, report_);
     progress(1);
     rho_derivative(g_, w, m, memory_);
     if (ds_.docube) {
       field_grid_services services;
-      services.vmd_lobes = [this](const vmd_names& names) { f5_vmd(rs_, names); };
+      services.vmd_lobes = [this](const vmd_names& names) { f5_vmd(names, g_.filevmd, screen_); };
       make_function(g_, w, m, rs_.qct, report_, screen_, memory_, services);
     }
     progress(2);
@@ -221,6 +232,7 @@ void run_road::grid_stage() {
   hooks.write_nci_gnuplot = [this](const std::string& script, const std::string& data) {
     write_nci_gnuplot(g_, script, data);
   };
+  hooks.pseudo_cores = [this](pseudo_atoms& list) { pseudo_parameters(g_, rs_.wfn, list, screen_, report_); };
   read_grid(g_, w, m, rs_.cube, report_, screen_, memory_, services_, hooks, ds_.filerho, ds_.sval, ds_.plotfile);
   say(" Done.\n");
 
@@ -230,21 +242,27 @@ void run_road::grid_stage() {
 // C. Names for the visualisation scripts, the orbital sign cubes and the NCI scale.
 void run_road::visual_names() {
   mgrid_record& m = rs_.mgrid;
+  if (g_.okrho && g_.okhomo && g_.oklumo) {
+    // The density coloured by the dual descriptor, once the grid report has written the atoms.
+    vmd_names dd = m.filesyntype;
+    dd[3] = m.filexyz;
+    vmd_rho_dd(dd, g_.filevmd, screen_);
+  }
   if (g_.okrho && g_.sokcp == "y") {
     // The density base: the molecule: base + "_rho", or the stem of the density cube.
-    m.filesyntype[0] = is_blank(g_.in_name_file) ? g_.molecule : std::string(trim(g_.in_name_file)) + "_rho";
+    m.filesyntype[0] = qtaim_script_base(g_);
     m.filesyntype[1] = g_.filecube;
     m.filesyntype[2] = m.filecpvmd;
   }
   if (g_.okmo && g_.okvmd) {
-    const std::string b = cut_tail(m.filebas, 4);
+    const std::string b = basin_stem(m.filebas);
     m.filesyntype[0] = b;
     m.filesyntype[1] = lobe_cube_name(b, 1);
     m.filesyntype[2] = lobe_cube_name(b, 2);
     // The two lobes of the orbital grid as cubes.
     writecube_bas_vmd(g_, m, rs_.qct, m.filesyntype[1], 1);
     writecube_bas_vmd(g_, m, rs_.qct, m.filesyntype[2], 2);
-    f5_vmd(rs_, m.filesyntype);
+    f5_vmd(m.filesyntype, g_.filevmd, screen_);
   }
   if (g_.oknci) {
     const std::string scale = " USED LAMBDA SCALE : [" + fmt_f(g_.nci_min, 6, 3) + "," + fmt_f(g_.nci_max, 6, 3) + "]\n";
@@ -262,10 +280,10 @@ void run_road::critical_point_stage() {
     say(rule(67) + " \033[91m CRITICAL POINTS SECTION\033[0m\n" + rule(67));
     report_ << rule(67) + section_title("CRITICAL POINTS SECTION", 67) + rule(67);
     say_and_report(" Threshold for critical points search: " + fmt_f(g_.thresh, 20, 8) + "\n");
-    if (g_.okrho)
-      search_cp_rho(rs_, report_, m.filecp, ds_.filerho);
+      if (g_.okrho)
+      search_cp_rho(g_, rs_.wfn, m, rs_.cube, rs_.qct, report_, screen_, m.filecp);
     else
-      search_cp(rs_, report_, m.filecp, ds_.filerho);
+      search_cp(g_, rs_.wfn, m, rs_.cube, rs_.qct, report_, screen_, m.filecp);
   }
   oendcp_ = omp_get_wtime();
   progress(3);
@@ -290,14 +308,16 @@ void run_road::basin_stage() {
     if (g_.algo == "offgrid") say(" == OFFGRID ASSIGNMENT ===\n");
     if (g_.algo == "ongrid") say(" == ONGRID ASSIGNMENT ====\n");
     if (g_.algo == "neargrid") say(" == NEARGRID ASSIGNMENT ==\n");
-    assign_grid(rs_, report_);
+    assign_grid(g_, rs_.wfn, m, rs_.qct, rs_.cube, report_, screen_);
   }
-  // Point and plot evaluations have no basins (their basin assignment is off as well).
-  if ((g_.okrho || g_.okelf) && !g_.okval && !g_.okplot) {
+  // Point and plot evaluations have no basins (their basin assignment is off as well). Every
+  // basin whose population is integrated gets its core radius.
+  const bool grouped = (g_.okrho || g_.okelf) && !g_.okval && !g_.okplot;
+  if (grouped) {
     if (!g_.okbas) read_back_basins();
-    domain_symmetry(rs_, report_, m.nbas);
-    find_beta_cube(rs_, report_);
+    domain_symmetry(g_, rs_.qct, report_, screen_, m.nbas);
   }
+  if (grouped || (g_.okbas && g_.okpop)) find_beta_cube(g_, m, rs_.qct, report_, screen_);
 }
 
 // Basins of an earlier run, read back only from a basin file of this run's grid: a missing
@@ -329,11 +349,15 @@ void run_road::population_stage() {
   g_.oendpop0 = omp_get_wtime();
   progress(4);
 
-  if (g_.okreadldm) cov_wfn(rs_, report_);
-
+  if (g_.okreadldm) cov_wfn(rs_, screen_, report_);
+  population_services pop_services;
+  pop_services.assign_grid_contrib = [this](run_state& s) { assign_grid_contrib(s.general, s.mgrid, s.qct, report_); };
+  pop_services.correction_synaptic_order = [this](run_state& s) {
+    correction_synaptic_order(s.general, s.mgrid, s.qct, report_, screen_);
+  };
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
-    population_error(rs_, report_);
+    population_error(rs_, screen_, report_);
     if (g_.okrho || g_.okrho2) {
       say(rule(67) + " \033[91m POPULATION ANALYSIS SECTION\033[0m\n" + rule(67));
       report_ << rule(67) + section_title("POPULATION ANALYSIS SECTION", 67) + rule(67);
@@ -358,21 +382,22 @@ void run_road::population_stage() {
 
       if (g_.okwfn) {
         if (g_.oknum) {
-          quadrature_pop(rs_, report_);
-          if (g_.okpol) moments_quadrature_pop(rs_, report_);
-          if (g_.okcov) cov_quadrature(rs_, report_);
+          quadrature_pop(rs_, screen_, report_, pop_services);
+          if (g_.okpol) moments_quadrature_pop(rs_, screen_, report_);
+          if (g_.okcov) cov_quadrature(rs_, screen_, report_);
         } else {
-          pop_grid_wfn(rs_, report_);
+          pop_grid_wfn(rs_, screen_, report_, pop_services);
         }
         population_section(0);
         if (g_.okpol) population_section(1);
         if (g_.okorb) population_section(5);
         if (g_.okcov) population_section(4);
-        if (g_.okiqa) iqa(rs_, report_);
+        if (g_.okiqa) iqa(rs_, report_, screen_);
         rs_.qct.atom_contrib = {};
         rs_.qct.bond_polarity = {};
+        w.orbital_contrib = {};
       } else {
-        low_pop(rs_, report_);
+        low_pop(rs_, screen_, report_, pop_services);
       }
     } else {
       say(" \033[93m ===========================================   \033[0m\n"
@@ -439,9 +464,10 @@ void run_road::end_of_run() {
     say(" \033[92m === Mathematica NoteBook: \033[0m" + pad_field(rs_.wfn.filenb) + "\n");
 
   mgrid_record& m = rs_.mgrid;
-  if (g_.okrho && g_.sokcp == "y") vmd_qtaim(rs_, m.filesyntype);
-  if (g_.okmep && ((g_.okwfn && g_.okvmd) || (g_.okcube && !is_blank(ds_.filerho)))) vmd_mep(rs_, m.filesyntype);
-  if (g_.oknci) vmd_nci(rs_, m.filesyntype);
+  if (g_.okrho && g_.sokcp == "y") vmd_qtaim(m.filesyntype, g_.filevmd, screen_);
+  if (g_.okmep && ((g_.okwfn && g_.okvmd) || (g_.okcube && !is_blank(ds_.filerho))))
+    vmd_mep(m.filesyntype, g_.filevmd, screen_);
+  if (g_.oknci) vmd_nci(m.filesyntype, g_.filevmd, screen_);
   if (g_.okvmd && !g_.okval && file_exists(g_.filevmd))
     say(" \033[92m === VMD Visualization State Script: \033[0m" + pad_field(g_.filevmd) + "\n");
   if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + pad_field(g_.gnufile1d) + "\n");

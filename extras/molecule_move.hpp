@@ -1,17 +1,55 @@
 #pragma once
-// Translation and rotation of the molecule (move:).
+// Translation of the molecule (`move:`) and the rotation routines of points and of Cartesian
+// monomials.
 //
-// NOT BUILT YET: the body in molecule_move.cpp is a placeholder; the exports subsystem
-// fills it in. Until then a move: request ends the run with a message saying it is not
-// available, rather than analysing the unmoved molecule.
+// `move:` gives a translation (bohr) and three angles (degrees). The molecule is translated;
+// the angles are kept in the `wfn` record (in radians) but not applied to the atoms or the
+// orbitals, and a warning says so when one of them is not zero. Every primitive refers to its
+// atom by index, so moving the atoms moves the whole wavefunction.
 
-#include "state/run_state.hpp"
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "report/console.hpp"
+#include "state/general.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
-// Reads the translation and rotation values of wfn.param_rotate, moves the atoms about the
-// centre of mass, rotates the p-type orbital coefficients accordingly and runs the
-// symmetry search; atom positions and orbital coefficients change in place.
-void molecule_move(run_state& rs);
+// Reads tx, ty, tz, tetax, tetay, tetaz from items 1 to 6 of wfn.param_rotate (each item read
+// whole with three implied decimals: "1" is 0.001; a blank item keeps its value), sets `order` to
+// "x00" and the angles to radians, adds the translation to every atom, stores the centre of mass
+// of the translated molecule in general.xcdm, ycdm, zcdm ((0, 0, 0) without atoms) and lists the
+// p groups (findgroup). An item that is not a number ends the run with " Format ERROR :
+// Translatation/Rotation parameters" before any atom moves.
+void molecule_move(general_record& general, wfn_record& wfn, console& screen);
+
+// Groups the p-type primitives by atom and exponent (exponents within 1e-5): one group holds at
+// most one primitive of each of the three p types, numbered in the order of its first member.
+// Shows one line per group (unless quiet): 1, the group number and the coefficients of its
+// members in the first orbital, in primitive order (0 for a missing member). Returns the group
+// number of every primitive (0 for the primitives outside the p groups).
+std::vector<int> findgroup(const wfn_record& wfn, console& screen);
+
+// The point p rotated by the angles (radians) named by the letters of `order` (x, y or z, either
+// case; any other character does nothing): R'(letter 1) R'(letter 2) R'(letter 3) p, where
+// R'_a(theta) is the rotation by -theta about axis a (x: y' = c y + s z, z' = -s y + c z).
+std::array<double, 3> rotate_point(double tetax, double tetay, double tetaz, std::string_view order,
+                                   const std::array<double, 3>& p);
+
+// x, y or z coordinate of the point rotated with the angles and `order` of `wfn` about the centre
+// (xcdm, ycdm, zcdm) of `general`.
+double xmove(const general_record& general, const wfn_record& wfn, double xp, double yp, double zp);
+double ymove(const general_record& general, const wfn_record& wfn, double xp, double yp, double zp);
+double zmove(const general_record& general, const wfn_record& wfn, double xp, double yp, double zp);
+
+// Matrix (row-major, n x n with n = 3, 6, 10 or 15) that expresses the monomials of degree
+// `degree` (1 to 4: p, d, f, g) of the coordinates rotated by theta about `axis` (right-handed;
+// x: y' = c y - s z, z' = s y + c z) through the monomials of the unrotated coordinates.
+// Monomials in descending power of x, then of y (x, y, z; xx, xy, xz, yy, yz, zz; ...). Any axis
+// letter other than x, y, z (either case) gives the identity; a degree outside 1..4 an empty
+// matrix. fill_t(1, ...) is the rotation matrix itself.
+std::vector<double> fill_t(int degree, double theta, char axis);
 
 }  // namespace quorvin

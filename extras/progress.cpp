@@ -32,4 +32,22 @@ void showprog(int inow, int nall, std::ostream& out) {
   out << text << std::flush;
 }
 
+progress_meter::progress_meter(std::int64_t total, std::ostream* out)
+    : total_(total), step_(total / 100 > 0 ? total / 100 : 1), out_(total > 0 ? out : nullptr), next_(step_) {}
+
+void progress_meter::advance(std::int64_t items) {
+  if (!out_) return;
+  const std::int64_t done = done_.fetch_add(items, std::memory_order_relaxed) + items;
+  if (done < next_.load(std::memory_order_relaxed) || done >= total_) return;
+  std::unique_lock<std::mutex> lock(drawing_, std::try_to_lock);
+  if (!lock.owns_lock() || done < next_.load(std::memory_order_relaxed)) return;
+  next_.store(done + step_, std::memory_order_relaxed);
+  // Drawn on a scale of 10000 so that any item count fits the bar's counters.
+  showprog(static_cast<int>(done * 10000 / total_), 10000, *out_);
+}
+
+void progress_meter::finish() {
+  if (out_) showprog(1, 1, *out_);
+}
+
 }  // namespace quorvin

@@ -1,7 +1,10 @@
 #pragma once
 // The console progress bar of quiet runs and of timed loops.
 
+#include <atomic>
+#include <cstdint>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 namespace quorvin {
@@ -16,5 +19,26 @@ std::string progress_line(int inow, int nall);
 // the next call overwrites it; adds a newline once inow reaches nall. Each call
 // writes its whole line under a lock, so threads never mix their lines.
 void showprog(int inow, int nall, std::ostream& out = std::cout);
+
+// Progress of a parallel loop over `total` items of similar cost: every thread reports the items
+// it has finished, and the line is redrawn about every 1 % by whichever thread crosses the next
+// step while no other thread is drawing (the others go on without waiting). finish() draws the
+// complete line. A meter without stream draws nothing.
+class progress_meter {
+ public:
+  progress_meter(std::int64_t total, std::ostream* out);
+  progress_meter(const progress_meter&) = delete;
+  progress_meter& operator=(const progress_meter&) = delete;
+  void advance(std::int64_t items = 1);
+  void finish();
+
+ private:
+  std::int64_t total_;
+  std::int64_t step_;
+  std::ostream* out_;
+  std::atomic<std::int64_t> done_{0};
+  std::atomic<std::int64_t> next_;
+  std::mutex drawing_;
+};
 
 }  // namespace quorvin

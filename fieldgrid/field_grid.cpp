@@ -137,13 +137,11 @@ void make_function(general_record& g, wfn_record& w, mgrid_record& m, const qct_
   // 6. Side files of the density coloured by the dual descriptor.
   if (g.okrho && g.okhomo && g.oklumo) {
     g.okvmd = true;
-    const std::string base(rtrim(g.in_name_file));
-    m.filesyntype[0] = base + "_rho_dd";
+    m.filesyntype[0] = rho_dd_script_base(g);
     m.filesyntype[1] = g.filecube;
     m.filesyntype[2] = dd_cube_name(g);
-    m.filesyntype[3] = base;
+    m.filesyntype[3] = std::string(rtrim(g.in_name_file));
     writecube(g, m, report, screen, m.filesyntype[2], std::span<const double>(m.glambda));
-    if (services.vmd_rho_dd) services.vmd_rho_dd();
   }
   // Side files of the dual descriptor, aNCI and NCI grids (named after the field cube).
   if (!filecube.empty()) {

@@ -23,8 +23,6 @@ namespace quorvin {
 
 // Services of other subsystems the driver hands its results to; an empty entry is skipped.
 struct field_grid_services {
-  // Script of the density coloured by the dual descriptor (names in mgrid.filesyntype).
-  std::function<void()> vmd_rho_dd;
   // Two-isosurface script of the lobe cubes of the dual descriptor (the names given).
   std::function<void(const std::array<std::string, 7>&)> vmd_lobes;
 };

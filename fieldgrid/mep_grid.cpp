@@ -59,7 +59,7 @@ void make_mep_grid(general_record& g, wfn_record& w, mgrid_record& m, console& s
   g.ok_do_density_cube = true;
   make_wfn_grid_rho(g, w, m, screen, memory);
   // 2. Names for the visualisation script.
-  m.filesyntype[0] = g.in_name_file + "_mep";
+  m.filesyntype[0] = mep_script_base(g);
   m.filesyntype[1] = density_cube_name(g);
   m.filesyntype[2] = g.filecube;
   // 3.-4. The potential at the selected nodes.

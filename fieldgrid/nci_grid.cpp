@@ -132,7 +132,7 @@ void anci_block(const general_record& g, mgrid_record& m, const grid_kernels& k,
 }
 
 void nci_side_files(general_record& g, mgrid_record& m, report_file& report, console& screen) {
-  m.filesyntype[0] = std::string(rtrim(g.in_name_file)) + "_nci";
+  m.filesyntype[0] = nci_script_base(g);
   m.filesyntype[1] = g.filecube;
   m.filesyntype[2] = lambda_cube_name(g);
   writecube(g, m, report, screen, m.filesyntype[2], std::span<const double>(m.glambda));

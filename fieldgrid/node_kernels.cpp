@@ -222,6 +222,7 @@ request_weights set_weights(const grid_kernels& K, kernel_scratch& s, const fiel
     case node_field::elftd:
     case node_field::elft:
     case node_field::g_grid:
+    case node_field::orbitals:
       r.first = K.occ.data();
       break;
     case node_field::elf:
@@ -389,6 +390,8 @@ QUORVIN_INLINE double node_value(const grid_kernels& K, kernel_scratch& s, int k
       if (!K.real) r += psi[h + a] * psi[h + b];
       return r;
     }
+    case node_field::orbitals:
+      return 0.0;
     case node_field::g_grid: {
       if (L == 0) return 0.0;
       compact(rg, nr, s.xy.data(), Zk, v);
@@ -460,6 +463,13 @@ void run_nodes(const grid_kernels& K, kernel_scratch& s, int i, int j, int kk0, 
       ++nr;
     }
     out[kk - kk0] = node_value(K, s, kk, rg, nr, L, req, rw);
+    if (req.kind == node_field::orbitals) {
+      double* row = s.orbitals.data() + static_cast<std::size_t>(kk - kk0) * K.ncol;
+      if (L == 0)
+        std::fill(row, row + K.ncol, 0.0);
+      else
+        std::copy(s.psi.data(), s.psi.data() + K.ncol, row);
+    }
   }
 }
 
@@ -593,6 +603,7 @@ kernel_scratch::kernel_scratch(const grid_kernels& k) {
   for (aligned_doubles* a : {&xy, &dxy, &xdy, &d2xy, &xd2y, &v, &vx, &vy, &vz, &vxx, &vyy, &vzz}) a->assign(ng, 0.0);
   for (aligned_doubles* a : {&psi, &psie, &gx, &gy, &gz, &hx, &hy, &hz}) a->assign(nc, 0.0);
   line.assign(static_cast<std::size_t>(std::max(k.npz, 1)), 0.0);
+  orbitals.assign(static_cast<std::size_t>(std::max(k.npz, 1)) * nc, 0.0);
   w1.assign(static_cast<std::size_t>(std::max(k.ncolh, tile)), 0.0);
   w2.assign(w1.size(), 0.0);
 }
@@ -703,9 +714,13 @@ double rho_edf_g(const wfn_record& w, int i, int j, int k) {
   const double* Y = w.gpmu_edf_y.row(j);
   const double* Z = w.gpmu_edf_z.row(k);
   const auto& c = w.mo_edf.creim;
+  // The tables hold each factor + 1e-10; the core density takes the bare factors (see
+  // core_density of the point evaluators).
+  constexpr double offset = 1e-10;
   double s = 0.0;
-  for (int mu = 0; mu < nedf && static_cast<std::size_t>(mu) < c.size(); ++mu) s += c[mu].real() * X[mu] * Y[mu] * Z[mu];
-  return s * s;
+  for (int mu = 0; mu < nedf && static_cast<std::size_t>(mu) < c.size(); ++mu)
+    s += c[mu].real() * ((X[mu] - offset) * (Y[mu] - offset) * (Z[mu] - offset));
+  return std::max(0.0, s);
 }
 
 std::complex<float> phi_ijk(const wfn_record& w, int i, int j, int k, int imol) {

@@ -47,6 +47,7 @@ enum class node_field {
   rhod,               // spin density sum (alfa - beta) |psi|^2 (rhod)
   rhoij,              // Re(conj(psi_imol) psi_jmol) (rhoij)
   g_grid,             // sum_q occ_q |grad psi_q|^2 over every primitive, no list (g_grid)
+  orbitals,           // every orbital value, into kernel_scratch::orbitals (the node's value is 0)
 };
 
 struct field_request {
@@ -136,6 +137,10 @@ struct kernel_scratch {
   aligned_doubles psi, psie, gx, gy, gz, hx, hy, hz;  // orbital values and derivatives
   std::vector<double> w1, w2;         // orbital weights of the current request
   std::vector<double> line;           // values of one line
+  // Orbital values of the nodes of the last `orbitals` request: the row of line node kk (the
+  // node itself for eval_node: row 0) holds k.ncol doubles, Re psi_q at q and, for a complex
+  // wavefunction, Im psi_q at k.ncolh + q; padded columns and nodes with an empty list are 0.
+  aligned_doubles orbitals;
 };
 
 // Ends the run when `req` needs derivative tables that `k` was prepared without.
@@ -171,8 +176,8 @@ double g_grid(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
 double elf_pair_sum_columns(const grid_kernels& k, const double* a, const double* psi, const double* gx,
                             const double* gy, const double* gz, bool current);
 
-// Core density at node (i, j, k): (sum_mu Re c_edf(mu) X Y Z)^2 over every core-density
-// primitive, from the core tables; 0 without core primitives.
+// Core density at node (i, j, k): sum_mu Re c_edf(mu) X Y Z over every core-density primitive,
+// from the core tables without their 1e-10 offsets, never negative; 0 without core primitives.
 double rho_edf_g(const wfn_record& w, int i, int j, int k);
 
 // Value of orbital imol at node (i, j, k) over every primitive in ascending order, in single

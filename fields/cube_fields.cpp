@@ -24,12 +24,6 @@ namespace quorvin {
 
 namespace {
 
-// Input cube name without its ".cube" extension (last five characters).
-std::string cube_base(const std::string& filecube) {
-  const std::string name(rtrim(filecube));
-  return name.size() > 5 ? name.substr(0, name.size() - 5) : std::string();
-}
-
 // The grid behind `rho` in the NCI step and whether its spline is evaluated (a fine grid whose
 // spline was fitted); otherwise the interpolation falls back to node averages.
 struct density_grid {
@@ -210,8 +204,7 @@ void nci_create(general_record& g, const wfn_record& w, mgrid_record& m, const c
   }
   for (std::size_t n = 0; n < npxyz; ++n) m.grf[n] = static_cast<float>(s[n]);
 
-  const std::string base = cube_base(g.filecube);
-  m.filesyntype[0] = base + "_nci";
+  m.filesyntype[0] = nci_script_base(g);
   m.filesyntype[1] = nci_cube_of_input_name(g);
   writecube(g, m, report, screen, m.filesyntype[1], std::span<const double>(s));
   m.filesyntype[2] = lambda_cube_name(g);

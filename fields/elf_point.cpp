@@ -157,12 +157,8 @@ value_gradient elf_eval(const field_context& ctx, point_workspace& ws, double xp
   double rho = 0.0;
   for (std::size_t q = 0; q < nm; ++q) rho += weight_rho(ctx, q) * abs2(ctx, ws, p_v, q);
   vec3 dcore{0.0, 0.0, 0.0};
-  double phic = 0.0;
   const bool core = ctx.general.ncore != 0 && !ctx.core.prims.empty();
-  if (core) {
-    phic = core_orbital(ctx, ws, xp, yp, zp, grad ? 1 : 0, grad ? &dcore : nullptr);
-    rho += phic * phic;
-  }
+  if (core) rho += core_density(ctx, ws, xp, yp, zp, grad ? 1 : 0, grad ? &dcore : nullptr);
   if (!(rho > 1e-6)) return r;  // also a density that is not a number
   orbital_sums(ctx, ws, 1, nprod, all, list);
   const pauli_result P =
@@ -178,7 +174,7 @@ value_gradient elf_eval(const field_context& ctx, point_workspace& ws, double xp
       for (int b = 0; b < 3; ++b) drho[b] += wq * 2.0 * re_conj(ctx, ws, p_v, p_x + b, q);
     }
     if (core)
-      for (int b = 0; b < 3; ++b) drho[b] += 2.0 * phic * dcore[b];
+      for (int b = 0; b < 3; ++b) drho[b] += dcore[b];
     const double r19 = r5 * rho;  // rho^(19/3)
     const double r13 = r3 * rho;  // rho^(13/3)
     for (int b = 0; b < 3; ++b) {

@@ -367,6 +367,20 @@ void eval_hessian(const field_context& ctx, point_workspace& ws, double xp, doub
   gr = add_offset(gr);
 }
 
+field_derivatives eval_d2(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  field_derivatives d;
+  if (branch_of(ctx.general) == field_branch::density && ctx.general.okwfn && ctx.general.ncore == 0) {
+    const density_derivatives r = rho_wfn_d2(ctx, ws, xp, yp, zp);
+    d.f = std::max(r.rho, 0.0);
+    d.grad = r.grad;
+    d.hess = r.hess;
+    return d;
+  }
+  d.f = eval(ctx, ws, xp, yp, zp);
+  eval_hessian(ctx, ws, xp, yp, zp, d.hess, d.grad);
+  return d;
+}
+
 double laprho_num(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
   constexpr double h = 0.001;
   auto f = [&](double x, double y, double z) { return rho(ctx, ws, x, y, z); };

@@ -80,6 +80,19 @@ void eval_hessian_rho(const field_context& ctx, point_workspace& ws, double xp, 
 void eval_hessian(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
                   mat3& hessian, vec3& g);
 
+// Value, gradient and Hessian of the analysed field at one point, for searches that locate its
+// critical points. The density of a wavefunction without core functions comes from one analytic
+// evaluation of the orbitals (rho, its gradient and Hessian; the gradient neither rounded nor
+// offset, so more accurate than that of `gradient`, whose primitive products are rounded to
+// single precision and which adds 1e-10 per component); any other field gives eval and
+// eval_hessian.
+struct field_derivatives {
+  double f = 0.0;
+  vec3 grad{};
+  mat3 hess{};
+};
+field_derivatives eval_d2(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
 // Laplacian of `rho` by second differences.
 double laprho_num(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 // Mean distance from atom i (0-based) to the first maximum of evalv along the six half-axes.

@@ -30,6 +30,10 @@ struct grid_stage_hooks {
   // NCI scatter-plot script of a cube run (visualisation subsystem, write_nci_gnuplot):
   // (script name, data file name); skipped when not given.
   std::function<void(const std::string&, const std::string&)> write_nci_gnuplot;
+  // Core densities of the pseudopotential atoms of a cube (extras subsystem, pseudo_parameters),
+  // called with them right after the cube has been read when `pseudo:` is given; skipped when not
+  // given.
+  std::function<void(pseudo_atoms&)> pseudo_cores;
 };
 
 // Runs the grid stage: filerho is the `rho_file:` name (blank when none), sval the `plot:` text,

@@ -84,7 +84,7 @@ class field_context {
   int nmol = 0;  // orbitals
   point_basis basis;  // orbital primitives
   point_basis core;   // core-density primitives (ngto_edf of them)
-  std::vector<double> core_coef;  // real parts of the core pseudo-orbital coefficients
+  std::vector<double> core_coef;  // real parts of the core-density coefficients
 
   // True when every coefficient of every orbital has a zero imaginary part.
   bool real = true;

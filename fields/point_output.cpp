@@ -10,6 +10,7 @@
 
 #include "fields/field_dispatch.hpp"
 #include "fields/mep_point.hpp"
+#include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
@@ -72,16 +73,7 @@ point_evaluators make_point_evaluators(const field_context& ctx, point_workspace
     const mep_value v = mep_wfn(*c, x, y, z);
     return std::array<double, 3>{v.total, v.nuclear, v.electronic};
   };
-  e.search_atom = [c](double x, double y, double z) {
-    const general_record& g = c->general;
-    int found = 0;
-    for (int i = 0; i < g.natoms && static_cast<std::size_t>(i) < g.atoms.size(); ++i) {
-      const atom& a = g.atoms[static_cast<std::size_t>(i)];
-      const double d = std::sqrt((x - a.xat) * (x - a.xat) + (y - a.yat) * (y - a.yat) + (z - a.zat) * (z - a.zat));
-      if (d <= g.atom_distance) found = i + 1;
-    }
-    return found;
-  };
+  e.search_atom = [c](double x, double y, double z) { return search_atom(c->general, x, y, z); };
   return e;
 }
 

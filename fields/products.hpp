@@ -300,28 +300,32 @@ inline double abs2_e(const field_context& ctx, const point_workspace& ws, std::s
   return v.real() * v.real() + v.imag() * v.imag();
 }
 
-// Core pseudo-orbital value and (order 1) gradient at the point: phi, dphi.
-inline double core_orbital(const field_context& ctx, point_workspace& ws, double x, double y, double z,
+// Core density sum_mu c_mu E_mu and (order 1) its gradient at the point. The core functions
+// describe the density itself (their coefficients integrate to the core electrons), and are taken
+// without the 1e-10 offset of the factor tables: with coefficients of up to 1e7 that offset would
+// put a spurious density of 1e-4 on the lines through the nucleus far from it.
+inline double core_density(const field_context& ctx, point_workspace& ws, double x, double y, double z,
                            int order, vec3* grad) {
-  double phi = 0.0;
+  double rho = 0.0;
   vec3 g{0.0, 0.0, 0.0};
   for (const point_shell& s : ctx.core.shells) shell_table(s, x, y, z, order, ws.core_fac);
+  constexpr double offset = 1e-10;
   for (std::size_t mu = 0; mu < ctx.core.prims.size(); ++mu) {
     const point_primitive& p = ctx.core.prims[mu];
     const int o = ctx.core.shells[static_cast<std::size_t>(p.shell)].offset;
     const auto& f = ws.core_fac;
-    const double X = f[0][0][o + p.lx], Y = f[0][1][o + p.ly], Z = f[0][2][o + p.lz];
+    const double X = f[0][0][o + p.lx] - offset, Y = f[0][1][o + p.ly] - offset, Z = f[0][2][o + p.lz] - offset;
     const double c = ctx.core_coef[mu];
-    phi += c * (X * Y * Z);
+    rho += c * (X * Y * Z);
     if (order >= 1) {
-      const double X1 = f[1][0][o + p.lx], Y1 = f[1][1][o + p.ly], Z1 = f[1][2][o + p.lz];
+      const double X1 = f[1][0][o + p.lx] - offset, Y1 = f[1][1][o + p.ly] - offset, Z1 = f[1][2][o + p.lz] - offset;
       g[0] += c * (X1 * Y * Z);
       g[1] += c * (X * Y1 * Z);
       g[2] += c * (X * Y * Z1);
     }
   }
   if (grad) *grad = g;
-  return phi;
+  return rho;
 }
 
 }  // namespace quorvin::point_kernels

@@ -1,6 +1,7 @@
 // Density, orbitals and kinetic terms at a point (see wfn_point.hpp).
 #include "fields/wfn_point.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fields/products.hpp"
@@ -49,6 +50,21 @@ double rhod_wfn(const field_context& ctx, point_workspace& ws, double xp, double
     rho += wq * abs2(ctx, ws, p_v, q);
   }
   return rho;
+}
+
+void orbital_densities(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                       std::span<double> out) {
+  const std::size_t n = std::min(out.size(), static_cast<std::size_t>(std::max(ctx.nmol, 0)));
+  if (n == 0) return;
+  all_products(ctx, ws, xp, yp, zp, 1);
+  orbital_sums(ctx, ws, 1, true, no_list);
+  for (std::size_t q = 0; q < n; ++q) out[q] = abs2(ctx, ws, p_v, q);
+}
+
+void orbital_values(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
+  if (ctx.nmol < 1 || ctx.ngto < 1) return;
+  all_products(ctx, ws, xp, yp, zp, 1);
+  orbital_sums(ctx, ws, 1, true, no_list);
 }
 
 double rho_mo_wfn(const field_context& ctx, point_workspace& ws, int q, double xp, double yp, double zp) {
@@ -121,6 +137,28 @@ double g(const field_context& ctx, point_workspace& ws, double xp, double yp, do
   return s;
 }
 
+spin_terms spin_terms_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                          std::span<double> phi) {
+  spin_terms t;
+  if (ctx.nmol < 1) return t;
+  all_products(ctx, ws, xp, yp, zp, 4);
+  orbital_sums(ctx, ws, 4, true, no_list);
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q) {
+    const double wq[2] = {ctx.alfa[q], ctx.beta[q]};
+    const double d2 = abs2(ctx, ws, p_v, q);
+    const double g2 = abs2(ctx, ws, p_x, q) + abs2(ctx, ws, p_y, q) + abs2(ctx, ws, p_z, q);
+    const double dg[3] = {re_conj(ctx, ws, p_v, p_x, q), re_conj(ctx, ws, p_v, p_y, q), re_conj(ctx, ws, p_v, p_z, q)};
+    for (int s = 0; s < 2; ++s) {
+      if (wq[s] == 0.0) continue;
+      t.rho[s] += wq[s] * d2;
+      t.tau[s] += 0.5 * wq[s] * g2;
+      for (int a = 0; a < 3; ++a) t.grad[s][a] += 2.0 * wq[s] * dg[a];
+    }
+    if (q < phi.size()) phi[q] = ctx.real ? ws.ps[p_v][q] : ws.pc[p_v][q].real();
+  }
+  return t;
+}
+
 double v(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
   return laprho(ctx, ws, xp, yp, zp, 0) / 4.0 - g(ctx, ws, xp, yp, zp, 0);
 }
@@ -140,15 +178,14 @@ double laprho(const field_context& ctx, point_workspace& ws, double xp, double y
 
 double rho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
   if (ctx.core.prims.empty()) return 0.0;
-  const double phi = core_orbital(ctx, ws, xp, yp, zp, 0, nullptr);
-  return phi * phi;
+  return std::max(0.0, core_density(ctx, ws, xp, yp, zp, 0, nullptr));
 }
 
 vec3 drho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
   if (ctx.core.prims.empty()) return {0.0, 0.0, 0.0};
   vec3 d;
-  const double phi = core_orbital(ctx, ws, xp, yp, zp, 1, &d);
-  return {2.0 * phi * d[0], 2.0 * phi * d[1], 2.0 * phi * d[2]};
+  core_density(ctx, ws, xp, yp, zp, 1, &d);
+  return d;
 }
 
 double rhoij_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int imol,

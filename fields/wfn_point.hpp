@@ -27,6 +27,15 @@ double rho_wfn(const field_context& ctx, point_workspace& ws, double xp, double 
 // Alpha (spin 1), beta (2) or spin density (other codes: weights alfa - beta, may be negative).
 double rhod_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
 
+// |psi_q|^2 of every orbital q into out[q] (no weight), for q < min(nmol, out.size()); the
+// orbital values of one evaluation, as rho_wfn forms them.
+void orbital_densities(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                       std::span<double> out);
+
+// Values of every orbital at the point, left in the workspace: ws.ps[p_v][q] when the
+// wavefunction is real (ctx.real), ws.pc[p_v][q] otherwise (full-precision products).
+void orbital_values(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
+
 // occ_q |psi_q|^2 of orbital q.
 double rho_mo_wfn(const field_context& ctx, point_workspace& ws, int q, double xp, double yp, double zp);
 
@@ -49,16 +58,29 @@ vec3 drho_wfn(const field_context& ctx, point_workspace& ws, double xp, double y
 // Kinetic term sum_q w_q |grad psi_q|^2 (twice the positive kinetic-energy density for spin 0).
 double g(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
 
+// Spin-resolved terms at one point from one pass over the orbitals (full double precision):
+// alpha (spin weights alfa) and beta (weights beta) densities, their gradients and kinetic-energy
+// densities tau = 1/2 sum_q w_q |grad psi_q|^2. When `phi` is not empty it receives Re psi_q of
+// every orbital (nmol entries).
+struct spin_terms {
+  double rho[2] = {0.0, 0.0};
+  vec3 grad[2]{};
+  double tau[2] = {0.0, 0.0};
+};
+spin_terms spin_terms_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                          std::span<double> phi = {});
+
 // Potential-energy density of the local virial relation: laprho/4 - g (spin 0).
 double v(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 
 // Laplacian of the density + 1e-10: sum_q sum_a 2 w_q (|d_a psi_q|^2 + Re(conj(psi_q) d_aa psi_q)).
 double laprho(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int spin);
 
-// Core density phi_core^2 of the core primitives of a .wfx file (0 without them).
+// Core density sum_mu c_mu E_mu of the core-density primitives (a .wfx core section or the
+// pseudopotential cores), never negative; 0 without them.
 double rho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 
-// Gradient of the core density, 2 phi_core grad phi_core ((0, 0, 0) without core primitives).
+// Gradient of the core density ((0, 0, 0) without core primitives).
 vec3 drho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 
 // Re(conj(psi_i) psi_j), no weight.

@@ -160,14 +160,14 @@ void multipole(const general_record& general, wfn_record& wfn, double xc, double
   });
 }
 
-void mo_overlap(wfn_record& wfn, int threads) {
+void orbital_matrix(const wfn_record& wfn, const square_matrix<double>& m, square_matrix<double>& out, int threads) {
   const int nm = std::max(wfn.nmol, 0);
   const int n = std::max(wfn.ngto, 0);
-  ensure_size(wfn.smo, nm);
-  wfn.smo.zero();
+  ensure_size(out, nm);
+  out.zero();
   if (nm == 0 || n == 0) return;
-  // W = S C (real and imaginary parts, ngto x nmol), then smo(i, j) = Re sum_mu conj(c_i(mu)) W(mu, j);
-  // column j of W and of smo is computed by one thread.
+  // W = M C (real and imaginary parts, ngto x nmol), then out(i, j) = Re sum_mu conj(c_i(mu)) W(mu, j);
+  // column j of W and of out is computed by one thread.
   std::vector<double> wre(static_cast<std::size_t>(n) * nm), wim(static_cast<std::size_t>(n) * nm);
   const int team = std::max(threads, 1);
 #pragma omp parallel for schedule(dynamic) num_threads(team) if (team > 1)
@@ -177,7 +177,7 @@ void mo_overlap(wfn_record& wfn, int threads) {
     double* im = &wim[static_cast<std::size_t>(j) * n];
     for (int nu = 0; nu < n; ++nu) {
       const double cr = c[static_cast<std::size_t>(nu)].real(), ci = c[static_cast<std::size_t>(nu)].imag();
-      const double* col = &wfn.smunu(0, nu);
+      const double* col = &m(0, nu);
       for (int mu = 0; mu < n; ++mu) {
         r[mu] += col[mu] * cr;
         im[mu] += col[mu] * ci;
@@ -188,10 +188,12 @@ void mo_overlap(wfn_record& wfn, int threads) {
       double sum = 0.0;
       for (int mu = 0; mu < n; ++mu)
         sum += ci_[static_cast<std::size_t>(mu)].real() * r[mu] + ci_[static_cast<std::size_t>(mu)].imag() * im[mu];
-      wfn.smo(i, j) = sum;
+      out(i, j) = sum;
     }
   }
 }
+
+void mo_overlap(wfn_record& wfn, int threads) { orbital_matrix(wfn, wfn.smunu, wfn.smo, threads); }
 
 double sweight(double ca) { return std::exp(-ca); }
 

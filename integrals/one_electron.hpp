@@ -54,6 +54,11 @@ void multipole(const general_record& general, wfn_record& wfn, double xc, double
 // Runs on `threads` threads (the result does not depend on their number).
 void mo_overlap(wfn_record& wfn, int threads = 1);
 
+// The same for any real primitive matrix m (ngto x ngto, both triangles read):
+// out(i, j) = sum over mu, nu of Re(conj(c_i(mu)) c_j(nu)) m(mu, nu), out resized to nmol x nmol.
+void orbital_matrix(const wfn_record& wfn, const square_matrix<double>& m, square_matrix<double>& out,
+                    int threads = 1);
+
 // exp(-ca).
 double sweight(double ca);
 

@@ -126,6 +126,19 @@ inline double pair_integral(const coulomb_pairs& cp, const pair_tables& t, doubl
   return pref * v;
 }
 
+// Calls f(mu, nu, w, x) for every primitive pair of the table (w = 2 off the diagonal, 1 on it)
+// with its integral x = <mu| 1/|r - C| |nu> at C.
+template <class F>
+void for_pair_integrals(const coulomb_pairs& cp, double xp, double yp, double zp, F f) {
+  double r[hermite::max_terms];
+  for (const coulomb_pairs::pair& pr : cp.pairs) {
+    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
+    const pair_tables t = tables_of(cp, pr);
+    const double pref = two_pi / pr.p;
+    for_primitive_pairs(cp, pr, [&](int mu, int nu, double w) { f(mu, nu, w, pair_integral(cp, t, pref, mu, nu, r)); });
+  }
+}
+
 }  // namespace
 
 coulomb_pairs build_coulomb_pairs(const general_record& general, const wfn_record& wfn) {
@@ -255,15 +268,7 @@ void coulomb_overlap(const coulomb_pairs& cp, double xp, double yp, double zp, s
     out.resize(n);
   else
     out.zero();
-  double r[hermite::max_terms];
-  for (const coulomb_pairs::pair& pr : cp.pairs) {
-    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
-    const pair_tables t = tables_of(cp, pr);
-    const double pref = two_pi / pr.p;
-    for_primitive_pairs(cp, pr, [&](int mu, int nu, double) {
-      out(std::min(mu, nu), std::max(mu, nu)) = pair_integral(cp, t, pref, mu, nu, r);
-    });
-  }
+  for_pair_integrals(cp, xp, yp, zp, [&](int mu, int nu, double, double x) { out(std::min(mu, nu), std::max(mu, nu)) = x; });
 }
 
 void coulomb_overlap(const general_record& general, wfn_record& wfn, double xp, double yp, double zp) {
@@ -284,21 +289,14 @@ void hartree_potential_wfn(const coulomb_pairs& cp, const wfn_record& wfn, doubl
   const bool density = wfn.pmatrix.n == n;
   // Code 1: the full symmetric matrix of the integrals at the point.
   std::vector<double> v(orbitals ? static_cast<std::size_t>(n) * static_cast<std::size_t>(n) : 0);
-  double r[hermite::max_terms];
   double sum = 0.0;
-  for (const coulomb_pairs::pair& pr : cp.pairs) {
-    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
-    const pair_tables t = tables_of(cp, pr);
-    const double pref = two_pi / pr.p;
-    for_primitive_pairs(cp, pr, [&](int mu, int nu, double w) {
-      const double x = pair_integral(cp, t, pref, mu, nu, r);
-      if (density) sum += w * wfn.pmatrix(mu, nu).real() * x;
-      if (orbitals) {
-        v[static_cast<std::size_t>(nu) * n + mu] = x;
-        v[static_cast<std::size_t>(mu) * n + nu] = x;
-      }
-    });
-  }
+  for_pair_integrals(cp, xp, yp, zp, [&](int mu, int nu, double w, double x) {
+    if (density) sum += w * wfn.pmatrix(mu, nu).real() * x;
+    if (orbitals) {
+      v[static_cast<std::size_t>(nu) * n + mu] = x;
+      v[static_cast<std::size_t>(mu) * n + nu] = x;
+    }
+  });
   sommec = sum;
   if (!orbitals) return;
   // sommex(i, j) = Re(c_i^T V c_j) = cre_i V cre_j - cim_i V cim_j, from W = V C.
@@ -328,6 +326,59 @@ void hartree_potential_wfn(const coulomb_pairs& cp, const wfn_record& wfn, doubl
       sommex[static_cast<std::size_t>(i) * nm + j] = s;
     }
   }
+}
+
+flat_coulomb_pairs flatten(const coulomb_pairs& cp) {
+  flat_coulomb_pairs f;
+  for (const coulomb_pairs::pair& pr : cp.pairs) {
+    f.shell_pair_first.push_back(static_cast<std::uint32_t>(f.prims.size()));
+    const pair_tables t = tables_of(cp, pr);
+    const double pref = two_pi / pr.p;
+    for_primitive_pairs(cp, pr, [&](int mu, int nu, double w) {
+      flat_coulomb_pairs::prim_pair pp{mu, nu, static_cast<std::uint32_t>(f.index.size()), 0};
+      for_expansion(t, cp.powers[static_cast<std::size_t>(mu)], cp.powers[static_cast<std::size_t>(nu)],
+                    [&](int i, double c) {
+                      f.index.push_back(static_cast<std::uint16_t>(i));
+                      f.coef.push_back(w * pref * c);
+                    });
+      pp.count = static_cast<std::uint32_t>(f.index.size()) - pp.first;
+      f.prims.push_back(pp);
+    });
+  }
+  f.shell_pair_first.push_back(static_cast<std::uint32_t>(f.prims.size()));
+  return f;
+}
+
+void rank_one_potentials(const coulomb_pairs& cp, const flat_coulomb_pairs& flat, const wfn_record& wfn,
+                         double xp, double yp, double zp, double& sommec, std::span<const double> a,
+                         std::span<double> out) {
+  const int n = cp.ngto;
+  const std::size_t nvec = out.size();
+  if (a.size() < nvec * static_cast<std::size_t>(std::max(n, 0)))
+    throw std::invalid_argument("rank_one_potentials: a shorter than out.size() * ngto");
+  std::fill(out.begin(), out.end(), 0.0);
+  sommec = 0.0;
+  if (n < 1) return;
+  const bool density = wfn.pmatrix.n == n;
+  double r[hermite::max_terms];
+  double sum = 0.0;
+  for (std::size_t s = 0; s < cp.pairs.size(); ++s) {
+    const coulomb_pairs::pair& pr = cp.pairs[s];
+    hermite::integrals(pr.l, pr.p, pr.centre[0] - xp, pr.centre[1] - yp, pr.centre[2] - zp, r);
+    for (std::uint32_t q = flat.shell_pair_first[s]; q < flat.shell_pair_first[s + 1]; ++q) {
+      const flat_coulomb_pairs::prim_pair& pp = flat.prims[q];
+      const std::uint16_t* idx = flat.index.data() + pp.first;
+      const double* c = flat.coef.data() + pp.first;
+      double x = 0.0;
+      for (std::uint32_t k = 0; k < pp.count; ++k) x += c[k] * r[idx[k]];
+      if (density) sum += wfn.pmatrix(pp.mu, pp.nu).real() * x;
+      for (std::size_t v = 0; v < nvec; ++v) {
+        const double* av = a.data() + v * static_cast<std::size_t>(n);
+        out[v] += av[pp.mu] * av[pp.nu] * x;
+      }
+    }
+  }
+  sommec = sum;
 }
 
 void hartree_potential_wfn(const general_record& general, const wfn_record& wfn, double xp, double yp,

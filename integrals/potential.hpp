@@ -80,6 +80,32 @@ void hartree_potential_wfn(const coulomb_pairs& pairs, const wfn_record& wfn, do
 void hartree_potential_wfn(const general_record& general, const wfn_record& wfn, double xp, double yp,
                            double zp, double& sommec, std::span<double> sommex, int code);
 
+// The Hermite expansions of every primitive pair of a coulomb_pairs table written out term by
+// term, for evaluations at many points: per primitive pair (each unordered pair once) its terms,
+// an index into the Hermite integrals of its shell pair and a coefficient that includes the
+// pair's weight (2 off the diagonal, 1 on it) and 2 pi / p.
+struct flat_coulomb_pairs {
+  struct prim_pair {
+    int mu = 0, nu = 0;
+    std::uint32_t first = 0, count = 0;  // its terms: index[first .. first+count-1], coef[...]
+  };
+  std::vector<std::uint32_t> shell_pair_first;  // shell pair s owns prims[first[s] .. first[s+1])
+  std::vector<prim_pair> prims;
+  std::vector<std::uint16_t> index;
+  std::vector<double> coef;
+};
+flat_coulomb_pairs flatten(const coulomb_pairs& pairs);
+
+// The electronic potential sum of hartree_potential_wfn (sommec, code 0) together with, for each of
+// the out.size() vectors a_v (ngto entries each, one after the other in `a`), the potential energy
+// of the product density a_v a_v^T at C: out[v] = sum over mu, nu of a_v(mu) a_v(nu)
+// <mu| 1/|r - C| |nu>. With a_v(mu) = sum_i n_i psi_i(r) c_i(mu) this is the exchange potential
+// sum over i, j of n_i n_j psi_i(r) psi_j(r) V_ij(C) at C = r. `flat` is flatten(pairs). No
+// allocation. Throws std::invalid_argument when `a` holds fewer than out.size() * ngto entries.
+void rank_one_potentials(const coulomb_pairs& pairs, const flat_coulomb_pairs& flat, const wfn_record& wfn,
+                         double xp, double yp, double zp, double& sommec, std::span<const double> a,
+                         std::span<double> out);
+
 // sum over the pairs mu <= nu of csmunu(mu, nu) Re P(mu, nu) w, w = 1 on the diagonal and 2
 // off it: the electronic part of the MEP from an already filled wfn.csmunu.
 double coulombmunu(const wfn_record& wfn);

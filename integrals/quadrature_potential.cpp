@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "numerics/parallel.hpp"
+#include "numerics/partition_weights.hpp"
 #include "numerics/quadrature.hpp"
 
 namespace quorvin {
@@ -15,39 +17,6 @@ namespace {
 constexpr int radial_nodes = 100;
 constexpr int directions = 86;
 constexpr double outer_radius = 6.0;
-
-// Becke partition weight of nucleus `owner` at point r (positions xyz, 3 per nucleus): cell
-// functions s(mu) = (1 - f(f(f(mu)))) / 2, f(x) = 1.5 x - 0.5 x^3, multiplied over the other
-// nuclei and normalised over all nuclei. At a nucleus (distance below 1e-10) that nucleus has
-// weight 1. dist holds one value per nucleus (scratch).
-double becke_weight(const std::vector<double>& xyz, int owner, const double* r, std::vector<double>& dist) {
-  const int n = static_cast<int>(xyz.size() / 3);
-  for (int a = 0; a < n; ++a) {
-    const double* c = &xyz[3 * static_cast<std::size_t>(a)];
-    dist[static_cast<std::size_t>(a)] =
-        std::sqrt((r[0] - c[0]) * (r[0] - c[0]) + (r[1] - c[1]) * (r[1] - c[1]) + (r[2] - c[2]) * (r[2] - c[2]));
-    if (dist[static_cast<std::size_t>(a)] < 1e-10) return a == owner ? 1.0 : 0.0;
-  }
-  double total = 0.0, mine = 0.0;
-  for (int a = 0; a < n; ++a) {
-    double cell = 1.0;
-    for (int b = 0; b < n && cell > 0.0; ++b) {
-      if (b == a) continue;
-      const double* ca = &xyz[3 * static_cast<std::size_t>(a)];
-      const double* cb = &xyz[3 * static_cast<std::size_t>(b)];
-      const double rab = std::sqrt((ca[0] - cb[0]) * (ca[0] - cb[0]) + (ca[1] - cb[1]) * (ca[1] - cb[1]) +
-                                   (ca[2] - cb[2]) * (ca[2] - cb[2]));
-      if (rab < 1e-10) continue;
-      double m = (dist[static_cast<std::size_t>(a)] - dist[static_cast<std::size_t>(b)]) / rab;
-      m = std::clamp(m, -1.0, 1.0);
-      for (int k = 0; k < 3; ++k) m = 1.5 * m - 0.5 * m * m * m;
-      cell *= 0.5 * (1.0 - m);
-    }
-    total += cell;
-    if (a == owner) mine = cell;
-  }
-  return total > 0.0 ? mine / total : 0.0;
-}
 
 }  // namespace
 
@@ -79,12 +48,13 @@ mesp_quadrature gridmespg(const general_record& general, const std::function<dou
   }
   const int threads = std::max(1, general.nbproc);
   parallel_failure failure;
-  // Per-thread distances to the nuclei, allocated before the region.
-  std::vector<std::vector<double>> scratch(static_cast<std::size_t>(threads),
-                                           std::vector<double>(static_cast<std::size_t>(natoms)));
+  // Per-thread weights and distances of the nuclei, allocated before the region.
+  const std::size_t nat = static_cast<std::size_t>(natoms);
+  std::vector<std::vector<double>> scratch(static_cast<std::size_t>(threads), std::vector<double>(2 * nat));
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<double>& dist = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+    const std::span<double> work(scratch[static_cast<std::size_t>(omp_get_thread_num())]);
+    const std::span<double> weights = work.first(nat), dist = work.last(nat);
 #pragma omp for schedule(dynamic) collapse(2)
     for (int a = 0; a < natoms; ++a)
       for (int i = 0; i < radial_nodes; ++i)
@@ -94,7 +64,8 @@ mesp_quadrature gridmespg(const general_record& general, const std::function<dou
           for (std::size_t j = 0; j < static_cast<std::size_t>(directions); ++j) {
             const double r[3] = {c[0] + radius * dir[3 * j], c[1] + radius * dir[3 * j + 1],
                                  c[2] + radius * dir[3 * j + 2]};
-            const double w = becke_weight(xyz, a, r, dist);
+            becke_weights_point(xyz, r, {}, false, weights, dist);
+            const double w = weights[static_cast<std::size_t>(a)];
             const double density = rho(r[0], r[1], r[2]);
             const std::size_t k = static_cast<std::size_t>(a) * per_atom + static_cast<std::size_t>(i) * directions + j;
             q.x[k] = static_cast<float>(r[0]);

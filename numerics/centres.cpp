@@ -116,4 +116,14 @@ std::array<double, 4> numerical_dipole(const general_record& general, const mgri
   return {mux, muy, muz, std::sqrt(mux * mux + muy * muy + muz * muz)};
 }
 
+int search_atom(const general_record& general, double x, double y, double z) {
+  int found = 0;
+  for (int i = 0; i < general.natoms && static_cast<std::size_t>(i) < general.atoms.size(); ++i) {
+    const atom& a = general.atoms[static_cast<std::size_t>(i)];
+    const double d = std::sqrt((x - a.xat) * (x - a.xat) + (y - a.yat) * (y - a.yat) + (z - a.zat) * (z - a.zat));
+    if (d <= general.atom_distance) found = i + 1;
+  }
+  return found;
+}
+
 }  // namespace quorvin

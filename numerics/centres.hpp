@@ -26,6 +26,10 @@ void cdm(general_record& general);
 // into cdma*, cdmb*; an empty fragment gets (0, 0, 0). ma is taken within 0 .. natoms.
 void cdm_ab(const general_record& general, supermolecule_record& supermolecule);
 
+// 1-based index of the last atom (in atom order) whose nucleus lies within atom_distance of the
+// point (bohr), 0 when none.
+int search_atom(const general_record& general, double x, double y, double z);
+
 // total_charge when it is positive, otherwise sum of the atomic numbers + cond * dv.
 double numerical_charge(const general_record& general, const mgrid_record& mgrid);
 

@@ -152,6 +152,51 @@ void quicksort(pivot_sequence& pivots, std::span<double> a, std::span<int> li, s
   hoare_quicksort<true>(random_pivot{pivots}, first, last, a, li, lj, lk);
 }
 
+void sort_decreasing_by_node(std::vector<value_node>& items, int nthreads) {
+  auto before = [](const value_node& a, const value_node& b) {
+    return a.value > b.value || (a.value == b.value && a.node < b.node);
+  };
+  const std::size_t n = items.size();
+  const std::size_t threads = static_cast<std::size_t>(std::max(nthreads, 1));
+  const std::size_t nblocks = std::clamp<std::size_t>(threads, 1, n / 4096 + 1);
+  std::vector<std::size_t> edge(nblocks + 1);
+  for (std::size_t b = 0; b <= nblocks; ++b) edge[b] = n * b / nblocks;
+#pragma omp parallel for num_threads(static_cast<int>(nblocks)) schedule(static, 1)
+  for (std::size_t b = 0; b < nblocks; ++b) std::sort(items.begin() + edge[b], items.begin() + edge[b + 1], before);
+  if (nblocks == 1) return;
+  // Pairwise merges; each merge is cut into pieces of equal output length (the split point of a
+  // piece found by bisection along its diagonal), so that every round keeps the threads busy.
+  std::vector<value_node> merged(n);
+  for (std::size_t width = 1; width < nblocks; width *= 2) {
+    const std::size_t pairs = (nblocks + 2 * width - 1) / (2 * width);
+    const std::size_t pieces = std::max<std::size_t>(1, threads / pairs);
+#pragma omp parallel for num_threads(static_cast<int>(threads)) schedule(dynamic, 1)
+    for (std::size_t job = 0; job < pairs * pieces; ++job) {
+      const std::size_t p = job / pieces, piece = job % pieces;
+      const std::size_t lo = edge[std::min(nblocks, 2 * width * p)];
+      const std::size_t mid = edge[std::min(nblocks, 2 * width * p + width)];
+      const std::size_t hi = edge[std::min(nblocks, 2 * width * (p + 1))];
+      const value_node* a = items.data() + lo;
+      const value_node* b = items.data() + mid;
+      const std::size_t na = mid - lo, nb = hi - mid, total = na + nb;
+      // Elements of a taken among the first d outputs.
+      auto split = [&](std::size_t d) {
+        std::size_t first = d > nb ? d - nb : 0, last = std::min(d, na);
+        while (first < last) {
+          const std::size_t ia = (first + last) / 2;
+          if (before(b[d - ia - 1], a[ia])) last = ia;
+          else first = ia + 1;
+        }
+        return first;
+      };
+      const std::size_t d0 = total * piece / pieces, d1 = total * (piece + 1) / pieces;
+      const std::size_t a0 = split(d0), a1 = split(d1);
+      std::merge(a + a0, a + a1, b + (d0 - a0), b + (d1 - a1), merged.begin() + static_cast<std::ptrdiff_t>(lo + d0), before);
+    }
+    items.swap(merged);
+  }
+}
+
 void real_quicksort(std::span<double> a, std::span<double> li, std::span<double> lj,
                     std::span<double> lk, std::span<int> lista, std::span<int> listb,
                     std::span<std::string> lname, int first, int last) {

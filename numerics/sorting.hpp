@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quorvin {
 
@@ -57,6 +58,16 @@ void fourreal_oneinteger_quicksort(std::span<float> a, std::span<float> li, std:
 void realinteger_quicksort(std::span<float> a, std::span<int> li, int first, int last);
 // Increasing a; middle pivot.
 void onereal_quicksort(std::span<float> a, int first, int last);
+
+// A value and the number of the item (grid node) it belongs to.
+struct value_node {
+  double value;
+  std::int64_t node;
+};
+// Decreasing values, equal values in increasing item order. The order is total, so the
+// result does not depend on the algorithm or on the thread count: blocks sorted on
+// `nthreads` threads, then merged pairwise.
+void sort_decreasing_by_node(std::vector<value_node>& items, int nthreads);
 
 // ---- merge sorts ------------------------------------------------------------
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <iostream>
 #include <string>
 
 #include "numerics/formatted_io.hpp"
@@ -85,7 +84,8 @@ std::string orbital_label(int i, int homo, int lumo) {
   return label;
 }
 
-// Orbital number (1-based) through "(i4)", left-aligned in its 4 characters.
+}  // namespace
+
 std::string orbital_number(int i) {
   std::string t = fmt_i(i + 1, 4);
   const std::size_t first = t.find_first_not_of(' ');
@@ -93,8 +93,6 @@ std::string orbital_number(int i) {
   t.resize(4, ' ');
   return t;
 }
-
-}  // namespace
 
 std::vector<double> fukui_weights(const std::vector<double>& energies, double cmu, double delta) {
   const std::size_t n = energies.size();
@@ -128,8 +126,7 @@ std::vector<double> fukui_weights(const std::vector<double>& energies, double cm
   return w;
 }
 
-void read_wfn_homolumo(const general_record& g, wfn_record& w, std::ostream* report) {
-  std::ostream& screen = std::cout;
+void read_wfn_homolumo(const general_record& g, wfn_record& w, console& screen, std::ostream* report) {
   const auto put_report = [report](const std::string& t) {
     if (report) *report << t;
   };
@@ -140,9 +137,8 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, std::ostream* rep
   if ((last_occ > 0.5f && last_occ < 1.5f) || !flag) fail(plain("Fukui arg not supported."));
 
   // 2. Headers.
-  screen << "\n";
-  if (g.noquiet)
-    screen << plain("======== Conceptual DFT Section - GLOBAL DESCRIPTORS (a.u.) ==================================");
+  screen.always("\n");
+  screen.say(plain("======== Conceptual DFT Section - GLOBAL DESCRIPTORS (a.u.) =================================="));
   put_report("\n");
   put_report(plain("======== Fukui Section (a.u.) =================================="));
 
@@ -158,7 +154,7 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, std::ostream* rep
   // 5. Orbital summary.
   const std::string summary = format("(1x,a26,1x,i5)", {"Total MO detected, NMOL = ", static_cast<long long>(w.nmol)}) +
                               frontier_line("HOMO Orbital:", w, w.homo) + frontier_line("LUMO Orbital:", w, w.lumo);
-  if (g.noquiet) screen << summary;
+  screen.say(summary);
   put_report(summary);
 
   // 6. Global descriptors. Without an occupied orbital the frontier is empty: no
@@ -171,9 +167,8 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, std::ostream* rep
     w.cmu = (eh + el) * 0.5;
     w.ceta = el - eh;
     w.cw = w.cmu * w.cmu / (2.0 * w.ceta + 1e-8);
-    if (g.noquiet)
-      screen << descriptor_lines(eh, el, w.cmu, w.ceta, w.cw)
-             << plain("========================================================");
+    screen.say(descriptor_lines(eh, el, w.cmu, w.ceta, w.cw) +
+               plain("========================================================"));
   }
 
   // 7. Reset.
@@ -181,7 +176,7 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, std::ostream* rep
 
   // 8. LUMO side (electrophilic, f+).
   if (g.oklumo) {
-    if (g.noquiet) screen << plain("Electrophilic.");
+    screen.say(plain("Electrophilic."));
     put_report(plain("Electrophilic."));
     if (frontier) {
       std::vector<int> side;
@@ -204,7 +199,7 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, std::ostream* rep
 
   // 9. HOMO side (nucleophilic, f-).
   if (g.okhomo) {
-    if (g.noquiet) screen << plain("Nucleophilic.");
+    screen.say(plain("Nucleophilic."));
     put_report(plain("Nucleophilic."));
     if (frontier) {
       std::vector<int> side;
@@ -227,7 +222,7 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, std::ostream* rep
 
   // 10. Table of the weighted orbitals.
   const std::string header = plain("                 Occ_i.             W-MO_i              Norm_i ");
-  if (g.noquiet) screen << header;
+  screen.say(header);
   put_report(header);
   const double listed = static_cast<double>(0.001f);
   for (int i = 0; i < w.nmol; ++i) {
@@ -238,16 +233,16 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, std::ostream* rep
     const std::string row = format("(1x,a7,2x,a4,3x,f5.2,7x,f15.6,4x,f15.4)",
                                    {std::string_view(label), std::string_view(number), static_cast<double>(m.occ), m.w,
                                     m.norm * m.norm});
-    if (g.noquiet) screen << row;
+    screen.say(row);
     put_report(row);
   }
 
   // 11. End.
-  if (g.noquiet) screen << "\n";
+  screen.say("\n");
   put_report("\n");
 }
 
-void cdft(const general_record& g, wfn_record& w, std::ostream* report) {
+void cdft(wfn_record& w, console& screen, std::ostream* report) {
   w.cmu = w.cw = w.ceta = 0.0;
   if (w.nmol < 1 || !(w.mos[static_cast<std::size_t>(w.nmol - 1)].occ < 1.0f)) return;
   // HOMO and LUMO by occupation: the first orbital below 1 and the one before it. When the
@@ -264,12 +259,14 @@ void cdft(const general_record& g, wfn_record& w, std::ostream* report) {
   if (report)
     *report << rule << format("(a50)", {"Conceptual DFT Section - GLOBAL DESCRIPTORS (a.u.)"})
             << descriptor_lines(eh, el, w.cmu, w.ceta, w.cw);
-  if (g.noquiet) std::cout << rule << "\n";
+  screen.say(rule + "\n");
   if (report) *report << rule << "\n";
 }
 
-void read_wfn_homolumo(run_state& rs, report_file& report) { read_wfn_homolumo(rs.general, rs.wfn, report.stream()); }
+void read_wfn_homolumo(run_state& rs, console& screen, report_file& report) {
+  read_wfn_homolumo(rs.general, rs.wfn, screen, report.stream());
+}
 
-void cdft(run_state& rs, report_file& report) { cdft(rs.general, rs.wfn, report.stream()); }
+void cdft(run_state& rs, console& screen, report_file& report) { cdft(rs.wfn, screen, report.stream()); }
 
 }  // namespace quorvin

@@ -11,11 +11,13 @@
 //     pml(mu, nu) = sum_{i >= lumo} occ_homo w_i norm_i^2 wm_mu wm_nu c_i(mu) conj(c_i(nu))
 // (every virtual orbital is scaled by the HOMO's occupation).
 //
-// Screen lines go to std::cout, report lines to `report` when it is not null.
+// Screen lines go to the run's console, report lines to `report` when it is not null.
 
 #include <ostream>
+#include <string>
 #include <vector>
 
+#include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "state/general.hpp"
 #include "state/run_state.hpp"
@@ -39,16 +41,22 @@ std::vector<double> fukui_weights(const std::vector<double>& energies, double cm
 // weight 1 on the whole occupied set with okelfexc) and the matrices pmh and pml; writes the
 // table of weighted orbitals. A wavefunction without an occupied orbital (wfn.homo == -1)
 // has an empty frontier: every weight and both matrices are 0 and no descriptor is formed.
-void read_wfn_homolumo(const general_record& general, wfn_record& wfn, std::ostream* report);
+// Lines that quiet runs drop go through screen.say.
+void read_wfn_homolumo(const general_record& general, wfn_record& wfn, console& screen, std::ostream* report);
 
 // Global conceptual-DFT descriptors to the report: chemical potential, IP and EA (Koopmans),
 // hardness, softness, electrophilicity, nucleofugality and electrofugality from the HOMO and
 // LUMO found by occupation (first orbital below 1, and the one before it); sets cmu, ceta and
 // cw (all 0, and nothing written, when the last orbital is not below 1 or the first already is).
-void cdft(const general_record& general, wfn_record& wfn, std::ostream* report);
+// The screen gets the closing rule and an empty line only (unless the run is quiet).
+void cdft(wfn_record& wfn, console& screen, std::ostream* report);
 
 // The same on the run's records and its report (the calls of the wavefunction load).
-void read_wfn_homolumo(run_state& rs, report_file& report);
-void cdft(run_state& rs, report_file& report);
+void read_wfn_homolumo(run_state& rs, console& screen, report_file& report);
+void cdft(run_state& rs, console& screen, report_file& report);
+
+// Orbital number (0-based i, printed 1-based) through "(i4)", then left-aligned in its 4
+// characters: orbital 12 is "12  ".
+std::string orbital_number(int i);
 
 }  // namespace quorvin

@@ -17,26 +17,19 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
+#include "report/sbf_records.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
 
 namespace {
 
-constexpr std::int64_t max_record = 2147483639;  // largest payload of one record
+using sbf::max_record;
 constexpr std::int64_t max_code = 32767;          // largest code of a 16-bit record
 constexpr std::size_t name_bytes = 16;
 constexpr std::size_t basin_record = 4 + name_bytes + 4 * 8;
 
-// ---- little-endian packing ----
-void put_u32(std::vector<unsigned char>& b, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
-}
-void put_i32(std::vector<unsigned char>& b, std::int32_t v) { put_u32(b, static_cast<std::uint32_t>(v)); }
-void put_f64(std::vector<unsigned char>& b, double v) {
-  const auto u = std::bit_cast<std::uint64_t>(v);
-  for (int k = 0; k < 8; ++k) b.push_back(static_cast<unsigned char>(u >> (8 * k)));
-}
+// ---- little-endian unpacking ----
 std::int32_t get_i32(const unsigned char* p) {
   std::uint32_t u = 0;
   for (int k = 0; k < 4; ++k) u |= static_cast<std::uint32_t>(p[k]) << (8 * k);
@@ -46,13 +39,6 @@ double get_f64(const unsigned char* p) {
   std::uint64_t u = 0;
   for (int k = 0; k < 8; ++k) u |= static_cast<std::uint64_t>(p[k]) << (8 * k);
   return std::bit_cast<double>(u);
-}
-
-// Appends one framed record.
-void put_record(std::vector<unsigned char>& b, const std::vector<unsigned char>& payload) {
-  put_i32(b, static_cast<std::int32_t>(payload.size()));
-  b.insert(b.end(), payload.begin(), payload.end());
-  put_i32(b, static_cast<std::int32_t>(payload.size()));
 }
 
 std::string bad_format_text(const std::string& namefile) {
@@ -221,47 +207,19 @@ void writesbf_bas(const general_record& general, mgrid_record& mgrid, const qct_
   if (static_cast<std::int64_t>(mgrid.gr.size()) < npxyz)
     fail(" ERROR: basin codes missing: basin file " + name + " not written\n");
 
-  // Code record: the low 16 bits of every node's code (checked to fit).
-  std::vector<unsigned char> payload(static_cast<std::size_t>(2 * npxyz));
-  bool fits = true;
-  const int nthreads = omp_in_parallel() ? 1 : std::max(1, general.nbproc);
-#pragma omp parallel for num_threads(nthreads) schedule(static) reduction(&& : fits)
-  for (std::int64_t n = 0; n < npxyz; ++n) {
-    const std::int32_t code = mgrid.gr[static_cast<std::size_t>(n)].code;
-    fits = fits && code >= 0 && code <= max_code;
-    payload[static_cast<std::size_t>(2 * n)] = static_cast<unsigned char>(code & 0xff);
-    payload[static_cast<std::size_t>(2 * n + 1)] = static_cast<unsigned char>((code >> 8) & 0xff);
-  }
-  if (!fits) fail(" ERROR: basin codes outside 0..32767: basin file " + name + " not written\n");
-
   std::vector<unsigned char> out;
   out.reserve(static_cast<std::size_t>(sbf_file_size(general.natoms, mgrid.nbas, npxyz)));
+  sbf::put_grid_records(out, general, mgrid);
   std::vector<unsigned char> r;
-  put_i32(r, mgrid.npx);
-  put_i32(r, mgrid.npy);
-  put_i32(r, mgrid.npz);
-  put_record(out, r);
-  r.clear();
-  for (double v : {general.xmin, general.xmax, general.ymin, general.ymax, general.zmin, general.zmax})
-    put_f64(r, v);
-  put_record(out, r);
-  r.clear();
-  put_i32(r, general.natoms);
-  put_i32(r, mgrid.nbas);
-  put_record(out, r);
-  for (int i = 0; i < general.natoms; ++i) put_record(out, {});
-  for (int i = 1; i <= mgrid.nbas; ++i) {
-    const basin b = static_cast<std::size_t>(i) < qct.bas.size() ? qct.bas[static_cast<std::size_t>(i)] : basin{};
-    r.clear();
-    put_i32(r, i);
-    const std::string label = field_head(b.name, name_bytes);
-    r.insert(r.end(), label.begin(), label.end());
-    for (double v : {b.vol, b.xbas, b.ybas, b.zbas}) put_f64(r, v);
-    put_record(out, r);
-  }
-  put_i32(out, static_cast<std::int32_t>(payload.size()));
-  out.insert(out.end(), payload.begin(), payload.end());
-  put_i32(out, static_cast<std::int32_t>(payload.size()));
+  sbf::put_i32(r, general.natoms);
+  sbf::put_i32(r, mgrid.nbas);
+  sbf::put_record(out, r);
+  for (int i = 0; i < general.natoms; ++i) sbf::put_record(out, {});
+  sbf::put_basin_records(out, qct, mgrid.nbas);
+  // Code record: every node's code as 16 bits (checked to fit).
+  const int nthreads = omp_in_parallel() ? 1 : std::max(1, general.nbproc);
+  if (!sbf::put_code_record(out, mgrid, npxyz, 0, max_code, nthreads))
+    fail(" ERROR: basin codes outside 0..32767: basin file " + name + " not written\n");
 
   write_output_file(name, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), "basin file");
   append_print_results(format("(\"  Basin volumes in the unformatted file: \",a)", {std::string_view(name)}));

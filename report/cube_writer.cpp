@@ -89,11 +89,10 @@ void write_cube_file(const std::string& namefile, const std::string& header, std
                      const std::function<double(std::int64_t)>& value, int nthreads,
                      value_range* range = nullptr) {
   output_file out;
-  if (!out.open(namefile)) fail(" ERROR: cannot create the cube file " + namefile + "\n", exit_input);
-  if (!out.write(header) || !write_cube_values(out.stream(), count, value, nthreads, range) || !out.commit()) {
-    out.discard();
-    fail(" ERROR: cannot write the cube file " + namefile + "\n", exit_input);
-  }
+  out.open(namefile, failure_texts("cube file"));
+  out.write_or_fail(header);
+  if (!write_cube_values(out.stream(), count, value, nthreads, range)) out.fail_write();
+  out.commit_or_fail();
 }
 
 // The basin code of node n, 0 for nodes without an entry.
@@ -247,13 +246,6 @@ void writecube(const general_record& general, const mgrid_record& mgrid, report_
   writecube_impl(general, mgrid, report, screen, namefile, f);
 }
 
-void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
-               const std::string& namefile, std::span<const double> f) {
-  console screen;
-  screen.set_quiet(!general.noquiet);
-  writecube_impl(general, mgrid, report, screen, namefile, f);
-}
-
 void writecube_bas(const general_record& general, const mgrid_record& mgrid,
                    const std::string& namefile) {
   const std::string header =
@@ -310,17 +302,20 @@ void writecube_bas_vmd(const general_record& general, const mgrid_record& mgrid,
                   loop_threads(general));
 }
 
-void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
-                     console& screen, const std::string& namefile) {
+void writecube_field(const general_record& general, const mgrid_record& mgrid, const std::string& namefile,
+                     const std::string& title_line) {
   const std::int64_t count = grid_nodes(mgrid);
   if (static_cast<std::int64_t>(mgrid.grf.size()) < count)
     fail(" ERROR: the field grid is missing: cube file " + namefile + " not written\n");
-  const std::string header = cube_header(
-      general, mgrid, format("(a20)", {std::string_view(field_head(general.molecule, 80))}),
-      atom_column::charge);
+  const std::string header = cube_header(general, mgrid, title_line, atom_column::charge);
   write_cube_file(namefile, header, count,
                   [&](std::int64_t n) { return static_cast<double>(mgrid.grf[static_cast<std::size_t>(n)]); },
                   loop_threads(general));
+}
+
+void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
+                     console& screen, const std::string& namefile) {
+  writecube_field(general, mgrid, namefile, format("(a20)", {std::string_view(field_head(general.molecule, 80))}));
   const std::string line =
       format("(\"Written Recovery Cube File: \",a100)", {std::string_view(pad_field(namefile))});
   report.write(line);

@@ -52,10 +52,6 @@ void writecube(const general_record& general, const mgrid_record& mgrid, report_
                const std::string& namefile, std::span<const double> f);
 void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report, console& screen,
                const std::string& namefile, std::span<const float> f);
-// The same for a caller that has no run console yet (the CAR: conversion, before the run's
-// console exists): the screen line goes to a console of its own that follows `noquiet`.
-void writecube(const general_record& general, const mgrid_record& mgrid, report_file& report,
-               const std::string& namefile, std::span<const double> f);
 
 // The field cube file alone (the layout of writecube, no report, screen or "print_results"
 // lines): the density cube written beside another field.
@@ -77,6 +73,11 @@ void writecube_syn(const general_record& general, const mgrid_record& mgrid, con
 // lobe, 2 the positive lobe. Safe to call concurrently for different orders and files.
 void writecube_bas_vmd(const general_record& general, const mgrid_record& mgrid,
                        const qct_record& qct, const std::string& namefile, int codesyn);
+
+// The single-precision field grf under the given first line (a whole line, newline included),
+// atom lines with the nuclear charge. Writes nothing to the report or the screen.
+void writecube_field(const general_record& general, const mgrid_record& mgrid, const std::string& namefile,
+                     const std::string& title_line);
 
 // Recovery cube: the single-precision field, titled with the first 20 characters of `molecule`.
 void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,

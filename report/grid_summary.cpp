@@ -234,6 +234,7 @@ void print_grid(general_record& general, mgrid_record& mgrid, report_file& repor
 
   const std::string xyzname = atoms_xyz_name(general);
   writexyz(general, report, screen, xyzname, general.natoms);
+  mgrid.filexyz = xyzname;
   if (general.okmep) mgrid.filesyntype[3] = xyzname;
 }
 

@@ -32,7 +32,7 @@ std::string cell_system(const mgrid_record& mgrid);
 
 // Grid block on report and console, field statistics (`maxf`, `minf`, `average`,
 // `deviation`), `cond` turned into the integral of the field, atoms xyz file named after
-// the field cube. An ELF field whose maximum is 1.5 or more (or not a number) ends the
+// the field cube (its name kept in mgrid.filexyz, and in filesyntype entry 3 for the MEP). An ELF field whose maximum is 1.5 or more (or not a number) ends the
 // run with the ELF error message (printed also in quiet runs).
 void print_grid(general_record& general, mgrid_record& mgrid, report_file& report, console& screen);
 

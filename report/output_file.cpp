@@ -15,7 +15,7 @@ namespace {
 
 // The temporary name of attempt `k` for the final name `name`: a hidden file in the same folder
 // (the rename then stays within one file system).
-std::string temporary_name(const std::string& name, int k) {
+std::string temporary_file_name(const std::string& name, int k) {
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -31,7 +31,7 @@ bool output_file::open(const std::string& name) {
   if (name.empty()) return false;
   name_ = name;
   for (int k = 0; k < 100; ++k) {
-    const std::string temp = temporary_name(name, k);
+    const std::string temp = temporary_file_name(name, k);
     // Created new (never through an existing file or link), with the permissions of a plain file.
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -82,13 +82,42 @@ void output_file::discard() {
   }
 }
 
-void write_output_file(const std::string& name, std::string_view text, std::string_view what) {
+output_failure failure_texts(std::string_view what) {
+  return {" ERROR: cannot create the " + std::string(what), " ERROR: cannot write the " + std::string(what), exit_input};
+}
+
+output_failure export_failure_texts() {
+  return {" ERROR: cannot write the file", " ERROR: cannot write the file", exit_error};
+}
+
+void output_file::open(const std::string& name, output_failure failure) {
+  failure_ = std::move(failure);
+  if (!open(name)) fail(failure_.create + " " + name + "\n", failure_.status);
+}
+
+void output_file::write_or_fail(std::string_view text) {
+  if (!write(text)) fail_write();
+}
+
+void output_file::commit_or_fail() {
+  if (!commit()) fail_write();
+}
+
+void output_file::fail_write() {
+  const std::string name = name_;
+  discard();
+  fail(failure_.write + " " + name + "\n", failure_.status);
+}
+
+void write_output_file(const std::string& name, std::string_view text, const output_failure& failure) {
   output_file out;
-  if (!out.open(name)) fail(" ERROR: cannot create the " + std::string(what) + " " + name + "\n", exit_input);
-  if (!out.write(text) || !out.commit()) {
-    out.discard();
-    fail(" ERROR: cannot write the " + std::string(what) + " " + name + "\n", exit_input);
-  }
+  out.open(name, failure);
+  out.write_or_fail(text);
+  out.commit_or_fail();
+}
+
+void write_output_file(const std::string& name, std::string_view text, std::string_view what) {
+  write_output_file(name, text, failure_texts(what));
 }
 
 }  // namespace quorvin

@@ -4,13 +4,32 @@
 // a run that is killed or fails while writing never leaves a partial file under the final name
 // (an earlier file of that name stays as it was until it is removed, just before the rename).
 //
-// Every cube, basin file, xyz file, plot data file and script of the run goes through here.
+// Every cube, basin file, xyz file, plot data file, script, notebook, exported wavefunction and
+// data table of the run goes through here.
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "state/errors.hpp"
+
 namespace quorvin {
+
+// How a run ends when one of its output files cannot be written: the screen text (followed by
+// " <name>\n") when the temporary file cannot be created, the text when writing, closing or
+// renaming fails, and the exit status.
+struct output_failure {
+  std::string create, write;
+  int status = exit_input;
+};
+
+// The usual texts of a writer of `what` ("cube file", "VMD script", ...):
+// " ERROR: cannot create the <what>" and " ERROR: cannot write the <what>", status 2.
+output_failure failure_texts(std::string_view what);
+// The texts of the exports of the extras (machine-learning table, unassigned nodes, reduced or
+// converted wavefunctions, basin files for other programs): " ERROR: cannot write the file" for
+// every failure, status 1.
+output_failure export_failure_texts();
 
 class output_file {
  public:
@@ -24,6 +43,9 @@ class output_file {
   bool open(const std::string& name);
   // The open stream (binary writes); null before open.
   std::FILE* stream() const { return file_; }
+  // The temporary file's name, for writers that open it by name (it is empty of their text
+  // until they write to it; write nothing through stream() then).
+  const std::string& temporary_name() const { return temp_; }
   // Appends `text`; false on a write error.
   bool write(std::string_view text);
   // Closes the temporary file and renames it to the final name; false (the temporary file
@@ -32,14 +54,24 @@ class output_file {
   // Removes the temporary file without touching the final name.
   void discard();
 
+  // The same steps ending the run with `failure`'s texts when they fail (nothing is left under
+  // the temporary name then).
+  void open(const std::string& name, output_failure failure);
+  void write_or_fail(std::string_view text);
+  void commit_or_fail();
+  [[noreturn]] void fail_write();
+
  private:
   std::FILE* file_ = nullptr;
   std::string name_, temp_;
+  output_failure failure_;
 };
 
 // Writes `text` as the whole file `name` through an output_file. A file that cannot be created
 // ends the run with " ERROR: cannot create the <what> <name>", one that cannot be written with
 // " ERROR: cannot write the <what> <name>" (status 2); nothing is left under `name` then.
 void write_output_file(const std::string& name, std::string_view text, std::string_view what);
+// The same with the texts of `failure`.
+void write_output_file(const std::string& name, std::string_view text, const output_failure& failure);
 
 }  // namespace quorvin

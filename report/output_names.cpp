@@ -2,6 +2,7 @@
 #include "report/output_names.hpp"
 
 #include "numerics/text.hpp"
+#include "report/notebook.hpp"
 
 namespace quorvin {
 
@@ -55,7 +56,32 @@ std::string plot_file_name(std::string_view plotfile, std::string_view type, std
   return cut80(cut_tail(rtrim(plotfile), 5) + "_" + std::string(type) + std::string(extension));
 }
 
-std::vector<side_file> side_files(const general_record& g, const mgrid_record& m, const std::string& plotfile) {
+std::string basin_stem(std::string_view filebas) { return cut_tail(rtrim(filebas), 4); }
+
+std::string basin_cube_name(std::string_view filebas) { return cut_tail(rtrim(filebas), 3) + "cube"; }
+
+std::string without_h_cube_name(std::string_view cube) { return cut_tail(rtrim(cube), 5) + "_withoutH.cube"; }
+
+std::string without_h_basin_cube_name(std::string_view filebas) { return basin_stem(filebas) + "_withoutH.cube"; }
+
+std::string ldm_file_name(const general_record& g) { return base_of(g) + "_ldm.txt"; }
+
+std::string rho_dd_script_base(const general_record& g) { return base_of(g) + "_rho_dd"; }
+
+std::string mep_script_base(const general_record& g) { return g.in_name_file + "_mep"; }
+
+std::string nci_script_base(const general_record& g) {
+  return (g.okwfn ? base_of(g) : cut_tail(rtrim(g.filecube), 5)) + "_nci";
+}
+
+std::string qtaim_script_base(const general_record& g) {
+  return is_blank(g.in_name_file) ? g.molecule : std::string(trim(g.in_name_file)) + "_rho";
+}
+
+std::string vmd_script_name(std::string_view base) { return std::string(trim(base)) + ".vmd"; }
+
+std::vector<side_file> side_files(const general_record& g, const wfn_record& w, const mgrid_record& m,
+                                  const std::string& plotfile) {
   std::vector<side_file> f;
   f.push_back({atoms_xyz_name(g), "atoms xyz file"});
   if (g.okwfn) f.push_back({molecule_xyz_name(g), "atoms xyz file of the wavefunction"});
@@ -70,12 +96,37 @@ std::vector<side_file> side_files(const general_record& g, const mgrid_record& m
   }
   if (g.okdd || g.okfp || g.okfm || g.okmo) {
     const std::string stem = cut_tail(rtrim(g.filecube), 5);
-    const std::string bas = cut_tail(m.filebas, 4);
+    const std::string bas = basin_stem(m.filebas);
     for (int lobe = 1; lobe <= 2; ++lobe) {
       f.push_back({lobe_cube_name(stem, lobe), "lobe cube"});
       if (g.okmo) f.push_back({lobe_cube_name(bas, lobe), "orbital lobe cube"});
     }
+    f.push_back({vmd_script_name(stem), "VMD script of the lobes"});
+    if (g.okmo) f.push_back({vmd_script_name(bas), "VMD script of the orbital lobes"});
   }
+  // The VMD scripts of the density, MEP and NCI runs.
+  if (g.okwfn && g.okrho && g.okhomo && g.oklumo) f.push_back({vmd_script_name(rho_dd_script_base(g)), "VMD script"});
+  if (g.okrho) f.push_back({vmd_script_name(qtaim_script_base(g)), "QTAIM VMD script"});
+  if (g.okmep) f.push_back({vmd_script_name(g.okwfn ? mep_script_base(g) : std::string(rtrim(g.filecube))), "MEP VMD script"});
+  if (g.oknci) f.push_back({vmd_script_name(nci_script_base(g)), "NCI VMD script"});
+  // The basin stage: the basin cube, the cubes and script of the ELF basin types, the cubes
+  // without protonated basins, and the lists of unassigned nodes.
+  if (g.okelf || g.okelft || g.okmep) f.push_back({basin_cube_name(m.filebas), "basin cube"});
+  if (g.okelf || g.okelft) {
+    const std::string bas = basin_stem(m.filebas);
+    for (int type = 1; type <= 5; ++type) f.push_back({lobe_cube_name(bas, type), "basin-type cube"});
+    f.push_back({vmd_script_name(bas), "VMD script of the basin types"});
+    if (g.oknoh) {
+      f.push_back({without_h_cube_name(g.filecube), "field cube without protonated basins"});
+      f.push_back({without_h_basin_cube_name(m.filebas), "basin cube without protonated basins"});
+      f.push_back({without_h_cube_name(m.filesyn), "synaptic cube without protonated basins"});
+    }
+  }
+  if (g.ok_no_assign) f.push_back({non_assign_file, "list of unassigned nodes"});
+  if (g.ok_machine_learning) f.push_back({ml_data_file, "machine-learning data file"});
+  // The notebook of the wavefunction and the localisation-delocalisation file.
+  if (g.okmathematica && g.okwfn) f.push_back({notebook_name(w.filewfn), "Mathematica notebook"});
+  if (g.okcov && !g.okreadldm && g.okwfn) f.push_back({ldm_file_name(g), "LDM file"});
   if (g.okplot) {
     for (const char* type : {"1d", "2d"}) {
       f.push_back({plot_file_name(plotfile, type, ".plot"), "plot data file"});

@@ -10,6 +10,7 @@
 
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
@@ -42,13 +43,43 @@ std::string lobe_cube_name(std::string_view stem, int lobe);
 // characters + "_1d.plot" and so on, cut to 80 characters.
 std::string plot_file_name(std::string_view plotfile, std::string_view type, std::string_view extension);
 
+// Fixed names in the working directory: the list of nodes left unassigned by the basin stage and
+// the machine-learning export built from it.
+inline constexpr const char* non_assign_file = ".non_assign.txt";
+inline constexpr const char* ml_data_file = "data_ML.csv";
+
+// The basin file without ".sbf": the stem of the basin cubes, the basin-type cubes and the ELF
+// and orbital scripts.
+std::string basin_stem(std::string_view filebas);
+// The basin-code cube: the basin file with "cube" in place of its last three characters.
+std::string basin_cube_name(std::string_view filebas);
+// Cubes of a run without the protonated basins: the field cube, the basin cube and the synaptic
+// cube, each without its ".cube" (the basin file without ".sbf") and followed by "_withoutH.cube".
+std::string without_h_cube_name(std::string_view cube);
+std::string without_h_basin_cube_name(std::string_view filebas);
+// The localisation-delocalisation file: the base name followed by "_ldm.txt".
+std::string ldm_file_name(const general_record& g);
+
+// Base names (entry 0 of the name table, the script being base + ".vmd") of the VMD scripts:
+// the density coloured by the dual descriptor, the MEP of a wavefunction, the NCI and the QTAIM
+// script of a density run (the molecule: base + "_rho", or the stem of the density cube).
+std::string rho_dd_script_base(const general_record& g);
+std::string mep_script_base(const general_record& g);
+std::string nci_script_base(const general_record& g);
+std::string qtaim_script_base(const general_record& g);
+// The VMD state script of the name table whose entry 0 is `base`.
+std::string vmd_script_name(std::string_view base);
+
 // A file a run may write beside its derived outputs, with what it is.
 struct side_file {
   std::string name;
   std::string role;
 };
 // Every side file the switches of `g` may make the run write (a superset: a name listed here is
-// refused when it is an input of the run). `plotfile` is the plot name of plot: runs.
-std::vector<side_file> side_files(const general_record& g, const mgrid_record& m, const std::string& plotfile);
+// refused when it is an input of the run): cubes, xyz files, data files, VMD and gnuplot scripts,
+// the notebook, the LDM file and the basin stage's lists. `plotfile` is the plot name of plot:
+// runs.
+std::vector<side_file> side_files(const general_record& g, const wfn_record& w, const mgrid_record& m,
+                                  const std::string& plotfile);
 
 }  // namespace quorvin

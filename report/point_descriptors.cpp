@@ -80,6 +80,9 @@ double kirzhnits(double rho, double gra, double lap) {
   return cf * std::pow(rho, 5.0 / 3.0) + gra * 0.013888888888888888 / rho + lap * 0.16666666666666666 + 1e-10;
 }
 
+// The ELF at a point is known in wavefunction runs and in runs whose field is the ELF.
+bool elf_known(const general_record& g) { return g.okwfn || g.okelf; }
+
 bool fukui_dd(const general_record& g) { return g.okdd && g.okhomo && g.oklumo; }
 bool fukui_minus(const general_record& g) { return g.okhomo && !g.oklumo; }
 bool fukui_plus(const general_record& g) { return g.oklumo && !g.okhomo; }
@@ -123,17 +126,15 @@ point_samples sample_point(const general_record& general, const mgrid_record& mg
       s.mesp = m[0];
       s.mesp_n = m[1];
       s.mesp_e = m[2];
-      if (!general.okmep) {
-        const auto& fmep = need(eval.fmep, "fmep");
-        for (int a = 0; a < 3; ++a) {
-          s.mep_plus[a] = shifted(fmep, a, 1.0);
-          s.mep_minus[a] = shifted(fmep, a, -1.0);
-        }
+      const auto& fmep = need(eval.fmep, "fmep");
+      for (int a = 0; a < 3; ++a) {
+        s.mep_plus[a] = shifted(fmep, a, 1.0);
+        s.mep_minus[a] = shifted(fmep, a, -1.0);
       }
     }
-    // ELF at the point: for the density table of wavefunction runs of another field, and
-    // for the ELF kinetic energy of the summary lines of ELF runs.
-    if (general.okwfn != general.okelf) s.elf = need(eval.felfv, "felfv")(xp, yp, zp);
+    // ELF at the point wherever it is known (from the wavefunction, or the ELF grid of a cube
+    // run): the density table's ELF line and the ELF kinetic energy.
+    if (elf_known(general)) s.elf = need(eval.felfv, "felfv")(xp, yp, zp);
     s.n_electrons = numerical_charge(general, mgrid);
     s.near_atom = need(eval.search_atom, "search_atom")(xp, yp, zp);
   }
@@ -197,23 +198,21 @@ point_descriptors local_compute_descriptors(const general_record& general, doubl
   p.nedp = rho * std::sqrt(r2);
   p.lt = 2.0 * p.ke / (3.0 * rho);
 
+  if (elf_known(general)) {
+    p.elf = s.elf;
+    p.ke_elf = elf_kinetic(rho, p.gra, s.elf);
+  }
   if (general.okwfn) {
-    if (!general.okelf) {
-      p.elf = s.elf;
-      p.ke_elf = elf_kinetic(rho, p.gra, s.elf);
+    double lapv = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      p.gmep[a] = 0.5 * hr * (s.mep_plus[a] - s.mep_minus[a]);
+      lapv += s.mep_plus[a] + s.mep_minus[a] - 2.0 * p.mep;
     }
-    if (!general.okmep) {
-      double lapv = 0.0;
-      for (int a = 0; a < 3; ++a) {
-        p.gmep[a] = 0.5 * hr * (s.mep_plus[a] - s.mep_minus[a]);
-        lapv += s.mep_plus[a] + s.mep_minus[a] - 2.0 * p.mep;
-      }
-      p.normgmep = norm3(p.gmep);
-      p.meptrace = hr * hr * lapv;
-      p.alep = p.mep / rho;
-      p.mef = p.normgmep;
-      p.ec = -p.meptrace * one_over_four_pi;
-    }
+    p.normgmep = norm3(p.gmep);
+    p.meptrace = hr * hr * lapv;
+    p.alep = p.mep / rho;
+    p.mef = p.normgmep;
+    p.ec = -p.meptrace * one_over_four_pi;
   }
   return p;
 }
@@ -269,7 +268,7 @@ void density_lines(const general_record& general, const point_descriptors& p, bo
   out += format("('Bare   Potential             ',f20.8)", {p.mpn});
 }
 
-// The potential block of wavefunction runs of another field than the MEP.
+// The potential block of wavefunction runs.
 void potential_lines(const point_descriptors& p, bool val, descriptor_text& t) {
   std::string& out = t.report;
   const double kcal = p.mep * kcal_density_table;
@@ -305,7 +304,7 @@ void energy_lines(const general_record& general, const point_descriptors& p, boo
     out += format("('Kinetic ener G Kirzhnits     ',f20.8)", {p.ke});
     if (val && verbose) t.screen += format("('KED G Kirzhnits:',f20.8)", {p.ke});
   }
-  if (general.okrho2 || general.okwfn) out += format("('KE From ELF                  ',f20.8)", {p.ke_elf});
+  if (elf_known(general)) out += format("('KE From ELF                  ',f20.8)", {p.ke_elf});
   const double k = p.ke - p.lap / 4.0;
   out += format("('Kinetic energy K             ',f20.8)", {k});
   if (val) t.screen += format("('Kinetic energy K:',f21.5)", {k});
@@ -322,7 +321,8 @@ void energy_lines(const general_record& general, const point_descriptors& p, boo
   out += format("('Local Temp. ((2/3)*G/rho)    ',f20.8)", {p.lt});
 }
 
-// Without a density: value, gradient and Hessian of the analysed field (ELF, ELFx or MEP).
+// Value, gradient and Hessian of the analysed field (ELF, ELFx or MEP) at the point, and its
+// screen line in point-value runs.
 void field_lines(const general_record& general, const point_samples& s, bool val, descriptor_text& t) {
   std::string& out = t.report;
   vec3 d;
@@ -387,13 +387,16 @@ void print_function_cube(const general_record& general, report_file& report, con
     const std::string rule = format("('=====================================================================')", {});
     t.report += rule;
     density_lines(general, p, val, screen.verbose(), t);
-    if (general.okwfn && !general.okelf) {
+    if (elf_known(general)) {
       t.report += format("('ELF                          ',f20.8)", {p.elf});
       if (val) t.screen += format("('Elec. Local. Fun.:           ',f20.8)", {p.elf});
     }
-    if (general.okwfn && !general.okmep) potential_lines(p, val, t);
+    if (general.okwfn) potential_lines(p, val, t);
     if (s.near_atom == 0) energy_lines(general, p, val, screen.verbose(), t);
     t.report += rule;
+    // The analysed field, where the density table does not hold its value: ELFx, and the
+    // potential of a cube run (the table's potential comes from the wavefunction).
+    if (general.okelfx || (general.okmep && !general.okwfn)) field_lines(general, s, val, t);
   } else {
     field_lines(general, s, val, t);
   }

@@ -93,6 +93,10 @@ point_descriptors local_compute_descriptors(const general_record& general, doubl
 // Writes the descriptor table of the point to the report and, in point-value runs
 // (`okval`), its short selection to the console; without a density, the value, gradient
 // and Hessian of the analysed field. `message` (first `longmess` characters) heads it.
+// Whatever the analysed field, the density table holds the ELF (and the kinetic energy from
+// it) wherever the ELF is known (wavefunction runs, ELF runs) and the potential block in
+// wavefunction runs; the field's own block follows it when the table does not hold the
+// field's value (ELFx, and the potential of a cube run).
 void print_function_cube(const general_record& general, report_file& report, console& screen, double xp, double yp,
                          double zp, const std::string& message, int longmess, const point_samples& s);
 

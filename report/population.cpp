@@ -3,20 +3,22 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "state/errors.hpp"
+#include "report/block_matrix.hpp"
+#include "report/covariance_section.hpp"
+#include "report/moments_section.hpp"
+#include "report/orbital_section.hpp"
+#include "report/section_rows.hpp"
+#include "report/source_contrib_tables.hpp"
 
 namespace quorvin {
 
 namespace {
-
-// Basins 1..n that the basin table holds (never past either the count or the table).
-int basin_count(const mgrid_record& mgrid, const qct_record& qct) {
-  return std::clamp(mgrid.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-}
 
 // The 16-character label with its leading blanks moved to the end.
 std::string left_label(const std::string& name) {
@@ -47,7 +49,7 @@ void fukui_table(std::string& out, qct_record& qct, int nbas, const char* headin
 
 void section0(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
               qct_record& qct, std::string& out) {
-  const int nbas = basin_count(mgrid, qct);
+  const int nbas = listed_basins(mgrid.nbas, qct);
   const bool open_shell = wfn.okuhf || wfn.okrohf;
   if (!general.okmo) {
     out += format("(//,t3,'Populations')", {});
@@ -130,29 +132,68 @@ void section0(const general_record& general, const wfn_record& wfn, const mgrid_
       fukui_table(out, qct, nbas, "(//,t3,'Condensed Canonical Ensemble Electrophilic Fukui')", &basin::lumo);
     }
   }
+  out += source_function_tables(general, wfn, qct);
+  out += atomic_contribution_tables(general, nbas, qct);
 }
 
 }  // namespace
 
-void print_pop(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
-               qct_record& qct, report_file& report, int code) {
-  if (code == 0) {
-    const int nbas = basin_count(mgrid, qct);
-    for (int i = 1; i <= nbas; ++i) {
-      basin& b = qct.bas[static_cast<std::size_t>(i)];
-      b.dd = b.lumo - b.homo;
-      b.nuc = b.dd > 0.01 ? 0 : b.dd < -0.01 ? 1 : -1;
+void print_pop(const general_record& general, wfn_record& wfn, const mgrid_record& mgrid, qct_record& qct,
+               report_file& report, int code) {
+  switch (code) {
+    case 0: {
+      const int nbas = listed_basins(mgrid.nbas, qct);
+      for (int i = 1; i <= nbas; ++i) {
+        basin& b = qct.bas[static_cast<std::size_t>(i)];
+        b.dd = b.lumo - b.homo;
+        b.nuc = b.dd > 0.01 ? 0 : b.dd < -0.01 ? 1 : -1;
+      }
+      print_population(general, wfn, mgrid, qct, report, 0);
+      break;
     }
-    print_population(general, wfn, mgrid, qct, report, 0);
+    case 1:
+      print_population(general, wfn, mgrid, qct, report, 1);
+      print_population(general, wfn, mgrid, qct, report, 2);
+      break;
+    case 4:
+    case 5:
+      print_population(general, wfn, mgrid, qct, report, code);
+      break;
+    default:
+      break;
   }
 }
 
-void print_population(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
-                      qct_record& qct, report_file& report, int rank) {
+void print_population(const general_record& general, wfn_record& wfn, const mgrid_record& mgrid, qct_record& qct,
+                      report_file& report, int rank) {
   if (!report.is_open() && !general.outfile.empty()) report.open_append(general.outfile);
+  const int nbas = listed_basins(mgrid.nbas, qct);
   std::string out;
-  if (rank == 0) section0(general, wfn, mgrid, qct, out);
+  int matrices = 0;
+  switch (rank) {
+    case 0:
+      section0(general, wfn, mgrid, qct, out);
+      break;
+    case 1:
+      out = first_moments_section(general, nbas, qct);
+      break;
+    case 2:
+      out = second_moments_section(nbas, qct);
+      break;
+    case 4: {
+      section_text s = covariance_section(general, nbas, qct);
+      out = std::move(s.text);
+      matrices = s.block_matrices;
+      break;
+    }
+    case 5:
+      out = orbital_section(wfn, nbas, qct);
+      break;
+    default:
+      break;
+  }
   report.write(out);
+  for (int k = 0; k < matrices; ++k) append_notebook_ldm(general, wfn, qct, nbas, nbas);
 }
 
 }  // namespace quorvin

@@ -10,6 +10,10 @@
 // (help panel, end of wavefunction-only runs), 1 for every error message of the
 // system, 2 for unreadable or missing input files.
 
+#include <exception>
+#include <functional>
+#include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -66,5 +70,25 @@ class input_error : public fatal_error {
 
 // Ends the run now as a success (normal end, help panel, wavefunction-only runs).
 [[noreturn]] inline void stop_run(std::string text = {}) { throw run_stop(std::move(text), exit_ok); }
+
+// The catch of a program entry: runs the whole run `run` and returns its exit status. An end
+// of the run has its text printed on `out` and gives its status; a failed allocation or any
+// other exception prints an error line and gives exit_error; a run that returns gives exit_ok.
+inline int exit_status_of(const std::function<void()>& run, std::ostream& out) {
+  try {
+    run();
+  } catch (const run_stop& e) {
+    out << e.text() << std::flush;
+    return e.status();
+  } catch (const std::bad_alloc&) {
+    out << " ERROR: not enough memory to continue the run.\n" << std::flush;
+    return exit_error;
+  } catch (const std::exception& e) {
+    out << " ERROR: " << e.what() << '\n' << std::flush;
+    return exit_error;
+  }
+  out << std::flush;
+  return exit_ok;
+}
 
 }  // namespace quorvin

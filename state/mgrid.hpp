@@ -79,7 +79,8 @@ struct mgrid_record {
   double localisation_index = 0.0;
 
   // ---- names of the grid-derived files ----
-  std::string filebas, filecp, filecpvmd, filerbas, filesyn, filexyz;
+  std::string filebas, filecp, filecpvmd, filerbas, filesyn;
+  std::string filexyz;                     // atoms xyz file, once the grid report has written it
   std::array<std::string, 7> filesyntype;  // names handed to the VMD writers (0 = script base)
 };
 

@@ -31,6 +31,9 @@ struct supermolecule_record {
   float mua = 0.0f, mub = 0.0f;                  // fragment chemical potentials
   float etaa = 0.0f, etab = 0.0f;                // fragment hardnesses
   float dn = 0.0f;                               // charge transfer from A to B
+
+  // ---- the path modes react: and react_dd: ----
+  double iep = 0.0;  // interaction energy potential of the structure last processed
 };
 
 }  // namespace quorvin

@@ -274,6 +274,19 @@ struct wfn_record {
   std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>> keep_count;
   int keep_nblock = 0;
   std::int64_t keep_memory_budget = 0;  // bytes allowed for keep_count (0: a quarter of the RAM)
+
+  // ---- results of the population stage ----
+  // Electrons of each orbital in each basin: orbital_contrib[basin code 0..nbas][orbital].
+  std::vector<std::vector<double>> orbital_contrib;
+  // Source function at the retained points, one row per point (their count is sonum.size(),
+  // kept apart from the critical-point count): ldm_source[row][atom] in percent of the row's
+  // total (electrons/bohr^3 while the total is not positive), the point's index in its
+  // candidate list (0-based), the density there, the total source, the error in percent and
+  // the basin label (ELF runs).
+  std::vector<std::vector<double>> ldm_source;
+  std::vector<int> sonum;
+  std::vector<double> source_rho, sourcer, source_error;
+  std::vector<std::string> name_source;
 };
 
 }  // namespace quorvin

@@ -1,12 +1,10 @@
 // NCI gnuplot script.
 #include "visual/nci_gnuplot.hpp"
 
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 
 #include "numerics/text.hpp"
-#include "state/errors.hpp"
+#include "report/output_file.hpp"
 
 namespace quorvin {
 namespace {
@@ -45,17 +43,7 @@ std::string nci_gnuplot_text(const general_record& g, const std::string& plotfil
 }
 
 void write_nci_gnuplot(const general_record& g, const std::string& scriptfile, const std::string& plotfile) {
-  const std::string name(rtrim(scriptfile));
-  {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    if (!out) fail(" ERROR: cannot create the gnuplot script " + name + "\n", exit_input);
-    out << nci_gnuplot_text(g, plotfile);
-    out.close();
-    if (!out) {
-      std::remove(name.c_str());
-      fail(" ERROR: cannot write the gnuplot script " + name + "\n", exit_input);
-    }
-  }
+  write_output_file(std::string(rtrim(scriptfile)), nci_gnuplot_text(g, plotfile), "gnuplot script");
   std::string shown = scriptfile;
   if (shown.size() < 80) shown.resize(80, ' ');
   std::cout << " Gnuplot script written in file: " << shown << "\n";

@@ -4,7 +4,10 @@
 //
 // Axis indices are 0 (x), 1 (y), 2 (z); primitive indices are 0-based. The moments and the
 // overlap factors carry the same 1e-10 guard terms as the pair tables. All functions are
-// re-entrant; each call works on its caller's moment table.
+// re-entrant; each call works on its caller's moment table. The guard added to every moment
+// (`floor`, 1e-10 by default) can be set to 0 where exact integrals are summed over many slabs
+// (the basin populations), since it adds up with the number of slabs and with the powers of the
+// exponents in derivative integrals.
 
 #include <algorithm>
 #include <array>
@@ -27,7 +30,7 @@ using slab_moments = std::array<double, max_slab_moment + 1>;
 // min(p xp^2, 100); aa = xp sqrt(p), bb = xm sqrt(p) (upper and lower limit times sqrt(p)).
 // f(k) = (xm^(k-1) e^-a - xp^(k-1) e^-b + (k-1) f(k-2)) / (2p) by integration by parts.
 inline void pboys(double* f, int n, double arg, double darg, double a, double b, double aa,
-                  double bb, double xm, double xp) {
+                  double bb, double xm, double xp, double floor = 1e-10) {
   constexpr double sqrt_pi = 1.7724538509055159;
   // erf(aa) - erf(bb), taken through erfc when both limits lie in the same tail so that
   // far slabs keep their relative accuracy.
@@ -38,24 +41,24 @@ inline void pboys(double* f, int n, double arg, double darg, double a, double b,
     derf = std::erfc(-aa) - std::erfc(-bb);
   else
     derf = std::erf(aa) - std::erf(bb);
-  f[0] = sqrt_pi / darg * 0.5 * derf + 1e-10;
+  f[0] = sqrt_pi / darg * 0.5 * derf + floor;
   const double ea = std::exp(-a);
   const double eb = std::exp(-b);
   const double inv2p = 1.0 / (2.0 * arg);
-  f[1] = (ea - eb) * inv2p + 1e-10;
+  f[1] = (ea - eb) * inv2p + floor;
   n = std::min(n, max_slab_moment);
   double xmk = 1.0, xpk = 1.0;  // xm^(k-1), xp^(k-1)
   for (int k = 2; k <= n; ++k) {
     xmk *= xm;
     xpk *= xp;
-    f[k] = ((ea * xmk + (k - 1) * f[k - 2]) - eb * xpk) * inv2p + 1e-10;
+    f[k] = ((ea * xmk + (k - 1) * f[k - 2]) - eb * xpk) * inv2p + floor;
   }
 }
 
 // Moments of the pair (mu, nu) along axis c over the slab [x - dx/2, x + dx/2], taken about
 // the product centre P: fills f(0) .. f(max(l, 1)).
 inline void int_gauss(const wfn_record& w, double x, double dx, int mu, int nu, int l, int c,
-                      double* f) {
+                      double* f, double floor = 1e-10) {
   const double p0 = w.xxp(c, mu, nu);
   const double xm = x - 0.5 * dx - p0;
   const double xp = x + 0.5 * dx - p0;
@@ -63,20 +66,15 @@ inline void int_gauss(const wfn_record& w, double x, double dx, int mu, int nu, 
   const double darg = std::sqrt(p);
   const double a = std::min(p * xm * xm, 100.0);
   const double b = std::min(p * xp * xp, 100.0);
-  pboys(f, l, p, darg, a, b, xp * darg, xm * darg, xm, xp);
+  pboys(f, l, p, darg, a, b, xp * darg, xm * darg, xm, xp, floor);
 }
 
-// Factor along axis c of the overlap of primitives mu and nu times (t - xc)^lc over the slab
-// [x - dx/2, x + dx/2]: kau(c) times the binomial expansion of
-// (t - A)^lmu (t - B)^lnu (t - xc)^lc about P integrated by the slab moments.
-// A negative power gives 0; a power above 7 (beyond the binomial tables) gives NaN.
-inline double poverlap(const wfn_record& w, int c, int mu, int nu, int lmu, int lnu, int lc,
-                       double x, double xc, double dx) {
-  if (lmu < 0 || lnu < 0 || lc < 0) return 0.0;
-  if (lmu > 7 || lnu > 7 || lc > 7) return std::numeric_limits<double>::quiet_NaN();
+// The binomial expansion of (t - A)^lmu (t - B)^lnu (t - xc)^lc about the product centre P of the
+// pair (mu, nu) along axis c, integrated with the slab moments f (taken up to lmu + lnu + lc by
+// int_gauss), times kau(c). Powers must lie in 0..7.
+inline double overlap_from_moments(const wfn_record& w, int c, int mu, int nu, int lmu, int lnu, int lc, double xc,
+                                   const double* f) {
   const int lx = lmu + lnu + lc;
-  slab_moments f;
-  int_gauss(w, x, dx, mu, nu, lx, c, f.data());
   const double pc = w.xxp(c, mu, nu) - xc;
   const double pa = w.pa(c, mu, nu);
   const double pb = w.pb(c, mu, nu);
@@ -99,6 +97,19 @@ inline double poverlap(const wfn_record& w, int c, int mu, int nu, int lmu, int 
     pai *= pa;
   }
   return s * w.kau(c, mu, nu);
+}
+
+// Factor along axis c of the overlap of primitives mu and nu times (t - xc)^lc over the slab
+// [x - dx/2, x + dx/2]: kau(c) times the binomial expansion of
+// (t - A)^lmu (t - B)^lnu (t - xc)^lc about P integrated by the slab moments.
+// A negative power gives 0; a power above 7 (beyond the binomial tables) gives NaN.
+inline double poverlap(const wfn_record& w, int c, int mu, int nu, int lmu, int lnu, int lc,
+                       double x, double xc, double dx, double floor = 1e-10) {
+  if (lmu < 0 || lnu < 0 || lc < 0) return 0.0;
+  if (lmu > 7 || lnu > 7 || lc > 7) return std::numeric_limits<double>::quiet_NaN();
+  slab_moments f;
+  int_gauss(w, x, dx, mu, nu, lmu + lnu + lc, c, f.data(), floor);
+  return overlap_from_moments(w, c, mu, nu, lmu, lnu, lc, xc, f.data());
 }
 
 inline double poverlapx(const wfn_record& w, int mu, int nu, int lmux, int lnux, int lc, double x,

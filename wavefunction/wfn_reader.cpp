@@ -246,8 +246,12 @@ void wfn_reader::read_nucleus(int i) {
   std::size_t nl = 0;
   while (nl < first.size() && std::isalpha(static_cast<unsigned char>(first[nl]))) ++nl;
   if (nl == 0) bad_atom(i + 1);
-  const int z = atomic_number_of(first.substr(0, std::min<std::size_t>(nl, 2)));
-  if (z == 0 || nl > 2) bad(first);
+  const std::string_view symbol = first.substr(0, std::min<std::size_t>(nl, 2));
+  // "GH" marks a ghost centre (the nuclei of the other fragments in a one-fragment file): no
+  // element, the charge as the file gives it (0).
+  const bool ghost = symbol == "GH";
+  const int z = ghost ? 0 : atomic_number_of(symbol);
+  if ((z == 0 && !ghost) || nl > 2) bad(first);
   // Coordinates: three F12.8 fields one column after ")"; when the text there does not have
   // that shape, the numbers between ")" and "CHARGE" (split where they touch).
   const std::size_t close = line.find(')');
@@ -277,7 +281,7 @@ void wfn_reader::read_nucleus(int i) {
   if (charge_pos == std::string_view::npos) bad_atom(i + 1);
   const auto q = value_after_equal(line, charge_pos, nullptr);
   if (!q) bad_atom(i + 1);
-  a.name = element_symbol(z);
+  a.name = ghost ? std::string(symbol) : element_symbol(z);
   while (!a.name.empty() && a.name.back() == ' ') a.name.pop_back();
   a.z = z;
   a.xat = xyz[0];

@@ -19,6 +19,11 @@
 namespace quorvin {
 namespace {
 
+// The naming step of a run, its screen lines (the VASP conversion's) on std::cout unless quiet.
+void name_files(run_state& rs, driver_settings& ds) {
+  namefiles(rs.general, rs.wfn, rs.mgrid, rs.supermolecule, ds, test::call_io(rs.general).screen());
+}
+
 struct names {
   std::string cube, molecule, cp, cpvmd, bas, syn, report, plot;
 };
@@ -66,7 +71,7 @@ class Naming : public ::testing::Test {
   static std::string refusal(const std::vector<std::string>& words) {
     run r = parse(words);
     try {
-      namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
+      name_files(*r.rs, r.ds);
     } catch (const run_stop& e) {
       EXPECT_EQ(e.status(), 1);
       return e.text();
@@ -127,11 +132,11 @@ TEST_F(Naming, SuffixTablesOfEveryFieldType) {
       rs.general.okmo = true;
       ds.smol = "5";
     }
-    namefiles(rs.general, rs.wfn, rs.mgrid, rs.supermolecule, ds);
+    name_files(rs, ds);
     EXPECT_EQ(rs.general.in_name_file, "mol");
     expect_names(names_of(rs, ds), r.want);
     // The second pass after the wavefunction is read gives the same names.
-    namefiles(rs.general, rs.wfn, rs.mgrid, rs.supermolecule, ds);
+    name_files(rs, ds);
     expect_names(names_of(rs, ds), r.want);
   }
 }
@@ -169,9 +174,9 @@ TEST_F(Naming, StemsAndReportOfTheInputs) {
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + c.words[1]);
     run r = parse(c.words);
-    namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
+    name_files(*r.rs, r.ds);
     expect_names(names_of(*r.rs, r.ds), c.want);
-    namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
+    name_files(*r.rs, r.ds);
     expect_names(names_of(*r.rs, r.ds), c.want);
   }
 }
@@ -185,7 +190,7 @@ TEST_F(Naming, LongPathsKeepEveryNameWhole) {
   for (const char* function : {"function:elh", "function:elu"}) {
     SCOPED_TRACE(function);
     run r = parse({"wfn:" + deep + "/molecule_with_a_long_name.wfn", function});
-    namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
+    name_files(*r.rs, r.ds);
     const std::string base = deep + "/molecule_with_a_long_name";
     const std::string tag = std::string(function) == "function:elh" ? "ehomo" : "elumo";
     EXPECT_EQ(r.rs->mgrid.filebas, base + "_" + tag + "_" + tag + "_bas.sbf");
@@ -213,7 +218,7 @@ TEST_F(Naming, DensityBasinFileOfContrib) {
   for (const rbas_case& c : cases) {
     SCOPED_TRACE(c.want);
     run r = parse(c.words);
-    namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
+    name_files(*r.rs, r.ds);
     EXPECT_EQ(r.rs->mgrid.filerbas, c.want);
   }
 }
@@ -277,8 +282,8 @@ TEST_F(Naming, EveryFileARunWritesIsNamedBeforehand) {
     const auto r = test::run_program(QUORVIN2_EXE, words);
     EXPECT_EQ(r.status, 0) << r.out;
     run named = parse(words);
-    namefiles(named.rs->general, named.rs->wfn, named.rs->mgrid, named.rs->supermolecule, named.ds);
-    const std::vector<std::string> names = output_names(named.rs->general, named.rs->mgrid, named.ds);
+    name_files(*named.rs, named.ds);
+    const std::vector<std::string> names = output_names(named.rs->general, named.rs->wfn, named.rs->mgrid, named.ds);
     for (const auto& e : std::filesystem::directory_iterator(".")) {
       const std::string f = e.path().filename().string();
       if (before.count(f) != 0) continue;
@@ -291,14 +296,14 @@ TEST_F(Naming, EveryFileARunWritesIsNamedBeforehand) {
 TEST_F(Naming, VaspInputNamesComeFromTheConvertedCube) {
   std::filesystem::copy_file(test::data_path("h2o_planewave/CHGCAR"), "CHGCAR");
   run r = parse({"input:CHGCAR", "CAR:2", "function:rho"});
-  namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
+  name_files(*r.rs, r.ds);
   EXPECT_TRUE(std::filesystem::exists("CHGCAR.cube"));
   const names want = {"CHGCAR.cube",       "CHGCAR",          "CHGCAR_cprho.xyz", "CHGCAR_cprho_vmd.xyz",
                       "CHGCAR_rbas.sbf",   "CHGCAR_rsyn.cube", "CHGCAR_rho.pop",  ""};
   expect_names(names_of(*r.rs, r.ds), want);
   // No second conversion: the cube written is not taken for a VASP file.
   std::filesystem::remove("CHGCAR.cube");
-  namefiles(r.rs->general, r.rs->wfn, r.rs->mgrid, r.rs->supermolecule, r.ds);
+  name_files(*r.rs, r.ds);
   EXPECT_FALSE(std::filesystem::exists("CHGCAR.cube"));
   expect_names(names_of(*r.rs, r.ds), want);
 }

@@ -516,6 +516,10 @@ TEST_F(Parser, RefusedFormsEndWithTheirMessage) {
       {{"source:slow"}, " ERROR: Bad argument source : ufast/vfast/fast/medium/accurate\n"},
       {{"iqa:ultra"}, " ERROR: Bad argument iqa:low/medium/high/vhigh\n"},
       {{"scaled:"}, " ERROR: Bad argument iqa_scaled\n"},
+      // Functionals the IQA stage cannot evaluate, lower-case names included, stop the run at once.
+      {{"xc:wB97D"}, " ERROR: Bad argument xc: HF/LDA/PBE/revPBE/PW91/BLYP/B3LYP/PBE0/M062X\n"},
+      {{"xc:b3lyp"}, " ERROR: Bad argument xc: HF/LDA/PBE/revPBE/PW91/BLYP/B3LYP/PBE0/M062X\n"},
+      {{"xc:B3LYP5"}, " ERROR: Bad argument xc: HF/LDA/PBE/revPBE/PW91/BLYP/B3LYP/PBE0/M062X\n"},
       {{"scaled:x"}, " ERROR: Bad argument iqa_scaled\n"},
       {{"MA:"}, " ERROR: Missing argument for pseudo \n"},
       {{"MA:1,x"}, " ERROR: Missing argument for pseudo \n"},

@@ -202,6 +202,8 @@ TEST_F(Rules, RefusedCombinations) {
       {{"wfn:m.wfn", "function:nci", "plot:0,0,0"}, " ERROR: Bad argument: nci not available\n"},
       {{"input:m.cube", "function:rho", "iqa"},
        " ERROR: Wavefunction (file.wfn or file.wfx) is mandatory for IQA analysis\n"},
+      {{"wfn:m.wfn", "function:rho", "iqa", "periodic:y"},
+       " ERROR: IQA analysis is not available for a periodic cell (periodic:y)\n"},
       {{"wfn:m.wfn", "function:elf", "source", "cp:o"},
        " ERROR: arguments conflict : source and cp:o. Please switch to cp:y\n"},
       // The stops the rules make without a numbered message name the options.

@@ -124,7 +124,8 @@ TEST_F(RunRoad, StaleSummaryAndOutputListAreDeleted) {
   const auto r = run({"wfn:h2o.wfn", "function:elf", "cp:o"});
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(std::filesystem::exists("print_results"));
-  EXPECT_EQ(manifest(), (std::vector<std::string>{"OUTPUT: h2o_elf_elf.pop MAIN_OUTPUT_FILE",
+  EXPECT_EQ(manifest(), (std::vector<std::string>{"OUTPUT: h2o_elf_cpelf.xyz CP_OUTPUT_FILE",
+                                                  "OUTPUT: h2o_elf_elf.pop MAIN_OUTPUT_FILE",
                                                   "OUTPUT: h2o_elf.cube GRID_CUBE_FILE"}));
   EXPECT_EQ(read_file("data.sum").find("stale"), std::string::npos);
 }
@@ -300,11 +301,12 @@ TEST_F(RunRoad, NciScaleLine) {
       << loud.out;
 }
 
-// A field whose basins need the critical-point list stops without it, also in quiet runs.
+// A field whose basins need the critical-point list stops without it (no search with cp:n
+// and no list of an earlier run), also in quiet runs.
 TEST_F(RunRoad, MissingCriticalPointList) {
   for (const char* extra : {"proc:2", "quiet"}) {
     SCOPED_TRACE(extra);
-    const auto r = run({"wfn:h2o.wfn", "function:elf", extra});
+    const auto r = run({"wfn:h2o.wfn", "function:elf", "cp:n", extra});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with(" ERROR. CRITICAL POINTS FILE: h2o_elf_cpelf.xyz NOT FOUND.\n")) << r.out;
     EXPECT_FALSE(has_line_starting(lines_of(read_file("h2o_elf_elf.pop")), " Normal Termination."));

@@ -128,17 +128,12 @@ TEST(FieldGrid, DensityWithTheDualDescriptorBesideIt) {
   s.general.in_name_file = "water";
   s.general.filecube = "water_rho.cube";
   for (auto& o : s.wfn.mos) o.w = 1.0;
-  int scripts = 0;
-  field_grid_services services;
-  services.vmd_rho_dd = [&] {
-    ++scripts;
-    EXPECT_EQ(s.mgrid.filesyntype[0], "water_rho_dd");
-    EXPECT_EQ(s.mgrid.filesyntype[1], "water_rho.cube");
-    EXPECT_EQ(s.mgrid.filesyntype[2], "water_dd.cube");
-    EXPECT_EQ(s.mgrid.filesyntype[3], "water");
-  };
-  fill(s, services);
-  EXPECT_EQ(scripts, 1);
+  fill(s);
+  // The names of the script the run driver writes once the atoms file exists.
+  EXPECT_EQ(s.mgrid.filesyntype[0], "water_rho_dd");
+  EXPECT_EQ(s.mgrid.filesyntype[1], "water_rho.cube");
+  EXPECT_EQ(s.mgrid.filesyntype[2], "water_dd.cube");
+  EXPECT_EQ(s.mgrid.filesyntype[3], "water");
   EXPECT_TRUE(s.general.okvmd);
   EXPECT_TRUE(std::filesystem::exists("water_dd.cube"));
   // No virtual orbital in the file: f+ = 0, and with unit weights f- is the density.
@@ -170,7 +165,7 @@ TEST(FieldGrid, CoreDensityIsAddedAndLeftOutOfTheSum) {
     const int i = core.mgrid.ix[n], j = core.mgrid.iy[n], k = core.mgrid.iz[n];
     const auto p = node_xyz(core, i, j, k);
     const double r2 = (p[0] - o.xat) * (p[0] - o.xat) + (p[1] - o.yat) * (p[1] - o.yat) + (p[2] - o.zat) * (p[2] - o.zat);
-    const double edf = 9.0 * std::exp(-60.0 * r2);
+    const double edf = 3.0 * std::exp(-30.0 * r2);  // the core functions are the density itself
     ASSERT_NEAR(core.mgrid.grf[n], plain.mgrid.grf[n] + edf, 1e-6 * (plain.mgrid.grf[n] + edf) + 1e-9) << n;
     added += static_cast<float>(edf);
   }

@@ -70,7 +70,7 @@ void h2_with_virtuals(run_state& s, bool homo_side, bool lumo_side) {
   s.general.okhomo = homo_side;
   s.general.oklumo = lumo_side;
   s.general.deltah = s.general.deltal = 0.05;
-  screen_of([&] { read_wfn_homolumo(s.general, w, nullptr); });
+  test::console_of([&](console& c) { read_wfn_homolumo(s.general, w, c, nullptr); });
 }
 
 TEST(FukuiGrid, IntegralsEqualTheFrontierOccupation) {

@@ -140,8 +140,8 @@ TEST(ReaderFuzz, VaspReader) {
           general_record g;
           mgrid_record m;
           g.noquiet = false;
-          vtocube(g, m, 2, iteration % 3 == 0 ? "elf" : (iteration % 3 == 1 ? "rho" : "mep"), "CHGCAR");
           test::call_io io(g);
+          vtocube(g, m, 2, iteration % 3 == 0 ? "elf" : (iteration % 3 == 1 ? "rho" : "mep"), "CHGCAR", io.screen());
           read_cube_field(g, m, "", nullptr, io.screen(), io.memory());
         },
         text);

@@ -9,6 +9,7 @@
 #include "grid/grid_model.hpp"
 #include "grid/vasp.hpp"
 #include "support/test_support.hpp"
+#include "support/vasp_file.hpp"
 
 namespace quorvin {
 namespace {
@@ -18,59 +19,23 @@ using test::end_text;
 using test::read_file;
 using test::scratch_dir;
 using test::screen_of;
+using test::vasp_file;
 using test::write_file;
-
-using vec3 = std::array<double, 3>;
-
-// A VASP 5 file: lattice vectors in Angstrom (times `scale`), species, counts, positions and the
-// grid values v(i, j, k) written x fastest, `per_line` values per line.
-struct vasp_file {
-  std::string scale = "1.0";
-  vec3 l[3] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}};
-  std::string species = "Na Cl";
-  std::string counts = "1 1";
-  std::string mode = "Direct";
-  std::vector<vec3> positions = {{0, 0, 0}, {0.5, 0.5, 0.5}};
-  int n[3] = {4, 5, 6};
-  int per_line = 5;
-  int drop_values = 0;
-  static double value(int i, int j, int k) { return 1.0 + i + 10.0 * j + 100.0 * k - 50.0; }
-
-  std::string text() const {
-    char buf[200];
-    std::string s = "test cell\n" + scale + "\n";
-    for (const auto& v : l) {
-      std::snprintf(buf, sizeof buf, "%14.8f%14.8f%14.8f\n", v[0], v[1], v[2]);
-      s += buf;
-    }
-    s += "   " + species + "\n   " + counts + "\n" + mode + "\n";
-    for (const auto& p : positions) {
-      std::snprintf(buf, sizeof buf, "%10.6f%10.6f%10.6f\n", p[0], p[1], p[2]);
-      s += buf;
-    }
-    std::snprintf(buf, sizeof buf, " \n%5d%5d%5d\n", n[0], n[1], n[2]);
-    s += buf;
-    int count = 0;
-    const int total = n[0] * n[1] * n[2] - drop_values;
-    for (int k = 0; k < n[2]; ++k)
-      for (int j = 0; j < n[1]; ++j)
-        for (int i = 0; i < n[0]; ++i) {
-          if (count == total) break;
-          std::snprintf(buf, sizeof buf, " %.11E", value(i, j, k));
-          s += buf;
-          if (++count % per_line == 0) s += "\n";
-        }
-    return s + "\naugmentation occupancies 1 2\n 0.1 0.2\n";
-  }
-};
 
 struct conversion {
   general_record g;
   mgrid_record m;
   std::string screen;
   void run(const std::string& file, int ntype, const char* field) {
-    g.noquiet = false;
-    screen = screen_of([&] { vtocube(g, m, ntype, field, file); });
+    std::ostringstream out;
+    console con(out);
+    try {
+      vtocube(g, m, ntype, field, file, con);
+    } catch (...) {
+      screen = out.str();
+      throw;
+    }
+    screen = out.str();
   }
 };
 
@@ -154,6 +119,7 @@ TEST(Vasp, ScreenOfAConversion) {
       " xmin=   0.000 ymin=   0.000 zmin=   0.000\n"
       " xmax=   4.000 ymax=   4.000 zmax=   5.000\n"
       "  indicative total density:       222.50\n"
+      " Written cube file: TETRA.cube" + std::string(70, ' ') + "\n"
       " NORMAL TERMINATION\n"
       " ==================\n";
   EXPECT_EQ(c.screen, expected);
@@ -287,6 +253,19 @@ TEST(Vasp, RefusedInputs) {
   vasp_file many = good;
   many.counts = "5000000 1";
   write_file("MANY", many.text());
+  vasp_file huge = good;
+  huge.scale = "1e30";
+  write_file("HUGE", huge.text());
+  vasp_file far = good;
+  far.positions[1] = {1e30, 0.5, 0.5};
+  write_file("FAR", far.text());
+  vasp_file flat = good;
+  flat.l[2] = {4, 4, 0};
+  write_file("FLAT", flat.text());
+  vasp_file nogrid = good;
+  nogrid.grid_line = "    4    5";
+  write_file("NOGRID", nogrid.text());
+  std::filesystem::create_directory("ADIR");
 
   const std::string ntype = " ERROR: argument ntype\n == ntype (integer)   : Number of atom types\n";
   struct refusal {
@@ -305,6 +284,12 @@ TEST(Vasp, RefusedInputs) {
       {"VASP4", 2, "rho", " ERROR: Format not supported.\n VASP4, line 6: species names expected"},
       {"SHORT", 2, "rho", " ERROR: Format not supported.\n SHORT, line"},
       {"BADVALUE", 2, "rho", " ERROR: Format not supported.\n BADVALUE, line 13: grid value expected"},
+      // Cells the cube layout cannot carry, and one without volume.
+      {"HUGE", 2, "rho", " ERROR: Format not supported.\n HUGE, line 3: lattice vector component of  7.559E+30 bohr"},
+      {"FAR", 2, "rho", " ERROR: Format not supported.\n FAR, line 10: atom position beyond"},
+      {"FLAT", 2, "rho", " ERROR: Format not supported.\n FLAT, line 3: degenerate lattice vectors"},
+      {"NOGRID", 2, "rho", ntype + " NOGRID, line 13: grid counts npx, npy, npz expected\n"},
+      {"ADIR", 2, "rho", " ERROR: ADIR is not a regular file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.field);
@@ -312,6 +297,46 @@ TEST(Vasp, RefusedInputs) {
     const std::string text = end_text([&] { conv.run(c.file, c.ntype, c.field); });
     EXPECT_EQ(text.substr(0, c.message.size()), c.message) << text;
     EXPECT_FALSE(std::filesystem::exists(std::string(c.file) + ".cube"));
+  }
+}
+
+// The grid counts must describe the value block that follows them: values ending inside a line,
+// or one more full line of values after the block, mean the counts and the values disagree.
+TEST(Vasp, GridCountsMustMatchTheValues) {
+  const std::string second_block = "   12   12   12\n 0.1 0.2 0.3 0.4 0.5\n";
+  struct count_case {
+    const char* grid_line;
+    std::string tail;
+    std::string refusal;  // beginning of the end text; empty when the file is accepted
+  };
+  const count_case cases[] = {
+      {"   12   12   12", "augmentation occupancies 1 2\n", ""},
+      {"   12   12   12", second_block, ""},  // a second (spin) block right after the first
+      {"   11   12   12", second_block,
+       " ERROR: Format not supported.\n GRID, line 329: the values do not end where the 11 x 12 x 12 grid ends"},
+      {"   10   12   12", second_block,
+       " ERROR: Format not supported.\n GRID, line 301: the values do not end where the 10 x 12 x 12 grid ends"},
+      {"   13   12   12", "augmentation occupancies 1 2\n",
+       " ERROR: Format not supported.\n GRID, line 359: grid value expected: augmentation"},
+  };
+  scratch_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grid_line);
+    vasp_file v;
+    v.n[0] = v.n[1] = v.n[2] = 12;  // 1728 values: 345 full lines of five and one of three
+    v.grid_line = c.grid_line;
+    v.tail = c.tail;
+    write_file("GRID", v.text());
+    conversion conv;
+    const std::string text = end_text([&] { conv.run("GRID", 2, "mep"); });
+    if (c.refusal.empty()) {
+      EXPECT_EQ(text, "<no end>");
+      EXPECT_EQ(conv.m.npxyz, 1728);
+    } else {
+      EXPECT_EQ(text.substr(0, c.refusal.size()), c.refusal) << text;
+      EXPECT_FALSE(std::filesystem::exists("GRID.cube"));
+    }
+    std::filesystem::remove("GRID.cube");
   }
 }
 

@@ -251,6 +251,33 @@ TEST(Potential, OrbitalPairPotentials) {
   EXPECT_THROW(hartree_potential_wfn(s.general, s.wfn, c[0], c[1], c[2], again, short_table, 1), std::invalid_argument);
 }
 
+TEST(Potential, RankOneDensities) {
+  // a^T V(C) a for arbitrary vectors a, against the direct primitive integrals.
+  run_state s;
+  load_molecule(s, "h2o", true);
+  const int n = s.wfn.ngto;
+  const double c[3] = {-0.4, 0.2, 0.9};
+  const coulomb_pairs pairs = build_coulomb_pairs(s.general, s.wfn);
+  const flat_coulomb_pairs flat = flatten(pairs);
+  std::vector<double> a(2 * static_cast<std::size_t>(n));
+  for (std::size_t k = 0; k < a.size(); ++k) a[k] = std::sin(1.7 * static_cast<double>(k) + 0.3);
+  std::vector<double> out(2, 5.0);
+  double sommec = 0.0;
+  rank_one_potentials(pairs, flat, s.wfn, c[0], c[1], c[2], sommec, a, out);
+  for (std::size_t v = 0; v < 2; ++v) {
+    double ref = 0.0;
+    for (int nu = 0; nu < n; ++nu)
+      for (int mu = 0; mu < n; ++mu)
+        ref += a[v * n + mu] * a[v * n + nu] * nuclear_attraction(s.general, s.wfn, mu, nu, c[0], c[1], c[2]);
+    EXPECT_NEAR(out[v], ref, 1e-11 * (1.0 + std::fabs(ref)));
+  }
+  double density = 0.0;
+  hartree_potential_wfn(pairs, s.wfn, c[0], c[1], c[2], density, {}, 0);
+  EXPECT_NEAR(sommec, density, 1e-12 * density);
+  EXPECT_THROW(rank_one_potentials(pairs, flat, s.wfn, c[0], c[1], c[2], sommec, std::span<const double>(a.data(), 3), out),
+               std::invalid_argument);
+}
+
 TEST(Potential, ConcurrentEvaluationsAgreeWithSerialOnes) {
   run_state s;
   load_molecule(s, "c2h4", true);

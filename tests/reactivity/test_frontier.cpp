@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <numeric>
 #include <sstream>
 
@@ -15,6 +17,7 @@
 namespace quorvin {
 namespace {
 
+using test::console_of;
 using test::screen_of;
 
 // Exit status and text of the run end f throws (-1 when it returns).
@@ -99,7 +102,7 @@ TEST(Frontier, WeightsMatricesAndTable) {
   g.okhomo = g.oklumo = true;
   g.deltah = g.deltal = 0.1;
   std::ostringstream report;
-  const std::string screen = screen_of([&] { read_wfn_homolumo(g, s.wfn, &report); });
+  const std::string screen = console_of([&](console& c) { read_wfn_homolumo(g, s.wfn, c, &report); });
   const wfn_record& w = s.wfn;
 
   EXPECT_DOUBLE_EQ(w.cmu, -0.1);
@@ -177,9 +180,8 @@ TEST(Frontier, SidesAndOrbitalWeightedElf) {
     s.general.okhomo = c.homo;
     s.general.oklumo = c.lumo;
     s.general.okelfexc = c.elfexc;
-    s.general.noquiet = false;
     std::ostringstream report;
-    const std::string screen = screen_of([&] { read_wfn_homolumo(s.general, s.wfn, &report); });
+    const std::string screen = console_of([&](console& c) { read_wfn_homolumo(s.general, s.wfn, c, &report); }, true);
     EXPECT_EQ(screen, "\n");  // quiet: only the empty line of the header step
     double occ = 0.0, vir = 0.0;
     for (int i = 0; i < 5; ++i) (i < 3 ? occ : vir) += s.wfn.mos[i].w;
@@ -220,7 +222,7 @@ TEST(Frontier, RefusedAndMissingLumo) {
     s.wfn.okuhf = c.uhf;
     s.general.oklumo = true;
     std::ostringstream report;
-    const auto [status, text] = end_of([&] { read_wfn_homolumo(s.general, s.wfn, &report); });
+    const auto [status, text] = end_of([&] { console_of([&](console& c) { read_wfn_homolumo(s.general, s.wfn, c, &report); }); });
     EXPECT_EQ(status, exit_error);
     EXPECT_EQ(text, c.message);
   }
@@ -232,8 +234,9 @@ TEST(Frontier, RefusedAndMissingLumo) {
   s.general.okfm = s.general.okhomo = true;
   s.general.noquiet = false;
   load_services sv;
-  sv.read_wfn_homolumo = [&s] { read_wfn_homolumo(s.general, s.wfn, nullptr); };
-  const auto [status, text] = end_of([&] { read_wfn(s.general, s.wfn, s.supermolecule, test::call_io(s.general).screen(), false, sv); });
+  test::call_io io(s.general);
+  sv.read_wfn_homolumo = [&s, &io] { read_wfn_homolumo(s.general, s.wfn, io.screen(), nullptr); };
+  const auto [status, text] = end_of([&] { read_wfn(s.general, s.wfn, s.supermolecule, io.screen(), false, sv); });
   EXPECT_EQ(status, exit_error);
   EXPECT_EQ(text.substr(0, 34), " ERROR: NO LUMO ORBITAL DETECTED.\n");
 }
@@ -244,7 +247,7 @@ TEST(Frontier, NoOccupiedOrbitalIsAnEmptyFrontier) {
   ASSERT_EQ(s.wfn.homo, -1);
   s.general.okhomo = s.general.oklumo = true;
   std::ostringstream report;
-  screen_of([&] { read_wfn_homolumo(s.general, s.wfn, &report); });
+  console_of([&](console& c) { read_wfn_homolumo(s.general, s.wfn, c, &report); });
   for (const mo& m : s.wfn.mos) EXPECT_EQ(m.w, 0.0);
   EXPECT_EQ(s.wfn.cmu, 0.0);
   EXPECT_EQ(s.wfn.pml(0, 0), cplx(0.0));
@@ -257,7 +260,7 @@ TEST(Cdft, DescriptorBlock) {
   run_state s;
   s.wfn = toy_wavefunction({{2.0f, -0.9}, {2.0f, -0.30}, {0.0f, 0.10}});
   std::ostringstream report;
-  const std::string screen = screen_of([&] { cdft(s.general, s.wfn, &report); });
+  const std::string screen = console_of([&](console& c) { cdft(s.wfn, c, &report); });
   const std::string rule = " " + std::string(61, '=') + "\n";
   EXPECT_EQ(report.str(), rule +
                               "Conceptual DFT Section - GLOBAL DESCRIPTORS (a.u.)\n"
@@ -281,11 +284,63 @@ TEST(Cdft, DescriptorBlock) {
     t.wfn = toy_wavefunction(orbitals);
     t.wfn.cmu = t.wfn.ceta = t.wfn.cw = 7.0;
     std::ostringstream r;
-    EXPECT_EQ(screen_of([&] { cdft(t.general, t.wfn, &r); }), "");
+    EXPECT_EQ(console_of([&](console& c) { cdft(t.wfn, c, &r); }), "");
     EXPECT_EQ(r.str(), "");
     EXPECT_EQ(t.wfn.cmu, 0.0);
     EXPECT_EQ(t.wfn.ceta, 0.0);
     EXPECT_EQ(t.wfn.cw, 0.0);
+  }
+}
+
+// Conceptual DFT of water with its virtual orbitals: HOMO -0.498210 and LUMO +0.213020 hartree
+// (the package's values); mu = (H + L) / 2, eta = L - H, omega = mu^2 / (2 eta).
+TEST(Cdft, WaterWithVirtualOrbitals) {
+  run_state s;
+  test::load_molecule(s, "h2o");  // occupied orbitals only: no block
+  std::ostringstream none;
+  EXPECT_EQ(console_of([&](console& c) { cdft(s.wfn, c, &none); }), "");
+  EXPECT_EQ(none.str(), "");
+
+  run_state v;
+  test::load_wavefunction(v, "h2o/h2o_virtual.wfn");
+  std::ostringstream report;
+  console_of([&](console& c) { cdft(v.wfn, c, &report); }, true);
+  const double h = -0.498210, l = 0.213020, mu = (h + l) / 2, eta = l - h, omega = mu * mu / (2 * eta);
+  EXPECT_NEAR(v.wfn.cmu, mu, 1e-6);
+  EXPECT_NEAR(v.wfn.ceta, eta, 1e-6);
+  EXPECT_NEAR(v.wfn.cw, omega, 1e-6);
+  const std::string r = report.str();
+  const std::pair<const char*, double> rows[] = {
+      {"Chemical Potential :", mu}, {"Ionisation Potential (IP):", -h}, {"Electron Affinity (EA):", -l},
+      {"Chemical hardness:", eta},  {"Chemical Softness:", 1 / eta},   {"Electrophilicity Index:", omega},
+      {"Nucleofugality:", l + omega}, {"Electrofugality:", omega - h}};
+  for (const auto& [label, value] : rows) {
+    char line[80];
+    std::snprintf(line, sizeof line, " %s %8.4f\n", label, value);
+    EXPECT_NE(r.find(line), std::string::npos) << label << "\n" << r;
+  }
+}
+
+// A wavefunction run reports the block for water with virtual orbitals and none without them.
+TEST(Cdft, ProgramReportsTheBlock) {
+  for (const std::string name : {"h2o_virtual", "h2o"}) {
+    SCOPED_TRACE(name);
+    test::scratch_dir dir;
+    std::filesystem::copy_file(test::data_path("h2o/" + name + ".wfn"), name + ".wfn");
+    const test::run_result r = test::run_program(QUORVIN2_EXE, {"wfn:" + name + ".wfn", "function:fwv", "quiet"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string report;
+    for (const auto& f : std::filesystem::directory_iterator("."))
+      if (f.path().extension() == ".pop") report = test::read_file(f.path());
+    ASSERT_FALSE(report.empty());
+    const auto at = report.find("Conceptual DFT Section - GLOBAL DESCRIPTORS (a.u.)\n");
+    if (name == "h2o") {
+      EXPECT_EQ(at, std::string::npos);
+    } else {
+      EXPECT_NE(report.find(" Chemical Potential :  -0.1426\n Ionisation Potential (IP):   0.4982\n", at),
+                std::string::npos)
+          << report;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // (own reader of the test, and ASE as an independent reader), thread-count independence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,9 +96,10 @@ TEST_F(CubeWriter, FieldCubeLayoutReportAndManifest) {
   small_cube c;
   report_file report;
   report.open("run.pop");
-  ::testing::internal::CaptureStdout();
-  writecube(c.general, c.mgrid, report, "field.cube", std::span<const double>(small_values));
-  const std::string screen = ::testing::internal::GetCapturedStdout();
+  std::ostringstream out;
+  console run_screen(out);
+  writecube(c.general, c.mgrid, report, run_screen, "field.cube", std::span<const double>(small_values));
+  const std::string screen = out.str();
   report.close();
 
   const std::string name80 = "field.cube" + std::string(70, ' ');
@@ -116,17 +118,57 @@ TEST_F(CubeWriter, FieldCubeLayoutReportAndManifest) {
 TEST_F(CubeWriter, BeforeTheReportExistsOnlyConsoleAndManifest) {
   small_cube c;
   report_file report;  // never opened: the CAR: conversion runs before the report exists
-  ::testing::internal::CaptureStdout();
-  writecube(c.general, c.mgrid, report, "CHGCAR.cube", std::span<const double>(small_values));
-  const std::string screen = ::testing::internal::GetCapturedStdout();
+  std::ostringstream out;
+  console run_screen(out);
+  writecube(c.general, c.mgrid, report, run_screen, "CHGCAR.cube", std::span<const double>(small_values));
+  const std::string screen = out.str();
   EXPECT_EQ(screen, " Written cube file: CHGCAR.cube" + std::string(69, ' ') + "\n");
   EXPECT_FALSE(std::filesystem::exists("run.pop"));
   EXPECT_EQ(read_file("print_results"), "  3D- grid in the cube file: CHGCAR.cube\n");
 
   c.general.noquiet = false;
-  ::testing::internal::CaptureStdout();
-  writecube(c.general, c.mgrid, report, "quiet.cube", std::span<const double>(small_values));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::ostringstream quiet_out;
+  console quiet_screen(quiet_out, !c.general.noquiet);
+  writecube(c.general, c.mgrid, report, quiet_screen, "quiet.cube", std::span<const double>(small_values));
+  EXPECT_EQ(quiet_out.str(), "");
+}
+
+// A cube that cannot be completed leaves what had that name untouched and no partial file:
+// the values are written under a temporary name that replaces the final one only at the end.
+TEST_F(CubeWriter, FailedWritesLeaveNoPartialCube) {
+  small_cube c;
+  report_file report;
+  std::ostringstream sink;
+  console screen(sink);
+  std::filesystem::create_directory("taken.cube");  // a directory cannot be replaced by the cube
+  write_file("taken.cube/keep", "x");
+  write_file("old.cube", "old contents");
+  struct failure_case {
+    std::string name;
+    std::string text;
+  };
+  for (const auto& f : {failure_case{"taken.cube", " ERROR: cannot write the cube file taken.cube\n"},
+                        failure_case{"missing_dir/a.cube", " ERROR: cannot create the cube file missing_dir/a.cube\n"}}) {
+    SCOPED_TRACE(f.name);
+    try {
+      writecube(c.general, c.mgrid, report, screen, f.name, std::span<const double>(small_values));
+      ADD_FAILURE() << "written";
+    } catch (const run_stop& e) {
+      EXPECT_EQ(std::string(e.text()), f.text);
+      EXPECT_EQ(e.status(), exit_input);
+    }
+  }
+  EXPECT_EQ(read_file("taken.cube/keep"), "x");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.cube", "taken.cube"}));
+  EXPECT_EQ(sink.str(), "");
+
+  // A complete write replaces the earlier file.
+  writecube(c.general, c.mgrid, report, screen, "old.cube", std::span<const double>(small_values));
+  EXPECT_EQ(read_file("old.cube").substr(0, 10), " old.cube ");
+  EXPECT_EQ(sink.str(), " Written cube file: old.cube" + std::string(72, ' ') + "\n");
 }
 
 TEST_F(CubeWriter, BasinCubeUsesChargeColumnAndAddsNoManifestLine) {
@@ -241,7 +283,7 @@ TEST_F(CubeWriter, RoundTripThroughTheCubeReader) {
     f[n] = std::strtod(buf, nullptr);  // values with six significant digits
   }
   report_file report;
-  writecube(g, m, report, "written.cube", std::span<const double>(f));
+  writecube(g, m, report, test::call_io(g).screen(), "written.cube", std::span<const double>(f));
 
   general_record g2;
   g2.noquiet = false;
@@ -281,9 +323,9 @@ TEST_F(CubeWriter, LargeGridIsIdenticalForAnyThreadCountAndMatchesPrintf) {
   for (double& v : f) v = mant(gen) * std::pow(10.0, expo(gen));
   report_file report;
   general.nbproc = 1;
-  writecube(general, mgrid, report, "one.cube", std::span<const double>(f));
+  writecube(general, mgrid, report, test::call_io(general).screen(), "one.cube", std::span<const double>(f));
   general.nbproc = 4;
-  writecube(general, mgrid, report, "four.cube", std::span<const double>(f));
+  writecube(general, mgrid, report, test::call_io(general).screen(), "four.cube", std::span<const double>(f));
   // Everything after the title line (which names the file) is the same.
   const std::string one = read_file("one.cube"), four = read_file("four.cube");
   EXPECT_TRUE(one.substr(one.find('\n')) == four.substr(four.find('\n')));
@@ -384,7 +426,7 @@ TEST_F(CubeWriter, PackageCubeWrittenBackIsReadByAse) {
   ASSERT_EQ(static_cast<std::int64_t>(f.size()), mgrid.npxyz);
   report_file report;
   general.noquiet = false;
-  writecube(general, mgrid, report, "written.cube", std::span<const double>(f));
+  writecube(general, mgrid, report, test::call_io(general).screen(), "written.cube", std::span<const double>(f));
 
   const std::string script =
       "import sys, numpy as np\n"

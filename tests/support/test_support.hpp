@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,6 +115,15 @@ inline std::string screen_of(const std::function<void()>& f) {
   return out.str();
 }
 
+// Screen text that f(console&) writes through a console of its own (a quiet run when `quiet`).
+template <class F>
+std::string console_of(F&& f, bool quiet = false) {
+  std::ostringstream out;
+  console screen(out, quiet);
+  f(screen);
+  return out.str();
+}
+
 // Text with which f ends the run ("<no end>" when it returns); the screen is swallowed.
 inline std::string end_text(const std::function<void()>& f) {
   std::string text = "<no end>";
@@ -135,19 +145,23 @@ inline void parse_words(run_state& rs, driver_settings& ds, std::initializer_lis
   }
 }
 
-// Loads the wavefunction tests/data/<rel> without the property block, its screen output
-// swallowed; read as .wfx when `rel` ends in ".wfx". Open-shell .wfx files need the
-// unrestricted level.
-inline void load_wavefunction(run_state& s, const std::string& rel, bool unrestricted = false) {
-  s.wfn.filewfn = data_path(rel);
+// Loads the wavefunction file `path` without the property block, its screen output swallowed;
+// read as .wfx when the name ends in ".wfx". Open-shell .wfx files need the unrestricted level.
+inline void load_wavefunction_file(run_state& s, const std::string& path, bool unrestricted = false) {
+  s.wfn.filewfn = path;
   if (unrestricted) {
     s.wfn.okrhf = false;
     s.wfn.okuhf = true;
   }
-  s.general.okwfx = rel.size() > 4 && rel.substr(rel.size() - 4) == ".wfx";
+  s.general.okwfx = path.size() > 4 && path.substr(path.size() - 4) == ".wfx";
   s.general.okwfn = true;
   console screen(std::cout, !s.general.noquiet);
   screen_of([&] { read_wfn(s.general, s.wfn, s.supermolecule, screen, false); });
+}
+
+// The same for the file tests/data/<rel>.
+inline void load_wavefunction(run_state& s, const std::string& rel, bool unrestricted = false) {
+  load_wavefunction_file(s, data_path(rel), unrestricted);
 }
 
 // Loads tests/data/<name>/<name>.wfn (or .wfx) as a quiet run (`noquiet` off).
@@ -223,6 +237,33 @@ inline std::vector<double> mulliken_block(const std::string& report, const std::
     if (inside && line.size() > 7) q.push_back(parse_real(line.substr(7)).value_or(NAN));
   }
   return q;
+}
+
+// Result of running a written gnuplot script through Debian's gnuplot.
+struct gnuplot_run {
+  bool skipped = false;  // gnuplot is not installed
+  int status = -1;       // gnuplot's exit status
+  std::string err;       // its error output (where `print` also writes)
+  std::string plot;      // the plot drawn on the dumb terminal
+};
+
+// Runs the gnuplot script `script` (in the current directory, where its data files are) on a
+// dumb text terminal, its pause lines left out.
+inline gnuplot_run run_gnuplot_dumb(const std::string& script) {
+  gnuplot_run r;
+  if (std::system("command -v gnuplot > /dev/null 2>&1") != 0) {
+    r.skipped = true;
+    return r;
+  }
+  std::string text = "set terminal dumb size 100,30\nset output 'gnuplot_plot.txt'\n";
+  for (const std::string& line : lines_of(read_file(script)))
+    if (line.rfind("pause", 0) != 0) text += line + "\n";
+  write_file("gnuplot_run.gp", text);
+  const int rc = std::system("gnuplot gnuplot_run.gp > /dev/null 2> gnuplot_run.err");
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.err = read_file("gnuplot_run.err");
+  r.plot = read_file("gnuplot_plot.txt");
+  return r;
 }
 
 // Text without ANSI colour sequences (ESC '[' ... 'm').

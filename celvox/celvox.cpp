@@ -1,0 +1,63 @@
+// celvox: VASP CHGCAR/ELFCAR to cube converter.
+#include "celvox/celvox.hpp"
+
+#include <omp.h>
+
+#include <string_view>
+
+#include "grid/vasp.hpp"
+#include "grid/vasp_reader.hpp"
+#include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
+#include "report/banner.hpp"
+#include "report/console.hpp"
+#include "state/errors.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+
+namespace quorvin {
+
+namespace {
+
+// Decimals of the cell angles and atom coordinates on celvox's screen.
+constexpr int celvox_decimals = 3;
+
+// Word n of the command line, without surrounding blanks; empty when absent.
+std::string_view word(const std::vector<std::string>& words, std::size_t n) {
+  return n < words.size() ? trim(words[n]) : std::string_view();
+}
+
+// Every step of the run; every end but the written cube leaves by an exception.
+void convert(const std::vector<std::string>& words, console& screen) {
+  screen.always(celvox_banner());
+  const std::string inputfile(word(words, 1));
+  if (inputfile.empty()) fail(celvox_usage());
+  if (inputfile == "h") stop_run(celvox_usage());
+  const auto field = vasp_field_of(word(words, 2));
+  if (!field) fail(std::string(function_error));
+  const auto ntype = read_fixed_int(column(word(words, 3), 0, 6));
+  if (!ntype || *ntype <= 0) fail(std::string(ntype_error));
+
+  general_record general;
+  mgrid_record mgrid;
+  general.nbproc = omp_get_num_procs();
+  const vasp_data data = read_vasp(inputfile, static_cast<int>(*ntype), celvox_bad_format);
+  vasp_to_cube(general, mgrid, data, *field, inputfile + ".cube", celvox_decimals, screen);
+}
+
+}  // namespace
+
+std::string celvox_usage() {
+  const std::string rule = " " + std::string(51, '=') + "\n";
+  return rule + " ERROR: missing arguments\n USAGE: celvox VASP_File Function ntype \n" + rule +
+         " == VASP_File (string): CHGCAR/ELFCAR\n == Function (string) : rho/elf/mep\n"
+         " == ntype (integer)   : Number of atom types\n" +
+         rule;
+}
+
+int celvox_main(const std::vector<std::string>& words, std::ostream& out) {
+  console screen(out);
+  return exit_status_of([&] { convert(words, screen); }, out);
+}
+
+}  // namespace quorvin

@@ -1,0 +1,85 @@
+// Symmetry groups and attached nuclei of the basins (see basin_symmetry.hpp).
+#include "iqa/basin_symmetry.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace quorvin {
+
+int iqa_basin_count(int nbas, const qct_record& qct) {
+  return std::clamp(nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+}
+
+basin_symmetry symmetry_of(const qct_record& qct, int nbas, bool select_domain) {
+  basin_symmetry s;
+  s.nbas = nbas;
+  const auto n = static_cast<std::size_t>(nbas) + 1;
+  s.group.resize(n);
+  s.rep.resize(n);
+  s.groups = !select_domain && qct.current_group > 0 && qct.group.size() >= n;
+  std::map<int, int> first;  // group key -> its lowest-numbered basin
+  for (int b = 1; b <= nbas; ++b) {
+    const auto i = static_cast<std::size_t>(b);
+    s.group[i] = s.groups ? qct.group[i] : b;
+    // Basins without a proper group number stand alone.
+    if (s.groups && s.group[i] < 1) s.group[i] = -b;
+    const auto it = first.try_emplace(s.group[i], b).first;
+    s.rep[i] = it->second;
+  }
+  return s;
+}
+
+void group_mean(const basin_symmetry& sym, const std::vector<std::uint8_t>& counted, std::vector<double>& v) {
+  const auto n = static_cast<std::size_t>(sym.nbas) + 1;
+  std::vector<double> sum(n, 0.0);
+  std::vector<int> count(n, 0);
+  for (std::size_t b = 1; b < n; ++b)
+    if (counted[b]) {
+      const auto r = static_cast<std::size_t>(sym.rep[b]);
+      sum[r] += v[b];
+      ++count[r];
+    }
+  for (std::size_t b = 1; b < n; ++b) {
+    const auto r = static_cast<std::size_t>(sym.rep[b]);
+    v[b] = count[r] > 0 ? sum[r] / count[r] : 0.0;
+  }
+}
+
+namespace {
+
+// Nearest nucleus to basin b's attractor and the squared distance (-1 and +inf without atoms).
+std::pair<int, double> nearest(const general_record& g, const basin& b) {
+  const int natoms = std::min(g.natoms, static_cast<int>(g.atoms.size()));
+  int best = -1;
+  double d2best = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < natoms; ++k) {
+    const atom& a = g.atoms[static_cast<std::size_t>(k)];
+    const double dx = b.xbas - a.xat, dy = b.ybas - a.yat, dz = b.zbas - a.zat;
+    const double d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 < d2best) {
+      d2best = d2;
+      best = k;
+    }
+  }
+  return {best, d2best};
+}
+
+}  // namespace
+
+std::vector<int> basin_nuclei(const general_record& g, const qct_record& qct, int nbas, double radius) {
+  std::vector<int> nuc(static_cast<std::size_t>(nbas) + 1, -1);
+  for (int b = 1; b <= nbas; ++b) {
+    const auto [k, d2] = nearest(g, qct.bas[static_cast<std::size_t>(b)]);
+    if (k >= 0 && d2 <= radius * radius) nuc[static_cast<std::size_t>(b)] = k;
+  }
+  return nuc;
+}
+
+std::vector<int> nearest_nuclei(const general_record& g, const qct_record& qct, int nbas) {
+  std::vector<int> nuc(static_cast<std::size_t>(nbas) + 1, -1);
+  for (int b = 1; b <= nbas; ++b) nuc[static_cast<std::size_t>(b)] = nearest(g, qct.bas[static_cast<std::size_t>(b)]).first;
+  return nuc;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,313 @@
+// Numerical population driver of wavefunction runs, the numerical basin overlaps with their
+// covariance analysis, and the condensed atomic Laplacian (see populations.hpp).
+//
+// Every node loop runs over the grid lines with ordered_block_sums (block_sums.hpp): the sums do
+// not depend on the thread count.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+
+#include "extras/progress.hpp"
+#include "fields/field_dispatch.hpp"
+#include "fields/wfn_point.hpp"
+#include "grid/grid_model.hpp"
+#include "numerics/formatted_io.hpp"
+#include "populations/basin_overlaps.hpp"
+#include "populations/block_sums.hpp"
+#include "populations/node_loops.hpp"
+#include "populations/orbital_contrib.hpp"
+#include "populations/populations.hpp"
+#include "populations/ring_analysis.hpp"
+#include "populations/stage_common.hpp"
+#include "populations/subvoxel.hpp"
+#include "report/basin_file.hpp"
+
+namespace quorvin {
+
+namespace {
+
+// Loops A and B: the cell integrals of the density per basin.
+std::vector<double> population_sums(const field_context& ctx, const qct_record& qct, const basin_filter& visit,
+                                    const cell_rules& rules, int nthreads, progress_meter* progress) {
+  const general_record& g = ctx.general;
+  const mgrid_record& m = ctx.mgrid;
+  const std::vector<float>& rho = node_densities(m, g.okrho2);
+  return line_sums(ctx, visit, static_cast<std::size_t>(visit.nbas) + 1, nthreads, progress,
+                   [&](point_workspace& ws, std::int64_t n, int b, double* acc) {
+                     const node_place p = place(g, m, qct, n, b);
+                     acc[b] += general_quadrature_pop(ctx, ws, rules(p.d2), p.x, p.y, p.z, rho[static_cast<std::size_t>(n)]);
+                   });
+}
+
+// Loop C: the cell integrals of the spin density per basin (rule `r`), node values from the
+// spin-density kernel below the density floor.
+std::vector<double> spin_sums(const field_context& ctx, const grid_kernels& k, const qct_record& qct,
+                              const basin_filter& visit, const gl_rule& r, int nthreads) {
+  const general_record& g = ctx.general;
+  const mgrid_record& m = ctx.mgrid;
+  const int npz = m.npz;
+  struct scratch {
+    point_workspace ws;
+    kernel_scratch ks;
+  };
+  const field_request req{node_field::rhod};
+  check_request(k, req);
+  const std::vector<float>& rho = node_densities(m, g.okrho2);
+  return ordered_block_sums(
+      static_cast<std::int64_t>(m.npx) * m.npy, static_cast<std::size_t>(visit.nbas) + 1, nthreads,
+      [&] { return scratch{point_workspace(ctx), kernel_scratch(k)}; },
+      [&](scratch& s, std::int64_t l, double* acc) {
+        eval_line(k, s.ks, static_cast<int>(l / m.npy), static_cast<int>(l % m.npy), req, s.ks.line.data());
+        for (int kk = 0; kk < npz; ++kk) {
+          const std::int64_t n = l * npz + kk;
+          const int b = visit(m, n);
+          if (b < 0) continue;
+          const node_place p = place(g, m, qct, n, b);
+          acc[b] += general_quadrature_spin(ctx, s.ws, r, p.x, p.y, p.z, rho[static_cast<std::size_t>(n)],
+                                            s.ks.line[static_cast<std::size_t>(kk)]);
+        }
+      });
+}
+
+// Orbital contributions occ |phi|^2 per basin and orbital (basin-major, nmol columns): the
+// 3-point rule within 0.5 bohr of the attractor, the node values elsewhere.
+std::vector<double> orbital_sums(const field_context& ctx, const grid_kernels& k, const qct_record& qct,
+                                 const basin_filter& visit, int nthreads) {
+  const general_record& g = ctx.general;
+  const mgrid_record& m = ctx.mgrid;
+  const int npz = m.npz, nmol = std::min(ctx.nmol, k.nmol);
+  const gl_rule r3 = gauss_legendre(3);
+  struct scratch {
+    point_workspace ws;
+    kernel_scratch ks;
+    std::vector<double> dens;
+  };
+  const field_request req{node_field::orbitals};
+  check_request(k, req);
+  return ordered_block_sums(
+      static_cast<std::int64_t>(m.npx) * m.npy, (static_cast<std::size_t>(visit.nbas) + 1) * nmol, nthreads,
+      [&] { return scratch{point_workspace(ctx), kernel_scratch(k), std::vector<double>(static_cast<std::size_t>(nmol))}; },
+      [&](scratch& s, std::int64_t l, double* acc) {
+        bool evaluated = false;
+        for (int kk = 0; kk < npz; ++kk) {
+          const std::int64_t n = l * npz + kk;
+          const int b = visit(m, n);
+          if (b < 0) continue;
+          double* row = acc + static_cast<std::size_t>(b) * nmol;
+          const node_place p = place(g, m, qct, n, b);
+          if (p.d2 < 0.25) {
+            cell_points(r3, p.x, p.y, p.z, m.dx, m.dy, m.dz, [&](double x, double y, double z, double w) {
+              orbital_densities(ctx, s.ws, x, y, z, std::span<double>(s.dens));
+              const double wt = w * m.dv * 0.125;
+              for (int q = 0; q < nmol; ++q) row[q] += wt * ctx.occ[static_cast<std::size_t>(q)] * s.dens[static_cast<std::size_t>(q)];
+            });
+            continue;
+          }
+          if (!evaluated) {
+            eval_line(k, s.ks, static_cast<int>(l / m.npy), static_cast<int>(l % m.npy), req, s.ks.line.data());
+            evaluated = true;
+          }
+          const double* psi = s.ks.orbitals.data() + static_cast<std::size_t>(kk) * k.ncol;
+          for (int q = 0; q < nmol; ++q) {
+            double d = psi[q] * psi[q];
+            if (!k.real) d += psi[k.ncolh + q] * psi[k.ncolh + q];
+            row[q] += ctx.occ[static_cast<std::size_t>(q)] * d * m.dv;
+          }
+        }
+      });
+}
+
+// Loop D: the cell integrals of the density (node values of the density grid) per (basin, atom)
+// class, basin-major with natoms + 1 atom columns.
+std::vector<double> atom_sums(const field_context& ctx, const qct_record& qct, const basin_filter& visit,
+                              const gl_rule& r, int natoms, int nthreads) {
+  const general_record& g = ctx.general;
+  const mgrid_record& m = ctx.mgrid;
+  const int columns = natoms + 1;
+  const std::vector<float>& rho = node_densities(m, true);
+  return line_sums(ctx, visit, (static_cast<std::size_t>(visit.nbas) + 1) * columns, nthreads, nullptr,
+                   [&](point_workspace& ws, std::int64_t n, int b, double* acc) {
+                     const int coder = m.gr[static_cast<std::size_t>(n)].coder;
+                     const int a = coder >= 0 && coder <= natoms ? coder : 0;
+                     const node_place p = place(g, m, qct, n, b);
+                     acc[static_cast<std::size_t>(b) * columns + a] +=
+                         general_quadrature_pop(ctx, ws, r, p.x, p.y, p.z, rho[static_cast<std::size_t>(n)]);
+                   });
+}
+
+std::ostream* progress_stream(const general_record& g, console& screen) {
+  return g.oktimer && g.noquiet && screen.verbose() ? &screen.stream() : nullptr;
+}
+
+}  // namespace
+
+void quadrature_pop(run_state& rs, console& screen, report_file& report, const population_services& services) {
+  general_record& g = rs.general;
+  const wfn_record& w = rs.wfn;
+  const mgrid_record& m = rs.mgrid;
+  qct_record& qct = rs.qct;
+
+  // 1. Basins; a ring list the covariance analysis would refuse is refused now.
+  const int nbas = basins_of_run(rs, screen, report);
+  if (g.okcov && g.okformal) ring_atoms(g);
+  const int natoms = std::max(0, g.natoms);
+
+  // 2. Atomic partition.
+  bool atoms = false;
+  if (g.ok_atom_contrib) {
+    qct.atom_contrib = basin_atom_table(nbas, natoms);
+    qct.bond_polarity = basin_atom_table(nbas, natoms);
+    atoms = atomic_partition(rs, screen, report, services, true) && !m.grho.empty();
+  }
+  if (static_cast<std::int64_t>(qct.gr_beta.size()) != m.npxyz) qct.gr_beta.assign(static_cast<std::size_t>(m.npxyz), 0);
+
+  // 3. Populations.
+  screen.say(" NUMERICAL INTEGRATED ANALYSIS. \n");
+  report << " NUMERICAL INTEGRATED ANALYSIS. \n";
+  const basin_filter visit(qct, nbas);
+  const field_context ctx(rs);
+  const int nthreads = std::max(1, g.nbproc);
+  const cell_rules rules = population_rules(w.proots);
+  if (rules.automatic)
+    report << format("(t3,'Gauss-Legendre Quadrature - automatic n-roots')", {});
+  else
+    report << format("(t3,'Gauss-Legendre Quadrature -',i1,' n-roots')", {static_cast<long long>(rules.base.n)});
+  {
+    progress_meter progress(static_cast<std::int64_t>(m.npx) * m.npy, progress_stream(g, screen));
+    const std::vector<double> popu = population_sums(ctx, qct, visit, rules, nthreads, &progress);
+    progress.finish();
+    for (int i = 1; i <= nbas; ++i)
+      if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].pop = popu[static_cast<std::size_t>(i)];
+  }
+
+  const bool open_shell = w.okuhf || w.okrohf;
+  std::optional<grid_kernels> kernels;
+  if (g.oksuper || open_shell || g.okorb) kernels.emplace(population_kernels(g, w, m));
+
+  // 4. Condensed Fukui values and dual-descriptor classes.
+  if (g.oksuper) {
+    for (int i = 0; i <= nbas; ++i) {
+      basin& b = qct.bas[static_cast<std::size_t>(i)];
+      b.homo = b.lumo = b.dd = 0.0;
+    }
+    if (g.okhomo) {
+      const std::vector<double> v = condensed_frontier_values(condensed_frontier_sums(*kernels, m, qct, 0, w.homo, nthreads), qct, nbas, m.dv);
+      for (int i = 1; i <= nbas; ++i)
+        if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].homo = v[static_cast<std::size_t>(i)];
+    }
+    if (g.oklumo) {
+      const std::vector<double> v =
+          condensed_frontier_values(condensed_frontier_sums(*kernels, m, qct, w.lumo, w.nmol - 1, nthreads), qct, nbas, m.dv);
+      for (int i = 1; i <= nbas; ++i)
+        if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].lumo = v[static_cast<std::size_t>(i)];
+    }
+    for (int i = 1; i <= nbas; ++i) {
+      basin& b = qct.bas[static_cast<std::size_t>(i)];
+      if (!b.keep) continue;
+      b.dd = b.lumo - b.homo;
+      b.nuc = b.dd > 0.01 ? 0 : (b.dd < -0.01 ? 1 : -1);
+    }
+  }
+
+  // 5. Spin populations (2-point rule).
+  if (open_shell) {
+    screen.say("  Spin Density Analysis (alfa-beta). \n");
+    report << "  Spin Density Analysis (alfa-beta). \n";
+    const std::vector<double> sd = spin_sums(ctx, *kernels, qct, visit, gauss_legendre(2), nthreads);
+    for (int i = 1; i <= nbas; ++i)
+      if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].sd = sd[static_cast<std::size_t>(i)];
+  }
+
+  // 6. Orbital contributions.
+  if (g.okorb) {
+    screen.say(" ORBITAL CONTRIBUTIONS. \n");
+    report << "  Orbitals Contributions. \n";
+    const int nmol = std::min(ctx.nmol, kernels->nmol);
+    rs.wfn.orbital_contrib.assign(static_cast<std::size_t>(nbas) + 1, std::vector<double>(static_cast<std::size_t>(w.nmol), 0.0));
+    const std::vector<double> oc = orbital_sums(ctx, *kernels, qct, visit, nthreads);
+    for (int i = 0; i <= nbas; ++i)
+      for (int q = 0; q < nmol; ++q)
+        rs.wfn.orbital_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)] = oc[static_cast<std::size_t>(i) * nmol + q];
+  }
+
+  // 7. Source function.
+  if (g.oksource && g.okrho) function_source(rs, screen);
+
+  // 8. Atomic contributions (the 3-point rule after the orbital contributions, else the
+  //    population rule of the fixed order or 2 points), bond polarities, synaptic orders.
+  if (atoms) {
+    const gl_rule& r = g.okorb ? gauss_legendre(3) : rules.base;
+    const std::vector<double> pc = atom_sums(ctx, qct, visit, r, natoms, nthreads);
+    for (int i = 1; i <= nbas; ++i) {
+      if (!qct.bas[static_cast<std::size_t>(i)].keep) continue;
+      for (int j = 1; j <= natoms; ++j)
+        qct.atom_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = pc[static_cast<std::size_t>(i) * (natoms + 1) + j];
+    }
+    scale_contributions(qct, nbas, natoms);
+    if (g.okbas && !g.okselect_domain && (g.okelf || g.okelft) && services.correction_synaptic_order)
+      services.correction_synaptic_order(rs);
+    if (g.oksource) function_source(rs, screen);
+  }
+}
+
+void cov_quadrature(run_state& rs, console& screen, report_file& report) {
+  const general_record& g = rs.general;
+  screen.say(" COVARIANCE MATRIX. \n");
+  report << "  Covariance Matrix. \n";
+  if (!g.okreadldm) {
+    const int nbas = basins_of_run(rs, screen, report);
+    const grid_kernels kernels = population_kernels(g, rs.wfn, rs.mgrid);
+    progress_meter progress(static_cast<std::int64_t>(rs.mgrid.npx) * rs.mgrid.npy, progress_stream(g, screen));
+    const field_context ctx(rs);
+    rs.qct.scov = overlaps_on_cells(ctx, kernels, rs.qct, nbas, population_rules(rs.wfn.proots), g.nbproc, &progress);
+    progress.finish();
+  }
+  cov_wfn(rs, screen, report);
+}
+
+std::vector<double> quadrature_lap(run_state& rs, console& screen, report_file& report) {
+  const general_record& g = rs.general;
+  mgrid_record& m = rs.mgrid;
+  const qct_record& qct = rs.qct;
+  m.lrho.assign(static_cast<std::size_t>(std::max<std::int64_t>(m.npxyz, 0)), 0.0);
+  screen.always(" Condensed Atomic Laplacian\n ==========================\n");
+  const int nbas = basins_of_run(rs, screen, report);
+  screen.say(" NUMERICAL INTEGRATED ANALYSIS. \n");
+  report << " NUMERICAL INTEGRATED ANALYSIS. \n";
+  cell_rules rules;
+  rules.base = gauss_legendre(3);
+  if (rs.wfn.proots >= 1) {
+    rules.base = gauss_legendre(rs.wfn.proots);
+    report << format("(t3,'Gauss-Legendre Quadrature -',i1,' n-roots')", {static_cast<long long>(rules.base.n)});
+  } else {
+    report << format("(t3,'Gauss-Legendre Quadrature - automatic n-roots')", {});
+    rules.automatic = true;
+    rules.near = gauss_legendre(3);
+    rules.nearest = gauss_legendre(5);
+  }
+  const basin_filter visit(qct, nbas);
+  const field_context ctx(rs);
+  const double step_int = rs.wfn.step_int;
+  const std::vector<float>& rho = node_densities(m, g.okrho2);
+  // Each node's cell integral is stored by the one thread that visits it.
+  const std::vector<double> popl =
+      line_sums(ctx, visit, static_cast<std::size_t>(nbas) + 1, std::max(1, g.nbproc), nullptr,
+                [&](point_workspace& ws, std::int64_t n, int b, double* acc) {
+                  const node_place p = place(g, m, qct, n, b);
+                  const double l0 = lap(ctx, ws, p.x, p.y, p.z);
+                  double v = l0 * m.dv;
+                  if (rho[static_cast<std::size_t>(n)] > step_int)
+                    v = m.dv * cell_mean(rules(p.d2), p.x, p.y, p.z, m.dx, m.dy, m.dz,
+                                         [&](double x, double y, double z) { return lap(ctx, ws, x, y, z); });
+                  m.lrho[static_cast<std::size_t>(n)] = v;
+                  acc[b] += v;
+                });
+  std::string text;
+  for (int i = 1; i <= nbas; ++i)
+    if (qct.bas[static_cast<std::size_t>(i)].keep) text += format("(i6,f15.8)", {static_cast<long long>(i), -0.25 * popl[static_cast<std::size_t>(i)]});
+  screen.always(text + " \n");
+  return popl;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,93 @@
+// Steps shared by the population drivers (see stage_common.hpp).
+#include "populations/stage_common.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "report/basin_file.hpp"
+
+namespace quorvin {
+
+int basin_count(const mgrid_record& m, const qct_record& qct) {
+  return std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+}
+
+bool atomic_partition(run_state& rs, console& screen, report_file& report, const population_services& services,
+                      bool elf_off) {
+  const std::string& file = rs.mgrid.filerbas;
+  std::error_code ec;
+  if (!file.empty() && std::filesystem::is_regular_file(file, ec) && !ec) {
+    readsbf_bas(rs.general, rs.mgrid, rs.qct, report, screen, file);
+    return true;
+  }
+  if (services.assign_grid_contrib) {
+    // The atomic basins are those of the density: the field's ELF switch is off meanwhile and
+    // comes back as it was.
+    const bool okelf = rs.general.okelf;
+    if (elf_off) rs.general.okelf = false;
+    try {
+      services.assign_grid_contrib(rs);
+    } catch (...) {
+      rs.general.okelf = okelf;
+      throw;
+    }
+    rs.general.okelf = okelf;
+    return true;
+  }
+  say_and_report(screen, report, " Atomic contributions skipped: no atomic partition of the density is available.\n");
+  return false;
+}
+
+void symmetry_means(qct_record& qct, int nbas) {
+  if (qct.group.empty() || qct.current_group <= 0) return;
+  const int last = std::min(nbas, static_cast<int>(qct.group.size()) - 1);
+  for (int grp = 1; grp <= qct.current_group; ++grp) {
+    double sum = 0.0;
+    int count = 0;
+    for (int j = 1; j <= last; ++j) {
+      if (qct.group[static_cast<std::size_t>(j)] != grp || !qct.bas[static_cast<std::size_t>(j)].keep) continue;
+      sum += qct.bas[static_cast<std::size_t>(j)].pop;
+      ++count;
+    }
+    if (count == 0) continue;
+    for (int j = 1; j <= last; ++j)
+      if (qct.group[static_cast<std::size_t>(j)] == grp && qct.bas[static_cast<std::size_t>(j)].keep)
+        qct.bas[static_cast<std::size_t>(j)].pop = sum / count;
+  }
+}
+
+void scale_contributions(qct_record& qct, int nbas, int natoms) {
+  for (int i = 1; i <= nbas; ++i) {
+    std::vector<double>& row = qct.atom_contrib[static_cast<std::size_t>(i)];
+    const double pop = qct.bas[static_cast<std::size_t>(i)].pop;
+    double s = 1e-10;
+    for (int j = 1; j <= natoms; ++j) s += row[static_cast<std::size_t>(j)];
+    for (int j = 1; j <= natoms; ++j) row[static_cast<std::size_t>(j)] *= pop / s;
+  }
+  for (int i = 1; i <= nbas; ++i) {
+    if (!qct.bas[static_cast<std::size_t>(i)].keep) continue;
+    const std::vector<double>& row = qct.atom_contrib[static_cast<std::size_t>(i)];
+    const double pop = qct.bas[static_cast<std::size_t>(i)].pop;
+    double total = 0.0;
+    for (int j = 1; j <= natoms; ++j) total += row[static_cast<std::size_t>(j)];
+    for (int j = 1; j <= natoms; ++j) {
+      const double own = row[static_cast<std::size_t>(j)];
+      // A basin without electrons has no polarity.
+      qct.bond_polarity[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+          std::fabs(pop) > 1e-12 ? (own - (total - own)) / pop : 0.0;
+    }
+  }
+}
+
+grid_kernels population_kernels(const general_record& g, const wfn_record& w, const mgrid_record& m) {
+  return prepare_kernels(g, w, m, g.okkeepngto ? list_source::kept : list_source::single, 0);
+}
+
+std::vector<std::vector<double>> basin_atom_table(int nbas, int natoms) {
+  return std::vector<std::vector<double>>(static_cast<std::size_t>(std::max(nbas, 0)) + 2,
+                                          std::vector<double>(static_cast<std::size_t>(std::max(natoms, 0)) + 2, 0.0));
+}
+
+}  // namespace quorvin

@@ -1,0 +1,95 @@
+#pragma once
+// What the two path modes (react: and react_dd:) share: the free-format reading of their input
+// file with its messages, the header groups both files start with, the output names and
+// their checks, the normalised data file, and the lines that open and close their screen output.
+//
+// Free-format reading: values separated by blanks, commas or line ends; every group starts on
+// a new line and takes exactly the values it needs (the rest of its last line is ignored); a
+// group of no values and a skipped line each consume one line, which must exist; integers are
+// written without a decimal point; r*v stands for r copies of v; a slash ends the group and an
+// empty value between two commas skips one value, leaving those values as they were. A file
+// that ends early or holds a value of the wrong kind ends the run with a message naming the
+// file, the line and what was expected (fail_input).
+
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "numerics/formatted_io.hpp"
+#include "report/console.hpp"
+#include "state/general.hpp"
+
+namespace quorvin {
+
+class path_reader {
+ public:
+  path_reader(std::istream& in, std::string file) : reader_(in), file_(std::move(file)) {}
+
+  // n integers (values left out read 0).
+  std::vector<int> ints(std::size_t n, std::string_view what);
+  // n reals into `values` (resized to n); values left out keep their entries.
+  void reals(std::size_t n, std::vector<double>& values, std::string_view what);
+  // n texts, each cut to `width` characters and trimmed of its blanks.
+  std::vector<std::string> texts(std::size_t n, std::size_t width, std::string_view what);
+  // n raw items into `items` (resized to n); items left out keep their entries.
+  void items(std::size_t n, std::vector<std::string>& items, std::string_view what);
+  // Consumes one whole line.
+  void skip_line(std::string_view what);
+  // Ends the run: the file and the current line, then `why`.
+  [[noreturn]] void refuse(const std::string& why, const std::string& token = {}) const;
+
+  const std::string& file() const { return file_; }
+
+ private:
+  [[noreturn]] void failed(std::string_view what) const;
+  list_reader reader_;
+  std::string file_;
+};
+
+// Groups 1 to 8 of both input files. Counts written negative count as 0.
+struct path_header {
+  int nbstructure = 0, nreactant = 0;
+  std::vector<int> number_atom, number_mol, number_gto;  // per reactant
+  int natoms = 0, nmol = 0, ngto = 0;                    // their sums
+  std::vector<int> at_code, mo_code;                     // reactant code per atom, per orbital
+  std::vector<std::string> symbols;                      // element symbol per atom (2 characters at most)
+  std::vector<double> charges;                           // nuclear charge per atom
+};
+
+// Groups 1 to 4: the counts.
+path_header read_path_counts(path_reader& in);
+// Groups 5 to 8, each followed by one skipped line. Refuses a charge whose integer part lies
+// outside 0 to 103 (no element).
+void read_path_atoms(path_reader& in, path_header& header);
+
+// The atoms of the header into general.natoms and general.atoms: symbol, charge, atomic
+// number (the integer part of the charge), effective core charge and standard mass; positions 0.
+void fill_path_atoms(const path_header& header, general_record& general);
+
+// Output names: the report (`outfile` when given, else base + ".pop"), the data file
+// (base + "_out.dat") and the gnuplot script (base + "_out.gnu"), base being the input name
+// without its last four characters; each name is cut after 80 characters.
+struct path_names {
+  std::string report, data, script;
+};
+path_names path_output_names(const std::string& filereact, const std::string& outfile);
+
+// Ends the run with a message when two outputs share a name or an output would replace one of
+// the inputs (an existing file that is the same file as the input).
+void check_path_outputs(const path_names& names, const std::vector<std::string>& inputs);
+
+// The three screen lines of the counts ("(i4,' molecular orbitals/2c-spinors')", primitives,
+// atomic centres) and the six report lines (structures, reactants, an empty line, the three).
+std::string path_count_lines(const path_header& header);
+std::string path_count_report(const path_header& header);
+
+// Data file: per structure s (1-based) "(i8,1x,f20.8,f20.8)" with the normalised energy and IEP.
+std::string path_data_text(const std::vector<double>& energy, const std::vector<double>& iep);
+
+// The closing screen lines of both modes: the data and report names (80 characters each), the
+// gnuplot script with its line, and the time elapsed since `start` (omp_get_wtime) as
+// "Grid OpenMP Walltime elapsed" f12.3 " s".
+void path_closing(const path_names& names, double start, console& screen);
+
+}  // namespace quorvin

@@ -1,0 +1,573 @@
+// Sorted steepest-ascent assignment: the candidate list in decreasing field order, the sweep
+// with neighbour agreement and off-grid gradient paths, and the refinement passes.
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "extras/progress.hpp"
+#include "fieldgrid/node_kernels.hpp"
+#include "fields/elf_point.hpp"
+#include "fields/field_dispatch.hpp"
+#include "numerics/formatted_io.hpp"
+#include "numerics/parallel.hpp"
+#include "numerics/text.hpp"
+#include "state/errors.hpp"
+#include "topology/sorted_sweep.hpp"
+
+namespace quorvin {
+
+namespace {
+
+// Field used by the off-grid paths: 0 density (also for the Fukui functions), 1 ELF, -1 the
+// analysed field's own gradient (always without a wavefunction).
+int path_gradient_code(const general_record& fields_general) {
+  if (!fields_general.okwfn) return -1;
+  int code = -1;
+  if (fields_general.okrho || fields_general.okfp || fields_general.okfm) code = 0;
+  if (fields_general.okelf) code = 1;
+  return code;
+}
+
+}  // namespace
+
+sorted_candidates list_candidates(const assignment& a, bool frontier, bool all_nodes) {
+  const general_record& g = a.general;
+  const mgrid_record& m = a.mgrid;
+  const basin_grid& grid = a.grid;
+  const std::int64_t npxyz = grid.npxyz;
+  const bool use_grex = frontier && g.okelfx && static_cast<std::int64_t>(m.grex.size()) == npxyz;
+  // Density of a node for the indicative total: the field itself for the density and the Fukui
+  // functions, the density grid when one exists, none otherwise.
+  const float* rho = nullptr;
+  if (g.okrho || g.okfp || g.okfm)
+    rho = m.grf.data();
+  else if (static_cast<std::int64_t>(m.grho.size()) == npxyz)
+    rho = m.grho.data();
+  const bool core = rho && a.fields.general.okwfn && g.ncore >= 1;
+  const wfn_record& w = a.fields.wfn;
+  const double thresh = g.thresh_assign;
+
+  const std::int64_t nlines = static_cast<std::int64_t>(grid.npx) * grid.npy;
+  std::vector<std::int64_t> count(static_cast<std::size_t>(nlines) + 1, 0);
+  std::vector<double> dens(static_cast<std::size_t>(nlines), 0.0);
+  auto listed = [&](std::int64_t n, int i, int j, int k) {
+    if (!grid.periodic && !grid.interior(i, j, k)) return false;
+    const double v = use_grex ? m.grex[n] : static_cast<double>(m.grf[n]);
+    return v >= thresh;
+  };
+  auto node_rho = [&](std::int64_t n, int i, int j, int k) {
+    float r = rho[n];
+    if (core) r -= static_cast<float>(rho_edf_g(w, i, j, k));
+    return static_cast<double>(r);
+  };
+  parallel_failure failure;
+#pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 16)
+  for (std::int64_t l = 0; l < nlines; ++l) {
+    failure.run([&] {
+      const int i = static_cast<int>(l / grid.npy), j = static_cast<int>(l % grid.npy);
+      std::int64_t c = 0;
+      double s = 0.0;
+      for (int k = 0; k < grid.npz; ++k) {
+        const std::int64_t n = l * grid.npz + k;
+        const bool in = listed(n, i, j, k);
+        c += in ? 1 : 0;
+        if (rho && (in || all_nodes)) s += node_rho(n, i, j, k);
+      }
+      count[static_cast<std::size_t>(l) + 1] = c;
+      dens[static_cast<std::size_t>(l)] = s;
+    });
+  }
+  failure.rethrow();
+  sorted_candidates out;
+  double total = 0.0;
+  for (std::int64_t l = 0; l < nlines; ++l) {
+    count[static_cast<std::size_t>(l) + 1] += count[static_cast<std::size_t>(l)];
+    total += dens[static_cast<std::size_t>(l)];
+  }
+  out.density_total = rho ? total * m.dv : -1.0;
+  out.list.resize(static_cast<std::size_t>(count.back()));
+#pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 16)
+  for (std::int64_t l = 0; l < nlines; ++l) {
+    const int i = static_cast<int>(l / grid.npy), j = static_cast<int>(l % grid.npy);
+    std::size_t at = static_cast<std::size_t>(count[static_cast<std::size_t>(l)]);
+    for (int k = 0; k < grid.npz; ++k) {
+      const std::int64_t n = l * grid.npz + k;
+      if (listed(n, i, j, k)) out.list[at++] = {use_grex ? m.grex[n] : static_cast<double>(m.grf[n]), n};
+    }
+  }
+  return out;
+}
+
+void sweep_opening(assignment& a, sorted_candidates& c) {
+  if (c.density_total > static_cast<double>(0.01f)) {
+    const std::string line = " Indicative Total electron density assigned to basins : " +
+                             std::string(trim(fmt_f(c.density_total, 15, 2))) + "\n";
+    a.report << line;
+    a.screen.say(line);
+  }
+  a.screen.say(fmt_i(static_cast<long long>(c.list.size()), 10) + " points will be sorted\n");
+  a.general.oendassign0 = omp_get_wtime();
+  sort_decreasing_by_node(c.list, a.nthreads);
+  a.qct.nthresh = static_cast<std::int64_t>(c.list.size());
+  a.screen.say(" ========================\n Basin analysis..\n");
+  a.qct.dxx = a.mgrid.dx / 2.0;
+  a.qct.dyy = a.mgrid.dy / 2.0;
+  a.qct.dzz = a.mgrid.dz / 2.0;
+}
+
+void sweep_closing(assignment& a) {
+  a.screen.say(" " + std::string(80, ' ') + "\n");
+  a.general.oendassign = omp_get_wtime();
+  a.screen.say(" Basin Analysis OpenMP Walltime elapsed" +
+               fmt_f(a.general.oendassign - a.general.oendassign0, 12, 3) + " s\n");
+}
+
+void reassign_listed(assignment& a, const std::vector<value_node>& list) {
+  // From the codes as they stood before the pass: results first, written once all are known.
+  std::vector<std::int32_t> codes(list.size(), 0);
+  const auto n = static_cast<std::int64_t>(list.size());
+#pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 256)
+  for (std::int64_t t = 0; t < n; ++t) {
+    const std::int64_t node = list[static_cast<std::size_t>(t)].node;
+    if (a.mgrid.gr[static_cast<std::size_t>(node)].code != 0) continue;
+    const node_index at = a.grid.indices(node);
+    codes[static_cast<std::size_t>(t)] = reassign(a, at.i, at.j, at.k);
+  }
+#pragma omp parallel for num_threads(a.nthreads) schedule(static)
+  for (std::int64_t t = 0; t < n; ++t)
+    if (codes[static_cast<std::size_t>(t)] > 0)
+      a.mgrid.gr[static_cast<std::size_t>(list[static_cast<std::size_t>(t)].node)].code = codes[static_cast<std::size_t>(t)];
+}
+
+std::vector<std::int64_t> listed_counts(const assignment& a, const std::vector<value_node>& list) {
+  const std::size_t ncodes = static_cast<std::size_t>(std::max(a.mgrid.nbas, 0)) + 1;
+  std::vector<std::int64_t> count(ncodes, 0);
+  const auto n = static_cast<std::int64_t>(list.size());
+#pragma omp parallel num_threads(a.nthreads)
+  {
+    std::vector<std::int64_t> local(ncodes, 0);
+#pragma omp for schedule(static)
+    for (std::int64_t t = 0; t < n; ++t) {
+      const int c = a.mgrid.gr[static_cast<std::size_t>(list[static_cast<std::size_t>(t)].node)].code;
+      if (c >= 0 && static_cast<std::size_t>(c) < ncodes) ++local[static_cast<std::size_t>(c)];
+    }
+#pragma omp critical(listed_counts)
+    for (std::size_t c = 0; c < ncodes; ++c) count[c] += local[c];
+  }
+  return count;
+}
+
+int reassign(const assignment& a, int i, int j, int k) {
+  return nearest_coded(a.grid, a.near6, i, j, k,
+                       [&](std::int64_t n) { return load_code(a.mgrid.gr[static_cast<std::size_t>(n)]); });
+}
+
+int reassign_full(const assignment& a, int i, int j, int k) {
+  const auto p = a.grid.position(i, j, k);
+  int best = 0;
+  double smin = 1000.0;
+  const int nbas = std::min(a.mgrid.nbas, static_cast<int>(a.qct.bas.size()) - 1);
+  for (int u = 1; u <= nbas; ++u) {
+    const basin& b = a.qct.bas[static_cast<std::size_t>(u)];
+    const double dx = p[0] - b.xbas, dy = p[1] - b.ybas, dz = p[2] - b.zbas;
+    const double s = dx * dx + dy * dy + dz * dz;
+    if (s < smin) {
+      smin = s;
+      best = u;
+    }
+  }
+  return best;
+}
+
+void nearest_attractor_pass(assignment& a) {
+  mgrid_record& m = a.mgrid;
+  const std::int64_t n = a.grid.npxyz;
+#pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 1024)
+  for (std::int64_t p = 0; p < n; ++p) {
+    if (m.gr[static_cast<std::size_t>(p)].code != 0) continue;
+    const node_index at = a.grid.indices(p);
+    m.gr[static_cast<std::size_t>(p)].code = reassign_full(a, at.i, at.j, at.k);
+  }
+}
+
+namespace {
+
+// Common code of the assigned neighbours of node (i, j, k) as code(n) shows them (the rule of
+// code_near_grid): -2 when fewer than `nval` carry a code > 0, -1 when they disagree.
+template <class Code>
+int neighbour_agreement(const basin_grid& grid, int i, int j, int k, int nval, Code&& code) {
+  int count = 0, lo = 0, hi = 0;
+  node_index b;
+  for (int t = 0; t < neightbour; ++t) {
+    if (!grid.shifted(i, j, k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b)) continue;
+    const int c = code(grid.node(b.i, b.j, b.k));
+    if (c <= 0) continue;
+    if (count++ == 0) lo = hi = c;
+    lo = std::min(lo, c);
+    hi = std::max(hi, c);
+  }
+  if (count < nval) return -2;
+  return lo == hi ? lo : -1;
+}
+
+// Gradient of the analysed field at a point for the paths: 0 the density, 1 ELF (over the
+// primitives of the hint node) with a wavefunction, otherwise the field's own gradient.
+vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
+  const int calc = a.qct.codecalc;
+  return calc >= 0 ? gradient_descent_wfn(a.fields, ws, p[0], p[1], p[2], calc, hint)
+                   : gradient(a.fields, ws, p[0], p[1], p[2]);
+}
+
+// The exact gradient at the grid nodes, each node's computed once when a path first needs it (by
+// whichever thread: the value is the same), and its tricubic (Catmull-Rom) interpolation between
+// the nodes. Neighbouring paths near a basin boundary cross the same cells, so most of their
+// gradient evaluations become table lookups.
+class gradient_table {
+ public:
+  gradient_table(const assignment& a, bool used)
+      : a_(a), usable_(used && a.grid.npx >= 4 && a.grid.npy >= 4 && a.grid.npz >= 4),
+        nb_{(a.grid.npx + side - 1) / side, (a.grid.npy + side - 1) / side, (a.grid.npz + side - 1) / side},
+        blocks_(usable_ ? static_cast<std::size_t>(nb_[0]) * nb_[1] * nb_[2] : 0) {}
+  ~gradient_table() {
+    for (auto& b : blocks_) std::free(b.load(std::memory_order_relaxed));
+  }
+  gradient_table(const gradient_table&) = delete;
+  gradient_table& operator=(const gradient_table&) = delete;
+
+  vec3 at(point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
+    if (!usable_) return exact_gradient(a_, ws, p, hint);
+    const auto f = a_.grid.fractional(p);
+    const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
+    int base[3];
+    double w[3][4];
+    for (int d = 0; d < 3; ++d) {
+      const double fl = std::floor(f[d]);
+      base[d] = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
+      const double t = f[d] - base[d];
+      w[d][0] = ((-0.5 * t + 1.0) * t - 0.5) * t;
+      w[d][1] = (1.5 * t - 2.5) * t * t + 1.0;
+      w[d][2] = ((-1.5 * t + 2.0) * t + 0.5) * t;
+      w[d][3] = (0.5 * t - 0.5) * t * t;
+    }
+    vec3 r{0.0, 0.0, 0.0};
+    for (int u = 0; u < 4; ++u)
+      for (int v = 0; v < 4; ++v) {
+        const double wuv = w[0][u] * w[1][v];
+        for (int q = 0; q < 4; ++q) {
+          const float* g = node(ws, base[0] - 1 + u, base[1] - 1 + v, base[2] - 1 + q);
+          const double wt = wuv * w[2][q];
+          r[0] += wt * g[0];
+          r[1] += wt * g[1];
+          r[2] += wt * g[2];
+        }
+      }
+    return r;
+  }
+
+ private:
+  // One node's gradient and its mark, 16 bytes. The table is kept in blocks of 8 x 8 x 8 nodes
+  // (k fastest inside a block), created when a path first enters them.
+  struct entry {
+    float g[3];
+    std::uint32_t ready;
+  };
+  static constexpr int side = 8;
+
+  entry* block(int i, int j, int k) {
+    std::atomic<entry*>& slot =
+        blocks_[(static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2] +
+                static_cast<std::size_t>(k / side)];
+    entry* b = slot.load(std::memory_order_acquire);
+    if (b) return b;
+    auto* fresh = static_cast<entry*>(std::calloc(side * side * side, sizeof(entry)));
+    if (!fresh) throw std::bad_alloc();
+    if (slot.compare_exchange_strong(b, fresh, std::memory_order_acq_rel)) return fresh;
+    std::free(fresh);
+    return b;
+  }
+  const float* node(point_workspace& ws, int i, int j, int k) {
+    entry& e = block(i, j, k)[((i % side) * side + j % side) * side + k % side];
+    std::atomic_ref<std::uint32_t> ready(e.ready);
+    if (ready.load(std::memory_order_acquire) == 0) {
+      const std::int64_t n = a_.grid.node(i, j, k);
+      const vec3 v = exact_gradient(a_, ws, a_.grid.position(i, j, k), n);
+      for (int d = 0; d < 3; ++d) std::atomic_ref<float>(e.g[d]).store(static_cast<float>(v[d]), std::memory_order_relaxed);
+      ready.store(1, std::memory_order_release);
+    }
+    return e.g;
+  }
+
+  const assignment& a_;
+  bool usable_;
+  int nb_[3];
+  std::vector<std::atomic<entry*>> blocks_;
+};
+
+// Steepest-ascent path from node (i, j, k) with the gradient grad(p, hint node), reading the codes
+// through code(n).
+template <class Gradient, class Code>
+int path_from(const assignment& a, int i, int j, int k, Gradient&& grad_at_hint, Code&& code) {
+  const general_record& g = a.general;
+  const mgrid_record& m = a.mgrid;
+  const std::int64_t n = a.grid.node(i, j, k);
+  std::array<double, 3> x = {grx(g, m, n), gry(g, m, n), grz(g, m, n)};
+  double g_old = 1e5;
+  std::int64_t hint = n;
+  auto grad_at = [&](const std::array<double, 3>& p) { return grad_at_hint(p, hint); };
+  auto unit = [](const vec3& v) {
+    const double nn = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + 1e-10);
+    return std::array<double, 3>{v[0] / nn, v[1] / nn, v[2] / nn};
+  };
+  const double h = a.qct.stepc;
+  for (int step = 0; step < 3000; ++step) {
+    // One step of length stepc along the gradient line, integrated by the classical fourth-order
+    // Runge-Kutta rule on the unit gradient (a straight step cuts the curved lines near basin
+    // boundaries and hands nodes to the neighbouring basin).
+    const vec3 grad = grad_at(x);
+    const double norm = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2] + 1e-10);
+    const auto k1 = unit(grad);
+    std::array<double, 3> y;
+    for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k1[c];
+    const auto k2 = unit(grad_at(y));
+    for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k2[c];
+    const auto k3 = unit(grad_at(y));
+    for (int c = 0; c < 3; ++c) y[c] = x[c] + h * k3[c];
+    const auto k4 = unit(grad_at(y));
+    for (int c = 0; c < 3; ++c) x[c] += h / 6.0 * (k1[c] + 2.0 * k2[c] + 2.0 * k3[c] + k4[c]);
+    a.grid.wrap(x);
+    node_index at;
+    if (!a.grid.nearest(x, at)) return 0;
+    hint = a.grid.node(at.i, at.j, at.k);
+    const int c = code(hint);
+    if (c > 0) {
+      if (std::fabs(g_old - norm) < a.qct.gradient_norm_min) return c;
+      const int agreed = neighbour_agreement(a.grid, at.i, at.j, at.k, 8, code);
+      if (agreed > 0) return agreed;
+    }
+    g_old = norm;
+  }
+  return 0;
+}
+
+// The sorted sweep: every listed node, in order of decreasing value, takes the code its assigned
+// neighbours agree on, otherwise the end of its gradient path, otherwise the nearest assigned node.
+//
+// Codes live in one 8-byte cell per node beside the node's place in the list (a neighbour test then
+// touches one cache line per grid row). Nodes outside the list and nodes coded before the sweep
+// (attractor nodes, trust spheres, merged rings) have place -1 and their final code. A node sees
+// another listed node only when that one comes earlier in the list, and only once it is settled:
+// exactly what one thread sweeping the list in order sees, so the codes do not depend on the thread
+// count. Threads take the list a few places at a time. A node that needs an earlier node not yet
+// settled settles it itself (the result is the same whoever computes it); it waits only for a node
+// another thread is working on, and not longer than a short while. Every such step goes to an
+// earlier place, so the recursion ends.
+class ordered_sweep {
+ public:
+  ordered_sweep(const assignment& a, const std::vector<value_node>& list, bool paths)
+      : a_(a), list_(list), paths_(paths), ncells_(static_cast<std::int64_t>(a.mgrid.gr.size())),
+        cells_(new cell[static_cast<std::size_t>(ncells_)]), gradients_(a, paths) {
+    const std::int64_t n = ncells_;
+    const mgrid_record& m = a.mgrid;
+#pragma omp parallel for num_threads(a.nthreads) schedule(static)
+    for (std::int64_t p = 0; p < n; ++p) cells_[static_cast<std::size_t>(p)] = {m.gr[static_cast<std::size_t>(p)].code, -1};
+    const auto nlist = static_cast<std::int64_t>(list.size());
+#pragma omp parallel for num_threads(a.nthreads) schedule(static)
+    for (std::int64_t pos = 0; pos < nlist; ++pos) {
+      cell& c = cells_[static_cast<std::size_t>(list[static_cast<std::size_t>(pos)].node)];
+      if (c.code == 0) c = {unstarted, static_cast<std::int32_t>(pos)};
+    }
+    const std::int64_t plane = static_cast<std::int64_t>(a.grid.npy) * a.grid.npz;
+    for (int t = 0; t < neightbour; ++t)
+      offset_[t] = general_record::nearx[t] * plane + general_record::neary[t] * a.grid.npz + general_record::nearz[t];
+  }
+
+  void run() {
+    const auto nlist = static_cast<std::int64_t>(list_.size());
+    std::atomic<std::int64_t> next{0};
+    parallel_failure failure;
+#pragma omp parallel num_threads(a_.nthreads)
+    {
+      std::unique_ptr<point_workspace> ws;
+      failure.run([&] { ws = std::make_unique<point_workspace>(a_.fields); });
+      for (;;) {
+        const std::int64_t first = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (first >= nlist) break;
+        const std::int64_t last = std::min(nlist, first + chunk);
+        for (std::int64_t pos = first; pos < last; ++pos) {
+          if (pos + prefetch_ahead < last) prefetch(list_[static_cast<std::size_t>(pos + prefetch_ahead)].node);
+          const std::int64_t node = list_[static_cast<std::size_t>(pos)].node;
+          cell c = load(node);
+          if (c.code != unstarted || !start(node, c)) continue;
+          int code = 0;
+          failure.run([&] {
+            if (ws) code = compute(node, c.place, *ws);
+          });
+          store(node, {code, c.place});
+        }
+        if (a_.general.oktimer && omp_get_thread_num() == 0)
+          showprog(static_cast<int>(100 * last / nlist), 100, a_.screen.stream());
+      }
+    }
+    failure.rethrow();
+  }
+
+  void copy_codes(mgrid_record& m) const {
+    const std::int64_t n = ncells_;
+#pragma omp parallel for num_threads(a_.nthreads) schedule(static)
+    for (std::int64_t p = 0; p < n; ++p) m.gr[static_cast<std::size_t>(p)].code = cells_[static_cast<std::size_t>(p)].code;
+  }
+
+ private:
+  struct alignas(8) cell {
+    std::int32_t code;
+    std::int32_t place;
+  };
+  static constexpr std::int32_t unstarted = -1;  // listed, not settled, nobody working on it
+  static constexpr std::int32_t working = -2;    // listed, being settled
+  static constexpr std::int64_t chunk = 32;
+  static constexpr std::int64_t prefetch_ahead = 8;
+  // Polls of a node another thread works on (then a few turns given to other threads) before
+  // settling it here as well: a thread that lost its processor does not hold the others up.
+  static constexpr int spins = 256;
+  static constexpr int yields = 16;
+
+  cell load(std::int64_t n) const {
+    return std::atomic_ref<const cell>(cells_[static_cast<std::size_t>(n)]).load(std::memory_order_acquire);
+  }
+  void store(std::int64_t n, cell c) {
+    std::atomic_ref<cell>(cells_[static_cast<std::size_t>(n)]).store(c, std::memory_order_release);
+  }
+  bool start(std::int64_t n, cell& expected) {
+    return std::atomic_ref<cell>(cells_[static_cast<std::size_t>(n)])
+        .compare_exchange_strong(expected, {working, expected.place}, std::memory_order_acq_rel);
+  }
+
+  // Code of node q as the node at list place `place` sees it.
+  int seen_by(std::int64_t q, std::int32_t place, point_workspace& ws) { return seen(q, load(q), place, ws); }
+  int seen(std::int64_t q, cell c, std::int32_t place, point_workspace& ws) {
+    if (c.place >= place) return 0;
+    return c.code >= 0 ? c.code : settle_earlier(q, c, ws);
+  }
+  // Settles an earlier node that is not settled yet: here when nobody works on it, otherwise after
+  // waiting a little for the thread that does.
+  [[gnu::noinline]] int settle_earlier(std::int64_t q, cell c, point_workspace& ws) {
+    for (int poll = 0;; ++poll) {
+      if (c.code >= 0) return c.code;
+      if ((c.code == unstarted && start(q, c)) || poll > spins + yields) {
+        const int code = compute(q, c.place, ws);
+        store(q, {code, c.place});
+        return code;
+      }
+      if (poll > spins) std::this_thread::yield();
+      c = load(q);
+    }
+  }
+
+  // Common code of the assigned neighbours (the rule of code_near_grid with 8 neighbours). The 26
+  // cells are read first, so that their cache misses overlap.
+  int agreement(const node_index& at, std::int32_t place, point_workspace& ws) {
+    std::int64_t index[neightbour];
+    cell c[neightbour];
+    int count = 0;
+    if (!a_.grid.periodic && a_.grid.interior(at.i, at.j, at.k)) {
+      const std::int64_t n = a_.grid.node(at.i, at.j, at.k);
+      for (int t = 0; t < neightbour; ++t) index[count++] = n + offset_[t];
+    } else {
+      node_index b;
+      for (int t = 0; t < neightbour; ++t)
+        if (a_.grid.shifted(at.i, at.j, at.k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b))
+          index[count++] = a_.grid.node(b.i, b.j, b.k);
+    }
+    for (int t = 0; t < count; ++t) c[t] = load(index[t]);
+    int assigned = 0, lo = 0, hi = 0;
+    for (int t = 0; t < count; ++t) {
+      const int code = seen(index[t], c[t], place, ws);
+      if (code <= 0) continue;
+      if (assigned++ == 0) lo = hi = code;
+      lo = std::min(lo, code);
+      hi = std::max(hi, code);
+    }
+    if (assigned < 8) return -2;
+    return lo == hi ? lo : -1;
+  }
+
+  // Code of the listed node at `place`: neighbour agreement, else its gradient path, else the
+  // nearest assigned node.
+  int compute(std::int64_t node, std::int32_t place, point_workspace& ws) {
+    const node_index at = a_.grid.indices(node);
+    int c = agreement(at, place, ws);
+    if (c > 0 || !paths_) return std::max(c, 0);
+    auto code = [&](std::int64_t q) { return seen_by(q, place, ws); };
+    c = path_from(
+        a_, at.i, at.j, at.k, [&](const std::array<double, 3>& p, std::int64_t hint) { return gradients_.at(ws, p, hint); },
+        code);
+    if (c <= 0) c = nearest_coded(a_.grid, a_.near6, at.i, at.j, at.k, code);
+    return std::max(c, 0);
+  }
+
+  void prefetch(std::int64_t n) const {
+    const std::int64_t row = a_.grid.npz, plane = static_cast<std::int64_t>(a_.grid.npy) * a_.grid.npz;
+    for (int di = -1; di <= 1; ++di)
+      for (int dj = -1; dj <= 1; ++dj) {
+        const std::int64_t at = n + di * plane + dj * row - 1;
+        if (at >= 0 && at < ncells_) __builtin_prefetch(&cells_[static_cast<std::size_t>(at)]);
+      }
+  }
+
+  const assignment& a_;
+  const std::vector<value_node>& list_;
+  bool paths_;
+  std::int64_t ncells_;
+  std::unique_ptr<cell[]> cells_;  // filled in parallel by the constructor
+  gradient_table gradients_;
+  std::int64_t offset_[neightbour];  // node-number steps to the 26 neighbours of an interior node
+};
+
+}  // namespace
+
+int gradient_path(const assignment& a, point_workspace& ws, int i, int j, int k) {
+  return path_from(
+      a, i, j, k, [&](const std::array<double, 3>& p, std::int64_t hint) { return exact_gradient(a, ws, p, hint); },
+      [&](std::int64_t n) { return load_code(a.mgrid.gr[static_cast<std::size_t>(n)]); });
+}
+
+void path_vantor(assignment& a) {
+  general_record& g = a.general;
+  mgrid_record& m = a.mgrid;
+  qct_record& q = a.qct;
+  sorted_candidates cand = list_candidates(a, true, false);
+  sweep_opening(a, cand);
+  const bool flag_gradient = g.okgradient == "y";
+  q.codecalc = path_gradient_code(a.fields.general);
+
+  const std::vector<value_node>& list = cand.list;
+  const auto nlist = static_cast<std::int64_t>(list.size());
+  if (nlist >= std::numeric_limits<std::int32_t>::max()) fail(" ERROR: too many grid nodes to sort for the basin assignment.\n");
+  ordered_sweep sweep(a, list, flag_gradient);
+  sweep.run();
+  sweep.copy_codes(m);
+  sweep_closing(a);
+
+  const std::int64_t open = listed_counts(a, list)[0];
+  const double share = nlist > 0 ? static_cast<double>(open) / static_cast<double>(nlist) : 0.0;
+  if (flag_gradient && (g.okreassign == "y" || g.okreassign == "f")) {
+    a.screen.say(fmt_f(100.0 * share, 5, 2) + "% of points need to be reassigned...\n");
+    reassign_listed(a, list);
+  }
+  if (g.okreassign == "f") nearest_attractor_pass(a);
+  a.screen.say(" Done.\n");
+
+  // Node counts of the listed nodes (those left unassigned count in entry 0).
+  const std::vector<std::int64_t> count = listed_counts(a, list);
+  for (std::size_t c = 0; c < count.size() && c < q.bas.size(); ++c)
+    q.bas[c].npt = (c == 0 ? q.bas[0].npt : 0) + count[c];
+}
+
+}  // namespace quorvin
