@@ -230,7 +230,7 @@ void run_road::grid_stage() {
   grid_stage_hooks hooks;
   hooks.make_wfn_grid_rho = [this] { make_wfn_grid_rho(g_, rs_.wfn, rs_.mgrid, screen_, memory_); };
   hooks.write_nci_gnuplot = [this](const std::string& script, const std::string& data) {
-    write_nci_gnuplot(g_, script, data);
+    write_nci_gnuplot(g_, script, data, screen_);
   };
   hooks.pseudo_cores = [this](pseudo_atoms& list) { pseudo_parameters(g_, rs_.wfn, list, screen_, report_); };
   read_grid(g_, w, m, rs_.cube, report_, screen_, memory_, services_, hooks, ds_.filerho, ds_.sval, ds_.plotfile);

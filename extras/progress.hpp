@@ -3,7 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <mutex>
 #include <string>
 
@@ -18,7 +18,7 @@ std::string progress_line(int inow, int nall);
 // Draws the progress line on `out` followed by a carriage return (no newline), so
 // the next call overwrites it; adds a newline once inow reaches nall. Each call
 // writes its whole line under a lock, so threads never mix their lines.
-void showprog(int inow, int nall, std::ostream& out = std::cout);
+void showprog(int inow, int nall, std::ostream& out);
 
 // Progress of a parallel loop over `total` items of similar cost: every thread reports the items
 // it has finished, and the line is redrawn about every 1 % by whichever thread crosses the next

@@ -148,7 +148,7 @@ void nci_side_files(general_record& g, mgrid_record& m, report_file& report, con
     return true;
   });
   screen.always(" 1D Plot written in file: " + pad_field(g.plotfile1d) + "\n");
-  write_nci_gnuplot(g, g.gnufile1d, g.plotfile1d);
+  write_nci_gnuplot(g, g.gnufile1d, g.plotfile1d, screen);
 }
 
 void anci_side_files(general_record& g, mgrid_record& m, report_file& report, console& screen) {

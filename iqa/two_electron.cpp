@@ -114,7 +114,7 @@ void two_electron(const general_record& g, const wfn_record& w, const basin_symm
   const auto un = static_cast<std::size_t>(nbas);
   const int nthreads = g.nbproc;
   const bool two = g.oktwoelectron;
-  const bool bars = g.oktimer && g.noquiet;
+  const bool bars = g.oktimer && screen.verbose();
   const auto progress = [&](int i, int n) {
     if (bars) showprog(i, n, screen.stream());
   };

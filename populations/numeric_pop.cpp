@@ -137,7 +137,7 @@ std::vector<double> atom_sums(const field_context& ctx, const qct_record& qct, c
 }
 
 std::ostream* progress_stream(const general_record& g, console& screen) {
-  return g.oktimer && g.noquiet && screen.verbose() ? &screen.stream() : nullptr;
+  return g.oktimer && screen.verbose() ? &screen.stream() : nullptr;
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ void ldm_wfn(const general_record& g, const qct_record& qct, int nbas, console& 
             " Formal Sum NA - 36=" + fmt_f(r.electrons, 10, 5) + "\n";
   }
   screen.always(text);
-  if (g.noquiet) {
+  if (screen.verbose()) {
     const std::string line = format("(//,t3,'HOMA',f12.5)", {homa(d)});
     screen.say(line);
     report << line;

@@ -204,7 +204,7 @@ void function_source(run_state& rs, console& screen) {
   // One sphere per atom serves every retained point.
   if ((g.okrho || elf) && K > 0) {
     for (int j = 1; j <= natoms; ++j) {
-      if (g.oktimer && g.noquiet) showprog(j, natoms, screen.stream());
+      if (g.oktimer && screen.verbose()) showprog(j, natoms, screen.stream());
       source_sphere s = sphere_points(g, rs.mgrid, w, j, sphere_radius);
       if (s.x.empty()) continue;
       sphere_laplacian(ctx, s);

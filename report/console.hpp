@@ -7,7 +7,6 @@
 // texts taken under a lock, so lines written from parallel loops never mix. Library code
 // never writes to std::cout itself.
 
-#include <iostream>
 #include <mutex>
 #include <ostream>
 #include <string_view>
@@ -18,7 +17,7 @@ class report_file;
 
 class console {
  public:
-  explicit console(std::ostream& out = std::cout, bool quiet = false) : out_(&out), quiet_(quiet) {}
+  explicit console(std::ostream& out, bool quiet = false) : out_(&out), quiet_(quiet) {}
   console(const console&) = delete;
   console& operator=(const console&) = delete;
 

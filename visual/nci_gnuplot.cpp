@@ -1,7 +1,6 @@
 // NCI gnuplot script.
 #include "visual/nci_gnuplot.hpp"
 
-#include <iostream>
 
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
@@ -42,11 +41,12 @@ std::string nci_gnuplot_text(const general_record& g, const std::string& plotfil
   return t;
 }
 
-void write_nci_gnuplot(const general_record& g, const std::string& scriptfile, const std::string& plotfile) {
+void write_nci_gnuplot(const general_record& g, const std::string& scriptfile, const std::string& plotfile,
+                       console& screen) {
   write_output_file(std::string(rtrim(scriptfile)), nci_gnuplot_text(g, plotfile), "gnuplot script");
   std::string shown = scriptfile;
   if (shown.size() < 80) shown.resize(80, ' ');
-  std::cout << " Gnuplot script written in file: " << shown << "\n";
+  screen.always(" Gnuplot script written in file: " + shown + "\n");
 }
 
 }  // namespace quorvin

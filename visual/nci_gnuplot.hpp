@@ -4,16 +4,17 @@
 
 #include <string>
 
+#include "report/console.hpp"
 #include "state/general.hpp"
 
 namespace quorvin {
 
 // Writes the 18-line script `scriptfile` (replacing an existing file) that plots `plotfile`
 // with the x range and tics of the texts general.snci_min and general.snci_max, then prints
-// " Gnuplot script written in file: " and the name. A script that cannot be created or
-// written ends the run with a message; a partly written script is removed.
-void write_nci_gnuplot(const general_record& general, const std::string& scriptfile,
-                       const std::string& plotfile);
+// " Gnuplot script written in file: " and the name on `screen` (quiet runs too). A script that
+// cannot be created or written ends the run with a message; a partly written script is removed.
+void write_nci_gnuplot(const general_record& general, const std::string& scriptfile, const std::string& plotfile,
+                       console& screen);
 
 // The script text write_nci_gnuplot writes (18 lines, each ended by '\n').
 std::string nci_gnuplot_text(const general_record& general, const std::string& plotfile);

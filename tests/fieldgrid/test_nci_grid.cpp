@@ -161,10 +161,9 @@ TEST(NciGrid, ScatterDataCubesAndScript) {
   s.general.noquiet = false;  // the data-file notice is shown in quiet runs too
   s.general.in_name_file = "h2o";
   s.general.filecube = "h2o_nci.cube";
-  std::string out;
-  const std::string screen = screen_of([&] { out = fill(s); });
-  EXPECT_EQ(out, " 1D Plot written in file: h2o_nci.gplot" + std::string(80 - 13, ' ') + "\n");
-  EXPECT_NE(screen.find(" Gnuplot script written in file: h2o_nci.gnu"), std::string::npos);
+  const std::string out = fill(s);
+  EXPECT_EQ(out, " 1D Plot written in file: h2o_nci.gplot" + std::string(80 - 13, ' ') + "\n" +
+                     " Gnuplot script written in file: h2o_nci.gnu" + std::string(80 - 11, ' ') + "\n");
   EXPECT_EQ(s.general.plotfile1d, "h2o_nci.gplot");
   EXPECT_EQ(s.general.gnufile1d, "h2o_nci.gnu");
   EXPECT_EQ(s.mgrid.filesyntype[0], "h2o_nci");

@@ -159,7 +159,7 @@ TEST(FragmentWfn, RoundTripThroughTheReader) {
 
   // Codes that do not match the wavefunction are refused.
   EXPECT_NE(test::end_text([&] {
-              console c;
+              console c(std::cout);
               write_wfn_react(s.general, s.wfn, {1, 2}, at_code, 1, c);
             }).find("fragment codes do not match"),
             std::string::npos);

@@ -26,7 +26,7 @@ TEST(NciGnuplot, DefaultScript) {
   scratch_dir dir;
   const fs::path script = dir.path() / "h2o_nci.gnu";
   write_file(script, "stale content that must disappear\n");
-  const std::string screen = screen_of([&] { write_nci_gnuplot(g, script.string(), "h2o_nci.gplot"); });
+  const std::string screen = screen_of([&] { write_nci_gnuplot(g, script.string(), "h2o_nci.gplot", test::call_io(g).screen()); });
 
   const std::string text = read_file(script);
   const std::vector<std::string> l = lines_of(text);
@@ -90,7 +90,7 @@ TEST(NciGnuplot, RangeTextsAndDataName) {
 TEST(NciGnuplot, UnwritableScriptEndsTheRun) {
   general_record g;
   try {
-    write_nci_gnuplot(g, "/nonexistent_dir_quorvin/x_nci.gnu", "x_nci.gplot");
+    write_nci_gnuplot(g, "/nonexistent_dir_quorvin/x_nci.gnu", "x_nci.gplot", test::call_io(g).screen());
     FAIL() << "no error";
   } catch (const run_stop& e) {
     EXPECT_EQ(e.status(), exit_input);
@@ -111,7 +111,7 @@ TEST(NciGnuplot, GnuplotRunsTheScript) {
     for (const auto& p : pts) data << format("(2f15.8)", {p[0], p[1]});
   }
   general_record g;
-  screen_of([&] { write_nci_gnuplot(g, (dir.path() / "mol_nci.gnu").string(), "mol_nci.gplot"); });
+  screen_of([&] { write_nci_gnuplot(g, (dir.path() / "mol_nci.gnu").string(), "mol_nci.gplot", test::call_io(g).screen()); });
   std::vector<std::string> l = lines_of(read_file(dir.path() / "mol_nci.gnu"));
   ASSERT_EQ(l.back(), "pause mouse button3,keypress");
   l.pop_back();
