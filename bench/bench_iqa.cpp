@@ -38,7 +38,7 @@ void whole(benchmark::State& state, const char* name) {
   report_file report;
   for (auto _ : state) {
     s.wfn.acciqa = "medium";
-    iqa(s, report, screen);
+    iqa(s.general, s.wfn, s.mgrid, s.cube, s.qct, s.iqa_qct, report, screen);
   }
   double e = 0.0;
   for (int b = 1; b <= s.mgrid.nbas; ++b) {

@@ -45,7 +45,7 @@ void iterate(benchmark::State& state, run_state& s, Driver&& driver) {
 void populations(benchmark::State& state, const char* name) {
   run_state s;
   setup(s, name, static_cast<int>(state.range(0)));
-  iterate(state, s, [](run_state& r, console& screen, report_file& report) { pop_grid_wfn(r, screen, report); });
+  iterate(state, s, [](run_state& r, console& screen, report_file& report) { pop_grid_wfn(r.general, r.wfn, r.mgrid, r.cube, r.qct, r.iqa_qct, screen, report); });
   double total = 0.0;
   for (int b = 1; b <= s.mgrid.nbas; ++b) total += s.qct.bas[static_cast<std::size_t>(b)].pop;
   state.counters["electrons"] = total;
@@ -107,10 +107,10 @@ void covariance(benchmark::State& state, const char* name) {
   iterate(state, s, [numerical](run_state& r, console& screen, report_file& report) {
     r.qct.ldm.clear();
     if (numerical) {
-      quadrature_pop(r, screen, report);
-      cov_quadrature(r, screen, report);
+      quadrature_pop(r.general, r.wfn, r.mgrid, r.cube, r.qct, screen, report);
+      cov_quadrature(r.general, r.wfn, r.mgrid, r.cube, r.qct, screen, report);
     } else {
-      pop_grid_wfn(r, screen, report);
+      pop_grid_wfn(r.general, r.wfn, r.mgrid, r.cube, r.qct, r.iqa_qct, screen, report);
     }
   });
   state.counters["C1-C2 DI"] = 2.0 * s.qct.ldm[1][2];
@@ -126,7 +126,7 @@ BENCHMARK_CAPTURE(covariance, benzene, "benzene")
 void numerical_populations(benchmark::State& state, const char* name) {
   run_state s;
   setup(s, name, static_cast<int>(state.range(0)));
-  iterate(state, s, [](run_state& r, console& screen, report_file& report) { quadrature_pop(r, screen, report); });
+  iterate(state, s, [](run_state& r, console& screen, report_file& report) { quadrature_pop(r.general, r.wfn, r.mgrid, r.cube, r.qct, screen, report); });
 }
 
 BENCHMARK_CAPTURE(numerical_populations, benzene, "benzene")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

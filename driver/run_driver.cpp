@@ -203,8 +203,8 @@ void run_road::grid_stage() {
     load.end_wv = [this] {
       end_wv(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, report_, screen_, services_);
     };
-    load.read_wfn_homolumo = [this] { read_wfn_homolumo(rs_, screen_, report_); };
-    load.cdft = [this] { cdft(rs_, screen_, report_); };
+    load.read_wfn_homolumo = [this] { read_wfn_homolumo(g_, rs_.wfn, screen_, report_.stream()); };
+    load.cdft = [this] { cdft(rs_.wfn, screen_, report_.stream()); };
     load.print_mathematica = [this] { print_mathematica(g_, rs_.wfn, screen_); };
     read_wfn(g_, w, rs_.supermolecule, screen_, true, load);
     refuse_iqa(g_, &w);
@@ -346,18 +346,20 @@ void run_road::read_back_basins() {
 // F. Integrated properties.
 void run_road::population_stage() {
   wfn_record& w = rs_.wfn;
+  mgrid_record& m = rs_.mgrid;
+  qct_record& q = rs_.qct;
   g_.oendpop0 = omp_get_wtime();
   progress(4);
 
-  if (g_.okreadldm) cov_wfn(rs_, screen_, report_);
+  if (g_.okreadldm) cov_wfn(g_, w, m, q, screen_, report_);
   population_services pop_services;
-  pop_services.assign_grid_contrib = [this](run_state& s) { assign_grid_contrib(s.general, s.mgrid, s.qct, report_); };
-  pop_services.correction_synaptic_order = [this](run_state& s) {
-    correction_synaptic_order(s.general, s.mgrid, s.qct, report_, screen_);
+  pop_services.assign_grid_contrib = [this] { assign_grid_contrib(g_, rs_.mgrid, rs_.qct, report_); };
+  pop_services.correction_synaptic_order = [this] {
+    correction_synaptic_order(g_, rs_.mgrid, rs_.qct, report_, screen_);
   };
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
-    population_error(rs_, screen_, report_);
+    population_error(g_, w, m, rs_.cube, q, screen_, report_);
     if (g_.okrho || g_.okrho2) {
       say(rule(67) + " \033[91m POPULATION ANALYSIS SECTION\033[0m\n" + rule(67));
       report_ << rule(67) + section_title("POPULATION ANALYSIS SECTION", 67) + rule(67);
@@ -382,22 +384,22 @@ void run_road::population_stage() {
 
       if (g_.okwfn) {
         if (g_.oknum) {
-          quadrature_pop(rs_, screen_, report_, pop_services);
-          if (g_.okpol) moments_quadrature_pop(rs_, screen_, report_);
-          if (g_.okcov) cov_quadrature(rs_, screen_, report_);
+          quadrature_pop(g_, w, m, rs_.cube, q, screen_, report_, pop_services);
+          if (g_.okpol) moments_quadrature_pop(g_, w, m, rs_.cube, q, rs_.iqa_qct, screen_, report_);
+          if (g_.okcov) cov_quadrature(g_, w, m, rs_.cube, q, screen_, report_);
         } else {
-          pop_grid_wfn(rs_, screen_, report_, pop_services);
+          pop_grid_wfn(g_, w, m, rs_.cube, q, rs_.iqa_qct, screen_, report_, pop_services);
         }
         population_section(0);
         if (g_.okpol) population_section(1);
         if (g_.okorb) population_section(5);
         if (g_.okcov) population_section(4);
-        if (g_.okiqa) iqa(rs_, report_, screen_);
-        rs_.qct.atom_contrib = {};
-        rs_.qct.bond_polarity = {};
+        if (g_.okiqa) iqa(g_, w, m, rs_.cube, q, rs_.iqa_qct, report_, screen_);
+        q.atom_contrib = {};
+        q.bond_polarity = {};
         w.orbital_contrib = {};
       } else {
-        low_pop(rs_, screen_, report_, pop_services);
+        low_pop(g_, w, m, rs_.cube, q, rs_.iqa_qct, screen_, report_, pop_services);
       }
     } else {
       say(" \033[93m ===========================================   \033[0m\n"

@@ -65,12 +65,8 @@ void refuse_iqa(const general_record& g, const wfn_record* w) {
   if (w && w->okso) fail(" ERROR: IQA analysis is not available for spin-orbit (two-component) wavefunctions\n");
 }
 
-void iqa(run_state& rs, report_file& report, console& screen) {
-  general_record& g = rs.general;
-  wfn_record& w = rs.wfn;
-  mgrid_record& m = rs.mgrid;
-  qct_record& q = rs.qct;
-  iqa_qct_record& iqa = rs.iqa_qct;
+void iqa(const general_record& g, wfn_record& w, const mgrid_record& m, const cube_record& cube, qct_record& q,
+         iqa_qct_record& iqa, report_file& report, console& screen) {
   refuse_iqa(g, &w);
   const int nthreads = std::max(1, g.nbproc);
 
@@ -104,7 +100,7 @@ void iqa(run_state& rs, report_file& report, console& screen) {
   qct_vnn(nbas, q, iqa);
 
   screen.say(rule_line(46) + free_line("ONE-ELECTRON ENERGIES:") + "\n" + "==== Electron\u2013nuclear interaction energy. \n");
-  const field_context ctx(rs);
+  const field_context ctx(g, w, m, cube);
   quadrature_settings qs;
   qs.nradial = level.nradial;
   qs.nangular = level.nangular;

@@ -13,7 +13,10 @@
 #include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "state/general.hpp"
-#include "state/run_state.hpp"
+#include "state/cube.hpp"
+#include "state/iqa_qct.hpp"
+#include "state/mgrid.hpp"
+#include "state/qct.hpp"
 #include "state/wfn.hpp"
 
 namespace quorvin {
@@ -31,7 +34,9 @@ void refuse_iqa(const general_record& g, const wfn_record* w);
 
 // After the populations of a wavefunction run: the IQA terms of every basin with the quadrature
 // settings and functional of the IQA options, printed in the report; the working storage is
-// released before returning (the result matrices stay in rs.iqa_qct).
-void iqa(run_state& rs, report_file& report, console& screen);
+// released before returning (the result matrices stay in `iqa`). Sets wfn.step_int and the
+// level wfn.acciqa, and the energy h of every basin of `qct`; `cube` serves the point evaluators.
+void iqa(const general_record& general, wfn_record& wfn, const mgrid_record& mgrid, const cube_record& cube,
+         qct_record& qct, iqa_qct_record& iqa, report_file& report, console& screen);
 
 }  // namespace quorvin

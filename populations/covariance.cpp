@@ -184,10 +184,8 @@ void covariance_results(const basin_matrix_t& f, int nbas, qct_record& qct) {
   }
 }
 
-void cov_wfn(run_state& rs, console& screen, report_file& report) {
-  general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
-  qct_record& qct = rs.qct;
+void cov_wfn(general_record& g, const wfn_record& w, mgrid_record& m, qct_record& qct, console& screen,
+             report_file& report) {
   if (!qct.ldm.empty()) {
     qct.scov = {};
     return;
@@ -216,7 +214,7 @@ void cov_wfn(run_state& rs, console& screen, report_file& report) {
       qct.scov = {};
       return;
     }
-    f = exchange_pair_matrix(rs.wfn, qct.scov, nbas, g.nbproc);
+    f = exchange_pair_matrix(w, qct.scov, nbas, g.nbproc);
     write_ldm_file(file, qct.bas, f, nbas);
   }
   covariance_results(f, nbas, qct);

@@ -26,7 +26,10 @@
 
 #include "report/console.hpp"
 #include "report/report_file.hpp"
-#include "state/run_state.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+#include "state/qct.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
@@ -68,6 +71,7 @@ void covariance_results(const basin_matrix_t& f, int nbas, qct_record& qct);
 // qct.scov. Runs once per run (a second call does nothing); a computing run without basins or
 // overlaps is skipped with a notice. The orbitals and spin weights are those in memory, as the
 // reader left them.
-void cov_wfn(run_state& rs, console& screen, report_file& report);
+void cov_wfn(general_record& general, const wfn_record& wfn, mgrid_record& mgrid, qct_record& qct, console& screen,
+             report_file& report);
 
 }  // namespace quorvin

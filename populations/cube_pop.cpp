@@ -39,23 +39,21 @@ double cell_density_mean(const field_context& ctx, point_workspace& ws, const gl
 
 }  // namespace
 
-void low_pop(run_state& rs, console& screen, report_file& report, const population_services& services) {
-  general_record& g = rs.general;
-  const mgrid_record& m = rs.mgrid;
-  qct_record& qct = rs.qct;
-  const int nbas = basins_of_run(rs, screen, report);
+void low_pop(general_record& g, wfn_record& w, mgrid_record& m, cube_record& cube, qct_record& qct, iqa_qct_record& iqa,
+             console& screen, report_file& report, const population_services& services) {
+  const int nbas = basins_of_run(g, m, qct, screen, report);
   const int natoms = std::max(0, g.natoms);
   qct.atom_contrib = basin_atom_table(nbas, natoms);
 
   // The density the refinement samples is the spline of the density grid (of the field grid when
   // the field is the density); it is fitted here when the grid stage did not.
   const bool density_grid = g.okrho2 && static_cast<std::int64_t>(m.grho.size()) == m.npxyz;
-  if (!g.okwfn && (density_grid ? rs.cube.rfscoef.empty() : rs.cube.fscoef.empty())) build_spline_f(g, m, rs.cube);
+  if (!g.okwfn && (density_grid ? cube.rfscoef.empty() : cube.fscoef.empty())) build_spline_f(g, m, cube);
 
   // Node values: the field grid when the field is the density, else the density grid.
   const std::vector<float>& values = node_densities(m, !g.okrho);
   const basin_filter visit(qct, nbas);
-  const field_context ctx(rs);
+  const field_context ctx(g, w, m, cube);
   const gl_rule r4 = gauss_legendre(4);
   const std::vector<double> popu =
       line_sums(ctx, visit, static_cast<std::size_t>(nbas) + 1, std::max(1, g.nbproc), nullptr,
@@ -68,10 +66,10 @@ void low_pop(run_state& rs, console& screen, report_file& report, const populati
     if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].pop = popu[static_cast<std::size_t>(i)] * m.dv;
   symmetry_means(qct, nbas);
 
-  if (g.oksource && g.okrho) function_source(rs, screen);
+  if (g.oksource && g.okrho) function_source(g, w, m, cube, qct, screen);
 
   // Atomic contributions: the density-grid node values of every (basin, atom) share.
-  if (g.ok_atom_contrib && atomic_partition(rs, screen, report, services, true)) {
+  if (g.ok_atom_contrib && atomic_partition(g, m, qct, screen, report, services, true)) {
     const std::vector<float>& rho_nodes = node_densities(m, true);
     const int columns = natoms + 1;
     const std::vector<double> share =
@@ -86,10 +84,10 @@ void low_pop(run_state& rs, console& screen, report_file& report, const populati
       for (int j = 1; j <= natoms; ++j)
         qct.atom_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = share[static_cast<std::size_t>(i) * columns + j] * m.dv;
     }
-    if (g.oksource) function_source(rs, screen);
+    if (g.oksource) function_source(g, w, m, cube, qct, screen);
   }
 
-  if (g.okpol) moments_quadrature_pop(rs, screen, report);
+  if (g.okpol) moments_quadrature_pop(g, w, m, cube, qct, iqa, screen, report);
 }
 
 }  // namespace quorvin

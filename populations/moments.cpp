@@ -50,11 +50,8 @@ struct moment_scratch {
 
 }  // namespace
 
-void moments_quadrature_pop(run_state& rs, console& screen, report_file& report) {
-  general_record& g = rs.general;
-  const mgrid_record& m = rs.mgrid;
-  qct_record& qct = rs.qct;
-  iqa_qct_record& iqa = rs.iqa_qct;
+void moments_quadrature_pop(general_record& g, const wfn_record& w, const mgrid_record& m, const cube_record& cube,
+                            qct_record& qct, iqa_qct_record& iqa, console& screen, report_file& report) {
   const std::string banner = g.okiqa ? " ELECTROSTATIC & EXCHANGE MULTIPOLE MOMENTS.\n" : " ELECTROSTATIC MULTIPOLE MOMENTS.\n";
   report << banner;
   screen.say(banner);
@@ -67,7 +64,7 @@ void moments_quadrature_pop(run_state& rs, console& screen, report_file& report)
     if (a > 0) bas.z = static_cast<int>(std::trunc(g.atoms[static_cast<std::size_t>(a - 1)].charge));
   }
 
-  const int nmol = rs.wfn.nmol;
+  const int nmol = w.nmol;
   const bool pairs = g.okiqa && nmol > 0;
   const std::size_t npair = pairs ? static_cast<std::size_t>(nmol) * static_cast<std::size_t>(nmol) : 0;
   const std::size_t nrow = static_cast<std::size_t>(nbas) + 1;
@@ -75,7 +72,7 @@ void moments_quadrature_pop(run_state& rs, console& screen, report_file& report)
   const std::size_t width = 9 * nrow + 4 * nrow * npair;
   const gl_rule rules[3] = {gauss_legendre(6), gauss_legendre(4), gauss_legendre(2)};
   const bool use_grho = static_cast<std::int64_t>(m.grho.size()) == m.npxyz;
-  const field_context ctx(rs);
+  const field_context ctx(g, w, m, cube);
   const double dv = m.dv;
   const std::vector<double> sums = ordered_block_sums(
       m.npxyz, width, g.nbproc, [&] { return moment_scratch{point_workspace(ctx), std::vector<double>(static_cast<std::size_t>(nmol))}; },

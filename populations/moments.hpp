@@ -14,7 +14,12 @@
 #include "populations/subvoxel.hpp"
 #include "report/console.hpp"
 #include "report/report_file.hpp"
-#include "state/run_state.hpp"
+#include "state/cube.hpp"
+#include "state/general.hpp"
+#include "state/iqa_qct.hpp"
+#include "state/mgrid.hpp"
+#include "state/qct.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
@@ -27,6 +32,8 @@ std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspac
 // molecular dipole general.dipolex/y/z and norm_dipole from the basins; in IQA runs the
 // orbital-pair tables popie, mxie, myie, mzie of iqa_qct (allocated only then). Needs the
 // populations in the basin table. Sums independent of the thread count.
-void moments_quadrature_pop(run_state& rs, console& screen, report_file& report);
+void moments_quadrature_pop(general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
+                            const cube_record& cube, qct_record& qct, iqa_qct_record& iqa, console& screen,
+                            report_file& report);
 
 }  // namespace quorvin

@@ -103,11 +103,10 @@ std::vector<double> line_sums(const field_context& ctx, const basin_filter& visi
 }
 
 // Basin table of an earlier run when the basin stage did not run in this one.
-inline int basins_of_run(run_state& rs, console& screen, report_file& report) {
-  qct_record& qct = rs.qct;
-  if (!rs.general.okbas && qct.bas.empty()) readsbf_ebas(rs.general, rs.mgrid, qct, report, screen, rs.mgrid.filebas);
+inline int basins_of_run(general_record& g, mgrid_record& m, qct_record& qct, console& screen, report_file& report) {
+  if (!g.okbas && qct.bas.empty()) readsbf_ebas(g, m, qct, report, screen, m.filebas);
   if (qct.bas.empty()) qct.bas.resize(1);
-  return basin_count(rs.mgrid, qct);
+  return basin_count(m, qct);
 }
 
 }  // namespace quorvin

@@ -142,14 +142,11 @@ std::ostream* progress_stream(const general_record& g, console& screen) {
 
 }  // namespace
 
-void quadrature_pop(run_state& rs, console& screen, report_file& report, const population_services& services) {
-  general_record& g = rs.general;
-  const wfn_record& w = rs.wfn;
-  const mgrid_record& m = rs.mgrid;
-  qct_record& qct = rs.qct;
+void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cube_record& cube, qct_record& qct,
+                    console& screen, report_file& report, const population_services& services) {
 
   // 1. Basins; a ring list the covariance analysis would refuse is refused now.
-  const int nbas = basins_of_run(rs, screen, report);
+  const int nbas = basins_of_run(g, m, qct, screen, report);
   if (g.okcov && g.okformal) ring_atoms(g);
   const int natoms = std::max(0, g.natoms);
 
@@ -158,7 +155,7 @@ void quadrature_pop(run_state& rs, console& screen, report_file& report, const p
   if (g.ok_atom_contrib) {
     qct.atom_contrib = basin_atom_table(nbas, natoms);
     qct.bond_polarity = basin_atom_table(nbas, natoms);
-    atoms = atomic_partition(rs, screen, report, services, true) && !m.grho.empty();
+    atoms = atomic_partition(g, m, qct, screen, report, services, true) && !m.grho.empty();
   }
   if (static_cast<std::int64_t>(qct.gr_beta.size()) != m.npxyz) qct.gr_beta.assign(static_cast<std::size_t>(m.npxyz), 0);
 
@@ -166,7 +163,7 @@ void quadrature_pop(run_state& rs, console& screen, report_file& report, const p
   screen.say(" NUMERICAL INTEGRATED ANALYSIS. \n");
   report << " NUMERICAL INTEGRATED ANALYSIS. \n";
   const basin_filter visit(qct, nbas);
-  const field_context ctx(rs);
+  const field_context ctx(g, w, m, cube);
   const int nthreads = std::max(1, g.nbproc);
   const cell_rules rules = population_rules(w.proots);
   if (rules.automatic)
@@ -224,15 +221,15 @@ void quadrature_pop(run_state& rs, console& screen, report_file& report, const p
     screen.say(" ORBITAL CONTRIBUTIONS. \n");
     report << "  Orbitals Contributions. \n";
     const int nmol = std::min(ctx.nmol, kernels->nmol);
-    rs.wfn.orbital_contrib.assign(static_cast<std::size_t>(nbas) + 1, std::vector<double>(static_cast<std::size_t>(w.nmol), 0.0));
+    w.orbital_contrib.assign(static_cast<std::size_t>(nbas) + 1, std::vector<double>(static_cast<std::size_t>(w.nmol), 0.0));
     const std::vector<double> oc = orbital_sums(ctx, *kernels, qct, visit, nthreads);
     for (int i = 0; i <= nbas; ++i)
       for (int q = 0; q < nmol; ++q)
-        rs.wfn.orbital_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)] = oc[static_cast<std::size_t>(i) * nmol + q];
+        w.orbital_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)] = oc[static_cast<std::size_t>(i) * nmol + q];
   }
 
   // 7. Source function.
-  if (g.oksource && g.okrho) function_source(rs, screen);
+  if (g.oksource && g.okrho) function_source(g, w, m, cube, qct, screen);
 
   // 8. Atomic contributions (the 3-point rule after the orbital contributions, else the
   //    population rule of the fixed order or 2 points), bond polarities, synaptic orders.
@@ -246,39 +243,37 @@ void quadrature_pop(run_state& rs, console& screen, report_file& report, const p
     }
     scale_contributions(qct, nbas, natoms);
     if (g.okbas && !g.okselect_domain && (g.okelf || g.okelft) && services.correction_synaptic_order)
-      services.correction_synaptic_order(rs);
-    if (g.oksource) function_source(rs, screen);
+      services.correction_synaptic_order();
+    if (g.oksource) function_source(g, w, m, cube, qct, screen);
   }
 }
 
-void cov_quadrature(run_state& rs, console& screen, report_file& report) {
-  const general_record& g = rs.general;
+void cov_quadrature(general_record& g, const wfn_record& w, mgrid_record& m, const cube_record& cube, qct_record& qct,
+                    console& screen, report_file& report) {
   screen.say(" COVARIANCE MATRIX. \n");
   report << "  Covariance Matrix. \n";
   if (!g.okreadldm) {
-    const int nbas = basins_of_run(rs, screen, report);
-    const grid_kernels kernels = population_kernels(g, rs.wfn, rs.mgrid);
-    progress_meter progress(static_cast<std::int64_t>(rs.mgrid.npx) * rs.mgrid.npy, progress_stream(g, screen));
-    const field_context ctx(rs);
-    rs.qct.scov = overlaps_on_cells(ctx, kernels, rs.qct, nbas, population_rules(rs.wfn.proots), g.nbproc, &progress);
+    const int nbas = basins_of_run(g, m, qct, screen, report);
+    const grid_kernels kernels = population_kernels(g, w, m);
+    progress_meter progress(static_cast<std::int64_t>(m.npx) * m.npy, progress_stream(g, screen));
+    const field_context ctx(g, w, m, cube);
+    qct.scov = overlaps_on_cells(ctx, kernels, qct, nbas, population_rules(w.proots), g.nbproc, &progress);
     progress.finish();
   }
-  cov_wfn(rs, screen, report);
+  cov_wfn(g, w, m, qct, screen, report);
 }
 
-std::vector<double> quadrature_lap(run_state& rs, console& screen, report_file& report) {
-  const general_record& g = rs.general;
-  mgrid_record& m = rs.mgrid;
-  const qct_record& qct = rs.qct;
+std::vector<double> quadrature_lap(general_record& g, const wfn_record& w, mgrid_record& m, const cube_record& cube,
+                                   qct_record& qct, console& screen, report_file& report) {
   m.lrho.assign(static_cast<std::size_t>(std::max<std::int64_t>(m.npxyz, 0)), 0.0);
   screen.always(" Condensed Atomic Laplacian\n ==========================\n");
-  const int nbas = basins_of_run(rs, screen, report);
+  const int nbas = basins_of_run(g, m, qct, screen, report);
   screen.say(" NUMERICAL INTEGRATED ANALYSIS. \n");
   report << " NUMERICAL INTEGRATED ANALYSIS. \n";
   cell_rules rules;
   rules.base = gauss_legendre(3);
-  if (rs.wfn.proots >= 1) {
-    rules.base = gauss_legendre(rs.wfn.proots);
+  if (w.proots >= 1) {
+    rules.base = gauss_legendre(w.proots);
     report << format("(t3,'Gauss-Legendre Quadrature -',i1,' n-roots')", {static_cast<long long>(rules.base.n)});
   } else {
     report << format("(t3,'Gauss-Legendre Quadrature - automatic n-roots')", {});
@@ -287,8 +282,8 @@ std::vector<double> quadrature_lap(run_state& rs, console& screen, report_file& 
     rules.nearest = gauss_legendre(5);
   }
   const basin_filter visit(qct, nbas);
-  const field_context ctx(rs);
-  const double step_int = rs.wfn.step_int;
+  const field_context ctx(g, w, m, cube);
+  const double step_int = w.step_int;
   const std::vector<float>& rho = node_densities(m, g.okrho2);
   // Each node's cell integral is stored by the one thread that visits it.
   const std::vector<double> popl =

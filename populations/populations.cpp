@@ -60,12 +60,8 @@ void atomic_contributions(const general_record& g, const hybrid_partition& part,
 
 }  // namespace
 
-void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const population_services& services) {
-  general_record& g = rs.general;
-  wfn_record& w = rs.wfn;
-  mgrid_record& m = rs.mgrid;
-  qct_record& qct = rs.qct;
-
+void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_record& cube, qct_record& qct,
+                  iqa_qct_record& iqa, console& screen, report_file& report, const population_services& services) {
   // 1. Banners.
   if (g.okpop) screen.say(" Basin Populations. \n");
   if (g.ok_atom_contrib) screen.say(" Atomic Contributions. \n");
@@ -94,11 +90,11 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   if (static_cast<std::int64_t>(qct.gr_beta.size()) != m.npxyz) qct.gr_beta.assign(static_cast<std::size_t>(m.npxyz), 0);
   std::vector<core_cube> cubes;
   if (!g.if_pseudo && g.natoms > 1) cubes = mark_core_cubes(g, m, qct);
-  if (g.okiqa) core_cube_kinetic(g, w, m, cubes, rs.iqa_qct);
+  if (g.okiqa) core_cube_kinetic(g, w, m, cubes, iqa);
 
   // 5. Node partition and the grid part.
   screen.say(" INITIAL NUMERICAL INTEGRATED ANALYSIS. \n");
-  const bool atoms = g.ok_atom_contrib && atomic_partition(rs, screen, report, services, false);
+  const bool atoms = g.ok_atom_contrib && atomic_partition(g, m, qct, screen, report, services, false);
   partition_settings settings;
   settings.step_int = w.step_int;
   // Every voxel exact, those near the attractors included: their sub-voxel Gauss-Legendre mean
@@ -114,7 +110,7 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   ch.spin = open_shell ? &w.pmatrixs : nullptr;
   ch.orbitals = g.okorb && w.nmol > 0;
   ch.nmol = w.nmol;
-  field_context ctx(rs);
+  field_context ctx(g, w, m, cube);
   frontier_point_weights(g, w, ctx);
   const channel_sums grid = grid_part(ctx, part, ch, gauss_legendre(4), g.nbproc);
 
@@ -153,21 +149,21 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
   if (g.okcov) {
     qct.scov = overlaps_from_primitives(w, blocks, qct, g.nbproc);
     blocks = {};
-    cov_wfn(rs, screen, report);
+    cov_wfn(g, w, m, qct, screen, report);
   }
 
   // 9. Symmetry means of the populations.
   symmetry_means(qct, nbas);
 
   // 10. Source function and moments.
-  if (g.oksource && g.okrho) function_source(rs, screen);
-  if (g.okpol) moments_quadrature_pop(rs, screen, report);
+  if (g.oksource && g.okrho) function_source(g, w, m, cube, qct, screen);
+  if (g.okpol) moments_quadrature_pop(g, w, m, cube, qct, iqa, screen, report);
 
   // 11. Atomic contributions and bond polarities.
   if (atoms) {
     atomic_contributions(g, part, grid, exact, qct);
     if (g.okbas && !g.okselect_domain && (g.okelf || g.okelft) && services.correction_synaptic_order)
-      services.correction_synaptic_order(rs);
+      services.correction_synaptic_order();
   }
 
   // 12. Orbital contributions.

@@ -20,17 +20,23 @@
 #include "populations/source_function.hpp"
 #include "report/console.hpp"
 #include "report/report_file.hpp"
-#include "state/run_state.hpp"
+#include "state/cube.hpp"
+#include "state/general.hpp"
+#include "state/iqa_qct.hpp"
+#include "state/mgrid.hpp"
+#include "state/qct.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
-// Phases of other subsystems that the population driver calls when they are available.
+// Phases of other subsystems that the population driver calls when they are available (the run
+// driver binds them to its records).
 struct population_services {
   // QTAIM atomic basins of the density grid into mgrid.gr[n].coder, when no density basin file
   // (mgrid.filerbas) can be read.
-  std::function<void(run_state&)> assign_grid_contrib;
+  std::function<void()> assign_grid_contrib;
   // Synaptic orders of the ELF basins corrected from the atomic contributions.
-  std::function<void(run_state&)> correction_synaptic_order;
+  std::function<void()> correction_synaptic_order;
 };
 
 // Analytical basin populations of a wavefunction run: fills pop (and sd for open shells) of the
@@ -39,7 +45,8 @@ struct population_services {
 // (general.ok_atom_contrib), wfn.orbital_contrib (okorb), homo and lumo of the basins
 // (oksuper), the moments (okpol) and the source tables (oksource in density runs). Clears
 // general.okelfexc. The density matrices are only read.
-void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const population_services& services = {});
+void pop_grid_wfn(general_record& general, wfn_record& wfn, mgrid_record& mgrid, const cube_record& cube, qct_record& qct,
+                  iqa_qct_record& iqa, console& screen, report_file& report, const population_services& services = {});
 
 // Numerical basin populations of a wavefunction run: every node of a kept basin stands for its
 // cell, integrated by a sub-voxel Gauss-Legendre rule on the wavefunction density when its node
@@ -50,12 +57,14 @@ void pop_grid_wfn(run_state& rs, console& screen, report_file& report, const pop
 // contributions with bond polarities (ok_atom_contrib), the synaptic-order correction of ELF
 // basins and the source function. general.okelf comes back as it was. Sums independent of the
 // thread count; the population loop shows its progress with `oktimer`.
-void quadrature_pop(run_state& rs, console& screen, report_file& report, const population_services& services = {});
+void quadrature_pop(general_record& general, wfn_record& wfn, mgrid_record& mgrid, const cube_record& cube,
+                    qct_record& qct, console& screen, report_file& report, const population_services& services = {});
 
 // Basin overlaps of the orbitals by the cell quadrature of quadrature_pop (every cell of a kept
 // basin; the unassigned nodes into slot 0 when bas[0].keep; see basin_overlaps.hpp), then the
 // covariance analysis cov_wfn; with general.okreadldm only the analysis (the file read back).
-void cov_quadrature(run_state& rs, console& screen, report_file& report);
+void cov_quadrature(general_record& general, const wfn_record& wfn, mgrid_record& mgrid, const cube_record& cube,
+                    qct_record& qct, console& screen, report_file& report);
 
 // Basin populations of a cube run from the density grid (mgrid.grho when general.okrho2,
 // otherwise the field grid, the density itself), every node by its value except the nodes within
@@ -63,12 +72,14 @@ void cov_quadrature(run_state& rs, console& screen, report_file& report);
 // rule on the density spline along the cell's step vectors (the spline is built when missing);
 // symmetry means; on request atomic contributions (node values, not rescaled), the source
 // function and the moments. general.okelf comes back as it was.
-void low_pop(run_state& rs, console& screen, report_file& report, const population_services& services = {});
+void low_pop(general_record& general, wfn_record& wfn, mgrid_record& mgrid, cube_record& cube, qct_record& qct,
+             iqa_qct_record& iqa, console& screen, report_file& report, const population_services& services = {});
 
 // Condensed atomic Laplacian: -1/4 of the integral of the Laplacian of the density over every
 // kept basin (printed on the screen) and the cell integral of every node in mgrid.lrho; cells
 // of node density above step_int by a Gauss-Legendre rule (the order of `quadrature:`, or 5
 // points within 0.5 bohr of the attractor and 3 elsewhere). Returns the integrals by basin code.
-std::vector<double> quadrature_lap(run_state& rs, console& screen, report_file& report);
+std::vector<double> quadrature_lap(general_record& general, const wfn_record& wfn, mgrid_record& mgrid,
+                                   const cube_record& cube, qct_record& qct, console& screen, report_file& report);
 
 }  // namespace quorvin

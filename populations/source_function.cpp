@@ -139,10 +139,8 @@ double binome(int n, int k) {
   return b;
 }
 
-void function_source(run_state& rs, console& screen) {
-  const general_record& g = rs.general;
-  const qct_record& qct = rs.qct;
-  wfn_record& w = rs.wfn;
+void function_source(const general_record& g, wfn_record& w, const mgrid_record& m, const cube_record& cube,
+                     const qct_record& qct, console& screen) {
   const bool elf = g.okelf;
   if (qct.cp.empty()) return;
   struct candidate {
@@ -151,7 +149,7 @@ void function_source(run_state& rs, console& screen) {
   };
   std::vector<candidate> all;
   if (elf) {
-    const int nbas = std::clamp(rs.mgrid.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+    const int nbas = std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
     for (int b = 1; b <= nbas; ++b) {
       const basin& bas = qct.bas[static_cast<std::size_t>(b)];
       all.push_back({b - 1, bas.xbas, bas.ybas, bas.zbas});
@@ -184,7 +182,7 @@ void function_source(run_state& rs, console& screen) {
   w.source_error.assign(K, 0.0);
   w.name_source.assign(K, std::string());
 
-  const field_context ctx(rs);
+  const field_context ctx(g, w, m, cube);
   point_workspace ws(ctx);
   for (std::size_t k = 0; k < K; ++k) {
     const candidate& c = kept[k];
@@ -205,7 +203,7 @@ void function_source(run_state& rs, console& screen) {
   if ((g.okrho || elf) && K > 0) {
     for (int j = 1; j <= natoms; ++j) {
       if (g.oktimer && screen.verbose()) showprog(j, natoms, screen.stream());
-      source_sphere s = sphere_points(g, rs.mgrid, w, j, sphere_radius);
+      source_sphere s = sphere_points(g, m, w, j, sphere_radius);
       if (s.x.empty()) continue;
       sphere_laplacian(ctx, s);
       for (std::size_t k = 0; k < K; ++k)
@@ -222,13 +220,12 @@ void function_source(run_state& rs, console& screen) {
   }
 }
 
-void population_error(run_state& rs, console& screen, report_file& report) {
-  general_record& g = rs.general;
-  qct_record& qct = rs.qct;
-  if (!g.okbas && qct.bas.empty()) readsbf_ebas(g, rs.mgrid, qct, report, screen, rs.mgrid.filebas);
+void population_error(general_record& g, const wfn_record& w, mgrid_record& m, const cube_record& cube, qct_record& qct,
+                      console& screen, report_file& report) {
+  if (!g.okbas && qct.bas.empty()) readsbf_ebas(g, m, qct, report, screen, m.filebas);
   if (!g.okpoperror || !g.okrho) return;
-  const int nbas = std::clamp(rs.mgrid.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-  const field_context ctx(rs);
+  const int nbas = std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+  const field_context ctx(g, w, m, cube);
   // Basin i of a density run is the basin of nucleus i; basins beyond the nuclei have no sphere.
   for (int i = 1; i <= std::min(nbas, g.natoms); ++i) {
     basin& b = qct.bas[static_cast<std::size_t>(i)];

@@ -21,7 +21,11 @@
 #include "fields/point_context.hpp"
 #include "report/console.hpp"
 #include "report/report_file.hpp"
-#include "state/run_state.hpp"
+#include "state/cube.hpp"
+#include "state/general.hpp"
+#include "state/mgrid.hpp"
+#include "state/qct.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 
@@ -61,11 +65,13 @@ double binome(int n, int k);
 // Source of every atom's basin at the critical points (or, in ELF runs, at the basin
 // attractors) farther than 0.2 bohr from every nucleus: the source tables of wfn (recreated at
 // the retained count, which is the size of wfn.sonum; general.save_ncp is left alone).
-void function_source(run_state& rs, console& screen);
+void function_source(const general_record& general, wfn_record& wfn, const mgrid_record& mgrid, const cube_record& cube,
+                     const qct_record& qct, console& screen);
 
 // Population error estimate of every kept density basin 1..min(nbas, natoms) (pop:poe in density
 // runs): err = the integral of the Laplacian over the basin part of a 10-bohr sphere around its
 // nucleus. Reads the basin file first when the basin stage did not run and no basin is known.
-void population_error(run_state& rs, console& screen, report_file& report);
+void population_error(general_record& general, const wfn_record& wfn, mgrid_record& mgrid, const cube_record& cube,
+                      qct_record& qct, console& screen, report_file& report);
 
 }  // namespace quorvin

@@ -14,26 +14,26 @@ int basin_count(const mgrid_record& m, const qct_record& qct) {
   return std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
 }
 
-bool atomic_partition(run_state& rs, console& screen, report_file& report, const population_services& services,
-                      bool elf_off) {
-  const std::string& file = rs.mgrid.filerbas;
+bool atomic_partition(general_record& g, mgrid_record& m, qct_record& qct, console& screen, report_file& report,
+                      const population_services& services, bool elf_off) {
+  const std::string& file = m.filerbas;
   std::error_code ec;
   if (!file.empty() && std::filesystem::is_regular_file(file, ec) && !ec) {
-    readsbf_bas(rs.general, rs.mgrid, rs.qct, report, screen, file);
+    readsbf_bas(g, m, qct, report, screen, file);
     return true;
   }
   if (services.assign_grid_contrib) {
     // The atomic basins are those of the density: the field's ELF switch is off meanwhile and
     // comes back as it was.
-    const bool okelf = rs.general.okelf;
-    if (elf_off) rs.general.okelf = false;
+    const bool okelf = g.okelf;
+    if (elf_off) g.okelf = false;
     try {
-      services.assign_grid_contrib(rs);
+      services.assign_grid_contrib();
     } catch (...) {
-      rs.general.okelf = okelf;
+      g.okelf = okelf;
       throw;
     }
-    rs.general.okelf = okelf;
+    g.okelf = okelf;
     return true;
   }
   say_and_report(screen, report, " Atomic contributions skipped: no atomic partition of the density is available.\n");

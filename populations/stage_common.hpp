@@ -15,8 +15,8 @@ int basin_count(const mgrid_record& m, const qct_record& qct);
 // it names a readable file, otherwise built by the basin subsystem (`services`), with
 // general.okelf cleared while they are built and restored afterwards when `elf_off`. False
 // (with a notice) when neither is available.
-bool atomic_partition(run_state& rs, console& screen, report_file& report, const population_services& services,
-                      bool elf_off);
+bool atomic_partition(general_record& general, mgrid_record& mgrid, qct_record& qct, console& screen,
+                      report_file& report, const population_services& services, bool elf_off);
 
 // pop of the kept basins of every symmetry group 1..current_group set to the group's mean.
 void symmetry_means(qct_record& qct, int nbas);

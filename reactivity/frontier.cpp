@@ -263,10 +263,4 @@ void cdft(wfn_record& w, console& screen, std::ostream* report) {
   if (report) *report << rule << "\n";
 }
 
-void read_wfn_homolumo(run_state& rs, console& screen, report_file& report) {
-  read_wfn_homolumo(rs.general, rs.wfn, screen, report.stream());
-}
-
-void cdft(run_state& rs, console& screen, report_file& report) { cdft(rs.wfn, screen, report.stream()); }
-
 }  // namespace quorvin

@@ -18,9 +18,7 @@
 #include <vector>
 
 #include "report/console.hpp"
-#include "report/report_file.hpp"
 #include "state/general.hpp"
-#include "state/run_state.hpp"
 #include "state/wfn.hpp"
 
 namespace quorvin {
@@ -50,10 +48,6 @@ void read_wfn_homolumo(const general_record& general, wfn_record& wfn, console& 
 // cw (all 0, and nothing written, when the last orbital is not below 1 or the first already is).
 // The screen gets the closing rule and an empty line only (unless the run is quiet).
 void cdft(wfn_record& wfn, console& screen, std::ostream* report);
-
-// The same on the run's records and its report (the calls of the wavefunction load).
-void read_wfn_homolumo(run_state& rs, console& screen, report_file& report);
-void cdft(run_state& rs, console& screen, report_file& report);
 
 // Orbital number (0-based i, printed 1-based) through "(i4)", then left-aligned in its 4
 // characters: orbital 12 is "12  ".

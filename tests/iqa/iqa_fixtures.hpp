@@ -199,7 +199,7 @@ inline std::string run_iqa(run_state& rs, const std::string& level = "low", bool
   report_file report;
   std::ostringstream out;
   console screen(out, quiet);
-  iqa(rs, report, screen);
+  iqa(rs.general, rs.wfn, rs.mgrid, rs.cube, rs.qct, rs.iqa_qct, report, screen);
   return out.str();
 }
 

@@ -113,7 +113,7 @@ inline std::string run_populations(run_state& s, const population_services& serv
   console screen(out, true);
   report_file report;
   s.general.noquiet = false;
-  pop_grid_wfn(s, screen, report, services);
+  pop_grid_wfn(s.general, s.wfn, s.mgrid, s.cube, s.qct, s.iqa_qct, screen, report, services);
   return out.str();
 }
 

@@ -26,10 +26,10 @@ std::string run_cov(run_state& s, bool numerical) {
   console screen(out, true);
   report_file report;
   if (numerical) {
-    quadrature_pop(s, screen, report);
-    cov_quadrature(s, screen, report);
+    quadrature_pop(s.general, s.wfn, s.mgrid, s.cube, s.qct, screen, report);
+    cov_quadrature(s.general, s.wfn, s.mgrid, s.cube, s.qct, screen, report);
   } else {
-    pop_grid_wfn(s, screen, report);
+    pop_grid_wfn(s.general, s.wfn, s.mgrid, s.cube, s.qct, s.iqa_qct, screen, report);
   }
   return out.str();
 }
@@ -195,7 +195,7 @@ TEST(Covariance, WithoutBasinsTheAnalysisIsSkipped) {
   std::ostringstream out;
   console screen(out, false);
   report_file report;
-  cov_wfn(s, screen, report);
+  cov_wfn(s.general, s.wfn, s.mgrid, s.qct, screen, report);
   EXPECT_NE(out.str().find("Covariance analysis skipped"), std::string::npos);
   EXPECT_TRUE(s.qct.ldm.empty());
   EXPECT_EQ(s.mgrid.nbas, 0);

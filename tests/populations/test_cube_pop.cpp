@@ -20,7 +20,7 @@ std::string run_cube(run_state& s) {
   std::ostringstream out;
   console screen(out, true);
   report_file report;
-  low_pop(s, screen, report);
+  low_pop(s.general, s.wfn, s.mgrid, s.cube, s.qct, s.iqa_qct, screen, report);
   return out.str();
 }
 

@@ -146,8 +146,8 @@ TEST(HybridPopulations, AtomicContributionsSplitTheBasinsByAtom) {
   set_basins(s, {{-1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {30.0, 30.0, 30.0}});
   code_nodes(s, [](const std::array<double, 3>& p) { return p[0] < 0.0 ? 1 : 2; });
   population_services services;
-  services.assign_grid_contrib = [&atoms_alone](run_state& r) {
-    for (std::size_t n = 0; n < r.mgrid.gr.size(); ++n) r.mgrid.gr[n].coder = atoms_alone.mgrid.gr[n].code;
+  services.assign_grid_contrib = [&atoms_alone, &s] {
+    for (std::size_t n = 0; n < s.mgrid.gr.size(); ++n) s.mgrid.gr[n].coder = atoms_alone.mgrid.gr[n].code;
   };
   run_populations(s, services);
   const auto& ac = s.qct.atom_contrib;

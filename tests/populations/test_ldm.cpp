@@ -23,7 +23,7 @@ void reading_run(run_state& r, const std::string& name) {
   std::ostringstream out;
   console screen(out, true);
   report_file report;
-  cov_wfn(r, screen, report);
+  cov_wfn(r.general, r.wfn, r.mgrid, r.qct, screen, report);
 }
 
 TEST(LdmFile, LayoutOfTheBasinLinesAndTheMatrixRows) {

@@ -30,7 +30,7 @@ TEST(BasinMoments, BasinDipolesAndChargesRebuildTheMolecularDipole) {
   console screen(out, true);
   report_file report;
   s.general.okpol = true;
-  moments_quadrature_pop(s, screen, report);
+  moments_quadrature_pop(s.general, s.wfn, s.mgrid, s.cube, s.qct, s.iqa_qct, screen, report);
   // The reference package's dipole of this wavefunction: (0, 0, -0.865110) a.u.
   EXPECT_NEAR(s.general.dipolex, 0.0, 1e-6);
   EXPECT_NEAR(s.general.dipoley, 0.0, 1e-6);
@@ -62,7 +62,7 @@ TEST(SourceFunction, SourcesOfTheAtomsRebuildTheDensityAtAPoint) {
   s.general.save_ncp = 2;
   std::ostringstream out;
   console screen(out, true);
-  function_source(s, screen);
+  function_source(s.general, s.wfn, s.mgrid, s.cube, s.qct, screen);
   ASSERT_EQ(s.wfn.sonum.size(), 1u);
   EXPECT_EQ(s.wfn.sonum[0], 1);
   EXPECT_EQ(s.general.save_ncp, 2);  // the critical-point count is left alone
@@ -81,7 +81,7 @@ TEST(SourceFunction, SourcesOfTheAtomsRebuildTheDensityAtAPoint) {
   // A later analysis with no retained point leaves tables of its own size.
   s.qct.cp.resize(1);
   s.general.save_ncp = 1;
-  function_source(s, screen);
+  function_source(s.general, s.wfn, s.mgrid, s.cube, s.qct, screen);
   EXPECT_TRUE(s.wfn.sonum.empty());
   EXPECT_TRUE(s.wfn.ldm_source.empty());
 }
@@ -109,7 +109,7 @@ TEST(SourceFunction, SphereIntegralsOfTheLaplacian) {
   std::ostringstream out;
   console screen(out, true);
   report_file report;
-  population_error(s, screen, report);
+  population_error(s.general, s.wfn, s.mgrid, s.cube, s.qct, screen, report);
   EXPECT_NEAR(s.qct.bas[1].err, whole, 1e-12);
   EXPECT_EQ(s.qct.bas[4].err, 7.0);
 }

@@ -16,7 +16,7 @@ std::string run_numerical(run_state& s, const population_services& services = {}
   std::ostringstream out;
   console screen(out, true);
   report_file report;
-  quadrature_pop(s, screen, report, services);
+  quadrature_pop(s.general, s.wfn, s.mgrid, s.cube, s.qct, screen, report, services);
   return out.str();
 }
 
@@ -100,18 +100,18 @@ TEST(NumericPop, TheElfSwitchComesBackAsItWas) {
       bool elf_while_building = true;
       int corrections = 0;
       population_services services;
-      services.assign_grid_contrib = [&](run_state& r) {
-        elf_while_building = r.general.okelf;
-        for (std::int64_t n = 0; n < r.mgrid.npxyz; ++n) r.mgrid.gr[static_cast<std::size_t>(n)].coder = r.mgrid.gr[static_cast<std::size_t>(n)].code;
+      services.assign_grid_contrib = [&] {
+        elf_while_building = s.general.okelf;
+        for (std::int64_t n = 0; n < s.mgrid.npxyz; ++n) s.mgrid.gr[static_cast<std::size_t>(n)].coder = s.mgrid.gr[static_cast<std::size_t>(n)].code;
       };
-      services.correction_synaptic_order = [&](run_state&) { ++corrections; };
+      services.correction_synaptic_order = [&] { ++corrections; };
       std::ostringstream out;
       console screen(out, true);
       report_file report;
       if (cube)
-        low_pop(s, screen, report, services);
+        low_pop(s.general, s.wfn, s.mgrid, s.cube, s.qct, s.iqa_qct, screen, report, services);
       else
-        quadrature_pop(s, screen, report, services);
+        quadrature_pop(s.general, s.wfn, s.mgrid, s.cube, s.qct, screen, report, services);
       EXPECT_FALSE(elf_while_building);
       EXPECT_EQ(s.general.okelf, elf);
       EXPECT_EQ(corrections, !cube && elf ? 1 : 0);
@@ -134,14 +134,14 @@ TEST(NumericPop, CondensedLaplacianIntegratesToZeroOverAllSpace) {
   // halves of H2 are bounded by a zero-flux plane, so each integral vanishes as well.
   set_basins(s, {{0.0, 0.0, 0.0}});
   code_nodes(s, [](const std::array<double, 3>&) { return 1; });
-  std::vector<double> l = quadrature_lap(s, screen, report);
+  std::vector<double> l = quadrature_lap(s.general, s.wfn, s.mgrid, s.cube, s.qct, screen, report);
   EXPECT_NEAR(l[1], 0.0, 0.02);
   double cells = 0.0;
   for (double v : s.mgrid.lrho) cells += v;
   EXPECT_NEAR(cells, l[1], 1e-9);
   set_basins(s, nuclei(s));
   code_nodes(s, [](const std::array<double, 3>& p) { return p[2] > 0.0 ? 1 : 2; });
-  l = quadrature_lap(s, screen, report);
+  l = quadrature_lap(s.general, s.wfn, s.mgrid, s.cube, s.qct, screen, report);
   EXPECT_NEAR(l[1], l[2], 1e-5);
   EXPECT_NEAR(l[1], 0.0, 0.02);
   EXPECT_NE(out.str().find(" Condensed Atomic Laplacian\n ==========================\n"), std::string::npos);
