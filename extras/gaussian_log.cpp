@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 
 namespace quorvin {
 
@@ -35,21 +36,6 @@ void after_key(std::string_view line, std::string_view key, double& running) {
   if (const std::optional<double> x = first_real(line.substr(k + key.size()))) running = *x;
 }
 
-// Words of a line separated by blanks.
-std::vector<std::string_view> blank_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t p = 0;
-  while (p < line.size()) {
-    if (line[p] == ' ') {
-      ++p;
-      continue;
-    }
-    const std::size_t start = p;
-    while (p < line.size() && line[p] != ' ') ++p;
-    words.push_back(line.substr(start, p - start));
-  }
-  return words;
-}
 
 }  // namespace
 
@@ -70,7 +56,7 @@ void read_energy_values(const std::string& filename, general_record& g) {
     after_key(line, "EK=", ek);
     if (line.find("SCF Done:") != std::string::npos) {
       // Words separated by blanks: "SCF", "Done:", the method label, "=", the energy.
-      const std::vector<std::string_view> words = blank_words(line);
+      const std::vector<std::string_view> words = split_blanks(line);
       if (words.size() >= 5) {
         if (const std::optional<double> x = first_real(words[4])) total = *x;
       }

@@ -25,9 +25,7 @@ namespace quorvin {
 
 namespace {
 
-using grid_text::int_text;
 using grid_text::read_real;
-using grid_text::split_blanks;
 
 // Data lines checked for their format before the values are read.
 constexpr int checked_lines = 100;
@@ -64,7 +62,7 @@ bool read_integer(std::string_view t, long long& v) {
 
 [[noreturn]] void bad_header(const std::string& name, long line, const std::string& what,
                              std::string_view token = {}) {
-  fail_input(" ERROR: cube file bad format. CHECK your cube file\n " + name + ", line " + int_text(line) + ": " +
+  fail_input(" ERROR: cube file bad format. CHECK your cube file\n " + name + ", line " + fmt_i(line, 0) + ": " +
                  what + "\n",
              name, line, std::string(token));
 }
@@ -86,7 +84,7 @@ cube_header read_header(text_file& f, const std::string& name) {
   if (items.size() >= 5) {
     long long nval = 0;
     if (read_integer(items[4], nval) && nval != 1) {
-      bad_header(name, ln, "cubes with " + int_text(nval) + " values per node are not supported", line);
+      bad_header(name, ln, "cubes with " + fmt_i(nval, 0) + " values per node are not supported", line);
     }
   }
   if (std::llabs(natoms_raw) > 1000000) bad_header(name, ln, "atom count out of range", items[0]);
@@ -150,7 +148,7 @@ cube_header read_header(text_file& f, const std::string& name) {
       bad_header(name, ln, "orbital count expected after the atoms of an orbital cube", line);
     }
     if (nmo != 1) {
-      bad_header(name, ln, "cubes with " + int_text(nmo) + " orbitals are not supported (one orbital per file)",
+      bad_header(name, ln, "cubes with " + fmt_i(nmo, 0) + " orbitals are not supported (one orbital per file)",
                  line);
     }
     if (items.size() < 2) {
@@ -180,12 +178,12 @@ template <class Short>
 void read_values(text_file& f, const std::string& name, float* out, std::int64_t n, Short&& short_message) {
   const auto r = f.scan_values(out, n);
   if (r.bad) {
-    fail_input(" ERROR: bad value in cube file " + name + ", line " + int_text(r.line) + ": " + r.token + "\n", name,
+    fail_input(" ERROR: bad value in cube file " + name + ", line " + fmt_i(r.line, 0) + ": " + r.token + "\n", name,
                r.line, r.token);
   }
   if (r.count < n) fail_input(short_message(r.count), name, f.line_number());
   if (f.more_tokens()) {
-    fail_input(" ERROR: UNEXPECTED DATA NUMBER: " + name + " holds more values than the " + int_text(n) +
+    fail_input(" ERROR: UNEXPECTED DATA NUMBER: " + name + " holds more values than the " + fmt_i(n, 0) +
                    " grid nodes\n",
                name, f.line_number());
   }
@@ -201,8 +199,8 @@ bool cannot_hold(const text_file& f, const cube_header& h, std::int64_t n) {
 std::string short_field_message(const std::string& name, const mgrid_record& m, std::int64_t count) {
   // First node (1-based) of the z-column in which the values ran out.
   const std::int64_t column_start = (count / m.npz) * m.npz + 1;
-  return " ERROR: UNEXPECTED DATA NUMBER LINE : " + int_text(column_start) + "\n " + name + " holds " +
-         int_text(count) + " values for " + int_text(m.npxyz) + " grid nodes\n";
+  return " ERROR: UNEXPECTED DATA NUMBER LINE : " + fmt_i(column_start, 0) + "\n " + name + " holds " +
+         fmt_i(count, 0) + " values for " + fmt_i(m.npxyz, 0) + " grid nodes\n";
 }
 
 // Counts the values of a file that is too small for the grid (for the message only).
@@ -319,7 +317,7 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
     f.seek(h.data_offset, h.data_line);
     fail_input(short_field_message(name, m, count_values(f, npxyz)), name);
   }
-  check_memory_plan(grid_memory_plan(g, m), "the grid of " + int_text(npxyz) + " nodes of " + name);
+  check_memory_plan(grid_memory_plan(g, m), "the grid of " + fmt_i(npxyz, 0) + " nodes of " + name);
   initial_grid(g, m, screen, memory);
 
   // Atoms: one more than one step outside the grid (in node-index units) is dropped.
@@ -333,7 +331,7 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
     bool inside = true;
     for (int a = 0; a < 3; ++a) inside = inside && f3[a] >= -1.0 && f3[a] <= np[a] + 1.0;
     if (!inside) {
-      screen.always(" ERROR: Atom: " + int_text(static_cast<long long>(i) + 1) + " found outside the cell\n");
+      screen.always(" ERROR: Atom: " + fmt_i(static_cast<long long>(i) + 1, 0) + " found outside the cell\n");
       continue;
     }
     atom a;
@@ -390,8 +388,8 @@ void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube,
   if (!same_geometry(h, g, m)) fail_input(different_size_message(g), name);
   const std::int64_t npxyz = m.npxyz;
   auto short_message = [&](std::int64_t count) {
-    return " ERROR: UNEXPECTED DATA NUMBER\n " + name + " holds " + int_text(count) + " values for " +
-           int_text(npxyz) + " grid nodes\n";
+    return " ERROR: UNEXPECTED DATA NUMBER\n " + name + " holds " + fmt_i(count, 0) + " values for " +
+           fmt_i(npxyz, 0) + " grid nodes\n";
   };
   if (cannot_hold(f, h, npxyz)) fail_input(short_message(count_values(f, npxyz)), name);
   allocate_logged(memory, m.grho, npxyz, "grho", 4);

@@ -7,7 +7,6 @@
 #include <string>
 #include <limits>
 
-#include "grid/grid_text.hpp"
 #include "grid/memory_log.hpp"
 #include "numerics/elements.hpp"
 #include "numerics/formatted_io.hpp"
@@ -70,7 +69,7 @@ void atom_defaults(const general_record& g, atom& a, int index, double zeff_no_c
   const auto c = parse_int(count_text);
   if (!c || *c < 0 || *c >= a.z) {
     fail(" ERROR: bad core electron count in pseudo: for " + std::string(trim_space(a.name)) + ": \"" + count_text +
-         "\" (an integer from 0 to " + grid_text::int_text(std::max(a.z - 1, 0)) + ")\n");
+         "\" (an integer from 0 to " + fmt_i(std::max(a.z - 1, 0), 0) + ")\n");
   }
   a.charge = static_cast<double>(a.z - *c);
   a.zeff_core = *c == 0 ? zeff_no_core : static_cast<double>(*c);

@@ -18,12 +18,7 @@ namespace quorvin {
 namespace {
 
 // Fixed-point number with 2 decimals in a field of width w, its leading blanks moved to the end.
-std::string left_justified(double x, int w) {
-  const std::string s = fmt_f(x, w, 2);
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos || first == 0) return s;
-  return s.substr(first) + std::string(first, ' ');
-}
+std::string left_justified(double x, int w) { return left_justify(fmt_f(x, w, 2)); }
 
 // Width of the size field chosen from the signed byte count.
 int size_width(long double bytes) {

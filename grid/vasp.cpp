@@ -9,6 +9,7 @@
 #include "grid/grid_text.hpp"
 #include "numerics/elements.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "report/cube_writer.hpp"
 #include "report/report_file.hpp"
 #include "state/errors.hpp"
@@ -17,15 +18,12 @@ namespace quorvin {
 
 namespace {
 
-using grid_text::fixed_width;
-using grid_text::trim;
-
 constexpr double rad_to_deg = 57.29577951308232;
 constexpr double bohr3_to_angstrom3 = 0.14818458470076745;
 
 // Lattice lines: the angles (degrees, `decimals` decimals), the edges and the volume (Angstrom).
 std::string cell_lines(const cell_geometry& cell, int decimals) {
-  std::string s = " " + fixed_width(cell.systeme, 11) + " cell detected\n Lattice parameters:\n";
+  std::string s = " " + field_head(cell.systeme, 11) + " cell detected\n Lattice parameters:\n";
   const std::pair<const char*, double> angles[] = {{"Alfa=", cell.alfa}, {"Beta=", cell.beta}, {"Gamma=", cell.gama}};
   for (const auto& [label, value] : angles) {
     s += fmt_a(label, 6) + " " + fmt_f(value * rad_to_deg, 7, decimals) + " Degree\n";
@@ -45,13 +43,13 @@ std::vector<atom> make_atoms(const vasp_data& d, std::string& screen) {
   for (std::size_t s = 0; s < d.species.size(); ++s) {
     int z = nuclear_charge(species_symbol(d.species[s]));
     if (z <= 0) z = 1;
-    screen += fmt_i(d.counts[s], 3) + " " + fixed_width(nuclear_name(z), 2) + " atoms; Z=" + fmt_i(z, 2) + "\n";
+    screen += fmt_i(d.counts[s], 3) + " " + field_head(nuclear_name(z), 2) + " atoms; Z=" + fmt_i(z, 2) + "\n";
     for (long long k = 0; k < d.counts[s]; ++k) {
       const vec3& x = d.positions[atoms.size()];
       atom a;
       a.z = z;
       a.charge = static_cast<double>(z);
-      a.name = trim(nuclear_name(z));
+      a.name = std::string(trim_space(nuclear_name(z)));
       a.xat = x[0];
       a.yat = x[1];
       a.zat = x[2];
@@ -95,7 +93,7 @@ std::string position_lines(const general_record& g, int decimals) {
   std::string s = " Atomic coordinates and grid data (Angstrom):\n";
   for (std::size_t i = 0; i < g.atoms.size(); ++i) {
     const atom& a = g.atoms[i];
-    s += fmt_i(static_cast<long long>(i) + 1, 3) + " " + fixed_width(nuclear_name(a.z), 2) + " " +
+    s += fmt_i(static_cast<long long>(i) + 1, 3) + " " + field_head(nuclear_name(a.z), 2) + " " +
          fmt_f(a.xat * ao, 8, decimals) + fmt_f(a.yat * ao, 8, decimals) + fmt_f(a.zat * ao, 8, decimals) + "\n";
   }
   auto box_line = [](const char* const labels[3], const double v[3]) {
@@ -182,7 +180,7 @@ void vtocube(general_record& g, mgrid_record& m, int natype, std::string_view ty
   const auto field = vasp_field_of(typecalc);
   if (!field) fail(std::string(function_error));
   if (natype <= 0) fail(std::string(ntype_error));
-  const std::string name = trim(inputfile);
+  const std::string name(trim_space(inputfile));
   const vasp_data d = read_vasp(name, natype, car_bad_format);
   vasp_to_cube(g, m, d, *field, name + ".cube", 2, screen);
   screen.always(" NORMAL TERMINATION\n " + std::string(18, '=') + "\n");

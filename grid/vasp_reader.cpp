@@ -10,17 +10,14 @@
 #include "grid/grid_text.hpp"
 #include "grid/text_scan.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
 
 namespace {
 
-using grid_text::fixed_width;
-using grid_text::int_text;
 using grid_text::read_real;
-using grid_text::split_blanks;
-using grid_text::trim;
 
 constexpr double angstrom_to_bohr = 1.8897266635103194;
 // Grid counts the cube header (i5) can hold.
@@ -33,7 +30,7 @@ struct vasp_source {
   text_file f;
 
   [[noreturn]] void bad_format(long line, const std::string& what) const {
-    fail_input(std::string(heading) + "\n " + name + ", line " + int_text(line) + ": " + what + "\n", name, line);
+    fail_input(std::string(heading) + "\n " + name + ", line " + fmt_i(line, 0) + ": " + what + "\n", name, line);
   }
 
   [[noreturn]] static void bad_ntype(const std::string& detail) { fail(std::string(ntype_error) + detail); }
@@ -84,7 +81,7 @@ double lattice_scale(double acell, const lattice& raw) {
 std::string species_symbol(std::string_view word) {
   std::string s(word.substr(0, 1));
   if (word.size() > 1 && std::islower(static_cast<unsigned char>(word[1]))) s += word[1];
-  return fixed_width(s, 2);
+  return field_head(s, 2);
 }
 
 vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_format) {
@@ -92,7 +89,7 @@ vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_for
   std::error_code ec;
   const auto status = fs::status(name, ec);
   if (name.empty() || !fs::exists(status)) {
-    fail_input((name.size() > 15 ? name : fixed_width(name, 15)) + "  file not found\n", name);
+    fail_input((name.size() > 15 ? name : field_head(name, 15)) + "  file not found\n", name);
   }
   if (!fs::is_regular_file(status)) fail_input(" ERROR: " + name + " is not a regular file\n", name);
   vasp_source in{name, bad_format, {}};
@@ -126,18 +123,18 @@ vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_for
     in.bad_format(ln, "species names expected (VASP 5 layout); VASP 4 files without them are not supported");
   }
   if (static_cast<int>(d.species.size()) != ntype) {
-    in.bad_ntype(" " + name + " lists " + int_text(static_cast<long long>(d.species.size())) + " atom types\n");
+    in.bad_ntype(" " + name + " lists " + fmt_i(static_cast<long long>(d.species.size()), 0) + " atom types\n");
   }
   ln = f.line_number();
   if (!f.read_line(text)) in.bad_ntype(" " + name + ": the file ends before the atom counts\n");
   for (auto w : split_blanks(text)) {
     const auto c = parse_int(w);
-    if (!c || *c <= 0 || *c > 10000000) in.bad_ntype(" " + name + ", line " + int_text(ln) + ": bad atom count\n");
+    if (!c || *c <= 0 || *c > 10000000) in.bad_ntype(" " + name + ", line " + fmt_i(ln, 0) + ": bad atom count\n");
     d.counts.push_back(*c);
   }
   if (static_cast<int>(d.counts.size()) != ntype) {
-    in.bad_ntype(" " + name + " gives " + int_text(static_cast<long long>(d.counts.size())) + " atom counts for " +
-                 int_text(ntype) + " atom types\n");
+    in.bad_ntype(" " + name + " gives " + fmt_i(static_cast<long long>(d.counts.size()), 0) + " atom counts for " +
+                 fmt_i(ntype, 0) + " atom types\n");
   }
   long long natoms = 0;
   for (long long c : d.counts) natoms += c;
@@ -145,8 +142,8 @@ vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_for
   if (static_cast<std::uint64_t>(natoms) * 6 > f.size()) in.bad_format(ln, "more atoms than the file can hold");
 
   // ---- positions ----
-  std::string mode = trim(in.line("coordinate mode"));
-  if (!mode.empty() && (mode[0] == 'S' || mode[0] == 's')) mode = trim(in.line("coordinate mode"));
+  std::string mode(trim_space(in.line("coordinate mode")));
+  if (!mode.empty() && (mode[0] == 'S' || mode[0] == 's')) mode = std::string(trim_space(in.line("coordinate mode")));
   const bool cartesian = !mode.empty() && (mode[0] == 'C' || mode[0] == 'c' || mode[0] == 'K' || mode[0] == 'k');
   d.positions.reserve(static_cast<std::size_t>(natoms));
   for (long long k = 0; k < natoms; ++k) {
@@ -170,16 +167,16 @@ vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_for
     const auto r = f.scan_values(dims, 3);
     ln = f.line_number();
     const bool alone = !r.bad && r.count == 3 && (!f.read_line(text) || split_blanks(text).empty());
-    if (!alone) in.bad_ntype(" " + name + ", line " + int_text(ln) + ": grid counts npx, npy, npz expected\n");
+    if (!alone) in.bad_ntype(" " + name + ", line " + fmt_i(ln, 0) + ": grid counts npx, npy, npz expected\n");
   }
   for (int a = 0; a < 3; ++a) {
     if (!(dims[a] >= 1.0 && dims[a] <= max_grid_count) || dims[a] != std::floor(dims[a])) {
-      in.bad_ntype(" " + name + ", line " + int_text(ln) + ": grid counts npx, npy, npz expected\n");
+      in.bad_ntype(" " + name + ", line " + fmt_i(ln, 0) + ": grid counts npx, npy, npz expected\n");
     }
     d.np[a] = static_cast<int>(dims[a]);
   }
   const std::int64_t npxyz = static_cast<std::int64_t>(d.np[0]) * d.np[1] * d.np[2];
-  const std::string grid_size = int_text(d.np[0]) + " x " + int_text(d.np[1]) + " x " + int_text(d.np[2]);
+  const std::string grid_size = fmt_i(d.np[0], 0) + " x " + fmt_i(d.np[1], 0) + " x " + fmt_i(d.np[2], 0);
   const std::uint64_t left = f.size() > f.offset() ? f.size() - f.offset() : 0;
   // Every value takes at least two characters.
   if (static_cast<std::uint64_t>(npxyz) > left / 2 + 1) {
@@ -200,7 +197,7 @@ vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_for
   const auto r = f.scan_values(d.values.data(), npxyz);
   if (r.bad) in.bad_format(r.line, "grid value expected: " + r.token);
   if (r.count < npxyz) {
-    in.bad_format(f.line_number(), "the file ends after " + int_text(r.count) + " of " + int_text(npxyz) + " grid values");
+    in.bad_format(f.line_number(), "the file ends after " + fmt_i(r.count, 0) + " of " + fmt_i(npxyz, 0) + " grid values");
   }
   // The values must end with their line, and the line after them must not be one more line of
   // values: otherwise the grid counts disagree with the values and every value would be read

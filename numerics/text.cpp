@@ -40,6 +40,23 @@ std::string pad_field(std::string_view s, std::size_t width) {
   return r;
 }
 
+std::string left_justify(std::string_view s) {
+  const std::size_t first = std::min(s.find_first_not_of(' '), s.size());
+  return std::string(s.substr(first)) + std::string(first, ' ');
+}
+
+std::vector<std::string_view> split_blanks(std::string_view s) {
+  std::vector<std::string_view> items;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
+    const std::size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r') ++i;
+    if (i > start) items.push_back(s.substr(start, i - start));
+  }
+  return items;
+}
+
 std::string field_head(std::string_view s, std::size_t width) {
   std::string r(s.substr(0, std::min(s.size(), width)));
   r.resize(width, ' ');

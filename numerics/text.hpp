@@ -34,6 +34,12 @@ std::string pad_field(std::string_view s, std::size_t width = 80);
 // Exactly `width` characters: the first `width` of the blank-padded field of `s` (Fortran aN
 // applied to a fixed-length text field).
 std::string field_head(std::string_view s, std::size_t width);
+// The field `s` with its leading blanks moved to its end (same width): a right-justified number
+// or label shown left-justified.
+std::string left_justify(std::string_view s);
+
+// The items of a line separated by blanks, tabs and carriage returns (views into `s`).
+std::vector<std::string_view> split_blanks(std::string_view s);
 
 // Cuts text at `delimiter` into the table `items` (resized to n_items, every item
 // emptied first). Only text up to its last non-blank character is examined; every

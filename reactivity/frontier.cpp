@@ -7,6 +7,7 @@
 #include <string>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -86,13 +87,7 @@ std::string orbital_label(int i, int homo, int lumo) {
 
 }  // namespace
 
-std::string orbital_number(int i) {
-  std::string t = fmt_i(i + 1, 4);
-  const std::size_t first = t.find_first_not_of(' ');
-  t = t.substr(first == std::string::npos ? t.size() : first);
-  t.resize(4, ' ');
-  return t;
-}
+std::string orbital_number(int i) { return left_justify(fmt_i(i + 1, 4)); }
 
 std::vector<double> fukui_weights(const std::vector<double>& energies, double cmu, double delta) {
   const std::size_t n = energies.size();

@@ -174,10 +174,9 @@ void fukui_parameters(const wfn_record& wfn, std::string& d) {
   const int nmol = std::clamp(wfn.nmol, 0, static_cast<int>(wfn.mos.size()));
   for (int k = 0; k < nmol; ++k) {
     const mo& m = wfn.mos[static_cast<std::size_t>(k)];
-    std::string number(no_advance(format("(i4)", {static_cast<long long>(k + 1)})));
-    number.erase(0, number.find_first_not_of(' '));
+    const std::string number = left_justify(no_advance(format("(i4)", {static_cast<long long>(k + 1)})));
     d += format("(1x,a7,2x,a4,3x,f5.2,7x,f15.6,4x,f15.4)",
-                {std::string_view(orbital_label(k, wfn.homo, wfn.lumo)), sv(field_head(number, 4)),
+                {std::string_view(orbital_label(k, wfn.homo, wfn.lumo)), sv(number),
                  static_cast<double>(m.occ), m.w, m.norm * m.norm});
   }
 }
@@ -281,10 +280,7 @@ void argument_section(const general_record& general, std::string& d) {
   d += format("(i2,1x,'USED ARGUMENTS:')", {static_cast<long long>(general.nbarg)});
   const int nargs = std::clamp(general.nbarg, 0, static_cast<int>(general.arguments.size()));
   for (int i = 0; i < nargs; ++i) {
-    std::string_view arg = general.arguments[static_cast<std::size_t>(i)];
-    const auto first = arg.find_first_not_of(' ');
-    arg = first == std::string_view::npos ? std::string_view{} : rtrim(arg.substr(first));
-    d += free_line(arg);
+    d += free_line(trim(general.arguments[static_cast<std::size_t>(i)]));
   }
   if (!general.okcvb) {
     d += free_line(std::string(32, '='));

@@ -21,12 +21,7 @@ namespace quorvin {
 namespace {
 
 // The 16-character label with its leading blanks moved to the end.
-std::string left_label(const std::string& name) {
-  const std::string padded = field_head(name, 16);
-  const auto first = padded.find_first_not_of(' ');
-  if (first == std::string::npos) return padded;
-  return field_head(padded.substr(first), 16);
-}
+std::string left_label(const std::string& name) { return left_justify(field_head(name, 16)); }
 
 std::string_view sv(const std::string& s) { return s; }
 
