@@ -8,6 +8,7 @@
 
 #include "driver/error_table.hpp"
 #include "grid/vasp.hpp"
+#include "numerics/file_check.hpp"
 #include "numerics/text.hpp"
 #include "report/output_names.hpp"
 #include "state/errors.hpp"
@@ -93,13 +94,6 @@ std::vector<named_file> output_files(const general_record& g, const wfn_record& 
   for (side_file& f : side_files(g, w, m, ds.plotfile)) files.push_back({std::move(f.name), std::move(f.role), true});
   add_fixed_names(files);
   return files;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) return true;
-  std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
 }
 
 // Ends the run when an output of the run shares its name with another file of the run (two

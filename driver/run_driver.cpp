@@ -62,7 +62,6 @@ constexpr const char* maintainers_address = "quorvin2-maintainers@example.org";
 // Number of steps of the progress bar of quiet runs.
 constexpr int progress_steps = 8;
 
-std::string rule(int n) { return " " + std::string(static_cast<std::size_t>(n), '=') + "\n"; }
 
 // A section title of the report: 19 blanks and the title, blank-padded to `width`, as a
 // plain line.
@@ -268,7 +267,7 @@ void run_road::visual_names() {
     const std::string scale = " USED LAMBDA SCALE : [" + fmt_f(g_.nci_min, 6, 3) + "," + fmt_f(g_.nci_max, 6, 3) + "]\n";
     screen_.always(scale);
     report_ << scale;
-    say_and_report(rule(45));
+    say_and_report(rule_line(45));
   }
 }
 
@@ -277,8 +276,8 @@ void run_road::critical_point_stage() {
   mgrid_record& m = rs_.mgrid;
   oendcp0_ = omp_get_wtime();
   if (ds_.cp_choice == '1' || ds_.cp_choice == '3') {
-    say(rule(67) + " \033[91m CRITICAL POINTS SECTION\033[0m\n" + rule(67));
-    report_ << rule(67) + section_title("CRITICAL POINTS SECTION", 67) + rule(67);
+    say(rule_line(67) + " \033[91m CRITICAL POINTS SECTION\033[0m\n" + rule_line(67));
+    report_ << rule_line(67) + section_title("CRITICAL POINTS SECTION", 67) + rule_line(67);
     say_and_report(" Threshold for critical points search: " + fmt_f(g_.thresh, 20, 8) + "\n");
       if (g_.okrho)
       search_cp_rho(g_, rs_.wfn, m, rs_.cube, rs_.qct, report_, screen_, m.filecp);
@@ -293,13 +292,13 @@ void run_road::critical_point_stage() {
 void run_road::basin_stage() {
   mgrid_record& m = rs_.mgrid;
   if (g_.okbas) {
-    say(rule(67));
+    say(rule_line(67));
     if (g_.okvoronoi) {
-      say(" \033[91m VORONOI ANALYSIS SECTION\033[0m\n" + rule(67));
-      report_ << rule(67) + section_title("VORONOI ANALYSIS SECTION", 69) + rule(67);
+      say(" \033[91m VORONOI ANALYSIS SECTION\033[0m\n" + rule_line(67));
+      report_ << rule_line(67) + section_title("VORONOI ANALYSIS SECTION", 69) + rule_line(67);
     } else {
-      say(" \033[91m BASIN ANALYSIS SECTION\033[0m\n" + rule(67));
-      report_ << rule(67) + section_title("BASIN ANALYSIS SECTION", 67) + rule(67);
+      say(" \033[91m BASIN ANALYSIS SECTION\033[0m\n" + rule_line(67));
+      report_ << rule_line(67) + section_title("BASIN ANALYSIS SECTION", 67) + rule_line(67);
       say_and_report(" Threshold for basin analysis: " + fmt_f(g_.thresh_assign, 30, 14) + "\n");
     }
     // The density and the Fukui functions take the nuclei as attractors; every other field
@@ -361,8 +360,8 @@ void run_road::population_stage() {
     g_.ok_atom_contrib = false;
     population_error(g_, w, m, rs_.cube, q, screen_, report_);
     if (g_.okrho || g_.okrho2) {
-      say(rule(67) + " \033[91m POPULATION ANALYSIS SECTION\033[0m\n" + rule(67));
-      report_ << rule(67) + section_title("POPULATION ANALYSIS SECTION", 67) + rule(67);
+      say(rule_line(67) + " \033[91m POPULATION ANALYSIS SECTION\033[0m\n" + rule_line(67));
+      report_ << rule_line(67) + section_title("POPULATION ANALYSIS SECTION", 67) + rule_line(67);
       if (g_.okrho2 && g_.okcontrib == "y") g_.ok_atom_contrib = true;
 
       // Sub-voxel step of the analytical integration (bohr).
@@ -431,9 +430,9 @@ void run_road::after_analysis() {
 void run_road::end_of_run() {
   const double run_end = omp_get_wtime();
 
-  say(rule(61));
+  say(rule_line(61));
   screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + pad_field(g_.outfile) + "\n");
-  say(rule(61));
+  say(rule_line(61));
 
   say_and_report(timer_line(" Grid OpenMP Walltime elapsed", g_.oendgrid - g_.oendgrid0, 18));
   progress(7);
@@ -457,7 +456,7 @@ void run_road::end_of_run() {
   }
   const std::string total = timer_line(" Total OpenMP Walltime elapsed", run_end - run_start_, 12);
   say(total);
-  report_ << rule(37) + total + "\n" + " Normal Termination.\n";
+  report_ << rule_line(37) + total + "\n" + " Normal Termination.\n";
   report_.close();
 
   say("\n \033[92m =================== Output Files ============================ \033[0m\n"

@@ -57,7 +57,7 @@ void release_quadrature(iqa_qct_record& iqa) {
 
 void quadrature_two(const general_record& g, const mgrid_record& m, const qct_record& qct, const field_context& ctx,
                     const quadrature_settings& s, iqa_qct_record& iqa) {
-  const int nbas = iqa_basin_count(m.nbas, qct);
+  const int nbas = covered_basins(m.nbas, qct);
   iqa.points.assign(static_cast<std::size_t>(nbas) + 1, basin_points{});
   iqa.nkbas.assign(static_cast<std::size_t>(nbas) + 1, 0);
   iqa.orbitals = s.orbitals ? electron_orbitals(ctx.wfn) : std::vector<int>{};

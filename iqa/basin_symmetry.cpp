@@ -7,9 +7,6 @@
 
 namespace quorvin {
 
-int iqa_basin_count(int nbas, const qct_record& qct) {
-  return std::clamp(nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-}
 
 basin_symmetry symmetry_of(const qct_record& qct, int nbas, bool select_domain) {
   basin_symmetry s;

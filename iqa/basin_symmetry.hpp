@@ -36,7 +36,5 @@ std::vector<int> basin_nuclei(const general_record& g, const qct_record& qct, in
 // The nucleus nearest to each basin's attractor (-1 only without atoms).
 std::vector<int> nearest_nuclei(const general_record& g, const qct_record& qct, int nbas);
 
-// Basins 1..n of a run: mgrid.nbas bounded by the basin table.
-int iqa_basin_count(int nbas, const qct_record& qct);
 
 }  // namespace quorvin

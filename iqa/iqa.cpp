@@ -26,8 +26,6 @@ constexpr double density_floor = 1e-5;
 // the molecular integrals to about 1e-4 hartree (the switch density would leave 1e-3 out).
 constexpr double quadrature_floor = 1e-7;
 
-std::string rule_line(int n) { return free_line(std::string(static_cast<std::size_t>(n), '=')); }
-
 // The functional line of the run: the name and the Libxc functionals behind it.
 std::string functional_line(const xc_model& m) {
   if (m.parts.empty()) return " Exchange-correlation: " + m.name + " (exact exchange only)\n";
@@ -89,7 +87,7 @@ void iqa(const general_record& g, wfn_record& w, const mgrid_record& m, const cu
 
   screen.say("\n\n" + free_line("\033[92m === INTERACTING QUANTUM ATOMS/DOMAINS SECTION === \033[0m") + rule_line(46));
 
-  const int nbas = iqa_basin_count(m.nbas, q);
+  const int nbas = covered_basins(m.nbas, q);
   const basin_symmetry sym = symmetry_of(q, nbas, g.okselect_domain);
   const auto n1 = static_cast<std::size_t>(nbas) + 1;
   iqa.eecl.assign(n1, std::vector<double>(n1, 0.0));

@@ -21,4 +21,8 @@ input_kind input_file_kind(std::string_view name);
 // " ERROR: <name> is not a regular file\n".
 std::string not_regular_file_text(std::string_view name);
 
+// True when the names `a` and `b` name one file: equal once made normal (or absolute and normal),
+// or one file on disk when both exist. The name-conflict checks of the runs use it.
+bool same_file(const std::string& a, const std::string& b);
+
 }  // namespace quorvin

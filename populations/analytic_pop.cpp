@@ -58,7 +58,7 @@ voxel_axes make_voxel_axes(const general_record& g, const mgrid_record& m) {
 hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m, const qct_record& qct,
                                  const partition_settings& s) {
   hybrid_partition part;
-  part.nbas = basin_count(m, qct);
+  part.nbas = covered_basins(m.nbas, qct);
   part.atom_columns = s.atoms ? std::max(0, g.natoms) + 1 : 1;
   part.nclass = (part.nbas + 1) * part.atom_columns;
   const std::int64_t npxyz = m.npxyz;

@@ -206,7 +206,7 @@ orbital_overlaps overlaps_on_cells(const field_context& ctx, const grid_kernels&
   const general_record& g = ctx.general;
   const mgrid_record& m = ctx.mgrid;
   orbital_overlaps s;
-  nbas = std::clamp(nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+  nbas = covered_basins(nbas, qct);
   const int nmol = std::min(k.nmol, ctx.nmol);
   s.resize(nbas, std::max(nmol, 0));
   if (nmol <= 0 || m.npxyz <= 0) return s;

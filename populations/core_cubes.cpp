@@ -65,7 +65,7 @@ int clipped_half_width(const mgrid_record& m, const std::array<int, 3>& c, int c
 }
 
 std::vector<core_cube> mark_core_cubes(const general_record& g, const mgrid_record& m, qct_record& qct) {
-  const int nbas = std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+  const int nbas = covered_basins(m.nbas, qct);
   std::vector<core_cube> cubes(static_cast<std::size_t>(nbas) + 1);
   if (static_cast<std::int64_t>(qct.gr_beta.size()) != m.npxyz) qct.gr_beta.assign(static_cast<std::size_t>(m.npxyz), 0);
   if (!qct.bas.empty()) qct.bas[0].nbeta = 0;

@@ -20,9 +20,6 @@ namespace {
 
 constexpr int values_per_line = 20;
 
-int basin_limit(const mgrid_record& m, const qct_record& qct) {
-  return std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-}
 
 [[noreturn]] void bad_ldm_file(const std::string& name, long line, const std::string& why) {
   fail_input(" ERROR: the localisation-delocalisation file " + name + " cannot be read back: " + why +
@@ -208,7 +205,7 @@ void cov_wfn(general_record& g, const wfn_record& w, mgrid_record& m, qct_record
     f = c.f;
     say_and_report(screen, report, " Localisation-delocalisation matrix read from " + file + "\n");
   } else {
-    nbas = basin_limit(m, qct);
+    nbas = covered_basins(m.nbas, qct);
     if (nbas < 1 || qct.scov.empty() || qct.scov.nbas < nbas) {
       say_and_report(screen, report, " Covariance analysis skipped: the basin overlaps of the orbitals are not available.\n");
       qct.scov = {};

@@ -56,7 +56,7 @@ void moments_quadrature_pop(general_record& g, const wfn_record& w, const mgrid_
   report << banner;
   screen.say(banner);
 
-  const int nbas = std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+  const int nbas = covered_basins(m.nbas, qct);
   for (int b = 0; b <= nbas && static_cast<std::size_t>(b) < qct.bas.size(); ++b) qct.bas[static_cast<std::size_t>(b)].z = 0;
   for (int b = 1; b <= nbas; ++b) {
     basin& bas = qct.bas[static_cast<std::size_t>(b)];

@@ -106,7 +106,7 @@ std::vector<double> line_sums(const field_context& ctx, const basin_filter& visi
 inline int basins_of_run(general_record& g, mgrid_record& m, qct_record& qct, console& screen, report_file& report) {
   if (!g.okbas && qct.bas.empty()) readsbf_ebas(g, m, qct, report, screen, m.filebas);
   if (qct.bas.empty()) qct.bas.resize(1);
-  return basin_count(m, qct);
+  return covered_basins(m.nbas, qct);
 }
 
 }  // namespace quorvin

@@ -11,7 +11,7 @@ namespace quorvin {
 
 std::vector<double> condensed_frontier_sums(const grid_kernels& k, const mgrid_record& m, const qct_record& qct, int begin,
                                             int fin, int nthreads) {
-  const int nbas = std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+  const int nbas = covered_basins(m.nbas, qct);
   field_request req{node_field::rhox};
   req.begin = begin;
   req.fin = fin;

@@ -82,7 +82,7 @@ void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_
   // 3. Basins of an earlier run when the basin stage did not run.
   if (!g.okbas && qct.bas.empty()) readsbf_ebas(g, m, qct, report, screen, m.filebas);
   if (qct.bas.empty()) qct.bas.resize(1);
-  const int nbas = basin_count(m, qct);
+  const int nbas = covered_basins(m.nbas, qct);
   for (basin& b : qct.bas) b.pop = b.homo = b.lumo = b.dd = b.sd = 0.0;
   const bool open_shell = w.okuhf || w.okrohf;
 

@@ -149,7 +149,7 @@ void function_source(const general_record& g, wfn_record& w, const mgrid_record&
   };
   std::vector<candidate> all;
   if (elf) {
-    const int nbas = std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+    const int nbas = covered_basins(m.nbas, qct);
     for (int b = 1; b <= nbas; ++b) {
       const basin& bas = qct.bas[static_cast<std::size_t>(b)];
       all.push_back({b - 1, bas.xbas, bas.ybas, bas.zbas});
@@ -224,7 +224,7 @@ void population_error(general_record& g, const wfn_record& w, mgrid_record& m, c
                       console& screen, report_file& report) {
   if (!g.okbas && qct.bas.empty()) readsbf_ebas(g, m, qct, report, screen, m.filebas);
   if (!g.okpoperror || !g.okrho) return;
-  const int nbas = std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+  const int nbas = covered_basins(m.nbas, qct);
   const field_context ctx(g, w, m, cube);
   // Basin i of a density run is the basin of nucleus i; basins beyond the nuclei have no sphere.
   for (int i = 1; i <= std::min(nbas, g.natoms); ++i) {

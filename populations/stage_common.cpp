@@ -10,9 +10,6 @@
 
 namespace quorvin {
 
-int basin_count(const mgrid_record& m, const qct_record& qct) {
-  return std::clamp(m.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-}
 
 bool atomic_partition(general_record& g, mgrid_record& m, qct_record& qct, console& screen, report_file& report,
                       const population_services& services, bool elf_off) {

@@ -8,8 +8,6 @@
 
 namespace quorvin {
 
-// Basins 1..n that both mgrid.nbas and the basin table cover.
-int basin_count(const mgrid_record& m, const qct_record& qct);
 
 // The QTAIM atomic codes mgrid.gr[n].coder: read from the density basin file mgrid.filerbas when
 // it names a readable file, otherwise built by the basin subsystem (`services`), with

@@ -5,10 +5,9 @@
 
 #include <climits>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "numerics/elements.hpp"
+#include "numerics/file_check.hpp"
 #include "numerics/text.hpp"
 #include "reactivity/react_gnuplot.hpp"
 #include "report/report_file.hpp"
@@ -16,15 +15,6 @@
 
 namespace quorvin {
 namespace {
-
-// The same file under both names: equal once made absolute and normal, or one file on disk.
-bool same_file(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code ec1, ec2;
-  if (fs::exists(a, ec1) && fs::exists(b, ec2)) return fs::equivalent(a, b, ec1);
-  const fs::path pa = fs::weakly_canonical(a, ec1), pb = fs::weakly_canonical(b, ec2);
-  return !ec1 && !ec2 ? pa == pb : a == b;
-}
 
 std::string cut80(std::string s) {
   if (s.size() > 80) s.resize(80);

@@ -25,7 +25,7 @@ block_layout matrix_layout(int nbas, const char* form, const char* formindex) {
 }  // namespace
 
 section_text covariance_section(const general_record& g, int nbas, const qct_record& q) {
-  nbas = listed_basins(nbas, q);
+  nbas = covered_basins(nbas, q);
   section_text s;
   std::string& out = s.text;
   const bool have_cov = covers(q.cov, nbas, nbas);

@@ -72,9 +72,6 @@ struct summaries {
   bool field_open = false;
 };
 
-int basin_total(const mgrid_record& mgrid, const qct_record& qct) {
-  return std::clamp(mgrid.nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-}
 
 // A. The molecule: counts, atom coordinates, the fragment descriptors of cwv runs.
 void molecule_section(const general_record& general, const wfn_record& wfn, const supermolecule_record& supermolecule,
@@ -103,7 +100,7 @@ void molecule_section(const general_record& general, const wfn_record& wfn, cons
 // Basin rows of populations (charges for the density), in both summaries.
 void population_rows(const general_record& general, const mgrid_record& mgrid, const qct_record& qct, summaries& s) {
   double tot = 0.0;
-  for (int i = 1; i <= basin_total(mgrid, qct); ++i) {
+  for (int i = 1; i <= covered_basins(mgrid.nbas, qct); ++i) {
     const basin& b = qct.bas[static_cast<std::size_t>(i)];
     const double v = general.okrho ? static_cast<double>(b.z) - b.pop : b.pop;
     const std::string name = field_head(b.name, 16);
@@ -122,7 +119,7 @@ void population_rows(const general_record& general, const mgrid_record& mgrid, c
 // Condensed Fukui functions (HOMO side negated) and the dual descriptor, in both summaries.
 void fukui_rows(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
                 const qct_record& qct, summaries& s) {
-  const int nbas = basin_total(mgrid, qct);
+  const int nbas = covered_basins(mgrid.nbas, qct);
   const int nmol = std::clamp(wfn.nmol, 0, static_cast<int>(wfn.mos.size()));
   auto energy_of = [&](int k) { return k >= 0 && k < nmol ? wfn.mos[static_cast<std::size_t>(k)].energy : 0.0; };
   auto block = [&](const char* head, int orbital, const char* title, double sign, double basin::*value,
@@ -224,7 +221,7 @@ void critical_point_section(const general_record& general, const qct_record& qct
 // Basin populations, condensed Fukui values, localisation and delocalisation indices as rows.
 void population_lines(const general_record& general, const mgrid_record& mgrid, const qct_record& qct,
                       std::string& d) {
-  const int nbas = basin_total(mgrid, qct);
+  const int nbas = covered_basins(mgrid.nbas, qct);
   std::string poptype = "POP_QTAIM ";
   if (general.okelf) poptype = "POP_ELF   ";
   if (general.okmep) poptype = "POP_MEP   ";

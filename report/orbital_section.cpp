@@ -30,7 +30,7 @@ std::string orbital_code(const mo& orbital) {
 }
 
 std::string orbital_section(const wfn_record& w, int nbas, const qct_record& q) {
-  nbas = listed_basins(nbas, q);
+  nbas = covered_basins(nbas, q);
   const int nmol = std::clamp(w.nmol, 0, static_cast<int>(w.mos.size()));
   std::string out = format("(//,' Basins To Molecular Orbital Contributions (electrons)',/)", {}) + rule_line(39);
   const auto& oc = w.orbital_contrib;

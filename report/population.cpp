@@ -44,7 +44,7 @@ void fukui_table(std::string& out, qct_record& qct, int nbas, const char* headin
 
 void section0(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
               qct_record& qct, std::string& out) {
-  const int nbas = listed_basins(mgrid.nbas, qct);
+  const int nbas = covered_basins(mgrid.nbas, qct);
   const bool open_shell = wfn.okuhf || wfn.okrohf;
   if (!general.okmo) {
     out += format("(//,t3,'Populations')", {});
@@ -137,7 +137,7 @@ void print_pop(const general_record& general, wfn_record& wfn, const mgrid_recor
                report_file& report, int code) {
   switch (code) {
     case 0: {
-      const int nbas = listed_basins(mgrid.nbas, qct);
+      const int nbas = covered_basins(mgrid.nbas, qct);
       for (int i = 1; i <= nbas; ++i) {
         basin& b = qct.bas[static_cast<std::size_t>(i)];
         b.dd = b.lumo - b.homo;
@@ -162,7 +162,7 @@ void print_pop(const general_record& general, wfn_record& wfn, const mgrid_recor
 void print_population(const general_record& general, wfn_record& wfn, const mgrid_record& mgrid, qct_record& qct,
                       report_file& report, int rank) {
   if (!report.is_open() && !general.outfile.empty()) report.open_append(general.outfile);
-  const int nbas = listed_basins(mgrid.nbas, qct);
+  const int nbas = covered_basins(mgrid.nbas, qct);
   std::string out;
   int matrices = 0;
   switch (rank) {

@@ -1,6 +1,8 @@
 // The main report file and the small text helpers shared by the output writers.
 #include "report/report_file.hpp"
 
+#include <algorithm>
+
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -44,6 +46,8 @@ void append_print_results(std::string_view line) {
   if (line.empty() || line.back() != '\n') out.put('\n');
   if (!out) fail(" ERROR: cannot write the file print_results\n", exit_input);
 }
+
+std::string rule_line(int n) { return free_line(std::string(static_cast<std::size_t>(std::max(0, n)), '=')); }
 
 std::string free_line(std::string_view text) {
   std::string r;

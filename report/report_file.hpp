@@ -48,6 +48,8 @@ void append_print_results(std::string_view line);
 
 // A free-form text line: one blank, the text, a newline.
 std::string free_line(std::string_view text);
+// A free-form line of n "=" (the rules of the report and the screen).
+std::string rule_line(int n);
 
 // `text` without its final newline (a non-advancing write of a layout's output).
 std::string_view no_advance(std::string_view text);

@@ -13,13 +13,7 @@
 
 namespace quorvin {
 
-// Basins 1..n that a section lists: the run's count, never past the basin table.
-inline int listed_basins(int nbas, const qct_record& qct) {
-  return std::clamp(nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
-}
 
-// A free-form line of n "=".
-inline std::string rule_line(int n) { return free_line(std::string(static_cast<std::size_t>(std::max(0, n)), '=')); }
 
 // One line through `row` per kept basin i = 1..nbas: the items i, the basin's 16-character label
 // and what values(i, items) appends.
@@ -27,7 +21,7 @@ template <class Values>
 std::string kept_basin_rows(const qct_record& qct, int nbas, const layout& row, Values&& values) {
   std::string out;
   std::vector<fmt_value> items;
-  for (int i = 1; i <= listed_basins(nbas, qct); ++i) {
+  for (int i = 1; i <= covered_basins(nbas, qct); ++i) {
     const basin& b = qct.bas[static_cast<std::size_t>(i)];
     if (!b.keep) continue;
     const std::string label = field_head(b.name, 16);

@@ -107,7 +107,7 @@ std::string source_function_tables(const general_record& g, const wfn_record& w,
 
 std::string atomic_contribution_tables(const general_record& g, int nbas, qct_record& q) {
   const int natoms = std::clamp(g.natoms, 0, static_cast<int>(g.atoms.size()));
-  nbas = listed_basins(nbas, q);
+  nbas = covered_basins(nbas, q);
   if (!g.ok_atom_contrib || !covers(q.atom_contrib, nbas, natoms)) return {};
   auto ac = [&q](int i, int j) { return q.atom_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; };
   auto pop = [&q](int i) { return q.bas[static_cast<std::size_t>(i)].pop; };

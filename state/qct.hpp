@@ -2,6 +2,7 @@
 // The `qct` record: critical points, attractors and basins of the analysed field, and
 // the basin results that the population, report and IQA phases add.
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -132,5 +133,10 @@ struct qct_record {
   // ---- marks of the population stage ----
   std::vector<std::uint8_t> gr_beta;      // per node: 1 inside a core cube of the populations
 };
+
+// Basins 1..n that both a run's basin count `nbas` and the basin table of `qct` cover.
+inline int covered_basins(int nbas, const qct_record& qct) {
+  return std::clamp(nbas, 0, std::max(0, static_cast<int>(qct.bas.size()) - 1));
+}
 
 }  // namespace quorvin

@@ -15,12 +15,6 @@
 
 namespace quorvin {
 
-namespace {
-
-std::string rule47() { return " " + std::string(47, '=') + "\n"; }
-
-}  // namespace
-
 domain_selection read_domain_selection(const general_record& g) {
   domain_selection s;
   if (!g.okselect_domain) return s;
@@ -60,7 +54,7 @@ void write_basin_files(general_record& g, mgrid_record& m, qct_record& q, const 
 void remove_protonated_basins(const general_record& g, mgrid_record& m, const qct_record& q, report_file& report,
                               console& screen) {
   if (!g.oknoh || !(g.okelf || g.okelft)) return;
-  say_and_report(screen, report, rule47() + "  Output Cube Files Without Protonated Basins\n" + rule47());
+  say_and_report(screen, report, rule_line(47) + "  Output Cube Files Without Protonated Basins\n" + rule_line(47));
   // Basins whose attractor lies nearest to a hydrogen nucleus (first atom on equal distances).
   const int natoms = std::min(g.natoms, static_cast<int>(g.atoms.size()));
   std::vector<char> protonated(static_cast<std::size_t>(m.nbas) + 1, 0);

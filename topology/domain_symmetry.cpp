@@ -86,7 +86,7 @@ void compare_columns(qct_record& q, report_file& report, console& screen, int n)
 }  // namespace
 
 void assign_distance(const general_record& g, qct_record& q, report_file& report, console& screen, int n) {
-  n = std::clamp(n, 0, std::max(0, static_cast<int>(q.bas.size()) - 1));
+  n = covered_basins(n, q);
   q.basin_distance.assign(static_cast<std::size_t>(n) + 1, std::vector<float>(static_cast<std::size_t>(n) + 1, 0.0f));
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) {
