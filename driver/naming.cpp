@@ -2,8 +2,6 @@
 #include "driver/naming.hpp"
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "driver/error_table.hpp"
