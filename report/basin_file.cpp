@@ -4,7 +4,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -29,17 +28,8 @@ constexpr std::int64_t max_code = 32767;          // largest code of a 16-bit re
 constexpr std::size_t name_bytes = 16;
 constexpr std::size_t basin_record = 4 + name_bytes + 4 * 8;
 
-// ---- little-endian unpacking ----
-std::int32_t get_i32(const unsigned char* p) {
-  std::uint32_t u = 0;
-  for (int k = 0; k < 4; ++k) u |= static_cast<std::uint32_t>(p[k]) << (8 * k);
-  return static_cast<std::int32_t>(u);
-}
-double get_f64(const unsigned char* p) {
-  std::uint64_t u = 0;
-  for (int k = 0; k < 8; ++k) u |= static_cast<std::uint64_t>(p[k]) << (8 * k);
-  return std::bit_cast<double>(u);
-}
+using sbf::get_f64;
+using sbf::get_i32;
 
 std::string bad_format_text(const std::string& namefile) {
   return free_line("ERROR BAD FORMAT FILE:" + std::string(rtrim(namefile))) +

@@ -17,6 +17,18 @@ void put_f64(bytes& b, double v) {
   for (int k = 0; k < 8; ++k) b.push_back(static_cast<unsigned char>(u >> (8 * k)));
 }
 
+std::int32_t get_i32(const unsigned char* p) {
+  std::uint32_t u = 0;
+  for (int k = 0; k < 4; ++k) u |= static_cast<std::uint32_t>(p[k]) << (8 * k);
+  return static_cast<std::int32_t>(u);
+}
+
+double get_f64(const unsigned char* p) {
+  std::uint64_t u = 0;
+  for (int k = 0; k < 8; ++k) u |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+  return std::bit_cast<double>(u);
+}
+
 void put_text(bytes& b, std::string_view s, std::size_t width) {
   for (std::size_t k = 0; k < width; ++k) b.push_back(static_cast<unsigned char>(k < s.size() ? s[k] : ' '));
 }

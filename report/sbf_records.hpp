@@ -24,6 +24,9 @@ void put_f32(bytes& b, float v);
 void put_f64(bytes& b, double v);
 // `s` blank-padded (or cut) to `width` bytes.
 void put_text(bytes& b, std::string_view s, std::size_t width);
+// The integer and the real stored at p (the unpacking of put_i32 and put_f64).
+std::int32_t get_i32(const unsigned char* p);
+double get_f64(const unsigned char* p);
 // Appends `payload` as one framed record.
 void put_record(bytes& out, const bytes& payload);
 
