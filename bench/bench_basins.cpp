@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -36,12 +35,14 @@ struct density_run {
     s.general.nbproc = 16;
     s.general.thresh_assign = 1e-4;
     s.general.cp_distance = 0.25;
-    read_wfn(s, false);
-    make_grid(s.general, s.wfn, s.mgrid);
     std::ostringstream sink;
+    console screen(sink, true);
+    memory_log memory;
+    read_wfn(s.general, s.wfn, s.supermolecule, screen, false);
+    make_grid(s.general, s.wfn, s.mgrid, screen, memory);
     report_file report;
-    rho_derivative(s.general, s.wfn, s.mgrid);
-    make_function(s, report, {}, sink);
+    rho_derivative(s.general, s.wfn, s.mgrid, memory);
+    make_function(s.general, s.wfn, s.mgrid, s.qct, report, screen, memory, {});
     s.mgrid.filebas = sbf;
   }
   ~density_run() {

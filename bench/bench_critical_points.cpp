@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -32,10 +31,10 @@ struct density_run {
     g.noquiet = false;
     rs.wfn.sizegrid = "low";
     std::ostringstream sink;
-    auto* old = std::cout.rdbuf(sink.rdbuf());
-    read_wfn(rs, false);
-    make_grid(g, rs.wfn, rs.mgrid);
-    std::cout.rdbuf(old);
+    console screen(sink, true);
+    memory_log memory;
+    read_wfn(g, rs.wfn, rs.supermolecule, screen, false);
+    make_grid(g, rs.wfn, rs.mgrid, screen, memory);
     const field_defaults& d = default_thresholds(field_rho);
     g.thresh = d.thresh;
     g.cp_distance = d.cp_distance;

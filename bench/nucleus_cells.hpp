@@ -10,7 +10,7 @@
 
 #include "fieldgrid/field_grid.hpp"
 #include "grid/grid_build.hpp"
-#include "report/report_file.hpp"
+#include "report/console.hpp"
 #include "state/run_state.hpp"
 #include "wavefunction/load.hpp"
 
@@ -22,11 +22,12 @@ inline void nucleus_cells(run_state& s, const std::string& name, int threads) {
   s.general.noquiet = false;
   s.general.nbproc = threads;
   s.general.okrho = true;
-  read_wfn(s, false);
-  make_grid(s.general, s.wfn, s.mgrid);
   std::ostringstream sink;
-  report_file report;
-  make_wfn_grid_rho(s, report, sink);
+  console screen(sink, true);
+  memory_log memory;
+  read_wfn(s.general, s.wfn, s.supermolecule, screen, false);
+  make_grid(s.general, s.wfn, s.mgrid, screen, memory);
+  make_wfn_grid_rho(s.general, s.wfn, s.mgrid, screen, memory);
   s.general.okrho2 = true;
   const general_record& g = s.general;
   mgrid_record& m = s.mgrid;

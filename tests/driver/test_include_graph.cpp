@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,16 +22,20 @@ TEST(IncludeGraph, FoldersIncludeEachOtherInOneDirection) {
                                             "fields",  "fieldgrid", "topology", "populations",  "report",    "iqa",
                                             "reactivity", "visual", "extras",   "celvox",       "animoir"};
   const std::set<std::string> known(folders.begin(), folders.end());
-  const std::regex include_line("#include \"([a-z_]+)/");
   std::map<std::string, std::set<std::string>> edges;
   for (const std::string& folder : folders) {
     ASSERT_TRUE(fs::is_directory(root / folder)) << folder;
     for (const auto& e : fs::directory_iterator(root / folder)) {
       std::ifstream in(e.path());
       for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, include_line) && m[1] != folder && known.count(m[1]) != 0)
-          edges[folder].insert(m[1]);
+        // #include "<folder>/...": the folder named before the first slash.
+        const std::string head = "#include \"";
+        const std::size_t at = line.find(head);
+        if (at == std::string::npos) continue;
+        const std::size_t start = at + head.size(), slash = line.find('/', start);
+        if (slash == std::string::npos) continue;
+        const std::string target = line.substr(start, slash - start);
+        if (target != folder && known.count(target) != 0) edges[folder].insert(target);
       }
     }
   }

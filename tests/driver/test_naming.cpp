@@ -13,6 +13,7 @@
 
 #include "driver/naming.hpp"
 #include "driver/parser.hpp"
+#include "report/output_names.hpp"
 #include "state/errors.hpp"
 #include "support/test_support.hpp"
 
@@ -234,6 +235,7 @@ TEST_F(Naming, RefusesInputsAndNamesThatWouldCollide) {
     std::vector<std::string> words;
     std::string text;
   };
+  test::write_file(non_assign_file, "x\n");  // an input must exist to be named
   const std::vector<conflict> cases = {
       {{"wfn:mol.wfn", "function:elf", "output:mol.wfn"}, "mol.wfn would be both the report and the wavefunction input"},
       {{"wfn:mol.wfn", "function:elf", "output:./mol_elf.cube"},
@@ -250,6 +252,17 @@ TEST_F(Naming, RefusesInputsAndNamesThatWouldCollide) {
       {{"wfn:mol.wfn", "function:elf", "output:mol_rho.cube"}, "mol_rho.cube would be both the report and the density cube"},
       {{"wfn:mol.wfn", "function:rho", "plot:0,0,0,1,1,1,10", "output:mol_rho_rho_1d.plot"},
        "mol_rho_rho_1d.plot would be both the report and the plot data file"},
+      // Files of the later phases: scripts, notebook, LDM file and the basin stage's lists.
+      {{"wfn:mol.wfn", "function:elf", "output:mol_elf_ebas.vmd"},
+       "mol_elf_ebas.vmd would be both the report and the VMD script of the basin types"},
+      {{"wfn:mol.wfn", "function:rho", "output:mol_rho.vmd"}, "mol_rho.vmd would be both the report and the QTAIM VMD script"},
+      {{"wfn:mol.wfn", "function:rho", "mathematica", "output:mol.nb"},
+       "mol.nb would be both the report and the Mathematica notebook"},
+      {{"wfn:mol.wfn", "function:rho", "pop:cov", "output:mol_ldm.txt"}, "mol_ldm.txt would be both the report and the LDM file"},
+      {{"wfn:mol.wfn", "function:elf", "ML", "output:data_ML.csv"},
+       "data_ML.csv would be both the report and the machine-learning data file"},
+      {{"input:.non_assign.txt", "function:elf", "nassign"},
+       ".non_assign.txt would be both the list of unassigned nodes and the cube input"},
   };
   for (const conflict& c : cases) {
     SCOPED_TRACE(c.text);
