@@ -38,8 +38,8 @@
 #include "report/data_summary.hpp"
 #include "report/grid_summary.hpp"
 #include "report/notebook.hpp"
-#include "report/population.hpp"
 #include "report/output_names.hpp"
+#include "report/population.hpp"
 #include "report/report_file.hpp"
 #include "report/services.hpp"
 #include "report/wfn_summary.hpp"
@@ -166,7 +166,7 @@ void run_road::start() {
 
   // Exclusive modes end the run inside.
   if (g_.okcut || g_.okreac || g_.okreacdd) {
-      if (g_.okcut) write_wfn(g_, rs_.wfn, rs_.supermolecule, screen_);
+    if (g_.okcut) write_wfn(g_, rs_.wfn, rs_.supermolecule, screen_);
     if (g_.okreac) react(g_, rs_.wfn, rs_.supermolecule, screen_);
     if (g_.okreacdd) reactdd(g_, rs_.wfn, rs_.supermolecule, screen_);
   }
