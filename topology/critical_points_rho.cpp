@@ -182,30 +182,56 @@ void initial_point(const general_record& g, std::vector<vec3>& seeds) {
 
 namespace {
 
-// Density maxima of a cube run that the grid itself does not hold: the spline of a cube rings
-// next to the nuclear cusps and can show a maximum between nodes where no node is higher than its
-// neighbours. A non-nuclear maximum is kept only when the highest of the eight nodes around it is
-// at least as high as every node of the 4 x 4 x 4 block around those eight; otherwise it is an
-// artefact of the interpolation and is dropped (ncp and save_ncp follow).
-void drop_interpolation_maxima(general_record& g, const mgrid_record& m, std::size_t nat,
+// Critical points of a cube run that only the spline shows. An interpolating spline rings next to
+// the nuclear cusps (a cusp value a hundred times the density a few nodes away leaves wiggles of
+// the size of that density four or five nodes on), and the search finds maxima, saddles and ring
+// points in those wiggles. Two tests on the grid values themselves find them:
+//  - at a point of the spline the grid must be nearly flat too: the central differences of the
+//    eight nodes around the point, interpolated trilinearly, may change the density by at most
+//    flat_share of its value per node step (genuine points of the cubes at hand stay below 0.02,
+//    the ringing ones lie above 0.35);
+//  - a maximum must be one of the grid: the highest of its eight nodes is at least as high as
+//    every node of the 4 x 4 x 4 block around them.
+// The nuclei are kept; list, ncp and save_ncp follow.
+constexpr double flat_share = 0.15;
+
+void drop_interpolation_points(general_record& g, const mgrid_record& m, std::size_t nat,
                                std::vector<critical_points>& list, std::size_t& ncp) {
   if (static_cast<std::int64_t>(m.grf.size()) < m.npxyz || m.npx < 4 || m.npy < 4 || m.npz < 4) return;
   auto value = [&m](std::int64_t i, std::int64_t j, std::int64_t k) {
-    return m.grf[static_cast<std::size_t>(ijk(m, i, j, k))];
+    return static_cast<double>(m.grf[static_cast<std::size_t>(ijk(m, i, j, k))]);
   };
-  auto on_grid_maximum = [&](const critical_points& c) {
+  auto grid_point = [&](const critical_points& c) {
     const std::array<double, 3> t = x_to_index(g, m, c.x, c.y, c.z);
     const std::int64_t n[3] = {m.npx, m.npy, m.npz};
     std::int64_t lo[3];
+    double fr[3];
     for (int a = 0; a < 3; ++a) {
       if (!std::isfinite(t[a])) return true;
       lo[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(t[a])), 1, n[a] - 3);
+      fr[a] = std::clamp(t[a] - static_cast<double>(lo[a]), 0.0, 1.0);
     }
-    float inner = -std::numeric_limits<float>::infinity(), outer = inner;
+    // Flatness: trilinear interpolation of the nodal central differences and values.
+    double grad[3] = {0.0, 0.0, 0.0}, rho = 0.0;
+    for (int di = 0; di < 2; ++di)
+      for (int dj = 0; dj < 2; ++dj)
+        for (int dk = 0; dk < 2; ++dk) {
+          const std::int64_t i = lo[0] + di, j = lo[1] + dj, k = lo[2] + dk;
+          const double w = (di ? fr[0] : 1.0 - fr[0]) * (dj ? fr[1] : 1.0 - fr[1]) * (dk ? fr[2] : 1.0 - fr[2]);
+          rho += w * value(i, j, k);
+          grad[0] += w * 0.5 * (value(i + 1, j, k) - value(i - 1, j, k));
+          grad[1] += w * 0.5 * (value(i, j + 1, k) - value(i, j - 1, k));
+          grad[2] += w * 0.5 * (value(i, j, k + 1) - value(i, j, k - 1));
+        }
+    const double change = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]);
+    if (rho > 0.0 && change > flat_share * rho) return false;
+    if (!(c.rang == 3 && c.sign == -3)) return true;
+    // A maximum of the grid.
+    double inner = -std::numeric_limits<double>::infinity(), outer = inner;
     for (std::int64_t i = lo[0] - 1; i <= lo[0] + 2; ++i)
       for (std::int64_t j = lo[1] - 1; j <= lo[1] + 2; ++j)
         for (std::int64_t k = lo[2] - 1; k <= lo[2] + 2; ++k) {
-          const float v = value(i, j, k);
+          const double v = value(i, j, k);
           const bool centre = i >= lo[0] && i <= lo[0] + 1 && j >= lo[1] && j <= lo[1] + 1 && k >= lo[2] &&
                               k <= lo[2] + 1;
           (centre ? inner : outer) = std::max(centre ? inner : outer, v);
@@ -214,8 +240,7 @@ void drop_interpolation_maxima(general_record& g, const mgrid_record& m, std::si
   };
   std::size_t kept = 0;
   for (std::size_t i = 0; i < ncp; ++i) {
-    const critical_points& c = list[i];
-    if (i >= nat && c.rang == 3 && c.sign == -3 && !on_grid_maximum(c)) continue;
+    if (i >= nat && !grid_point(list[i])) continue;
     if (kept != i) list[kept] = std::move(list[i]);
     ++kept;
   }
@@ -338,7 +363,7 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
       });
   }
   failure.rethrow();
-  if (!g.okwfn) drop_interpolation_maxima(g, m, nat, list, ncp);
+  if (!g.okwfn) drop_interpolation_points(g, m, nat, list, ncp);
   cp_quicksort(list, ncp, g);
   screen.say(fmt_list_line({static_cast<long long>(ncp), " critical points found."}));
 #pragma omp parallel num_threads(std::max(1, g.nbproc))

@@ -206,27 +206,54 @@ TEST(DensitySearch, ResultsDoNotDependOnTheThreadCount) {
 }
 
 // The density of a cube file: the search runs on its spline (read only inside its grid) and finds
-// the bond points of the wavefunction's density to the accuracy of the grid (0.13 bohr steps).
-// The spline rings next to the oxygen cusp and shows a maximum there that no grid node holds:
-// it is not listed, so water keeps three maxima and the Poincare-Hopf sum of a molecule.
-TEST(DensitySearch, DensityCubeThroughItsSpline) {
+// the bond points of the wavefunction's density to the accuracy of the grid. The spline rings next
+// to the nuclear cusps: water (0.13 bohr steps) shows a maximum there that no grid node holds, the
+// benzene cube (0.15 bohr, the molecule's part of the package's cube) saddles and ring points a
+// third of an angstrom from every carbon. None is listed: the molecules keep the topology of their
+// wavefunction and the Poincare-Hopf sum of a molecule. Bond densities are those of the analytic
+// density at the bond points (water: the package's value; benzene: C-H and C-C from the .wfn).
+struct cube_topology_case {
+  const char* label;
+  const char* file;
+  int maxima, bonds, rings;
+  std::vector<double> bond_densities;  // every bond point's density is one of these
+};
+
+void PrintTo(const cube_topology_case& c, std::ostream* os) { *os << c.file; }
+
+class DensityCubeTopology : public ::testing::TestWithParam<cube_topology_case> {};
+
+TEST_P(DensityCubeTopology, SplinePointsOfTheGridOnly) {
+  const cube_topology_case& c = GetParam();
   test::scratch_dir dir;
-  std::filesystem::copy_file(test::data_path("h2o/h2o_density.cube"), "h2o_density.cube");
-  const auto r = test::run_program(QUORVIN2_EXE, {"input:h2o_density.cube", "function:rho", "cp:o", "proc:4"});
+  const std::string name = std::filesystem::path(c.file).filename().string();
+  const std::string stem = std::filesystem::path(c.file).stem().string();
+  std::filesystem::copy_file(test::data_path(c.file), name);
+  const auto r = test::run_program(QUORVIN2_EXE, {"input:" + name, "function:rho", "cp:o", "proc:4"});
   ASSERT_EQ(r.status, 0) << r.out;
-  const auto list = test::lines_of(test::read_file("h2o_density_cprho.xyz"));
-  const std::string report = test::read_file("h2o_density_rho.pop");
+  const auto list = test::lines_of(test::read_file(stem + "_cprho.xyz"));
+  const std::string report = test::read_file(stem + "_rho.pop");
   int bonds = 0;
   for (int i = 1; report.find("Critical Point" + fmt_i(i, 6) + " ") != std::string::npos; ++i) {
     if (report.find("Critical Point" + fmt_i(i, 6) + " Type: (3,-1)") == std::string::npos) continue;
     ++bonds;
-    EXPECT_NEAR(block_value(report, i, "Electron Density"), 0.36654, 1e-3);
+    const double rho = block_value(report, i, "Electron Density");
+    double nearest = 1.0;
+    for (double ref : c.bond_densities) nearest = std::min(nearest, std::fabs(rho - ref));
+    EXPECT_LT(nearest, 1e-3) << "bond point " << i << ": " << rho;
   }
-  EXPECT_EQ(bonds, 2);
-  EXPECT_EQ(list.size(), 7u);  // count line, blank line, 3 maxima, 2 bond points
-  EXPECT_NE(report.find("Number of attractors  =  3"), std::string::npos);
+  EXPECT_EQ(bonds, c.bonds);
+  EXPECT_EQ(list.size(), static_cast<std::size_t>(2 + c.maxima + c.bonds + c.rings));  // count line, blank line, points
+  EXPECT_NE(report.find("Number of attractors  =" + fmt_i(c.maxima, 3)), std::string::npos);
+  EXPECT_NE(report.find("Number of RCPs  =" + fmt_i(c.rings, 3)), std::string::npos);
   EXPECT_NE(report.find("Poincare-Hopf Relationship=   1. Satisfied"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cubes, DensityCubeTopology,
+    ::testing::Values(cube_topology_case{"water", "h2o/h2o_density.cube", 3, 2, 0, {0.36654}},
+                      cube_topology_case{"benzene", "benzene/benzene_density_core.cube", 12, 12, 1, {0.27678, 0.31124}}),
+    [](const ::testing::TestParamInfo<cube_topology_case>& info) { return std::string(info.param.label); });
 
 // Descriptors where the density vanishes: 0 for those that divide by it or take its logarithm.
 TEST(DensityDescriptors, ZeroDensityGivesZeroNotNan) {
