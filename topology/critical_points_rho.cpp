@@ -16,6 +16,7 @@
 #include "report/xyz_writer.hpp"
 #include "topology/cp_filters.hpp"
 #include "topology/critical_points.hpp"
+#include "topology/grid_walk.hpp"
 
 namespace quorvin {
 
@@ -201,6 +202,8 @@ void drop_interpolation_points(general_record& g, const mgrid_record& m, std::si
   auto value = [&m](std::int64_t i, std::int64_t j, std::int64_t k) {
     return static_cast<double>(m.grf[static_cast<std::size_t>(ijk(m, i, j, k))]);
   };
+  const basin_grid grid(g, m);
+  const grid_gradient per_step{grid, m.grf.data(), 1.0, 1.0, 1.0};
   auto grid_point = [&](const critical_points& c) {
     const std::array<double, 3> t = x_to_index(g, m, c.x, c.y, c.z);
     const std::int64_t n[3] = {m.npx, m.npy, m.npz};
@@ -211,7 +214,7 @@ void drop_interpolation_points(general_record& g, const mgrid_record& m, std::si
       lo[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(t[a])), 1, n[a] - 3);
       fr[a] = std::clamp(t[a] - static_cast<double>(lo[a]), 0.0, 1.0);
     }
-    // Flatness: trilinear interpolation of the nodal central differences and values.
+    // Flatness: trilinear interpolation of the nodal central differences (per node step) and values.
     double grad[3] = {0.0, 0.0, 0.0}, rho = 0.0;
     for (int di = 0; di < 2; ++di)
       for (int dj = 0; dj < 2; ++dj)
@@ -219,9 +222,8 @@ void drop_interpolation_points(general_record& g, const mgrid_record& m, std::si
           const std::int64_t i = lo[0] + di, j = lo[1] + dj, k = lo[2] + dk;
           const double w = (di ? fr[0] : 1.0 - fr[0]) * (dj ? fr[1] : 1.0 - fr[1]) * (dk ? fr[2] : 1.0 - fr[2]);
           rho += w * value(i, j, k);
-          grad[0] += w * 0.5 * (value(i + 1, j, k) - value(i - 1, j, k));
-          grad[1] += w * 0.5 * (value(i, j + 1, k) - value(i, j - 1, k));
-          grad[2] += w * 0.5 * (value(i, j, k + 1) - value(i, j, k - 1));
+          const std::array<double, 3> d = per_step.at(static_cast<int>(i), static_cast<int>(j), static_cast<int>(k));
+          for (int a = 0; a < 3; ++a) grad[a] += w * d[a];
         }
     const double change = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]);
     if (rho > 0.0 && change > flat_share * rho) return false;
