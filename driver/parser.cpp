@@ -493,6 +493,7 @@ bool kw_bas_file(arg_call& c) {
 bool kw_refine(arg_call& c) {
   G(c).okreassign = cut(c.value, 1);
   if (!one_of(G(c).okreassign, {"y", "n", "f"})) error_code(19);
+  G(c).okreassign_given = true;
   return accepted(c, accept_rule::non_blank);
 }
 bool kw_contrib(arg_call& c) {

@@ -130,6 +130,10 @@ void apply_rules(general_record& g, wfn_record& w, qct_record& qct, driver_setti
     }
   }
 
+  // Wavefunction runs hand every node left without a basin to the nearest attractor: the basins
+  // then hold all the electrons, which the energy and population sum rules need.
+  if (g.okwfn && !g.okreassign_given) g.okreassign = "f";
+
   // 10-11. Refused combinations.
   if (!g.okwfn && g.okiqa) error_code(465);
   refuse_iqa(g, nullptr);

@@ -52,23 +52,23 @@ point_basis make_basis(const general_record& g, const wfn_record& w, const std::
 
 }  // namespace
 
-field_context::field_context(const general_record& g, const wfn_record& w, const mgrid_record& m,
+field_context::field_context(const general_record& g, const wfn_record& wf, const mgrid_record& m,
                              const cube_record& c)
-    : general(g), wfn(w), mgrid(m), cube(c) {
-  ngto = std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size())));
-  nmol = std::max(0, std::min(w.nmol, static_cast<int>(w.mos.size())));
+    : general(g), wfn(wf), mgrid(m), cube(c) {
+  ngto = std::max(0, std::min(wf.ngto, static_cast<int>(wf.gtos.size())));
+  nmol = std::max(0, std::min(wf.nmol, static_cast<int>(wf.mos.size())));
   // An orbital whose coefficient vector is shorter than ngto would be read out of bounds.
   for (int q = 0; q < nmol; ++q)
-    if (static_cast<int>(w.mos[static_cast<std::size_t>(q)].creim.size()) < ngto) {
+    if (static_cast<int>(wf.mos[static_cast<std::size_t>(q)].creim.size()) < ngto) {
       nmol = q;
       break;
     }
-  basis = make_basis(g, w, w.gtos, ngto);
+  basis = make_basis(g, wf, wf.gtos, ngto);
   const int ncore_prims = std::max(
-      0, std::min({w.ngto_edf, static_cast<int>(w.gto_edf.size()), static_cast<int>(w.mo_edf.creim.size())}));
-  core = make_basis(g, w, w.gto_edf, ncore_prims);
+      0, std::min({wf.ngto_edf, static_cast<int>(wf.gto_edf.size()), static_cast<int>(wf.mo_edf.creim.size())}));
+  core = make_basis(g, wf, wf.gto_edf, ncore_prims);
   core_coef.resize(static_cast<std::size_t>(ncore_prims));
-  for (int mu = 0; mu < ncore_prims; ++mu) core_coef[mu] = w.mo_edf.creim[mu].real();
+  for (int mu = 0; mu < ncore_prims; ++mu) core_coef[mu] = wf.mo_edf.creim[mu].real();
 
   const auto nm = static_cast<std::size_t>(nmol);
   occ.resize(nm);
@@ -81,7 +81,7 @@ field_context::field_context(const general_record& g, const wfn_record& w, const
   spin_diff.resize(nm);
   real = true;
   for (std::size_t q = 0; q < nm; ++q) {
-    const mo& o = w.mos[q];
+    const mo& o = wf.mos[q];
     occ[q] = static_cast<double>(o.occ);
     alfa[q] = static_cast<double>(o.alfa);
     beta[q] = static_cast<double>(o.beta);
@@ -99,8 +99,8 @@ field_context::field_context(const general_record& g, const wfn_record& w, const
     ct.resize(ng * nm);
     for (std::size_t q = 0; q < nm; ++q)
       for (std::size_t mu = 0; mu < ng; ++mu) {
-        cr[q * ng + mu] = w.mos[q].creim[mu].real();
-        ct[mu * nm + q] = w.mos[q].creim[mu].real();
+        cr[q * ng + mu] = wf.mos[q].creim[mu].real();
+        ct[mu * nm + q] = wf.mos[q].creim[mu].real();
       }
   }
 }

@@ -143,8 +143,8 @@ std::string atomic_contribution_tables(const general_record& g, int nbas, qct_re
     const std::string header = format("(22x,20(i3,\"-\",a3,8x))", items);
     const layout row("(i3,1x,a10,20f15.3)");
     auto rows = [&](auto&& value) {
-      return kept_basin_rows(q, nbas, row, [&](int i, std::vector<fmt_value>& items) {
-        for (int j = 1; j <= natoms; ++j) items.emplace_back(value(i, j));
+      return kept_basin_rows(q, nbas, row, [&](int i, std::vector<fmt_value>& cells) {
+        for (int j = 1; j <= natoms; ++j) cells.emplace_back(value(i, j));
       });
     };
     out += format("(//,' atomic contributions (electrons)',/)", {}) + rule_line(23) + header + rows(ac);

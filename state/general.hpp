@@ -101,6 +101,7 @@ struct general_record {
   std::string sokcp = "y";       // "y" search, "n" no search, "o" search only
   std::string okgradient = "y";
   std::string okreassign = "y";  // "y", "n" or "f"
+  bool okreassign_given = false;  // refine: was on the command line
   std::string periodicity = "n";
   std::string okcontrib = "n";
   std::string merged = "y";

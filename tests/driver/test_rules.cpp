@@ -140,6 +140,12 @@ TEST_F(Rules, SettingsAfterTheRules) {
        }},
       {{"wfn:m.wfn", "function:dld", "fukui:dd"}, [](const settled& s) { EXPECT_FALSE(s.rs->general.oksuper); }},
       {{"wfn:m.wfn", "function:cvb", "mode:low"}, [](const settled& s) { EXPECT_FALSE(s.rs->general.okvmd); }},
+      // Wavefunction runs reassign every node left without a basin unless refine: says otherwise;
+      // cube runs keep the neighbour refinement.
+      {{"wfn:m.wfn", "function:elf"}, [](const settled& s) { EXPECT_EQ(s.rs->general.okreassign, "f"); }},
+      {{"wfn:m.wfn", "function:rho", "refine:y"}, [](const settled& s) { EXPECT_EQ(s.rs->general.okreassign, "y"); }},
+      {{"wfn:m.wfn", "function:rho", "refine:n"}, [](const settled& s) { EXPECT_EQ(s.rs->general.okreassign, "n"); }},
+      {{"input:m.cube", "function:rho"}, [](const settled& s) { EXPECT_EQ(s.rs->general.okreassign, "y"); }},
   };
   for (const rule_case& c : cases) {
     std::string trace;

@@ -216,8 +216,8 @@ TEST(MakeGrid, PerAtomDefaultsAndPseudopotentials) {
     b.g.if_pseudo = true;
     b.g.param_pseudo[0] = bad;
     const std::string text = end_text([&] {
-      test::call_io io(b.g);
-      make_grid(b.g, b.w, b.m, io.screen(), io.memory());
+      test::call_io bad_io(b.g);
+      make_grid(b.g, b.w, b.m, bad_io.screen(), bad_io.memory());
     });
     EXPECT_NE(text.find("ERROR: bad core electron count"), std::string::npos) << text;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -22,9 +23,12 @@ using test::read_file;
 using test::scratch_dir;
 using test::screen_of;
 
-std::string printf_line(const char* layout, auto... values) {
+__attribute__((format(printf, 1, 2))) std::string printf_line(const char* layout, ...) {
   char b[256];
-  std::snprintf(b, sizeof b, layout, values...);
+  va_list args;
+  va_start(args, layout);
+  std::vsnprintf(b, sizeof b, layout, args);
+  va_end(args);
   return b;
 }
 

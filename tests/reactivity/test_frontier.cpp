@@ -181,7 +181,7 @@ TEST(Frontier, SidesAndOrbitalWeightedElf) {
     s.general.oklumo = c.lumo;
     s.general.okelfexc = c.elfexc;
     std::ostringstream report;
-    const std::string screen = console_of([&](console& c) { read_wfn_homolumo(s.general, s.wfn, c, &report); }, true);
+    const std::string screen = console_of([&](console& screen_sink) { read_wfn_homolumo(s.general, s.wfn, screen_sink, &report); }, true);
     EXPECT_EQ(screen, "\n");  // quiet: only the empty line of the header step
     double occ = 0.0, vir = 0.0;
     for (int i = 0; i < 5; ++i) (i < 3 ? occ : vir) += s.wfn.mos[i].w;
@@ -222,7 +222,7 @@ TEST(Frontier, RefusedAndMissingLumo) {
     s.wfn.okuhf = c.uhf;
     s.general.oklumo = true;
     std::ostringstream report;
-    const auto [status, text] = end_of([&] { console_of([&](console& c) { read_wfn_homolumo(s.general, s.wfn, c, &report); }); });
+    const auto [status, text] = end_of([&] { console_of([&](console& screen_sink) { read_wfn_homolumo(s.general, s.wfn, screen_sink, &report); }); });
     EXPECT_EQ(status, exit_error);
     EXPECT_EQ(text, c.message);
   }

@@ -177,7 +177,9 @@ TEST(BasinPhase, WaterElfBasins) {
 TEST(BasinPhase, WaterDensityBasins) {
   test::scratch_dir dir;
   std::filesystem::copy_file(data_path("h2o/h2o.wfn"), "h2o.wfn");
-  const auto r = quorvin({"wfn:h2o.wfn", "function:rho", "sizebox:low", "print", "proc:4"});
+  // The ascent alone (refine:y): the full reassignment of wavefunction runs also hands out the
+  // face layer at the box minimum, which has no mirror image on this grid.
+  const auto r = quorvin({"wfn:h2o.wfn", "function:rho", "sizebox:low", "print", "refine:y", "proc:4"});
   ASSERT_NE(r.out.find("Normal Termination."), std::string::npos) << r.out;
   EXPECT_TRUE(std::filesystem::exists("h2o_rho_rbas.sbf"));
   EXPECT_FALSE(std::filesystem::exists("h2o_rho_rbas.cube"));

@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cubes, DensityCubeTopology,
     ::testing::Values(cube_topology_case{"water", "h2o/h2o_density.cube", 3, 2, 0, {0.36654}},
                       cube_topology_case{"benzene", "benzene/benzene_density_core.cube", 12, 12, 1, {0.27678, 0.31124}}),
-    [](const ::testing::TestParamInfo<cube_topology_case>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<cube_topology_case>& param_info) { return std::string(param_info.param.label); });
 
 // Descriptors where the density vanishes: 0 for those that divide by it or take its logarithm.
 TEST(DensityDescriptors, ZeroDensityGivesZeroNotNan) {
