@@ -176,6 +176,8 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
     progress.finish();
     for (int i = 1; i <= nbas; ++i)
       if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].pop = popu[static_cast<std::size_t>(i)];
+    // Symmetry-equivalent basins share the means of their populations and population errors.
+    basin_group_means(qct, nbas, {&basin::pop, &basin::err});
   }
 
   const bool open_shell = w.okuhf || w.okrohf;
@@ -199,6 +201,7 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
       for (int i = 1; i <= nbas; ++i)
         if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].lumo = v[static_cast<std::size_t>(i)];
     }
+    basin_group_means(qct, nbas, {&basin::homo, &basin::lumo});
     for (int i = 1; i <= nbas; ++i) {
       basin& b = qct.bas[static_cast<std::size_t>(i)];
       if (!b.keep) continue;
@@ -214,6 +217,7 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
     const std::vector<double> sd = spin_sums(ctx, *kernels, qct, visit, gauss_legendre(2), nthreads);
     for (int i = 1; i <= nbas; ++i)
       if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].sd = sd[static_cast<std::size_t>(i)];
+    basin_group_means(qct, nbas, {&basin::sd});
   }
 
   // 6. Orbital contributions.
