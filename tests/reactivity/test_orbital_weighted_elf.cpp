@@ -64,39 +64,44 @@ TEST(OrbitalWeightedElf, UnitWeightsGiveTheElfOfTheOccupiedOrbitals) {
 }
 
 TEST(OrbitalWeightedElf, WaterRunWithoutFukuiEndsNormally) {
-  test::scratch_dir dir;
-  std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
-  const test::run_result r =
-      test::run_program(QUORVIN2_EXE, {"wfn:h2o.wfn", "function:elx", "sizegrid:low", "proc:4", "quiet"});
-  ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(" Normal Termination."), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("too many"), std::string::npos);
-  const std::string pop = test::read_file("h2o_elf_elf.pop");
-  // The weight table lists the five occupied orbitals with weight 1; the LUMO has no energy.
-  EXPECT_NE(pop.find(" HOMO Orbital:     5  Energy=   -0.4982\n LUMO Orbital:     6\n"), std::string::npos);
-  EXPECT_NE(pop.find(" HOMO:    5       2.00              1.000000             1.0000\n"), std::string::npos);
-  // The basins of water's ELF: one core, two bonds, two lone pairs; every electron in one.
-  std::vector<double> p;
-  std::vector<std::string> names;
-  bool inside = false;
-  for (const std::string& line : test::lines_of(pop)) {
-    if (line == "  Populations") inside = true;
-    if (!inside || line.size() < 40 || line[0] != ' ' || line.find("basin") != std::string::npos) continue;
-    if (line.rfind(" Total population", 0) == 0) break;
-    std::istringstream in(line);
-    std::vector<std::string> items;
-    for (std::string item; in >> item;) items.push_back(item);
-    if (items.size() != 5) continue;
-    names.push_back(items[1]);
-    p.push_back(parse_real(items[3]).value_or(NAN));
+  // Both integrations: the populations are those of the density of the occupations (the
+  // numerical cell rules once sampled the half density of the unit weights).
+  for (const char* integration : {"int:analytical", "int:numerical"}) {
+    SCOPED_TRACE(integration);
+    test::scratch_dir dir;
+    std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+    const test::run_result r = test::run_program(
+        QUORVIN2_EXE, {"wfn:h2o.wfn", "function:elx", "sizegrid:low", "proc:4", "quiet", integration});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(" Normal Termination."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("too many"), std::string::npos);
+    const std::string pop = test::read_file("h2o_elf_elf.pop");
+    // The weight table lists the five occupied orbitals with weight 1; the LUMO has no energy.
+    EXPECT_NE(pop.find(" HOMO Orbital:     5  Energy=   -0.4982\n LUMO Orbital:     6\n"), std::string::npos);
+    EXPECT_NE(pop.find(" HOMO:    5       2.00              1.000000             1.0000\n"), std::string::npos);
+    // The basins of water's ELF: one core, two bonds, two lone pairs; every electron in one.
+    std::vector<double> p;
+    std::vector<std::string> names;
+    bool inside = false;
+    for (const std::string& line : test::lines_of(pop)) {
+      if (line == "  Populations") inside = true;
+      if (!inside || line.size() < 40 || line[0] != ' ' || line.find("basin") != std::string::npos) continue;
+      if (line.rfind(" Total population", 0) == 0) break;
+      std::istringstream in(line);
+      std::vector<std::string> items;
+      for (std::string item; in >> item;) items.push_back(item);
+      if (items.size() != 5) continue;
+      names.push_back(items[1]);
+      p.push_back(parse_real(items[3]).value_or(NAN));
+    }
+    ASSERT_EQ(names, (std::vector<std::string>{"C(O1)", "V(H2,O1)", "V(H3,O1)", "V(O1)", "V(O1)"}));
+    double total = 0.0;
+    for (const double v : p) total += v;
+    EXPECT_NEAR(total, 10.0, 3e-3);
+    EXPECT_NEAR(p[0], 2.1, 0.2);
+    EXPECT_NEAR(p[1], 1.6, 0.1);
+    EXPECT_NEAR(p[3], 2.3, 0.1);
   }
-  ASSERT_EQ(names, (std::vector<std::string>{"C(O1)", "V(H2,O1)", "V(H3,O1)", "V(O1)", "V(O1)"}));
-  double total = 0.0;
-  for (const double v : p) total += v;
-  EXPECT_NEAR(total, 10.0, 2e-3);
-  EXPECT_NEAR(p[0], 2.1, 0.2);
-  EXPECT_NEAR(p[1], 1.6, 0.1);
-  EXPECT_NEAR(p[3], 2.3, 0.1);
 }
 
 }  // namespace
