@@ -155,18 +155,18 @@ void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_
     cov_wfn(g, w, m, qct, screen, report);
   }
 
-  // 10. Source function and moments.
+  // 9. Source function and moments.
   if (g.oksource && g.okrho) function_source(g, w, m, cube, qct, screen);
   if (g.okpol) moments_quadrature_pop(g, w, m, cube, qct, iqa, screen, report);
 
-  // 11. Atomic contributions and bond polarities.
+  // 10. Atomic contributions and bond polarities.
   if (atoms) {
     atomic_contributions(g, part, grid, exact, qct);
     if (g.okbas && !g.okselect_domain && (g.okelf || g.okelft) && services.correction_synaptic_order)
       services.correction_synaptic_order();
   }
 
-  // 12. Orbital contributions.
+  // 11. Orbital contributions.
   if (ch.orbitals) {
     screen.say(" \033[?25l\n");
     report << " Orbitals Contributions. \n";
@@ -176,7 +176,7 @@ void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_
         w.orbital_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)] = basin_sum(ch.orbital_channel(q), i);
   }
 
-  // 13. Condensed Fukui values.
+  // 12. Condensed Fukui values.
   if (g.oksuper) {
     const grid_kernels kernels = population_kernels(g, w, m);
     if (g.okhomo) {
