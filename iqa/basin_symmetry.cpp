@@ -3,45 +3,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 
 namespace quorvin {
 
-
-basin_symmetry symmetry_of(const qct_record& qct, int nbas, bool select_domain) {
-  basin_symmetry s;
-  s.nbas = nbas;
-  const auto n = static_cast<std::size_t>(nbas) + 1;
-  s.group.resize(n);
-  s.rep.resize(n);
-  s.groups = !select_domain && qct.current_group > 0 && qct.group.size() >= n;
-  std::map<int, int> first;  // group key -> its lowest-numbered basin
-  for (int b = 1; b <= nbas; ++b) {
-    const auto i = static_cast<std::size_t>(b);
-    s.group[i] = s.groups ? qct.group[i] : b;
-    // Basins without a proper group number stand alone.
-    if (s.groups && s.group[i] < 1) s.group[i] = -b;
-    const auto it = first.try_emplace(s.group[i], b).first;
-    s.rep[i] = it->second;
-  }
-  return s;
-}
-
-void group_mean(const basin_symmetry& sym, const std::vector<std::uint8_t>& counted, std::vector<double>& v) {
-  const auto n = static_cast<std::size_t>(sym.nbas) + 1;
-  std::vector<double> sum(n, 0.0);
-  std::vector<int> count(n, 0);
-  for (std::size_t b = 1; b < n; ++b)
-    if (counted[b]) {
-      const auto r = static_cast<std::size_t>(sym.rep[b]);
-      sum[r] += v[b];
-      ++count[r];
-    }
-  for (std::size_t b = 1; b < n; ++b) {
-    const auto r = static_cast<std::size_t>(sym.rep[b]);
-    v[b] = count[r] > 0 ? sum[r] / count[r] : 0.0;
-  }
-}
 
 namespace {
 

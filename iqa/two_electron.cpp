@@ -3,15 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 #include "extras/progress.hpp"
 #include "iqa/coulomb.hpp"
 #include "iqa/exchange.hpp"
 #include "iqa/intra_basin.hpp"
 #include "numerics/formatted_io.hpp"
-#include "numerics/matrix.hpp"
 
 namespace quorvin {
 
@@ -32,56 +29,6 @@ double off_diagonal_sum(const matrix& m, int i, int nbas) {
 }
 
 }  // namespace
-
-std::vector<std::vector<int>> pair_classes(const qct_record& qct, const basin_symmetry& sym) {
-  const int n = sym.nbas;
-  const auto un = static_cast<std::size_t>(n);
-  std::vector<std::vector<int>> cls(un + 1, std::vector<int>(un + 1, 0));
-  if (!sym.groups || n < 2) return cls;
-  // Squared attractor distances, column by column, and their distance classes.
-  std::vector<double> d2(un * un);
-  std::vector<int> code(un * un);
-  for (std::size_t j = 0; j < un; ++j)
-    for (std::size_t i = 0; i < un; ++i) {
-      const basin& a = qct.bas[i + 1];
-      const basin& b = qct.bas[j + 1];
-      const double dx = a.xbas - b.xbas, dy = a.ybas - b.ybas, dz = a.zbas - b.zbas;
-      d2[j * un + i] = dx * dx + dy * dy + dz * dz;
-    }
-  code_identiques(d2, code, n, n);
-  // Refined by the pair of groups, numbered in order of first appearance row by row.
-  std::map<std::tuple<int, int, int>, int> number;
-  for (std::size_t i = 0; i < un; ++i)
-    for (std::size_t j = 0; j < un; ++j) {
-      const int c = code[j * un + i];
-      if (c == 0 || i == j) continue;
-      const int gi = sym.group[i + 1], gj = sym.group[j + 1];
-      const auto key = std::make_tuple(c, std::min(gi, gj), std::max(gi, gj));
-      const auto it = number.try_emplace(key, static_cast<int>(number.size()) + 1).first;
-      cls[i + 1][j + 1] = it->second;
-    }
-  return cls;
-}
-
-void average_pairs(const std::vector<std::vector<int>>& classes, std::vector<std::vector<double>>& m) {
-  int ncls = 0;
-  for (const auto& row : classes)
-    for (const int c : row) ncls = std::max(ncls, c);
-  std::vector<double> sum(static_cast<std::size_t>(ncls) + 1, 0.0);
-  std::vector<int> count(static_cast<std::size_t>(ncls) + 1, 0);
-  for (std::size_t i = 0; i < classes.size(); ++i)
-    for (std::size_t j = 0; j < classes[i].size(); ++j) {
-      const auto c = static_cast<std::size_t>(classes[i][j]);
-      if (c == 0) continue;
-      sum[c] += m[i][j];
-      ++count[c];
-    }
-  for (std::size_t i = 0; i < classes.size(); ++i)
-    for (std::size_t j = 0; j < classes[i].size(); ++j) {
-      const auto c = static_cast<std::size_t>(classes[i][j]);
-      if (c != 0) m[i][j] = sum[c] / count[c];
-    }
-}
 
 void scaled(const general_record& g, int nbas, qct_record& qct, iqa_qct_record& iqa, console& screen,
             report_file& report) {

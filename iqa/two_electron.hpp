@@ -19,16 +19,6 @@
 
 namespace quorvin {
 
-// Classes of basin pairs that receive one averaged pair energy: ordered pairs (i, j), i != j,
-// whose basins belong to the same two symmetry groups (in either order) and whose squared
-// attractor distances agree within 0.01 bohr^2 with the first pair of the class (pairs visited
-// row by row). Pairs whose attractors are 0.1 bohr apart or closer are never averaged (class 0).
-// Returns class[i][j] (0 = alone); without symmetry groups every pair is alone.
-std::vector<std::vector<int>> pair_classes(const qct_record& qct, const basin_symmetry& sym);
-
-// Replaces the entries of every class of m (both triangles) by their mean.
-void average_pairs(const std::vector<std::vector<int>>& classes, std::vector<std::vector<double>>& m);
-
 // The two-electron step. Reads the switches oktwoelectron, okiqascaled, okselect_domain,
 // oktimer, noquiet, param_xc_iqa and total_energy of `g`, iqa.ok_x_hf and iqa.a0, and the basin
 // points of iqa.

@@ -9,8 +9,9 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/parallel.hpp"
 #include "numerics/text.hpp"
-#include "report/output_names.hpp"
+#include "populations/basin_groups.hpp"
 #include "populations/ring_analysis.hpp"
+#include "report/output_names.hpp"
 #include "report/output_file.hpp"
 #include "state/errors.hpp"
 
@@ -166,17 +167,22 @@ void covariance_results(const basin_matrix_t& f, int nbas, qct_record& qct) {
   qct.cov.assign(n, std::vector<double>(n, 0.0));
   qct.ldm.assign(n, std::vector<double>(n, 0.0));
   qct.bas[0].var = 0.0f;
+  // The shares of the other basins, the same for equivalent basins (their group means: the
+  // rows of a symmetric pair matrix already agree, up to pairs a distance class joins by chance).
+  std::vector<double> shared(n, 0.0);
+  for (int a = 1; a <= nbas; ++a)
+    for (int c = 1; c <= nbas; ++c)
+      if (c != a) shared[static_cast<std::size_t>(a)] += f[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)];
+  basin_group_means(qct, nbas, shared);
   for (int a = 1; a <= nbas; ++a) {
     basin& b = qct.bas[static_cast<std::size_t>(a)];
     const std::vector<double>& row = f[static_cast<std::size_t>(a)];
-    double shared = 0.0;
-    for (int c = 1; c <= nbas; ++c)
-      if (c != a) shared += row[static_cast<std::size_t>(c)];
-    b.var = static_cast<float>(shared);
-    b.li = static_cast<float>(b.pop - shared);
+    const double var = shared[static_cast<std::size_t>(a)];
+    b.var = static_cast<float>(var);
+    b.li = static_cast<float>(b.pop - var);
     for (int c = 1; c <= nbas; ++c) {
-      qct.cov[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] = c == a ? shared : -row[static_cast<std::size_t>(c)];
-      qct.ldm[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] = c == a ? b.pop - shared : row[static_cast<std::size_t>(c)];
+      qct.cov[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] = c == a ? var : -row[static_cast<std::size_t>(c)];
+      qct.ldm[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] = c == a ? b.pop - var : row[static_cast<std::size_t>(c)];
     }
   }
 }
@@ -212,6 +218,7 @@ void cov_wfn(general_record& g, const wfn_record& w, mgrid_record& m, qct_record
       return;
     }
     f = exchange_pair_matrix(w, qct.scov, nbas, g.nbproc);
+    pair_group_means(qct, nbas, f);
     write_ldm_file(file, qct.bas, f, nbas);
   }
   covariance_results(f, nbas, qct);

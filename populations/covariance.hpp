@@ -17,6 +17,12 @@
 // so every row of the LDM adds up to the basin population N(A) = bas[A].pop; a report prints
 // delta(A, B) = 2 ldm(A, B) = -2 cov(A, B).
 //
+// Symmetry-equivalent basins and pairs (basin_groups.hpp): F is formed from the overlaps of each
+// basin as integrated, then its entries are replaced by their means over the classes of
+// equivalent pairs and its diagonal by the group means (the populations have their group means
+// already); var(A) is the group mean of the row sums. The LDM file holds these means. The
+// electron count sum over A of lambda(A) + sum over A != B of F(A, B) is that of the raw values.
+//
 // The LDM file: nbas basin lines, the 16-character name (blank-padded), the population and the
 // atomic number as "(a,2f15.7)", then the rows of F with its diagonal, 20 values per line
 // "(20f15.7)", every row beginning on a new line.
@@ -61,12 +67,14 @@ struct ldm_contents {
 ldm_contents read_ldm_file(const std::string& name, const general_record& g);
 
 // Variances, covariances, localisation indices and the LDM of basins 1..nbas from F and the
-// populations: fills qct.cov, qct.ldm and bas[A].var, bas[A].li (bas[0] gets 0).
+// populations: fills qct.cov, qct.ldm and bas[A].var, bas[A].li (bas[0] gets 0); the variances
+// of equivalent kept basins are their group means.
 void covariance_results(const basin_matrix_t& f, int nbas, qct_record& qct);
 
 // The covariance analysis of a run: with general.okreadldm the LDM file is read back for one
 // basin per atom (mgrid.nbas becomes natoms; names, populations and atomic numbers of the basin
-// table come from the file), otherwise F is formed from qct.scov and the file is written; then
+// table come from the file), otherwise F is formed from qct.scov, averaged over equivalent
+// pairs and basins, and the file is written; then
 // the results above and, with general.okformal, the ring analysis (ring_analysis.hpp). Releases
 // qct.scov. Runs once per run (a second call does nothing); a computing run without basins or
 // overlaps is skipped with a notice. The orbitals and spin weights are those in memory, as the

@@ -4,6 +4,7 @@
 
 #include "fields/field_dispatch.hpp"
 #include "grid/spline_grid.hpp"
+#include "populations/basin_groups.hpp"
 #include "populations/moments.hpp"
 #include "populations/node_loops.hpp"
 #include "populations/populations.hpp"
@@ -64,7 +65,7 @@ void low_pop(general_record& g, wfn_record& w, mgrid_record& m, cube_record& cub
                 });
   for (int i = 0; i <= nbas; ++i)
     if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].pop = popu[static_cast<std::size_t>(i)] * m.dv;
-  symmetry_means(qct, nbas);
+  basin_group_means(qct, nbas, {&basin::pop, &basin::err});
 
   if (g.oksource && g.okrho) function_source(g, w, m, cube, qct, screen);
 

@@ -10,6 +10,7 @@
 #include "fields/wfn_point.hpp"
 #include "grid/grid_model.hpp"
 #include "numerics/centres.hpp"
+#include "populations/basin_groups.hpp"
 #include "populations/block_sums.hpp"
 
 namespace quorvin {
@@ -125,6 +126,10 @@ void moments_quadrature_pop(general_record& g, const wfn_record& w, const mgrid_
     bas.m2_norm = std::sqrt(2.0 / 3.0 * (bas.m[4] * bas.m[4] + bas.m[5] * bas.m[5] + bas.m[6] * bas.m[6]) + 1e-10);
   }
   g.norm_dipole = nbas == 0 ? 1e-5 : std::sqrt(g.dipolex * g.dipolex + g.dipoley * g.dipoley + g.dipolez * g.dipolez + 1e-10);
+  // The dipole magnitude is the same for symmetry-equivalent basins: they share its mean. Their
+  // components point along the images of one another, and the norm of the quadrupole's diagonal
+  // depends on the orientation of the axes: those stay as integrated.
+  basin_group_means(qct, nbas, {&basin::m1_norm});
 }
 
 }  // namespace quorvin

@@ -28,7 +28,8 @@ namespace quorvin {
 std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspace& ws, const gl_rule& r, double x0,
                                         double y0, double z0, double v, double X, double Y, double Z);
 
-// Moments of every basin into bas[b].m[1..9] (kept basins), bas[b].z, m1_norm, m2_norm, and the
+// Moments of every basin into bas[b].m[1..9] (kept basins), bas[b].z, m1_norm (the group mean of
+// symmetry-equivalent kept basins), m2_norm, and the
 // molecular dipole general.dipolex/y/z and norm_dipole from the basins; in IQA runs the
 // orbital-pair tables popie, mxie, myie, mzie of iqa_qct (allocated only then). Needs the
 // populations in the basin table. Sums independent of the thread count.

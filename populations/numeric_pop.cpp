@@ -21,6 +21,7 @@
 #include "populations/ring_analysis.hpp"
 #include "populations/stage_common.hpp"
 #include "populations/subvoxel.hpp"
+#include "reactivity/frontier.hpp"
 #include "report/basin_file.hpp"
 
 namespace quorvin {
@@ -145,7 +146,16 @@ std::ostream* progress_stream(const general_record& g, console& screen) {
 void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cube_record& cube, qct_record& qct,
                     console& screen, report_file& report, const population_services& services) {
 
-  // 1. Basins; a ring list the covariance analysis would refuse is refused now.
+  // 1. Frontier weights of the orbital-weighted ELF, rebuilt once as plain frontier weights as
+  //    the hybrid driver does: the cell rules then sample the density of the occupations (the
+  //    unit weights of its grid would give half of it), and the condensed values take the
+  //    windowed weights.
+  if (g.okelfexc) {
+    g.okelfexc = false;
+    read_wfn_homolumo(g, w, screen, report.stream());
+  }
+
+  // Basins; a ring list the covariance analysis would refuse is refused now.
   const int nbas = basins_of_run(g, m, qct, screen, report);
   if (g.okcov && g.okformal) ring_atoms(g);
   const int natoms = std::max(0, g.natoms);
@@ -176,6 +186,8 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
     progress.finish();
     for (int i = 1; i <= nbas; ++i)
       if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].pop = popu[static_cast<std::size_t>(i)];
+    // Symmetry-equivalent basins share the means of their populations and population errors.
+    basin_group_means(qct, nbas, {&basin::pop, &basin::err});
   }
 
   const bool open_shell = w.okuhf || w.okrohf;
@@ -199,6 +211,7 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
       for (int i = 1; i <= nbas; ++i)
         if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].lumo = v[static_cast<std::size_t>(i)];
     }
+    basin_group_means(qct, nbas, {&basin::homo, &basin::lumo});
     for (int i = 1; i <= nbas; ++i) {
       basin& b = qct.bas[static_cast<std::size_t>(i)];
       if (!b.keep) continue;
@@ -214,6 +227,7 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
     const std::vector<double> sd = spin_sums(ctx, *kernels, qct, visit, gauss_legendre(2), nthreads);
     for (int i = 1; i <= nbas; ++i)
       if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].sd = sd[static_cast<std::size_t>(i)];
+    basin_group_means(qct, nbas, {&basin::sd});
   }
 
   // 6. Orbital contributions.
@@ -286,7 +300,7 @@ std::vector<double> quadrature_lap(general_record& g, const wfn_record& w, mgrid
   const double step_int = w.step_int;
   const std::vector<float>& rho = node_densities(m, g.okrho2);
   // Each node's cell integral is stored by the one thread that visits it.
-  const std::vector<double> popl =
+  std::vector<double> popl =
       line_sums(ctx, visit, static_cast<std::size_t>(nbas) + 1, std::max(1, g.nbproc), nullptr,
                 [&](point_workspace& ws, std::int64_t n, int b, double* acc) {
                   const node_place p = place(g, m, qct, n, b);
@@ -298,6 +312,7 @@ std::vector<double> quadrature_lap(general_record& g, const wfn_record& w, mgrid
                   m.lrho[static_cast<std::size_t>(n)] = v;
                   acc[b] += v;
                 });
+  basin_group_means(qct, nbas, popl);
   std::string text;
   for (int i = 1; i <= nbas; ++i)
     if (qct.bas[static_cast<std::size_t>(i)].keep) text += format("(i6,f15.8)", {static_cast<long long>(i), -0.25 * popl[static_cast<std::size_t>(i)]});

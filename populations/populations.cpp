@@ -139,34 +139,34 @@ void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_
     b.pop = basin_sum(0, i);
     if (open_shell) b.sd = basin_sum(ch.spin_channel(), i);
   }
+  // Symmetry-equivalent basins share the means of their populations, spin populations and
+  // population errors.
+  basin_group_means(qct, nbas, {&basin::pop, &basin::sd, &basin::err});
   // What the unassigned nodes hold (basin 0 is no basin of the report).
   if (qct.bas[0].keep && std::any_of(m.gr.begin(), m.gr.end(), [](const grid_point& p) { return p.code == 0; }))
     say_and_report(screen, report, " Electrons on unassigned nodes: " + fmt_f(basin_sum(0, 0), 12, 6) + "\n");
 
   // 8. Basin overlaps of the orbitals from the exact voxel integrals, and the covariance
-  //    analysis, with the populations of the very partition the overlaps cover: the rows of
-  //    the pair matrix add up to them (the symmetry means come afterwards).
+  //    analysis (its pair matrix averaged over equivalent pairs, like the populations over
+  //    equivalent basins: the rows of the matrix still add up to the populations).
   if (g.okcov) {
     qct.scov = overlaps_from_primitives(w, blocks, qct, g.nbproc);
     blocks = {};
     cov_wfn(g, w, m, qct, screen, report);
   }
 
-  // 9. Symmetry means of the populations.
-  symmetry_means(qct, nbas);
-
-  // 10. Source function and moments.
+  // 9. Source function and moments.
   if (g.oksource && g.okrho) function_source(g, w, m, cube, qct, screen);
   if (g.okpol) moments_quadrature_pop(g, w, m, cube, qct, iqa, screen, report);
 
-  // 11. Atomic contributions and bond polarities.
+  // 10. Atomic contributions and bond polarities.
   if (atoms) {
     atomic_contributions(g, part, grid, exact, qct);
     if (g.okbas && !g.okselect_domain && (g.okelf || g.okelft) && services.correction_synaptic_order)
       services.correction_synaptic_order();
   }
 
-  // 12. Orbital contributions.
+  // 11. Orbital contributions.
   if (ch.orbitals) {
     screen.say(" \033[?25l\n");
     report << " Orbitals Contributions. \n";
@@ -176,7 +176,7 @@ void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_
         w.orbital_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)] = basin_sum(ch.orbital_channel(q), i);
   }
 
-  // 13. Condensed Fukui values.
+  // 12. Condensed Fukui values.
   if (g.oksuper) {
     const grid_kernels kernels = population_kernels(g, w, m);
     if (g.okhomo) {
@@ -189,6 +189,7 @@ void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_
           condensed_frontier_values(condensed_frontier_sums(kernels, m, qct, w.lumo, w.nmol - 1, g.nbproc), qct, nbas, m.dv);
       for (int i = 1; i <= nbas; ++i) qct.bas[static_cast<std::size_t>(i)].lumo = v[static_cast<std::size_t>(i)];
     }
+    basin_group_means(qct, nbas, {&basin::homo, &basin::lumo});
   }
   screen.say(" \033[?25h\n");
 }

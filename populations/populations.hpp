@@ -10,7 +10,11 @@
 //
 // With `pop:cov` the hybrid driver also forms the basin overlaps of the orbitals from the exact
 // voxel integrals and runs the covariance analysis (covariance.hpp) on the populations of that
-// partition, before the symmetry means of the populations.
+// partition.
+//
+// Every driver gives symmetry-equivalent kept basins (qct.group) the group means of what it
+// prints per basin: pop, sd, err, homo and lumo (basin_groups.hpp); the covariance analysis and
+// the moments do the same for their results.
 
 #include <functional>
 #include <vector>
@@ -40,7 +44,7 @@ struct population_services {
 };
 
 // Analytical basin populations of a wavefunction run: fills pop (and sd for open shells) of the
-// kept basins of qct.bas (the symmetry groups qct.group averaged), nbeta and qct.gr_beta,
+// kept basins of qct.bas, nbeta and qct.gr_beta,
 // iqa_qct.kinetic_energy_core (IQA runs), qct.atom_contrib and qct.bond_polarity
 // (general.ok_atom_contrib), wfn.orbital_contrib (okorb), homo and lumo of the basins
 // (oksuper), the moments (okpol) and the source tables (oksource in density runs). Clears
@@ -55,7 +59,8 @@ void pop_grid_wfn(general_record& general, wfn_record& wfn, mgrid_record& mgrid,
 // otherwise. On the same partition, on request: spin populations (2-point rule), condensed Fukui
 // values with the dual-descriptor classes (oksuper), orbital contributions (okorb), atomic
 // contributions with bond polarities (ok_atom_contrib), the synaptic-order correction of ELF
-// basins and the source function. general.okelf comes back as it was. Sums independent of the
+// basins and the source function. general.okelf comes back as it was; general.okelfexc is
+// cleared (with the frontier weights rebuilt) as by pop_grid_wfn. Sums independent of the
 // thread count; the population loop shows its progress with `oktimer`.
 void quadrature_pop(general_record& general, wfn_record& wfn, mgrid_record& mgrid, const cube_record& cube,
                     qct_record& qct, console& screen, report_file& report, const population_services& services = {});
@@ -78,7 +83,8 @@ void low_pop(general_record& general, wfn_record& wfn, mgrid_record& mgrid, cube
 // Condensed atomic Laplacian: -1/4 of the integral of the Laplacian of the density over every
 // kept basin (printed on the screen) and the cell integral of every node in mgrid.lrho; cells
 // of node density above step_int by a Gauss-Legendre rule (the order of `quadrature:`, or 5
-// points within 0.5 bohr of the attractor and 3 elsewhere). Returns the integrals by basin code.
+// points within 0.5 bohr of the attractor and 3 elsewhere). Returns the integrals by basin code
+// (the group means of symmetry-equivalent kept basins, as printed).
 std::vector<double> quadrature_lap(general_record& general, const wfn_record& wfn, mgrid_record& mgrid,
                                    const cube_record& cube, qct_record& qct, console& screen, report_file& report);
 

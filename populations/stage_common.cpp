@@ -37,24 +37,6 @@ bool atomic_partition(general_record& g, mgrid_record& m, qct_record& qct, conso
   return false;
 }
 
-void symmetry_means(qct_record& qct, int nbas) {
-  if (qct.group.empty() || qct.current_group <= 0) return;
-  const int last = std::min(nbas, static_cast<int>(qct.group.size()) - 1);
-  for (int grp = 1; grp <= qct.current_group; ++grp) {
-    double sum = 0.0;
-    int count = 0;
-    for (int j = 1; j <= last; ++j) {
-      if (qct.group[static_cast<std::size_t>(j)] != grp || !qct.bas[static_cast<std::size_t>(j)].keep) continue;
-      sum += qct.bas[static_cast<std::size_t>(j)].pop;
-      ++count;
-    }
-    if (count == 0) continue;
-    for (int j = 1; j <= last; ++j)
-      if (qct.group[static_cast<std::size_t>(j)] == grp && qct.bas[static_cast<std::size_t>(j)].keep)
-        qct.bas[static_cast<std::size_t>(j)].pop = sum / count;
-  }
-}
-
 void scale_contributions(qct_record& qct, int nbas, int natoms) {
   for (int i = 1; i <= nbas; ++i) {
     std::vector<double>& row = qct.atom_contrib[static_cast<std::size_t>(i)];

@@ -1,9 +1,11 @@
 #pragma once
 // Steps that the population drivers (hybrid, numerical and cube input) share: the QTAIM atomic
-// partition of the nodes, the symmetry means of the populations, the rescaling of the atomic
-// contributions with the bond polarities, and the basin count the table and the grid agree on.
+// partition of the nodes, the rescaling of the atomic contributions with the bond polarities,
+// and the basin count the table and the grid agree on. The symmetry means of the basin results
+// are those of basin_groups.hpp.
 
 #include "fieldgrid/node_kernels.hpp"
+#include "populations/basin_groups.hpp"
 #include "populations/populations.hpp"
 
 namespace quorvin {
@@ -15,9 +17,6 @@ namespace quorvin {
 // (with a notice) when neither is available.
 bool atomic_partition(general_record& general, mgrid_record& mgrid, qct_record& qct, console& screen,
                       report_file& report, const population_services& services, bool elf_off);
-
-// pop of the kept basins of every symmetry group 1..current_group set to the group's mean.
-void symmetry_means(qct_record& qct, int nbas);
 
 // Rows 1..nbas of qct.atom_contrib (columns 1..natoms) rescaled so that each adds up to its
 // basin's population, and the bond polarities (own share minus the others' over the

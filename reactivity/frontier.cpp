@@ -141,8 +141,11 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, console& screen, 
   w.pmh.resize(w.ngto);
   w.pml.resize(w.ngto);
 
-  // 4. A virtual orbital is needed.
-  if (w.lumo < 0 || w.lumo >= w.nmol)
+  // 4. A virtual orbital is needed by the windowed weights of either side (their chemical
+  //    potential lies between the HOMO and the LUMO). Without a side (the orbital-weighted ELF
+  //    alone, which weights the occupied orbitals only) none is needed.
+  const bool has_lumo = w.lumo >= 0 && w.lumo < w.nmol;
+  if (!has_lumo && (g.okhomo || g.oklumo))
     fail(plain("ERROR: NO LUMO ORBITAL DETECTED.") +
          plain("PLEASE ADD IN YOUR GAUSSIAN ROUTE CARD: IOP(99/18=N). N IS THE DESIRED NUMBER OF VIRTUAL ORBITALS."));
 
@@ -152,9 +155,9 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, console& screen, 
   screen.say(summary);
   put_report(summary);
 
-  // 6. Global descriptors. Without an occupied orbital the frontier is empty: no
-  //    descriptor and no weight.
-  const bool frontier = w.homo >= 0;
+  // 6. Global descriptors. Without an occupied or a virtual orbital the frontier is empty: no
+  //    descriptor and no windowed weight.
+  const bool frontier = w.homo >= 0 && has_lumo;
   w.cmu = w.ceta = w.cw = 0.0;
   if (frontier) {
     const double eh = w.mos[static_cast<std::size_t>(w.homo)].energy;
@@ -214,6 +217,11 @@ void read_wfn_homolumo(const general_record& g, wfn_record& w, console& screen, 
       add_weighted(w, side, factor, w.pmh);
     }
   }
+
+  // The orbital-weighted ELF takes the whole occupied set with weight 1, whichever side (if
+  // any) the condensed values ask for.
+  if (g.okelfexc)
+    for (int i = 0; i <= w.homo && i < w.nmol; ++i) w.mos[static_cast<std::size_t>(i)].w = 1.0;
 
   // 10. Table of the weighted orbitals.
   const std::string header = plain("                 Occ_i.             W-MO_i              Norm_i ");

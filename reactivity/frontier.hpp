@@ -32,13 +32,15 @@ namespace quorvin {
 std::vector<double> fukui_weights(const std::vector<double>& energies, double cmu, double delta);
 
 // The frontier-orbital analysis: refuses unrestricted, spin-orbit and two-set wavefunctions
-// and those whose last orbital is singly occupied (" Fukui arg not supported."), and
-// wavefunctions without a virtual orbital (the two "NO LUMO" lines); reports the orbital
-// count, the HOMO and LUMO and (screen) the global descriptors; sets cmu, ceta, cw, the
-// weight w of every orbital (HOMO side with general.okhomo, LUMO side with general.oklumo,
-// weight 1 on the whole occupied set with okelfexc) and the matrices pmh and pml; writes the
-// table of weighted orbitals. A wavefunction without an occupied orbital (wfn.homo == -1)
-// has an empty frontier: every weight and both matrices are 0 and no descriptor is formed.
+// and those whose last orbital is singly occupied (" Fukui arg not supported."), and, when a
+// side is asked, wavefunctions without a virtual orbital
+// (the two "NO LUMO" lines); reports the orbital count, the HOMO and LUMO and (screen) the
+// global descriptors; sets cmu, ceta, cw, the weight w of every orbital (HOMO side with
+// general.okhomo, LUMO side with general.oklumo; with okelfexc weight 1 on the whole occupied
+// set, with or without a side) and the matrices pmh and pml; writes the table of weighted
+// orbitals. A wavefunction without an occupied orbital (wfn.homo == -1), or without a virtual
+// one in a run of no side, has an empty frontier: no descriptor is formed and no windowed
+// weight (matrices 0).
 // Lines that quiet runs drop go through screen.say.
 void read_wfn_homolumo(const general_record& general, wfn_record& wfn, console& screen, std::ostream* report);
 

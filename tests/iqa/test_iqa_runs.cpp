@@ -50,7 +50,10 @@ constexpr const char* sum_line = "  Tot.h + EE Tot.Two-Electron + VNN =";
 
 TEST(IqaRuns, WaterSectionAndEnergies) {
   test::scratch_dir dir;
-  const iqa_run r = run("h2o", {"iqa:low", "refine:f", "print"});
+  // The default partition of a wavefunction run assigns every node: the terms add up to the
+  // total energy within the quadrature error of the level (0.8 mhartree at "low"), where a
+  // partition that leaves the low-density nodes out misses about 10 mhartree.
+  const iqa_run r = run("h2o", {"iqa:low", "print"});
   ASSERT_EQ(r.run.status, 0);
   EXPECT_NE(r.report.find(" RADIAL  QUADRATURE :  99\n ANGULAR QUADRATURE : 110\n"), std::string::npos);
   EXPECT_NE(r.report.find("  INTERACTING QUANTUM ATOMS ANALYSIS (A.U.)"), std::string::npos);

@@ -109,27 +109,53 @@ TEST(Covariance, RowsOfThePairMatrixAddUpToThePopulations) {
     }
 }
 
-TEST(Covariance, UsesThePopulationsOfThePartitionBeforeTheSymmetryMeans) {
+TEST(Covariance, EquivalentBasinsShareTheMeansAndTheSumRulesHold) {
   test::scratch_dir dir;
   // Two hydrogens declared equivalent whose cells are not mirror images (the cut moved by 0.2
-  // bohr): the report's populations are the group mean, while the analysis keeps each basin's
-  // own population, to which its row of the pair matrix adds up.
-  run_state s;
-  nuclear_cells(s, "h2o", 0.2, 6.0);
-  code_nodes(s, [&s](const std::array<double, 3>& p) { return nearest_basin(s, {p[0] + 0.2, p[1], p[2]}); });
-  s.qct.group = {0, 1, 2, 2};
-  s.qct.current_group = 2;
-  run_cov(s, false);
-  EXPECT_DOUBLE_EQ(s.qct.bas[2].pop, s.qct.bas[3].pop);
-  const std::vector<std::vector<double>> f = pair_matrix_of_file(3);
-  const std::vector<std::string> lines = test::lines_of(test::read_file("mol_ldm.txt"));
-  double own[4] = {0.0, 0.0, 0.0, 0.0};
-  for (int a = 1; a <= 3; ++a) own[a] = *parse_real(list_items(lines[static_cast<std::size_t>(a - 1)]).at(1));
-  EXPECT_GT(std::fabs(own[2] - own[3]), 0.05);
-  EXPECT_NEAR(0.5 * (own[2] + own[3]), s.qct.bas[2].pop, 1e-6);
-  for (int a = 1; a <= 3; ++a) {
-    EXPECT_NEAR(f[a][1] + f[a][2] + f[a][3], own[a], 2e-3) << a;
-    EXPECT_NEAR(s.qct.ldm[a][1] + s.qct.ldm[a][2] + s.qct.ldm[a][3], own[a], 1e-6) << a;
+  // bohr): without the groups their populations and O-H delocalisation indices differ; with them
+  // both drivers give each the mean of the two, the localisation indices and variances agree, the
+  // rows of the LDM (and of the file's pair matrix) add up to the populations, and the whole LDM
+  // to the electron count.
+  for (bool numerical : {false, true}) {
+    SCOPED_TRACE(numerical ? "quadrature" : "exact");
+    run_state s;
+    nuclear_cells(s, "h2o", 0.2, 6.0);
+    code_nodes(s, [&s](const std::array<double, 3>& p) { return nearest_basin(s, {p[0] + 0.2, p[1], p[2]}); });
+    s.qct.group.clear();
+    s.qct.current_group = 0;
+    run_cov(s, numerical);
+    const double raw_pop[2] = {s.qct.bas[2].pop, s.qct.bas[3].pop};
+    const double raw_di[2] = {di(s, 1, 2), di(s, 1, 3)};
+    const double raw_total = s.qct.bas[1].pop + raw_pop[0] + raw_pop[1];
+    EXPECT_GT(std::fabs(raw_pop[0] - raw_pop[1]), 0.05);
+    EXPECT_GT(std::fabs(raw_di[0] - raw_di[1]), 0.01);
+
+    s.qct.group = {0, 1, 2, 2};
+    s.qct.current_group = 2;
+    run_cov(s, numerical);
+    EXPECT_DOUBLE_EQ(s.qct.bas[2].pop, s.qct.bas[3].pop);
+    EXPECT_NEAR(s.qct.bas[2].pop, 0.5 * (raw_pop[0] + raw_pop[1]), 1e-12);
+    EXPECT_DOUBLE_EQ(di(s, 1, 2), di(s, 1, 3));
+    EXPECT_DOUBLE_EQ(di(s, 2, 1), di(s, 3, 1));
+    EXPECT_NEAR(di(s, 1, 2), 0.5 * (raw_di[0] + raw_di[1]), 1e-12);
+    EXPECT_EQ(s.qct.bas[2].li, s.qct.bas[3].li);
+    EXPECT_EQ(s.qct.bas[2].var, s.qct.bas[3].var);
+    const std::vector<std::vector<double>> f = pair_matrix_of_file(3);
+    const std::vector<std::string> lines = test::lines_of(test::read_file("mol_ldm.txt"));
+    double total = 0.0, ldm_total = 0.0;
+    for (int a = 1; a <= 3; ++a) {
+      const double pop = s.qct.bas[static_cast<std::size_t>(a)].pop;
+      EXPECT_NEAR(*parse_real(list_items(lines[static_cast<std::size_t>(a - 1)]).at(1)), pop, 1e-7);
+      EXPECT_NEAR(f[a][1] + f[a][2] + f[a][3], pop, 2e-3) << a;
+      const double row = s.qct.ldm[a][1] + s.qct.ldm[a][2] + s.qct.ldm[a][3];
+      EXPECT_NEAR(row, pop, 1e-6) << a;
+      total += pop;
+      ldm_total += row;
+    }
+    EXPECT_EQ(f[1][2], f[1][3]);
+    EXPECT_EQ(f[2][2], f[3][3]);
+    EXPECT_NEAR(total, raw_total, 1e-12);
+    EXPECT_NEAR(ldm_total, 10.0, numerical ? 5e-3 : 2e-3);
   }
 }
 

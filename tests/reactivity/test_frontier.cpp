@@ -172,6 +172,10 @@ TEST(Frontier, SidesAndOrbitalWeightedElf) {
       {"lumo only", false, true, false, false, true, false},
       {"homo only", true, false, false, true, false, false},
       {"orbital-weighted elf", true, false, true, true, false, true},
+      // The orbital-weighted ELF weights the occupied set whatever side the condensed values
+      // ask for, and also without any.
+      {"orbital-weighted elf alone", false, false, true, true, false, true},
+      {"orbital-weighted elf with the lumo side", false, true, true, true, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,8 +199,8 @@ TEST(Frontier, SidesAndOrbitalWeightedElf) {
     if (!c.lumo) {
       EXPECT_EQ(s.wfn.pml(1, 1), cplx(0.0));
     }
-    // With neither side the table holds its header only.
-    if (!c.homo && !c.lumo) {
+    // With neither side (and no weight) the table holds its header only.
+    if (!c.homo && !c.lumo && !c.elfexc) {
       EXPECT_TRUE(report.str().ends_with(" " + std::string(17, ' ') + "Occ_i.             W-MO_i              Norm_i \n\n"));
     }
   }
@@ -225,6 +229,21 @@ TEST(Frontier, RefusedAndMissingLumo) {
     const auto [status, text] = end_of([&] { console_of([&](console& screen_sink) { read_wfn_homolumo(s.general, s.wfn, screen_sink, &report); }); });
     EXPECT_EQ(status, exit_error);
     EXPECT_EQ(text, c.message);
+  }
+  // The orbital-weighted ELF alone needs no virtual orbital: weight 1 on the occupied set, the
+  // HOMO and the LUMO number reported, no descriptor.
+  {
+    run_state s;
+    s.wfn = toy_wavefunction({{2.0f, -0.5}, {2.0f, -0.3}});
+    s.general.okelfexc = true;
+    std::ostringstream report;
+    const auto [status, text] = end_of([&] { console_of([&](console& screen_sink) { read_wfn_homolumo(s.general, s.wfn, screen_sink, &report); }); });
+    EXPECT_EQ(status, -1) << text;
+    EXPECT_EQ(s.wfn.mos[0].w, 1.0);
+    EXPECT_EQ(s.wfn.mos[1].w, 1.0);
+    EXPECT_EQ(s.wfn.cmu, 0.0);
+    EXPECT_NE(report.str().find(" HOMO Orbital:     2  Energy=   -0.3000\n LUMO Orbital:     3\n"), std::string::npos)
+        << report.str();
   }
   // The package's water (occupied orbitals only) stops at the LUMO check.
   run_state s;
