@@ -62,9 +62,8 @@ stopped_run stop_while_writing(int sig, int threads, bool to_worker) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (::waitpid(pid, &r.wstatus, WNOHANG) == pid) return r;  // ended before the cube was written
-    if (has_temporary()) {
-      const pid_t worker = to_worker ? other_thread(pid) : 0;
-      if (to_worker && worker == 0) break;
+    const pid_t worker = to_worker ? other_thread(pid) : 0;
+    if (has_temporary() && (!to_worker || worker != 0)) {
       r.caught_writing = true;
       if (to_worker) ::syscall(SYS_tgkill, pid, worker, sig);
       else ::kill(pid, sig);
@@ -92,7 +91,13 @@ TEST(Interruption, TemporariesRemovedAndReportMarked) {
     SCOPED_TRACE(c.line);
     test::scratch_dir dir;
     fs::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
-    const stopped_run r = stop_while_writing(c.sig, c.threads, c.to_worker);
+    // On a machine busy enough to let the whole write slip between two looks, the run is repeated.
+    stopped_run r;
+    for (int attempt = 0; attempt < 3 && !r.caught_writing; ++attempt) {
+      for (const std::string& f : test::file_names())
+        if (f != "h2o.wfn") fs::remove(f);
+      r = stop_while_writing(c.sig, c.threads, c.to_worker);
+    }
     ASSERT_TRUE(r.caught_writing) << "the run ended before its cube was written";
     ASSERT_TRUE(WIFSIGNALED(r.wstatus)) << "exit status " << WEXITSTATUS(r.wstatus);
     EXPECT_EQ(WTERMSIG(r.wstatus), c.sig);
