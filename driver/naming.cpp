@@ -1,6 +1,9 @@
 // Output-file names of a run.
 #include "driver/naming.hpp"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <array>
 #include <vector>
 
@@ -50,24 +53,41 @@ constexpr std::array<std::string_view, 8> fixed_names = {
     "data.sum",      "data_rho.sum", "data_elf.sum", "data_mep.sum", "data_elfx_elh.sum",
     "data_elfx_elu.sum", "print_results", ".mem_stat"};
 
+// The synaptic codes that the basin stage reads when the working directory holds them. (The other
+// side inputs of fixed names, "atoms.dat" of cut_atoms and "repulsive.txt" of react:, belong to
+// modes that end before the naming step and check their own outputs.)
+constexpr std::string_view synaptic_codes_file = ".syn";
+
 struct named_file {
   std::string name;
   std::string role;
   bool output;  // deleted, emptied or written by this run
+  // An output the run's switches make it write (the critical-point lists of a run without a
+  // search, the basin files of a run without basins are only names that must not collide).
+  bool written = true;
 };
 
-// The files the run reads.
+// The files the run reads: the main inputs and every side input of the later phases (the
+// critical-point list and the basin file read back by a run that does not write them are outputs
+// of the same names, checked as such).
 std::vector<named_file> input_files(const general_record& g, const wfn_record& w, const mgrid_record& m,
                                     const supermolecule_record& sm, const driver_settings& ds) {
+  // contrib:y reads the density basin file of an earlier density run; a density run writes that
+  // file itself.
+  const bool derived_rbas_read = ds.derive_filerbas && !is_blank(m.filerbas) && !same_file(m.filerbas, m.filebas);
   return {
       {g.okwfn ? w.filewfn : std::string(), "wavefunction input", false},
       {g.okcube && !g.ok_car ? g.filecube : std::string(), "cube input", false},
       {g.ok_car ? (ds.vasp_file.empty() ? g.filecube : ds.vasp_file) : std::string(), "VASP input", false},
       {ds.filerho, "density cube (rho_file:)", false},
       {ds.derive_filerbas ? std::string() : m.filerbas, "density basin file (bas_file:)", false},
+      {derived_rbas_read ? m.filerbas : std::string(), "density basin file (contrib:)", false},
       {sm.filereact, "reaction input", false},
       {g.okgaussian ? w.logfile : std::string(), "Gaussian log file", false},
       {g.okreadldm ? ldm_file_name(g) : std::string(), "LDM file (readldm)", false},
+      {g.okbas ? std::string(synaptic_codes_file) : std::string(), "synaptic codes file", false},
+      {g.ok_machine_learning && !g.ok_no_assign ? std::string(non_assign_file) : std::string(),
+       "list of unassigned nodes read by ML", false},
   };
 }
 
@@ -81,10 +101,10 @@ std::vector<named_file> output_files(const general_record& g, const wfn_record& 
                                      const driver_settings& ds) {
   std::vector<named_file> files = {
       {g.outfile, "report", true},
-      {m.filecp, "critical-point list", true},
-      {m.filecpvmd, "critical-point list for VMD", true},
-      {m.filebas, "basin file", true},
-      {m.filesyn, "synaptic cube", true},
+      {m.filecp, "critical-point list", true, g.sokcp != "n"},
+      {m.filecpvmd, "critical-point list for VMD", true, g.sokcp != "n"},
+      {m.filebas, "basin file", true, g.okbas},
+      {m.filesyn, "synaptic cube", true, g.okbas},
       {g.okplot ? ds.plotfile : std::string(), "plot data file", true},
       {g.okwfn || g.ok_car ? g.filecube : std::string(), g.okwfn ? "field cube" : "cube converted from the VASP file",
        true},
@@ -106,6 +126,29 @@ void refuse_name_conflicts(const std::vector<named_file>& files) {
       fail(" ERROR: file name conflict: " + files[i].name + " would be both the " + files[i].role + " and the " +
            files[j].role + ".\n Choose other names with molecule: or output:.\n");
     }
+  }
+}
+
+// Ends the run when the name of an output that the run writes cannot be created at all: its last
+// part longer than the file system of its folder allows (255 bytes on the usual ones), or the
+// whole name longer than a path may be. Checked with the names, before any work that would
+// produce the file (the side files are those the switches may make the run write).
+void refuse_long_names(const std::vector<named_file>& files) {
+  for (const named_file& f : files) {
+    if (!f.output || !f.written || is_blank(f.name)) continue;
+    const std::string_view name = rtrim(f.name);
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string_view::npos ? std::string(".") : std::string(name.substr(0, slash + 1));
+    const std::size_t last = name.size() - (slash == std::string_view::npos ? 0 : slash + 1);
+    long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    const bool whole_too_long = name.size() >= PATH_MAX;
+    if (last <= static_cast<std::size_t>(name_max) && !whole_too_long) continue;
+    const std::size_t length = whole_too_long ? name.size() : last;
+    const long limit = whole_too_long ? PATH_MAX - 1 : name_max;
+    fail(" ERROR: file name too long: " + std::string(name) + " (the " + f.role + ") has " + std::to_string(length) +
+         " characters, at most " + std::to_string(limit) + " are possible.\n" +
+         " Choose a shorter name with molecule: or output:.\n");
   }
 }
 
@@ -196,6 +239,7 @@ void namefiles(general_record& g, const wfn_record& w, mgrid_record& m, const su
   std::vector<named_file> files = output_files(g, w, m, ds);
   for (named_file& f : input_files(g, w, m, sm, ds)) files.push_back(std::move(f));
   refuse_name_conflicts(files);
+  refuse_long_names(files);
 
   // 9. VASP input: convert it into its cube (once).
   if (convert) vtocube(g, m, ds.natom_type, ds.typecalc, ds.vasp_file, screen);

@@ -55,9 +55,13 @@ std::string wavefunction_basin_file(std::string_view stem, int function_type);
 // (the conversion is not repeated).
 //
 // Refuses, before anything is written: a wavefunction together with input: (the cube name
-// would be replaced by a derived one), CAR: without input:, and any two files of the run
+// would be replaced by a derived one), CAR: without input:, any two files of the run
 // that would get the same name: two derived outputs (the side files of report/output_names.hpp
-// included), or an output and an input file or a fixed-name file such as "data.sum".
+// included), or an output and a file the run reads (its inputs and the side inputs of the later
+// phases: the synaptic codes ".syn" of the basin stage, the ".non_assign.txt" that ML reads, the
+// density basin file of contrib:y, the LDM file of readldm, the Gaussian log) or a fixed-name file
+// such as "data.sum"; and an output the run writes whose name is longer than its folder allows
+// (" ERROR: file name too long: ...").
 // The conversion's screen lines go to `screen`.
 void namefiles(general_record& general, const wfn_record& wfn, mgrid_record& mgrid,
                const supermolecule_record& supermolecule, driver_settings& ds, console& screen);

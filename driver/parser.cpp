@@ -10,6 +10,7 @@
 //   integer  a fixed field of 6, 4 or 1 characters read from the start of the value.
 #include "driver/parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -301,17 +302,35 @@ constexpr std::array<function_choice, 19> function_choices = {{
     {"anci", field_anci, [](general_record& g, wfn_record&) { g.okanci = g.okvmd = true; }},
 }};
 
+// A word that chooses the analysed field: "function:" or "MO:".
+bool is_field_choice(std::string_view word) { return word.starts_with("function:") || word.starts_with("MO:"); }
+
+// True when the run's command line (general.arguments) holds another field choice after `word`.
+// Only the last field choice of a run takes effect, whole: its switches and settings alone, at its
+// place among the words, as if the earlier ones had not been given (each is still checked), so
+// that the switches of two fields never mix. Words parsed without a stored command line (no
+// later word known) take effect as they come.
+bool later_field_choice(const arg_call& c) {
+  const std::vector<std::string>& words = c.general.arguments;
+  const auto at = std::find(words.begin(), words.end(), c.word);
+  return at != words.end() && std::any_of(at + 1, words.end(), [](const std::string& w) { return is_field_choice(w); });
+}
+
 // Field-type index and switches of the value of "function:" (function_choices); an unknown
 // value ends the run with code 3.
 bool kw_function(arg_call& c) {
-  c.ds.typecalc = c.value;
+  const function_choice* choice = nullptr;
   for (const function_choice& f : function_choices) {
-    if (f.value != c.ds.typecalc) continue;
-    c.ds.function_type = f.type;
-    f.set(G(c), c.wfn);
+    if (f.value != c.value) continue;
+    choice = &f;
     break;
   }
-  if (c.ds.function_type == field_none) error_code(3);
+  if (choice == nullptr && c.ds.function_type == field_none) error_code(3);
+  if (choice != nullptr && !later_field_choice(c)) {
+    c.ds.typecalc = c.value;
+    c.ds.function_type = choice->type;
+    choice->set(G(c), c.wfn);
+  }
   return accepted(c, accept_rule::non_blank);
 }
 
@@ -352,13 +371,16 @@ bool kw_th_radius(arg_call& c) {
 
 bool kw_mo(arg_call& c) {
   general_record& g = G(c);
-  c.ds.smol = c.value;
+  int mo_number = g.mo_number;
   if (!is_blank(c.value)) {
     const std::optional<long long> n = read_int(c.value, 6);
     if (!n) error_code(110);
-    g.mo_number = clamp_to_int(*n);
+    mo_number = clamp_to_int(*n);
   }
-  if (g.mo_number < 1) error_code(110);
+  if (mo_number < 1) error_code(110);
+  if (later_field_choice(c)) return accepted(c, accept_rule::non_blank);
+  c.ds.smol = c.value;
+  g.mo_number = mo_number;
   g.sokcp = "n";
   g.okmo = true;
   c.ds.function_type = field_mo;

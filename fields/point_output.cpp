@@ -17,6 +17,7 @@
 #include "report/grid_summary.hpp"
 #include "report/output_names.hpp"
 #include "report/point_descriptors.hpp"
+#include "report/script_quoting.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -237,7 +238,7 @@ std::string line_script(const general_record& g, const plot_request& r) {
                           " Dual Descriptor (a.u.)", " Fukui- (a.u.)", " fukui+ (a.u.)"};
   for (int k = 0; k < 6; ++k)
     if (field[k]) script += free_line(std::string("set ylabel '") + names[k] + "'");
-  script += free_line("plot '" + std::string(rtrim(g.plotfile1d)) + "' ");
+  script += free_line("plot " + gnuplot_single_quoted(gnuplot_file_name(rtrim(g.plotfile1d))) + " ");
   script += free_line("print 'Right Mouse To Terminate..'");
   script += free_line("pause mouse button3,keypress");
   return script;
@@ -257,7 +258,7 @@ std::string plane_script(const general_record& g, const plot_request& r) {
   const char* names[6] = {" Elec. Dens. (au)", " ELF (au)", " ELFx (au)", " Dual D. (au)", " F+ (au)", " F- (au)"};
   for (int k = 0; k < 6; ++k)
     if (field[k]) script += free_line(std::string("set zlabel '") + names[k] + "'");
-  script += free_line("splot '" + std::string(rtrim(g.plotfile2d)) + "' with pm3d palette");
+  script += free_line("splot " + gnuplot_single_quoted(gnuplot_file_name(rtrim(g.plotfile2d))) + " with pm3d palette");
   script += free_line("print 'Rigth Mouse To Terminate..'");
   script += free_line("pause mouse button3,keypress");
   return script;

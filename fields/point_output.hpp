@@ -16,7 +16,8 @@
 //   B_2d.plot  "(3f20.7)" lines: first coordinate, second coordinate, value; N blocks of N lines,
 //              each block followed by an empty line
 //   B_1d.gnu, B_2d.gnu  gnuplot scripts (flag `gnuplot`), ending with a pause for a mouse click
-//              or a key press.
+//              or a key press; the data file stands in them as a gnuplot string constant, so
+//              that no name can add a command.
 // Errors end the run with one screen line ("ERROR plot: ...", "ERROR val: Bad real format").
 
 #include <string>

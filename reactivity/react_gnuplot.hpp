@@ -10,7 +10,8 @@
 
 namespace quorvin {
 
-// The ten lines of the script (each ended by '\n'); plotfile is named trimmed of its blanks.
+// The ten lines of the script (each ended by '\n'); plotfile is named trimmed of its blanks, as a
+// gnuplot string constant (report/script_quoting.hpp), so that no name can add a command.
 std::string react_gnuplot_text(const std::string& plotfile);
 
 // Writes the script `scriptfile` (replacing an existing file once complete) and prints

@@ -2,6 +2,7 @@
 #include "report/notebook.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
 #include "report/report_file.hpp"
+#include "report/script_quoting.hpp"
 
 namespace quorvin {
 
@@ -43,6 +45,17 @@ std::string list_line(std::string_view open, const std::vector<std::string>& ite
   if (items.empty()) out += "}";
   else out.back() = '}';
   return out + "\n";
+}
+
+// The two-character field of an element symbol as a Mathematica item: the symbol as it stands
+// when it is one (letters and digits after a first letter, blank-filled), any other text as a
+// string constant, so that no character of it can become Mathematica input.
+std::string atom_item(std::string_view name) {
+  const std::string field = field_head(name, 2);
+  const std::string_view kept = rtrim(field);
+  bool symbol = !kept.empty() && std::isalpha(static_cast<unsigned char>(kept[0])) != 0;
+  for (const char c : kept) symbol = symbol && static_cast<unsigned char>(c) < 0x80 && std::isalnum(static_cast<unsigned char>(c)) != 0;
+  return symbol ? field : mathematica_string(kept);
 }
 
 // An integer in its shortest form, left-aligned in a field of 10 characters.
@@ -99,7 +112,7 @@ std::string mathematica_text(const general_record& general, const wfn_record& wf
     out += list_line(coordinate_open[axis], items);
   }
   items.clear();
-  for (int a = 0; a < natoms; ++a) items.push_back(field_head(general.atoms[static_cast<std::size_t>(a)].name, 2));
+  for (int a = 0; a < natoms; ++a) items.push_back(atom_item(general.atoms[static_cast<std::size_t>(a)].name));
   out += list_line("atom:={", items);
 
   // Real parts of the coefficients, one inner list per orbital.

@@ -9,7 +9,8 @@
 // Numbers keep their values: an exponent is written "(f15.6)" and a coefficient "(f15.10)"
 // when the field holds it (exponents of 1e-3 and above), otherwise in Mathematica's exact
 // notation "m*^e" with ten significant digits, so the notebook's density is the
-// wavefunction's.
+// wavefunction's. The element symbols of "atom:={" stand as Mathematica symbols; a name that is
+// not a plain symbol would be written as a string constant, so no name can add an expression.
 
 #include <string>
 #include <string_view>

@@ -2,11 +2,14 @@
 #include "report/output_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "report/interruption.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -14,12 +17,24 @@ namespace quorvin {
 namespace {
 
 // The temporary name of attempt `k` for the final name `name`: a hidden file in the same folder
-// (the rename then stays within one file system).
-std::string temporary_file_name(const std::string& name, int k) {
+// (the rename then stays within one file system), "." + the file name + "." + pid + "." + k +
+// ".part", the file name cut so that the whole stays within the folder's limit of a name (a final
+// name of that limit still gets a temporary one).
+std::string temporary_file_name(const std::string& name, long name_max, int k) {
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  return folder + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(k) + ".part";
+  const std::string tail = "." + std::to_string(::getpid()) + "." + std::to_string(k) + ".part";
+  const std::size_t room = static_cast<std::size_t>(std::max<long>(name_max, 32)) - 1 - tail.size();
+  return folder + "." + base.substr(0, std::min(base.size(), room)) + tail;
+}
+
+// The longest file name in the folder of `name`.
+long folder_name_max(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+  const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? n : NAME_MAX;
 }
 
 }  // namespace
@@ -30,21 +45,29 @@ bool output_file::open(const std::string& name) {
   discard();
   if (name.empty()) return false;
   name_ = name;
+  const long name_max = folder_name_max(name);
   for (int k = 0; k < 100; ++k) {
-    const std::string temp = temporary_file_name(name, k);
+    const std::string temp = temporary_file_name(name, name_max, k);
+    // Entered before it exists, so that an interruption never leaves it behind.
+    const int slot = register_temporary(temp);
     // Created new (never through an existing file or link), with the permissions of a plain file.
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
+      release_temporary(slot);
       if (errno == EEXIST) continue;
       return false;
     }
     file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-      ::close(fd);
+    if (!file_ || interruption_signal() != 0) {
+      if (file_) std::fclose(file_);
+      else ::close(fd);
+      file_ = nullptr;
       ::unlink(temp.c_str());
+      release_temporary(slot);
       return false;
     }
     temp_ = temp;
+    slot_ = slot;
     return true;
   }
   return false;
@@ -64,11 +87,17 @@ bool output_file::commit() {
   if (closed) ::unlink(name_.c_str());
   if (!closed || std::rename(temp_.c_str(), name_.c_str()) != 0) {
     ::unlink(temp_.c_str());
-    temp_.clear();
+    forget_temporary();
     return false;
   }
-  temp_.clear();
+  forget_temporary();
   return true;
+}
+
+void output_file::forget_temporary() {
+  temp_.clear();
+  release_temporary(slot_);
+  slot_ = -1;
 }
 
 void output_file::discard() {
@@ -78,7 +107,7 @@ void output_file::discard() {
   }
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
-    temp_.clear();
+    forget_temporary();
   }
 }
 

@@ -3,6 +3,9 @@
 // folder of its final name and renamed to that name once everything is written and closed, so
 // a run that is killed or fails while writing never leaves a partial file under the final name
 // (an earlier file of that name stays as it was until it is removed, just before the rename).
+// The temporary name is "." + the file name + "." + pid + "." + attempt + ".part" in the same
+// folder, the file name cut so that it stays within the folder's name limit. A run interrupted by
+// SIGTERM, SIGINT or SIGHUP removes its temporary files (report/interruption.hpp).
 //
 // Every cube, basin file, xyz file, plot data file, script, notebook, exported wavefunction and
 // data table of the run goes through here.
@@ -62,8 +65,12 @@ class output_file {
   [[noreturn]] void fail_write();
 
  private:
+  // Clears the temporary name and its entry in the table of report/interruption.hpp.
+  void forget_temporary();
+
   std::FILE* file_ = nullptr;
   std::string name_, temp_;
+  int slot_ = -1;  // entry of the temporary name in the interruption table
   output_failure failure_;
 };
 

@@ -1,8 +1,12 @@
 // The main report file and the small text helpers shared by the output writers.
 #include "report/report_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "report/interruption.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -12,6 +16,7 @@ void report_file::open(const std::string& name) {
   out_.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!out_) fail(" ERROR: cannot create the report file " + name + "\n", exit_input);
   name_ = name;
+  watch(name);
 }
 
 void report_file::open_append(const std::string& name) {
@@ -19,14 +24,23 @@ void report_file::open_append(const std::string& name) {
   out_.open(name, std::ios::out | std::ios::app | std::ios::binary);
   if (!out_) fail(" ERROR: cannot open the report file " + name + "\n", exit_input);
   name_ = name;
+  watch(name);
+}
+
+void report_file::watch(const std::string& name) {
+  marker_fd_ = ::open(name.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  marker_slot_ = register_report(marker_fd_);
 }
 
 void report_file::write(std::string_view text) {
   if (!out_.is_open()) return;
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // Complete lines go to the file at once: a report read during the run, or left by a run that
+  // was stopped, holds everything up to its last line.
+  if (out_ && !text.empty() && text.back() == '\n') out_.flush();
   if (!out_) {
     const std::string name = name_;
-    out_.close();
+    close();
     fail(" ERROR: cannot write the report file " + name + "\n", exit_input);
   }
 }
@@ -36,6 +50,10 @@ void report_file::flush() {
 }
 
 void report_file::close() {
+  release_report(marker_slot_);
+  marker_slot_ = -1;
+  if (marker_fd_ >= 0) ::close(marker_fd_);
+  marker_fd_ = -1;
   if (out_.is_open()) out_.close();
 }
 

@@ -3,7 +3,9 @@
 // start of the run and keeps open until "Normal Termination." has been written.
 // Writers add whole lines (or an open line that a later write completes); when the
 // report is not open (before the driver has created it, or in programs that have no
-// report, such as celvox) every write is skipped.
+// report, such as celvox) every write is skipped. A run interrupted by SIGTERM, SIGINT or
+// SIGHUP ends its open report with the line " Run interrupted (SIGTERM)." (or SIGINT, SIGHUP),
+// after what was written out so far (report/interruption.hpp).
 
 #include <fstream>
 #include <string>
@@ -27,7 +29,8 @@ class report_file {
   const std::string& name() const { return name_; }
 
   // Appends `text` as it is (callers pass whole lines ending in '\n', or a
-  // non-advancing piece). Does nothing while the report is not open.
+  // non-advancing piece); a text ending a line is written out to the file at once.
+  // Does nothing while the report is not open.
   void write(std::string_view text);
   report_file& operator<<(std::string_view text) {
     write(text);
@@ -39,8 +42,13 @@ class report_file {
   std::ostream* stream() { return out_.is_open() ? &out_ : nullptr; }
 
  private:
+  // The file once more, for the line of an interruption.
+  void watch(const std::string& name);
+
   std::ofstream out_;
   std::string name_;
+  int marker_fd_ = -1;
+  int marker_slot_ = -1;
 };
 
 // The manifest side file "print_results" in the working directory: appends one line.

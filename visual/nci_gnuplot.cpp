@@ -4,6 +4,7 @@
 
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
+#include "report/script_quoting.hpp"
 
 namespace quorvin {
 namespace {
@@ -35,7 +36,8 @@ std::string nci_gnuplot_text(const general_record& g, const std::string& plotfil
   t += range_line("set xrange [" + lo + ":" + hi + "]");
   t += "set yrange [0.0:2.0]\n";
   t += "set cbrange [-0.05:0.05]\n";
-  t += "plot \"" + std::string(trim(plotfile)) + "\" u 1:2:1 with points pointtype 31 palette t \"\"\n";
+  t += "plot " + gnuplot_double_quoted(gnuplot_file_name(trim(plotfile))) +
+       " u 1:2:1 with points pointtype 31 palette t \"\"\n";
   t += "print \"Right Mouse To Terminate..\"\n";
   t += "pause mouse button3,keypress\n";
   return t;

@@ -13,6 +13,8 @@ namespace quorvin {
 // with the x range and tics of the texts general.snci_min and general.snci_max, then prints
 // " Gnuplot script written in file: " and the name on `screen` (quiet runs too). A script that
 // cannot be created or written ends the run with a message; a partly written script is removed.
+// The data file name stands in the script as a gnuplot string constant (report/script_quoting.hpp):
+// whatever characters it holds, loading the script runs nothing but the plot.
 void write_nci_gnuplot(const general_record& general, const std::string& scriptfile, const std::string& plotfile,
                        console& screen);
 

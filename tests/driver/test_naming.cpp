@@ -263,12 +263,76 @@ TEST_F(Naming, RefusesInputsAndNamesThatWouldCollide) {
        "data_ML.csv would be both the report and the machine-learning data file"},
       {{"input:.non_assign.txt", "function:elf", "nassign"},
        ".non_assign.txt would be both the list of unassigned nodes and the cube input"},
+      // Side inputs of the later phases: the synaptic codes of the basin stage, the list of
+      // unassigned nodes that ML reads, the density basin file that contrib:y reads.
+      {{"wfn:mol.wfn", "function:elf", "output:.syn"}, ".syn would be both the report and the synaptic codes file"},
+      {{"wfn:mol.wfn", "function:elf", "ML", "output:./.non_assign.txt"},
+       "./.non_assign.txt would be both the report and the list of unassigned nodes read by ML"},
+      {{"wfn:mol.wfn", "function:elf", "contrib:y", "output:mol_rho_rbas.sbf"},
+       "mol_rho_rbas.sbf would be both the report and the density basin file (contrib:)"},
   };
   for (const conflict& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(refusal(c.words),
               " ERROR: file name conflict: " + c.text + ".\n Choose other names with molecule: or output:.\n");
   }
+}
+
+// Side inputs that the run would write itself are not refused: the list of unassigned nodes of a
+// run with nassign and ML, the density basin file of a density run with contrib:y.
+TEST_F(Naming, SideInputsThatTheRunWritesItself) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"wfn:mol.wfn", "function:elf", "nassign", "ML"},
+                                                std::vector<std::string>{"wfn:mol.wfn", "function:rho", "contrib:y"},
+                                                std::vector<std::string>{"wfn:mol.wfn", "function:nci", "output:.syn"}}) {
+    SCOPED_TRACE(words[1] + " " + words[2]);
+    EXPECT_EQ(refusal(words), "(accepted)");
+  }
+}
+
+// A file name longer than the folder allows is refused with the names, before the grid; a base
+// name whose outputs all fit gets through whole runs, cube written under its temporary name.
+TEST_F(Naming, NamesTooLongForTheFolder) {
+  const std::string b240(240, 'b');
+  EXPECT_EQ(refusal({"wfn:mol.wfn", "function:elf", "molecule:" + b240}),
+            " ERROR: file name too long: " + b240 +
+                "_elf_cpelf_vmd.xyz (the critical-point list for VMD) has 258 characters, at most 255 are possible.\n"
+                " Choose a shorter name with molecule: or output:.\n");
+  EXPECT_EQ(refusal({"wfn:mol.wfn", "function:rho", "output:" + std::string(256, 'p')}),
+            " ERROR: file name too long: " + std::string(256, 'p') +
+                " (the report) has 256 characters, at most 255 are possible.\n"
+                " Choose a shorter name with molecule: or output:.\n");
+  // Without a critical-point search the lists are not written: the NCI outputs all fit.
+  EXPECT_EQ(refusal({"wfn:mol.wfn", "function:nci", "molecule:" + b240}), "(accepted)");
+
+  std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+  const auto nci = test::run_program(QUORVIN2_EXE, {"wfn:h2o.wfn", "function:nci", "sizegrid:vlow", "molecule:" + b240});
+  EXPECT_EQ(nci.status, 0) << nci.out;
+  EXPECT_TRUE(std::filesystem::exists(b240 + "_nci.cube"));
+  EXPECT_TRUE(std::filesystem::exists(b240 + "_lambda.cube"));
+  // Refused before anything is written (the fixed-name summaries of the earlier run are cleared
+  // at every start).
+  auto files_but_summaries = [] {
+    std::set<std::string> f = test::file_names();
+    for (const char* fixed : {"data.sum", "data_rho.sum", "print_results", ".mem_stat"}) f.erase(fixed);
+    return f;
+  };
+  const std::set<std::string> before = files_but_summaries();
+  const auto elf = test::run_program(QUORVIN2_EXE, {"wfn:h2o.wfn", "function:elf", "sizegrid:vlow", "molecule:" + b240});
+  EXPECT_EQ(elf.status, 1);
+  EXPECT_NE(elf.out.find(" ERROR: file name too long: "), std::string::npos) << elf.out;
+  EXPECT_EQ(files_but_summaries(), before);
+}
+
+// output: naming a side input is refused before the run overwrites it.
+TEST_F(Naming, ReportOverSideInputIsRefused) {
+  std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+  test::write_file(".syn", "2\n1 1\n");
+  const auto r = test::run_program(QUORVIN2_EXE, {"wfn:h2o.wfn", "function:elf", "sizegrid:vlow", "output:.syn"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" ERROR: file name conflict: .syn would be both the report and the synaptic codes file.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(test::read_file(".syn"), "2\n1 1\n");
 }
 
 // Every file a run leaves in its folder is among the names checked before the run starts.

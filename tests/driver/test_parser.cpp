@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/entry.hpp"
 #include "driver/parser.hpp"
 #include "state/errors.hpp"
 #include "support/test_support.hpp"
@@ -411,6 +412,68 @@ TEST_F(Parser, EveryFunctionValueSetsItsField) {
     const auto p = parse({std::string("function:") + c.value});
     EXPECT_EQ(p->ds.function_type, c.type);
     EXPECT_TRUE(c.flags(p->rs.general));
+  }
+}
+
+// The settings that field choices (function:, MO:) change, as one text.
+std::string field_state(const parsed& p) {
+  const general_record& g = p.rs.general;
+  const bool flags[] = {g.okrho,  g.okelf,  g.okrho2, g.okelfexc, g.okelft,    g.okelfx, g.oklumo,  g.okhomo,
+                        g.okcvb,  g.okbas,  g.okpop,  g.okmep,    g.okvmd,     g.okdd,   g.oksuper, g.okfukui,
+                        g.oklap,  g.okvoronoi, g.okwv, g.okfwv,   g.okawv,     g.okcwv,  g.okhu,    g.okfp,
+                        g.okfm,   g.oknci,  g.okanci, g.okmo};
+  std::string s;
+  for (const bool f : flags) s += f ? '1' : '0';
+  return s + " cp:" + g.sokcp + " grid:" + p.rs.wfn.sizegrid + " type:" + std::to_string(p.ds.function_type) +
+         " calc:" + p.ds.typecalc + " mo:" + std::to_string(g.mo_number) + " " + p.ds.smol;
+}
+
+// Only the last field choice of a command line takes effect: a line with two of them gives the
+// settings of the last one alone, for every pair; the words between keep their effect, and
+// every choice is still checked.
+TEST_F(Parser, LastFieldChoiceTakesEffect) {
+  // The words as the run driver parses them: stored as the command line first.
+  auto parse_line = [](const std::vector<std::string>& words) {
+    auto p = std::make_unique<parsed>();
+    std::vector<std::string> line = {"quorvin2"};
+    line.insert(line.end(), words.begin(), words.end());
+    store_arguments(line, p->rs.general);
+    std::ostringstream out;
+    console screen(out);
+    for (const std::string& w : std::vector<std::string>(p->rs.general.arguments))
+      read_arg(w, p->rs.general, p->rs.wfn, p->rs.mgrid, p->rs.supermolecule, p->ds, screen);
+    return p;
+  };
+  std::vector<std::string> choices = {"MO:3", "MO:5"};
+  for (const char* f : {"rho", "elf", "elx", "elft", "elu", "elh", "cvb", "mep", "dld", "lap", "wv", "fwv", "awv", "cwv",
+                        "huckel", "fp", "fm", "nci", "anci"})
+    choices.push_back(std::string("function:") + f);
+  for (const std::string& first : choices) {
+    for (const std::string& last : choices) {
+      if (first == last) continue;
+      SCOPED_TRACE(first + " " + last);
+      EXPECT_EQ(field_state(*parse_line({first, last})), field_state(*parse_line({last})));
+      EXPECT_EQ(field_state(*parse_line({"wfn:a.wfn", first, "gnuplot", last})), field_state(*parse_line({"wfn:a.wfn", last})));
+    }
+  }
+  // Words between two choices keep their effect; those before the last one are overridden by it.
+  const auto between = parse_line({"function:nci", "vmd", "sizegrid:high", "cp:o", "function:rho"});
+  EXPECT_TRUE(between->rs.general.okvmd);
+  EXPECT_EQ(between->rs.wfn.sizegrid, "high");
+  EXPECT_EQ(between->rs.general.sokcp, "o");
+  const auto before_mep = parse_line({"function:rho", "sizegrid:high", "function:mep"});
+  EXPECT_EQ(before_mep->rs.wfn.sizegrid, "low");
+  // An earlier choice is still checked.
+  for (const auto& [words, code] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"function:xyz", "function:rho"}, " ERROR:  Density function choice is missing or wrong.\n"},
+           {{"MO:0", "function:rho"}, " ERROR:  bad MO number\n"}}) {
+    SCOPED_TRACE(words[0]);
+    try {
+      parse_line(words);
+      ADD_FAILURE() << "accepted";
+    } catch (const run_stop& e) {
+      EXPECT_TRUE(std::string(e.text()).starts_with(code)) << e.text();
+    }
   }
 }
 

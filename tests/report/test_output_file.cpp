@@ -82,5 +82,29 @@ TEST(OutputFile, FailuresEndTheRunWithTheWritersMessage) {
   EXPECT_EQ(test::file_names(), (std::set<std::string>{"taken.xyz"}));
 }
 
+// A final name of the longest length a folder allows still gets a temporary name within it; the
+// temporary file keeps the beginning of the name.
+TEST(OutputFile, LongestNamesGetATemporaryName) {
+  test::scratch_dir dir;
+  for (const std::size_t length : {200u, 240u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 5, 'm') + ".cube";
+    output_file out;
+    ASSERT_TRUE(out.open(name));
+    const std::string temp = out.temporary_name();
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_TRUE(temp.starts_with(".mmmm"));
+    EXPECT_TRUE(temp.ends_with(".part"));
+    ASSERT_TRUE(out.write("cube\n"));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(name), "cube\n");
+  }
+  EXPECT_EQ(test::file_names().size(), 3u);
+  // Short names keep their whole name in the temporary one.
+  output_file out;
+  ASSERT_TRUE(out.open("mol.cube"));
+  EXPECT_EQ(out.temporary_name(), ".mol.cube." + std::to_string(::getpid()) + ".0.part");
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -1,0 +1,82 @@
+// String constants of gnuplot scripts and Mathematica notebooks.
+#include "report/script_quoting.hpp"
+
+namespace quorvin {
+
+namespace {
+
+bool is_control(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7f;
+}
+
+// Backslash and three octal digits of the byte c.
+void append_octal(std::string& out, char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  out += '\\';
+  out += static_cast<char>('0' + ((u >> 6) & 7));
+  out += static_cast<char>('0' + ((u >> 3) & 7));
+  out += static_cast<char>('0' + (u & 7));
+}
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string gnuplot_double_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char c : text) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (c == '`' || is_control(c)) {
+      append_octal(out, c);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string gnuplot_single_quoted(std::string_view text) {
+  for (const char c : text)
+    if (is_control(c)) return gnuplot_double_quoted(text);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+std::string gnuplot_file_name(std::string_view name) {
+  if (!name.empty() && (is_ascii_alnum(name[0]) || name[0] == '.' || name[0] == '_' || name[0] == '/'))
+    return std::string(name);
+  return "./" + std::string(name);
+}
+
+std::string mathematica_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char c : text) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (is_control(c)) {
+      append_octal(out, c);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace quorvin
