@@ -496,6 +496,7 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
   std::vector<refined_seed> refined = refine_seeds(ctx, starts, screen);
   std::vector<refined_seed> sorted(refined.begin() + static_cast<std::ptrdiff_t>(nat), refined.end());
   sort_by_value(sorted);
+
   // The nuclei: the density maximum that the refinement from each nucleus reached when it
   // converged within nucleus_capture of it; otherwise the nucleus itself, said in the report.
   std::vector<critical_points> list;
@@ -537,6 +538,8 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
   const bool preset_radii = g.sokcp == "y" || g.sokcp == "o";
   for (atom& a : g.atoms)
     if (preset_radii) a.radius = a.z >= 55 ? 4.0 * g.atom_distance : g.atom_distance;
+  // Cube input: the seeds at points the grid does not support, and their fold partners, take no
+  // place (cube_seed_exclusions).
   std::vector<char> excluded(sorted.size(), 0);
   if (judge) {
     const double norm_limit = g.okdisablecp ? 100000.0 : g.norm_max;
@@ -613,6 +616,7 @@ void search_cp_rho(general_record& g, const wfn_record& wfn, mgrid_record& m, co
     for (std::size_t i = 0; i < ncp; ++i) failure.run([&] { near[i] = compute_descriptor_rho(g, m, ev, list[i]); });
   }
   failure.rethrow();
+  // Cube input: the second derivatives that the grid does not resolve are marked in the blocks.
   std::vector<unresolved> flags(ncp);
   if (judge)
     for (std::size_t i = 0; i < ncp; ++i) flags[i] = judge_descriptors(grid, list[i]);
