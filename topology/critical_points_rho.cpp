@@ -96,8 +96,6 @@ namespace {
 struct unresolved {
   std::array<bool, 3> eigen{false, false, false};  // the Hessian eigenvalues, ascending
   bool laplacian = false;                          // the Laplacian and everything built on it
-
-  bool any() const { return eigen[0] || eigen[1] || eigen[2] || laplacian; }
 };
 
 // The text that stands in the value column of a descriptor the grid does not resolve.
