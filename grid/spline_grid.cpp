@@ -23,12 +23,17 @@ constexpr int order = 4;
 // or more are coarse: no spline on evaluation.
 constexpr double coarse_steps = 0.6000000089406967;
 
-// Fits one grid (float values in node order, k fastest) into coef with knots
-// tx, ty, tz. Returns the status: 0, or the code of the first failing axis.
-// The passes run in place in coef along x, then y, then z.
+// Smallest value whose logarithm a logarithmic spline fits: lower values (the empty far
+// regions of a density, zeros of cubes written with few digits) take this one, so that their
+// logarithms do not jump towards minus infinity and ring into the molecule.
+constexpr double log_floor = 1e-8;
+
+// Fits one grid (float values in node order, k fastest), or with `logarithm` the logarithm of
+// its values (at least log_floor), into coef with knots tx, ty, tz. Returns the status: 0, or
+// the code of the first failing axis. The passes run in place in coef along x, then y, then z.
 int fit_grid(const general_record& general, const mgrid_record& mgrid,
              const std::vector<float>& values, std::vector<double>& coef, std::vector<double>& tx,
-             std::vector<double>& ty, std::vector<double>& tz) {
+             std::vector<double>& ty, std::vector<double>& tz, bool logarithm) {
   const int n[3] = {mgrid.npx, mgrid.npy, mgrid.npz};
   const std::vector<double> x[3] = {axis_nodes(general.fxmin, mgrid.fdx, n[0]),
                                     axis_nodes(general.fymin, mgrid.fdy, n[1]),
@@ -45,7 +50,8 @@ int fit_grid(const general_record& general, const mgrid_record& mgrid,
   const int nt = std::max(1, general.nbproc);
   const auto count = static_cast<std::int64_t>(total);
 #pragma omp parallel for num_threads(nt) schedule(static)
-  for (std::int64_t m = 0; m < count; ++m) coef[m] = values[m];
+  for (std::int64_t m = 0; m < count; ++m)
+    coef[m] = logarithm ? std::log(std::max(static_cast<double>(values[m]), log_floor)) : values[m];
 
   // Node order is (i, j, k) with k fastest: along x the lines are strided by
   // npy*npz with that many lines side by side, along z they are contiguous.
@@ -139,6 +145,7 @@ struct selected {
   const std::vector<double>* coef = nullptr;
   const std::vector<double>* t[3] = {nullptr, nullptr, nullptr};
   bool fitted = false;
+  bool logarithm = false;  // the spline fits ln of the grid
 };
 
 [[gnu::always_inline]] inline selected select(const mgrid_record& mgrid, const cube_record& cube,
@@ -147,9 +154,9 @@ struct selected {
   const auto npxyz = static_cast<std::size_t>(mgrid.npx) * static_cast<std::size_t>(mgrid.npy) *
                      static_cast<std::size_t>(mgrid.npz);
   if (fct == spline_field) {
-    s = {&mgrid.grf, &cube.fscoef, {&cube.tx, &cube.ty, &cube.tz}, cube.iflag[2] == 0};
+    s = {&mgrid.grf, &cube.fscoef, {&cube.tx, &cube.ty, &cube.tz}, cube.iflag[2] == 0, cube.field_log};
   } else {
-    s = {&mgrid.grho, &cube.rfscoef, {&cube.rtx, &cube.rty, &cube.rtz}, cube.riflag[2] == 0};
+    s = {&mgrid.grho, &cube.rfscoef, {&cube.rtx, &cube.rty, &cube.rtz}, cube.riflag[2] == 0, cube.density_log};
   }
   s.fitted = s.fitted && npxyz > 0 && s.coef->size() == npxyz &&
              s.t[0]->size() == static_cast<std::size_t>(mgrid.npx + order) &&
@@ -236,7 +243,9 @@ struct block {
 
 }  // namespace
 
-void build_spline_f(const general_record& general, const mgrid_record& mgrid, cube_record& cube) {
+namespace {
+
+void build_splines(const general_record& general, const mgrid_record& mgrid, cube_record& cube, bool logarithm) {
   const std::size_t npxyz = static_cast<std::size_t>(std::max(mgrid.npx, 0)) *
                             static_cast<std::size_t>(std::max(mgrid.npy, 0)) *
                             static_cast<std::size_t>(std::max(mgrid.npz, 0));
@@ -246,6 +255,8 @@ void build_spline_f(const general_record& general, const mgrid_record& mgrid, cu
     fail(" ERROR: The electron density grid is not available for the spline.\n");
   for (auto& h : cube.hf) h = {0.0, 0.0, 0.0};
   cube.hf[0][0] = cube.hf[1][1] = cube.hf[2][2] = 0.001;
+  cube.field_log = logarithm;
+  cube.density_log = logarithm && general.okrho2;
   try {
     // Knot vectors of both splines are allocated by every build.
     cube.tx.resize(mgrid.npx + order);
@@ -254,15 +265,25 @@ void build_spline_f(const general_record& general, const mgrid_record& mgrid, cu
     cube.rtx.resize(mgrid.npx + order);
     cube.rty.resize(mgrid.npy + order);
     cube.rtz.resize(mgrid.npz + order);
-    cube.iflag[2] = fit_grid(general, mgrid, mgrid.grf, cube.fscoef, cube.tx, cube.ty, cube.tz);
+    cube.iflag[2] = fit_grid(general, mgrid, mgrid.grf, cube.fscoef, cube.tx, cube.ty, cube.tz, logarithm);
     if (general.okrho2)
       cube.riflag[2] =
-          fit_grid(general, mgrid, mgrid.grho, cube.rfscoef, cube.rtx, cube.rty, cube.rtz);
+          fit_grid(general, mgrid, mgrid.grho, cube.rfscoef, cube.rtx, cube.rty, cube.rtz, logarithm);
   } catch (const std::bad_alloc&) {
     fail(" ERROR: Not enough memory for the spline coefficients of the grid.\n");
   }
   check_fit(cube.iflag[2], "field");
   if (general.okrho2) check_fit(cube.riflag[2], "electron density");
+}
+
+}  // namespace
+
+void build_spline_f(const general_record& general, const mgrid_record& mgrid, cube_record& cube) {
+  build_splines(general, mgrid, cube, false);
+}
+
+void build_log_spline(const general_record& general, const mgrid_record& mgrid, cube_record& cube) {
+  build_splines(general, mgrid, cube, true);
 }
 
 double eval_spline(const general_record& general, const mgrid_record& mgrid,
@@ -289,7 +310,7 @@ double eval_spline(const general_record& general, const mgrid_record& mgrid,
     }
     v += bx[a] * va;
   }
-  return v + 1e-10;
+  return (s.logarithm ? std::exp(v) : v) + 1e-10;
 }
 
 spline_point eval_spline_d2(const general_record& general, const mgrid_record& mgrid,
@@ -342,6 +363,14 @@ spline_point eval_spline_d2(const general_record& general, const mgrid_record& m
   h[0][2] = h[2][0] = sum_x(1, 2);
   h[1][2] = h[2][1] = sum_x(0, 4);
   r.f = v + 1e-10;
+  if (s.logarithm) {
+    // f = exp(v): grad f = f grad v, Hess f = f (Hess v + grad v grad v^T).
+    const double e = std::exp(v);
+    for (int a = 0; a < 3; ++a)
+      for (int q = 0; q < 3; ++q) h[a][q] = e * (h[a][q] + g[a] * g[q]);
+    for (double& component : g) component *= e;
+    r.f = e + 1e-10;
+  }
   r.smooth = true;
   if (!f.skewed) {
     for (int a = 0; a < 3; ++a) {

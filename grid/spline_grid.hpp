@@ -36,6 +36,15 @@ inline constexpr int spline_density = 1;  // mgrid.grho
 // do not depend on the thread count.
 void build_spline_f(const general_record& general, const mgrid_record& mgrid, cube_record& cube);
 
+// The same fits of the logarithms of the grid values (values below 1e-8 taken as 1e-8), for a
+// positive field with nuclear cusps, the electron density: a cusp is a kink of slope 2Z in ln rho
+// but a jump of 4 Z rho(nucleus) in the slope of rho itself, so an interpolating spline of rho
+// rings over the bonds next to heavy atoms of a coarse grid (a node step of 0.15 bohr shows
+// bond-axis wiggles of several hundredths next to a nitrogen), while the spline of ln rho stays
+// within 1e-4 of the density there. The evaluations of the record return exp of the spline (with
+// the chain rule for the derivatives) and agree with the grid at its nodes.
+void build_log_spline(const general_record& general, const mgrid_record& mgrid, cube_record& cube);
+
 // Value of the field (fct 0) or density (fct 1) grid at the Cartesian point
 // (xp, yp, zp), bohr. Fine grid: the spline at the point clamped one step
 // inside the box (each frame coordinate kept within [fxmin + dx, fxmax - dx]),

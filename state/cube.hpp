@@ -28,6 +28,10 @@ struct cube_record {
   // riflag[2]: status of the last fit of the density spline.
   std::array<int, 6> riflag{};
 
+  // The splines of a logarithmic build (build_log_spline): the coefficients fit ln of the grid
+  // values and the evaluations return exp of the spline. False for the run's own splines.
+  bool field_log = false, density_log = false;
+
   // Displacements of the finite-difference gradient of the field dispatch:
   // 0.001 bohr times the identity once a spline is built.
   std::array<std::array<double, 3>, 3> hf{};

@@ -376,5 +376,79 @@ TEST(BsplineGrid, DensitySplineAndThreadCount) {
   EXPECT_EQ(again.rfscoef, g.cube.rfscoef);
 }
 
+// The logarithmic spline (the density search of cube input): exp of a cubic is reproduced with its
+// derivatives (the chain rule, also through a skewed cell), node values come back, values down to
+// zero stay finite, and between two nitrogen-like cusps two bohr apart on a 0.15-bohr grid it
+// follows the density, rising towards both nuclei, where the spline of the values rings.
+TEST(BsplineGrid, LogarithmicSplineOfPositiveFields) {
+  auto f = [](const vec3& p) { return std::exp(0.25 * cubic_f(p)); };
+  for (const bool skewed : {false, true}) {
+    SCOPED_TRACE(skewed ? "skewed" : "orthogonal");
+    grid_case g({21, 19, 23}, {-1.5, -1.25, -1.5}, {0.125, 0, 0}, {skewed ? 0.0625 : 0.0, 0.125, 0},
+                {0, 0, 0.125});
+    g.mgrid.grf = g.sample(f);
+    g.general.nbproc = 2;
+    build_log_spline(g.general, g.mgrid, g.cube);
+    ASSERT_EQ(g.cube.iflag[2], 0);
+    EXPECT_TRUE(g.cube.field_log);
+    EXPECT_NEAR(g.value(g.node(7, 9, 11)) - 1e-10, g.mgrid.grf[g.index(7, 9, 11)], 1e-6);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(2.0, 18.0);
+    for (int trial = 0; trial < 100; ++trial) {
+      const vec3 p = g.at(u(gen), u(gen), u(gen));
+      const double v = f(p);
+      const vec3 gc = cubic_grad(p);
+      const auto hc = cubic_hess(p);
+      // Grid values in single precision: relative errors of 1e-7 in ln f.
+      EXPECT_NEAR(g.value(p) - 1e-10, v, 1e-6 * v);
+      const spline_point d = g.derivs(p);
+      EXPECT_NEAR(d.f - 1e-10, v, 1e-6 * v);
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(d.grad[a], 0.25 * gc[a] * v, 1e-5 * v);
+        for (int b = 0; b < 3; ++b)
+          EXPECT_NEAR(d.hess[a][b], v * (0.25 * hc[a][b] + 0.0625 * gc[a] * gc[b]), 1e-4 * v);
+      }
+    }
+  }
+
+  // Zeros and tiny values: ln of 1e-8.
+  grid_case flat({8, 8, 8}, {0, 0, 0}, {0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1});
+  flat.mgrid.grf.assign(512, 0.0f);
+  build_log_spline(flat.general, flat.mgrid, flat.cube);
+  EXPECT_NEAR(flat.value(flat.at(3.3, 4.1, 2.7)), 1e-8 + 1e-10, 1e-15);
+
+  // Two cusps 200 exp(-14 r) with valence tails 0.5 exp(-2 r), nuclei at z = +-1.
+  auto pair = [](const vec3& p) {
+    const double a = std::sqrt(p[0] * p[0] + p[1] * p[1] + (p[2] - 1.0) * (p[2] - 1.0));
+    const double b = std::sqrt(p[0] * p[0] + p[1] * p[1] + (p[2] + 1.0) * (p[2] + 1.0));
+    return 200.0 * (std::exp(-14.0 * a) + std::exp(-14.0 * b)) + 0.5 * (std::exp(-2.0 * a) + std::exp(-2.0 * b));
+  };
+  grid_case g({27, 27, 41}, {-2.03, -1.97, -3.04}, {0.15, 0, 0}, {0, 0.15, 0}, {0, 0, 0.15});
+  g.mgrid.grf = g.sample(pair);
+  g.general.nbproc = 1;
+  build_log_spline(g.general, g.mgrid, g.cube);
+  grid_case plain = g;
+  build_spline_f(plain.general, plain.mgrid, plain.cube);
+  double worst_log = 0.0, worst_plain = 0.0;
+  for (double z = -0.4; z <= 0.4; z += 0.01) {
+    const vec3 p{0.02, -0.01, z};
+    const double v = pair(p);
+    worst_log = std::max(worst_log, std::fabs(g.value(p) - v) / v);
+    worst_plain = std::max(worst_plain, std::fabs(plain.value(p) - v) / v);
+    // The density rises towards both nuclei: no extremum along the bond but at its middle.
+    if (std::fabs(z) > 0.05) {
+      EXPECT_GT(g.derivs(p).grad[2] * z, 0.0) << z;
+    }
+  }
+  // Within 0.6 bohr of a nucleus the core and valence slopes of ln rho meet (0.5 % here); the
+  // spline of the values is off by 80 % there.
+  EXPECT_LT(worst_log, 1e-2);
+  EXPECT_GT(worst_plain, 0.5);
+  cube_record again;
+  g.general.nbproc = 4;
+  build_log_spline(g.general, g.mgrid, again);
+  EXPECT_EQ(again.fscoef, g.cube.fscoef);
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -205,13 +205,14 @@ TEST(DensitySearch, ResultsDoNotDependOnTheThreadCount) {
   }
 }
 
-// The density of a cube file: the search runs on its spline (read only inside its grid) and finds
-// the bond points of the wavefunction's density to the accuracy of the grid. The spline rings next
-// to the nuclear cusps: water (0.13 bohr steps) shows a maximum there that no grid node holds, the
-// benzene cube (0.15 bohr, the molecule's part of the package's cube) saddles and ring points a
-// third of an angstrom from every carbon. None is listed: the molecules keep the topology of their
-// wavefunction and the Poincare-Hopf sum of a molecule. Bond densities are those of the analytic
-// density at the bond points (water: the package's value; benzene: C-H and C-C from the .wfn).
+// The density of a cube file: the search runs on a spline of the grid (read only inside its grid)
+// and finds the bond points of the wavefunction's density to the accuracy of the grid. A spline of
+// the density itself rings next to the nuclear cusps: water (0.13 bohr steps) shows a maximum there
+// that no grid node holds, the benzene cube (0.15 bohr, the molecule's part of the package's cube)
+// saddles and ring points a third of an angstrom from every carbon. None is listed: the molecules
+// keep the topology of their wavefunction and the Poincare-Hopf sum of a molecule. Bond densities
+// are those of the analytic density at the bond points (water: the package's value; benzene: C-H
+// and C-C from the .wfn). Coarser cubes of more molecules: test_coarse_cubes.cpp.
 struct cube_topology_case {
   const char* label;
   const char* file;
