@@ -88,24 +88,24 @@ void merge_degenerate_maxima(assignment& a) {
   auto apart = [](const vec3& p, const vec3& q) {
     return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
   };
-  std::vector<int> free;  // attractors away from the nuclei
+  std::vector<int> away;  // attractors away from the nuclei
   for (int b = 1; b <= nbas; ++b) {
     bool nuclear = false;
     for (int n = 0; n < natoms && !nuclear; ++n) {
       const atom& at = g.atoms[static_cast<std::size_t>(n)];
       nuclear = apart(position(b), {at.xat, at.yat, at.zat}) < nucleus_capture;
     }
-    if (!nuclear) free.push_back(b);
+    if (!nuclear) away.push_back(b);
   }
   struct pair {
     int i, j;
     double d;
   };
   std::vector<pair> pairs;
-  for (std::size_t u = 0; u < free.size(); ++u)
-    for (std::size_t v = u + 1; v < free.size(); ++v) {
-      const double d = apart(position(free[u]), position(free[v]));
-      if (d <= degenerate_reach) pairs.push_back({free[u], free[v], d});
+  for (std::size_t u = 0; u < away.size(); ++u)
+    for (std::size_t v = u + 1; v < away.size(); ++v) {
+      const double d = apart(position(away[u]), position(away[v]));
+      if (d <= degenerate_reach) pairs.push_back({away[u], away[v], d});
     }
   if (pairs.empty()) return;
   std::stable_sort(pairs.begin(), pairs.end(), [](const pair& p, const pair& q) { return p.d < q.d; });

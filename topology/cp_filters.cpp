@@ -247,10 +247,9 @@ newton_result climb_to_maximum(const field_context& ctx, point_workspace& ws, co
 ridge_path ridge_between(const field_context& ctx, point_workspace& ws, const vec3& a, const vec3& b, double spacing,
                          double floor) {
   ridge_path out;
-  point_workspace& w = ws;
   const vec3 ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double length = norm3(ab);
-  auto value = [&](const vec3& p) { return eval(ctx, w, p[0], p[1], p[2]); };
+  auto value = [&](const vec3& p) { return eval(ctx, ws, p[0], p[1], p[2]); };
   out.low = std::min(value(a), value(b));
   if (!(length > 0.0) || !(spacing > 0.0) || out.low < floor) return out;
   // Two unit vectors across the segment: the first perpendicular to it and to the axis it is
@@ -289,7 +288,7 @@ ridge_path ridge_between(const field_context& ctx, point_workspace& ws, const ve
     const vec3 start{base[0] + o1 * e1[0] + o2 * e2[0], base[1] + o1 * e1[1] + o2 * e2[1],
                      base[2] + o1 * e1[2] + o2 * e2[2]};
     const double s1 = o1, s2 = o2;
-    const newton_result r = ascend(ctx, w, start, plane, 2, ridge_tolerance, ridge_steps, step, [&](const vec3& q) {
+    const newton_result r = ascend(ctx, ws, start, plane, 2, ridge_tolerance, ridge_steps, step, [&](const vec3& q) {
       const vec3 d{q[0] - base[0], q[1] - base[1], q[2] - base[2]};
       const double q1 = dot3(d, e1), q2 = dot3(d, e2);
       return std::hypot(q1, q2) <= reach && std::hypot(q1 - s1, q2 - s2) <= shift;

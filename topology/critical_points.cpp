@@ -163,8 +163,10 @@ void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const 
   screen.say(format("(\" Number of initial points: \",1x,i10)", {static_cast<long long>(nat + seeds.size())}));
 
   // Nuclei, then the refined seeds by decreasing value. The ELF of one frontier orbital has no
-  // core maxima: a nucleus is one of its points only where that field peaks.
+  // core maxima: a nucleus where that field does not peak stays in the list (no point is accepted
+  // closer to it than cp_distance, as for every nucleus) but is no attractor.
   std::vector<critical_points> list;
+  std::vector<char> peaks(nat, 1);
   {
     point_workspace ws(ctx);
     for (std::size_t i = 0; i < nat; ++i) {
@@ -176,7 +178,7 @@ void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const 
       c.f = evalv(ctx, ws, a.xat, a.yat, a.zat);
       c.name = a.name;
       c.sign = -3;
-      if (g.okelfx && !g.okelf && !g.okelft && grid_ok && !peaks_at(ctx, ws, m, {a.xat, a.yat, a.zat}, c.f)) continue;
+      if (g.okelfx && !g.okelf && !g.okelft && grid_ok) peaks[i] = peaks_at(ctx, ws, m, {a.xat, a.yat, a.zat}, c.f);
       list.push_back(c);
     }
   }
@@ -226,6 +228,8 @@ void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const 
     for (std::size_t i = 0; i < ncp; ++i) failure.run([&] { cp_type(ctx, ws, list[i]); });
   }
   failure.rethrow();
+  for (std::size_t i = 0; i < nat; ++i)
+    if (!peaks[i]) list[i].sign = 0;
   cp_quicksort(list, ncp, g);
   qct.cp = std::move(list);
   cp_attractor_list(ctx, g, m, qct, report, screen, namefile);

@@ -47,11 +47,11 @@ void search_cp_rho(general_record& general, const wfn_record& wfn, mgrid_record&
                    qct_record& qct, report_file& report, console& screen, const std::string& namefile);
 
 // The grid-field search (see above); ELF-type, core-valence and MEP runs write their list to
-// `namefile`; other fields keep the nuclei only and write no list. The nuclei head the list, but
-// for the ELF of one frontier orbital (okelfx alone), which has no core maxima, a nucleus is
-// listed only where the field peaks (no higher value one grid step away along any of the 26 node
-// directions). Ends the run when the grid yields more seeds than the capacity (a flat or constant
-// field).
+// `namefile`; other fields keep the nuclei only and write no list. The nuclei head the list as
+// attractors (signature -3), but for the ELF of one frontier orbital (okelfx alone), which has no
+// core maxima, a nucleus where the field does not peak (a higher value one grid step away along
+// one of the 26 node directions) gets signature 0 and is no attractor. Ends the run when the grid
+// yields more seeds than the capacity (a flat or constant field).
 void search_cp(general_record& general, const wfn_record& wfn, mgrid_record& mgrid, const cube_record& cube,
                qct_record& qct, report_file& report, console& screen, const std::string& namefile);
 

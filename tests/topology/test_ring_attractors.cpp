@@ -452,21 +452,32 @@ TEST_F(RingRuns, DistinctMaximaStayApart) {
   }
 }
 
-// The ELF of the LUMO of water: its maxima lie beyond the hydrogens and in the oxygen's back
-// lobe; the nuclei are none of them (the field rises away from each hydrogen, and vanishes at the
-// oxygen). The count printed is the count listed.
-TEST_F(RingRuns, ElfOfTheLumoListsItsMaximaOnly) {
-  const auto r = run("h2o_virtual.wfn", {"function:elu", "sizebox:low", "cp:o", "proc:4"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  const auto list = attractor_file("h2o_virtual_elumo_cpelumo.xyz");
-  EXPECT_NE(r.out.find(fmt_list_line({static_cast<int>(list.size()), " attractors found."})), std::string::npos);
-  ASSERT_EQ(list.size(), 3u);
+// The ELF of the LUMO and of the HOMO of water: the maxima of the LUMO's lie beyond the
+// hydrogens and in the oxygen's back lobe, those of the HOMO's (the out-of-plane lone pair) on
+// either side of the plane; the nuclei are none of them (the field rises away from each hydrogen
+// and vanishes at the oxygen). The count printed is the count listed.
+TEST_F(RingRuns, ElfOfAFrontierOrbitalListsItsMaximaOnly) {
+  struct orbital_case {
+    const char* function;
+    const char* list;
+    std::size_t maxima;
+  };
+  const orbital_case cases[] = {{"function:elu", "h2o_virtual_elumo_cpelumo.xyz", 3},
+                                {"function:elh", "h2o_virtual_ehomo_cpehomo.xyz", 2}};
   run_state s;
   test::load_molecule(s, "h2o");
-  for (const listed_point& p : list) {
-    EXPECT_EQ(p.label, "xx");
-    for (const atom& a : s.general.atoms)
-      EXPECT_GT(std::hypot(p.p[0] - a.xat, p.p[1] - a.yat, p.p[2] - a.zat), 0.5);
+  for (const orbital_case& c : cases) {
+    SCOPED_TRACE(c.function);
+    const auto r = run("h2o_virtual.wfn", {c.function, "sizebox:low", "cp:o", "proc:4"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto list = attractor_file(c.list);
+    EXPECT_NE(r.out.find(fmt_list_line({static_cast<int>(list.size()), " attractors found."})), std::string::npos);
+    ASSERT_EQ(list.size(), c.maxima);
+    for (const listed_point& p : list) {
+      EXPECT_EQ(p.label, "xx");
+      for (const atom& a : s.general.atoms)
+        EXPECT_GT(std::hypot(p.p[0] - a.xat, p.p[1] - a.yat, p.p[2] - a.zat), 0.5);
+    }
   }
 }
 
