@@ -69,7 +69,7 @@ attractor_label label_attractor(const general_record& general, const std::array<
 // ELF-type fields (ELF, ELFt, the ELF of one frontier orbital): two attractors away from the
 // nuclei (farther than nucleus_capture), at most degenerate_reach apart, lie on one maximum (a
 // ring, a flat top) when the field along the ridge that joins them (ridge_between) stays within
-// degenerate_dip of the lower one; groups are closed over such links. Each group keeps its first
+// degenerate_dip of the higher one; groups are closed over such links. Each group keeps its first
 // attractor at its place, the list closes up, and the 3x3x3 node blocks around the dropped
 // members and along the joining ridges take the kept attractor's code; the line "<n> attractors
 // lie on <g> degenerate maxima (rings), one basin each: <nbas> basins." goes to the screen and

@@ -62,18 +62,21 @@ struct link {
   std::vector<vec3> ridge;   // the ridge that joined it
 };
 
-// ELF-type fields. Two attractors lie on one degenerate maximum when the field stays within
-// degenerate_dip of the lower of the two along the ridge that joins them (ridge_between): around
-// a ring it does not dip at all, while distinct maxima (the two lone pairs of water, the two
-// V(C,C) of ethylene above and below its plane) are separated by a pass lower by a percent or
-// more. Attractors within nucleus_capture of a nucleus (cores, protonated basins) never merge;
-// pairs farther apart than degenerate_reach are not examined. Groups are closed over the links
-// (a ring of attractors is one group when each is joined to the next), the closest pairs examined
-// first; then the ridges from every attractor of a group to its two nearest partners are traced
-// too (the one that closes a ring). Each group keeps its first attractor in list order (the highest, the list being ordered
-// by value), at the place of that attractor; the other attractors leave the list, which closes up
-// in its order, and the 3x3x3 node blocks around them and around the vertices of the joining
-// ridges take the kept attractor's code, so that the ascent of the whole ring ends in its basin.
+// ELF-type fields. The rule: two attractors lie on one degenerate maximum when the field along
+// the ridge that joins them (ridge_between) stays within degenerate_dip (0.2 %) of the higher of
+// the two, so that the two are as high as each other to that share and no pass deeper than that
+// separates them. Around a ring the field does not dip at all; distinct maxima are separated by a
+// deeper pass (water's two lone pairs 1.25 %, ethylene's two V(C,C) above and below its plane
+// 0.94 %). Measuring from the higher attractor keeps a soft saddle listed as an attractor from
+// joining two distinct maxima. Attractors within nucleus_capture of a nucleus (cores, protonated
+// basins) never merge; pairs farther apart than degenerate_reach are not examined. Groups are
+// closed over the links (a ring of attractors is one group when each is joined to the next), the
+// closest pairs examined first; then the ridges from every attractor of a group to its two
+// nearest partners are traced too (the one that closes a ring). Each group keeps its first
+// attractor in list order (the highest, the list being ordered by value) at its place; the other
+// attractors leave the list, which closes up in its order, and the 3x3x3 node blocks around them
+// and around the vertices of the joining ridges take the kept attractor's code, so that the
+// ascent of the whole ring ends in its basin.
 void merge_degenerate_maxima(assignment& a) {
   const general_record& g = a.general;
   mgrid_record& m = a.mgrid;
@@ -122,8 +125,8 @@ void merge_degenerate_maxima(assignment& a) {
     const pair& p = pairs[k];
     traced[k] = 1;
     const vec3 pi = position(p.i), pj = position(p.j);
-    const double lower = std::min(eval(a.fields, ws, pi[0], pi[1], pi[2]), eval(a.fields, ws, pj[0], pj[1], pj[2]));
-    const double floor = lower - degenerate_dip * std::fabs(lower);
+    const double higher = std::max(eval(a.fields, ws, pi[0], pi[1], pi[2]), eval(a.fields, ws, pj[0], pj[1], pj[2]));
+    const double floor = higher - degenerate_dip * std::fabs(higher);
     ridge_path r = ridge_between(a.fields, ws, pi, pj, spacing, floor);
     if (!(r.low >= floor)) return false;
     links.push_back({p.i, std::move(r.points)});
@@ -147,8 +150,12 @@ void merge_degenerate_maxima(assignment& a) {
     if (!traced[k]) trace(k);
   }
 
-  // The list closes up; every attractor's new code is its group's.
+  // The node blocks of the dropped attractors, then the list closes up; every attractor's new code
+  // is its group's.
   std::vector<int> code(static_cast<std::size_t>(nbas) + 1, 0);
+  std::vector<vec3> dropped;
+  for (int b = 1; b <= nbas; ++b)
+    if (group_of(parent, b) != b) dropped.push_back(position(b));
   int kept = 0, merged = 0, groups = 0;
   std::vector<int> size(static_cast<std::size_t>(nbas) + 1, 0);
   for (int b = 1; b <= nbas; ++b) ++size[static_cast<std::size_t>(group_of(parent, b))];
@@ -165,8 +172,9 @@ void merge_degenerate_maxima(assignment& a) {
       code[static_cast<std::size_t>(b)] = code[static_cast<std::size_t>(root)];
     }
   }
+  std::size_t next = 0;
   for (int b = 1; b <= nbas; ++b)
-    if (group_of(parent, b) != b) code_block(a, position(b), code[static_cast<std::size_t>(b)]);
+    if (group_of(parent, b) != b) code_block(a, dropped[next++], code[static_cast<std::size_t>(b)]);
   for (const link& l : links)
     for (const vec3& p : l.ridge) code_block(a, p, code[static_cast<std::size_t>(l.from)]);
   m.nbas = kept;

@@ -37,7 +37,7 @@ inline constexpr double flat_curvature_ratio = 1e-3;
 inline constexpr int climb_steps = 300;
 inline constexpr double climb_radius = 0.05;
 // Degenerate maxima of ELF-type fields: two attractors are one maximum when the field along the
-// ridge that joins them stays within this share of the lower one (see merge_circular); only
+// ridge that joins them stays within this share of the higher one (see merge_circular); only
 // attractors at most degenerate_reach apart (bohr) are examined.
 inline constexpr double degenerate_dip = 0.002;
 inline constexpr double degenerate_reach = 2.5;

@@ -201,6 +201,8 @@ TEST(RingMaxima, AttractorsOfARingMergeIntoOneBasin) {
   };
   std::vector<entry> list = {{{0.0, 0.0, 1.42}, "top"}, {{0.0, 0.0, 2.18}, "upper"}};
   for (int k = 0; k < 6; ++k) list.push_back({{crest * std::cos(k * M_PI / 3), crest * std::sin(k * M_PI / 3), 0.0}, "ring"});
+  // The pass between the pair, as a list of an earlier run might hold it: it joins neither.
+  list.push_back({{0.0, 0.0, 1.8}, "pass"});
   t.rs.qct.attractor.assign(list.size() + 1, critical_points{});
   for (std::size_t b = 0; b < list.size(); ++b) {
     critical_points& c = t.rs.qct.attractor[b + 1];
@@ -216,15 +218,18 @@ TEST(RingMaxima, AttractorsOfARingMergeIntoOneBasin) {
     merge_circular(a);
   }
   // The pair stays two attractors; the ring keeps its first point at its place.
-  ASSERT_EQ(t.rs.mgrid.nbas, 3);
+  ASSERT_EQ(t.rs.mgrid.nbas, 4);
+  EXPECT_EQ(t.rs.qct.attractor[4].name, "pass");
+  EXPECT_EQ(t.rs.qct.attractor[4].synaptic, 9);
   EXPECT_EQ(t.rs.qct.attractor[1].name, "top");
   EXPECT_EQ(t.rs.qct.attractor[2].name, "upper");
   EXPECT_EQ(t.rs.qct.attractor[3].name, "ring");
   EXPECT_EQ(t.rs.qct.attractor[3].synaptic, 3);
   EXPECT_NEAR(t.rs.qct.attractor[3].x, crest, 1e-12);
-  EXPECT_NE(t.screen_text.str().find(" 6 attractors lie on 1 degenerate maxima (rings), one basin each: 3 basins.\n"),
+  EXPECT_NE(t.screen_text.str().find(" 6 attractors lie on 1 degenerate maxima (rings), one basin each: 4 basins.\n"),
             std::string::npos);
-  EXPECT_NE(t.screen_text.str().find(" Basins.\n 1 top             \n 2 upper           \n 3 ring            \n"),
+  EXPECT_NE(t.screen_text.str().find(" Basins.\n 1 top             \n 2 upper           \n 3 ring            \n"
+                                     " 4 pass            \n"),
             std::string::npos);
   // Every node on the crest of the ring carries the ring's code; no other node carries a code.
   const mgrid_record& m = t.rs.mgrid;
