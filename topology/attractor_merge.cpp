@@ -67,9 +67,12 @@ struct link {
 // the two, so that the two are as high as each other to that share and no pass deeper than that
 // separates them. Around a ring the field does not dip at all; distinct maxima are separated by a
 // deeper pass (water's two lone pairs 1.25 %, ethylene's two V(C,C) above and below its plane
-// 0.94 %). Measuring from the higher attractor keeps a soft saddle listed as an attractor from
-// joining two distinct maxima. Attractors within nucleus_capture of a nucleus (cores, protonated
-// basins) never merge; pairs farther apart than degenerate_reach are not examined. Groups are
+// 0.94 %; a core and anything beyond its shell by far more). Measuring from the higher attractor
+// keeps a soft saddle listed as an attractor from joining two distinct maxima. A point that the
+// search found on the plateau of a core (ELF within 1e-8 of 1 up to a bohr from a lithium
+// nucleus) joins the core, and the two nuclei of H2 (ELF 1 all along the bond) one basin. Pairs
+// farther apart than degenerate_reach, and points where the field is at most th_spurious (no
+// attractor of the field: a list made for another field), are not examined. Groups are
 // closed over the links (a ring of attractors is one group when each is joined to the next), the
 // closest pairs examined first; then the ridges from every attractor of a group to its two
 // nearest partners are traced too (the one that closes a ring). Each group keeps its first
@@ -78,12 +81,10 @@ struct link {
 // and around the vertices of the joining ridges take the kept attractor's code, so that the
 // ascent of the whole ring ends in its basin.
 void merge_degenerate_maxima(assignment& a) {
-  const general_record& g = a.general;
   mgrid_record& m = a.mgrid;
   std::vector<critical_points>& list = a.qct.attractor;
   const int nbas = std::min(m.nbas, static_cast<int>(list.size()) - 1);
   if (nbas < 2) return;
-  const int natoms = std::min(g.natoms, static_cast<int>(g.atoms.size()));
   auto position = [&](int b) {
     const critical_points& c = list[static_cast<std::size_t>(b)];
     return vec3{c.x, c.y, c.z};
@@ -91,24 +92,15 @@ void merge_degenerate_maxima(assignment& a) {
   auto apart = [](const vec3& p, const vec3& q) {
     return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
   };
-  std::vector<int> away;  // attractors away from the nuclei
-  for (int b = 1; b <= nbas; ++b) {
-    bool nuclear = false;
-    for (int n = 0; n < natoms && !nuclear; ++n) {
-      const atom& at = g.atoms[static_cast<std::size_t>(n)];
-      nuclear = apart(position(b), {at.xat, at.yat, at.zat}) < nucleus_capture;
-    }
-    if (!nuclear) away.push_back(b);
-  }
   struct pair {
     int i, j;
     double d;
   };
   std::vector<pair> pairs;
-  for (std::size_t u = 0; u < away.size(); ++u)
-    for (std::size_t v = u + 1; v < away.size(); ++v) {
-      const double d = apart(position(away[u]), position(away[v]));
-      if (d <= degenerate_reach) pairs.push_back({away[u], away[v], d});
+  for (int u = 1; u <= nbas; ++u)
+    for (int v = u + 1; v <= nbas; ++v) {
+      const double d = apart(position(u), position(v));
+      if (d <= degenerate_reach) pairs.push_back({u, v, d});
     }
   if (pairs.empty()) return;
   std::stable_sort(pairs.begin(), pairs.end(), [](const pair& p, const pair& q) { return p.d < q.d; });
@@ -125,7 +117,9 @@ void merge_degenerate_maxima(assignment& a) {
     const pair& p = pairs[k];
     traced[k] = 1;
     const vec3 pi = position(p.i), pj = position(p.j);
-    const double higher = std::max(eval(a.fields, ws, pi[0], pi[1], pi[2]), eval(a.fields, ws, pj[0], pj[1], pj[2]));
+    const double fi = eval(a.fields, ws, pi[0], pi[1], pi[2]), fj = eval(a.fields, ws, pj[0], pj[1], pj[2]);
+    if (!(std::min(fi, fj) > a.qct.th_spurious)) return false;
+    const double higher = std::max(fi, fj);
     const double floor = higher - degenerate_dip * std::fabs(higher);
     ridge_path r = ridge_between(a.fields, ws, pi, pj, spacing, floor);
     if (!(r.low >= floor)) return false;
@@ -179,8 +173,8 @@ void merge_degenerate_maxima(assignment& a) {
     for (const vec3& p : l.ridge) code_block(a, p, code[static_cast<std::size_t>(l.from)]);
   m.nbas = kept;
   say_and_report(a.screen, a.report,
-                 format("(1x,i0,\" attractors lie on \",i0,\" degenerate maxima (rings), one basin each:\",1x,i0,"
-                        "\" basins.\")",
+                 format("(1x,i0,\" attractors lie on \",i0,\" degenerate maxima (rings, plateaus), one basin each:\",1x,"
+                        "i0,\" basins.\")",
                         {static_cast<long long>(merged), static_cast<long long>(groups), static_cast<long long>(kept)}));
 }
 

@@ -250,8 +250,11 @@ ridge_path ridge_between(const field_context& ctx, point_workspace& ws, const ve
   const vec3 ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double length = norm3(ab);
   auto value = [&](const vec3& p) { return eval(ctx, ws, p[0], p[1], p[2]); };
-  out.low = std::min(value(a), value(b));
-  if (!(length > 0.0) || !(spacing > 0.0) || out.low < floor) return out;
+  // The lower of two values; a value that is not a number is lower than any.
+  auto lower = [](double u, double v) { return std::isnan(v) || v < u ? v : u; };
+  out.low = lower(value(a), value(b));
+  if (!(spacing > 0.0) || !std::isfinite(length)) out.low = NAN;
+  if (!(length > 0.0) || !(out.low >= floor)) return out;
   // Two unit vectors across the segment: the first perpendicular to it and to the axis it is
   // least aligned with.
   const vec3 u{ab[0] / length, ab[1] / length, ab[2] / length};
@@ -276,7 +279,7 @@ ridge_path ridge_between(const field_context& ctx, point_workspace& ws, const ve
     double low = out.low;
     for (int j = 1; j < n && low >= floor; ++j) {
       const double t = static_cast<double>(j) / n;
-      low = std::min(low, value({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), p[2] + t * (q[2] - p[2])}));
+      low = lower(low, value({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), p[2] + t * (q[2] - p[2])}));
     }
     return low;
   };
@@ -296,11 +299,11 @@ ridge_path ridge_between(const field_context& ctx, point_workspace& ws, const ve
     const vec3 d{r.p[0] - base[0], r.p[1] - base[1], r.p[2] - base[2]};
     o1 = dot3(d, e1);
     o2 = dot3(d, e2);
-    out.low = std::min({out.low, r.f, segment_low(previous, r.p)});
+    out.low = lower(lower(out.low, r.f), segment_low(previous, r.p));
     out.points.push_back(r.p);
     previous = r.p;
   }
-  if (out.low >= floor) out.low = std::min(out.low, segment_low(previous, b));
+  if (out.low >= floor) out.low = lower(out.low, segment_low(previous, b));
   return out;
 }
 

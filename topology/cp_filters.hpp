@@ -110,7 +110,8 @@ newton_result climb_to_maximum(const field_context& ctx, point_workspace& ws, co
 // them. `low` is the lowest value met: at a, at b, at the vertices and, at most one plane spacing
 // apart, on the edges between them; since the polyline joins a and b, the field's own pass
 // between them is at least as high. The walk stops as soon as `low` falls below `floor` (then
-// `points` holds the vertices reached so far).
+// `points` holds the vertices reached so far). A value that is not a number, or a spacing that
+// is not positive, makes `low` NaN (no connection).
 struct ridge_path {
   double low = 0.0;
   std::vector<vec3> points;  // the inner vertices, from a towards b

@@ -226,7 +226,7 @@ TEST(RingMaxima, AttractorsOfARingMergeIntoOneBasin) {
   EXPECT_EQ(t.rs.qct.attractor[3].name, "ring");
   EXPECT_EQ(t.rs.qct.attractor[3].synaptic, 3);
   EXPECT_NEAR(t.rs.qct.attractor[3].x, crest, 1e-12);
-  EXPECT_NE(t.screen_text.str().find(" 6 attractors lie on 1 degenerate maxima (rings), one basin each: 4 basins.\n"),
+  EXPECT_NE(t.screen_text.str().find(" 6 attractors lie on 1 degenerate maxima (rings, plateaus), one basin each: 4 basins.\n"),
             std::string::npos);
   EXPECT_NE(t.screen_text.str().find(" Basins.\n 1 top             \n 2 upper           \n 3 ring            \n"
                                      " 4 pass            \n"),
@@ -250,27 +250,22 @@ TEST(RingMaxima, AttractorsOfARingMergeIntoOneBasin) {
   EXPECT_GT(crest_nodes, 50);
 }
 
-TEST(RingMaxima, NothingMergesWithoutElfOrAcrossNuclei) {
-  // The same list once with the ring points at nuclei (protonated basins never merge) and once
-  // for a field that is not ELF-type (only the flat entries of its list could merge).
+TEST(RingMaxima, NothingMergesOutsideElfOrBelowTheSpuriousThreshold) {
+  // Three points of the ring: a field that is not ELF-type merges only the flat entries of its
+  // list (none here); an ELF field merges no point where it is at most th_spurious.
   for (const bool elf : {true, false}) {
     SCOPED_TRACE(elf);
     auto t = ring_and_pair();
     as_elf(t);
+    const double crest = ring_crest(t);
     t.rs.general.okelf = elf;
     t.rs.general.okrho = !elf;
+    if (elf) t.rs.qct.th_spurious = 0.9;  // above the crest
     t.rs.qct.attractor.assign(4, critical_points{});
     for (int k = 0; k < 3; ++k) {
-      t.rs.qct.attractor[static_cast<std::size_t>(k) + 1] = point_at({std::cos(k * 0.3), std::sin(k * 0.3), 0.0});
+      t.rs.qct.attractor[static_cast<std::size_t>(k) + 1] = point_at({crest * std::cos(k * 0.3), crest * std::sin(k * 0.3), 0.0});
       t.rs.qct.attractor[static_cast<std::size_t>(k) + 1].sym = 3;
-      if (!elf) continue;
-      atom a;
-      a.z = 1;
-      a.xat = std::cos(k * 0.3) + 0.1;
-      a.yat = std::sin(k * 0.3);
-      t.rs.general.atoms.push_back(a);
     }
-    t.rs.general.natoms = static_cast<int>(t.rs.general.atoms.size());
     t.rs.mgrid.nbas = 3;
     const field_context fields(t.rs);
     assignment a(t.rs.general, t.rs.mgrid, t.rs.qct, fields, t.report, t.screen, 2);
@@ -455,6 +450,28 @@ TEST_F(RingRuns, DistinctMaximaStayApart) {
     const std::string screen = r.out;
     for (const std::string& label : c.valence) EXPECT_NE(screen.find(" " + pad_field(label, 16) + "\n"), std::string::npos);
   }
+}
+
+// A plateau is one maximum too. LiH: the ELF stays within 1e-8 of 1 up to a bohr from the
+// lithium nucleus, where the search finds a point of the plateau; it joins the core, which holds
+// the 1s pair of lithium. H2 (one occupied orbital: ELF 1 wherever the density is not tiny): the
+// two nuclei are one disynaptic basin holding both electrons.
+TEST_F(RingRuns, PlateausJoinTheirMaximum) {
+  const auto lih = run("lih.wfn", {"function:elf", "sizebox:low", "proc:4"});
+  ASSERT_EQ(lih.status, 0) << lih.out;
+  EXPECT_GE(attractor_file("lih_elf_cpelf.xyz").size(), 2u);
+  const auto li = population_table(test::read_file("lih_elf_elf.pop"));
+  ASSERT_EQ(li.size(), 2u);
+  EXPECT_EQ(li[0].label, "C(Li1)");
+  EXPECT_NEAR(li[0].population, 2.0, 0.05);
+  EXPECT_EQ(li[1].label, "V(H2,Li1)");
+
+  const auto h2 = run("h2.wfn", {"function:elf", "sizebox:low", "proc:4"});
+  ASSERT_EQ(h2.status, 0) << h2.out;
+  const auto hh = population_table(test::read_file("h2_elf_elf.pop"));
+  ASSERT_EQ(hh.size(), 1u);
+  EXPECT_EQ(hh[0].label, "V(H1,H2)");
+  EXPECT_NEAR(hh[0].population, 2.0, 0.01);
 }
 
 // The ELF of the LUMO and of the HOMO of water: the maxima of the LUMO's lie beyond the
