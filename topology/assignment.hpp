@@ -72,7 +72,7 @@ attractor_label label_attractor(const general_record& general, const std::array<
 // degenerate_dip of the higher one; groups are closed over such links. Each group keeps its first
 // attractor at its place, the list closes up, and the 3x3x3 node blocks around the dropped
 // members and along the joining ridges take the kept attractor's code; the line "<n> attractors
-// lie on <g> degenerate maxima (rings, plateaus), one basin each: <nbas> basins." goes to the
+// on degenerate maxima (rings, plateaus) merged into <g>: <nbas> basins in all." goes to the
 // screen and the report when anything merged.
 // Other fields: ring attractors (sym = 1), when there are at least as many as nuclei: the other
 // attractors first, then one representative per ring (same nearest nucleus, Hessian traces within

@@ -46,7 +46,8 @@ void code_block(assignment& a, const vec3& p, int code) {
   for (int di = -1; di <= 1; ++di)
     for (int dj = -1; dj <= 1; ++dj)
       for (int dk = -1; dk <= 1; ++dk)
-        if (a.grid.shifted(c.i, c.j, c.k, di, dj, dk, b)) a.mgrid.gr[static_cast<std::size_t>(a.grid.node(b.i, b.j, b.k))].code = code;
+        if (a.grid.shifted(c.i, c.j, c.k, di, dj, dk, b))
+          a.mgrid.gr[static_cast<std::size_t>(a.grid.node(b.i, b.j, b.k))].code = code;
 }
 
 int group_of(std::vector<int>& parent, int i) {
@@ -106,7 +107,8 @@ void merge_degenerate_maxima(assignment& a) {
   std::stable_sort(pairs.begin(), pairs.end(), [](const pair& p, const pair& q) { return p.d < q.d; });
 
   // Ridge vertices every half grid step (at most 0.1 bohr), so that their node blocks overlap.
-  const double step = std::min({a.grid.offset_length(1, 0, 0), a.grid.offset_length(0, 1, 0), a.grid.offset_length(0, 0, 1)});
+  const double step =
+      std::min({a.grid.offset_length(1, 0, 0), a.grid.offset_length(0, 1, 0), a.grid.offset_length(0, 0, 1)});
   const double spacing = std::min(0.1, 0.5 * step);
   std::vector<int> parent(static_cast<std::size_t>(nbas) + 1);
   std::iota(parent.begin(), parent.end(), 0);
@@ -173,9 +175,10 @@ void merge_degenerate_maxima(assignment& a) {
     for (const vec3& p : l.ridge) code_block(a, p, code[static_cast<std::size_t>(l.from)]);
   m.nbas = kept;
   say_and_report(a.screen, a.report,
-                 format("(1x,i0,\" attractors lie on \",i0,\" degenerate maxima (rings, plateaus), one basin each:\",1x,"
-                        "i0,\" basins.\")",
-                        {static_cast<long long>(merged), static_cast<long long>(groups), static_cast<long long>(kept)}));
+                 format("(1x,i0,\" attractors on degenerate maxima (rings, plateaus) merged into \",i0,\":\",1x,i0,"
+                        "\" basins in all.\")",
+                        {static_cast<long long>(merged), static_cast<long long>(groups),
+                         static_cast<long long>(kept)}));
 }
 
 // Other fields: the attractors with one flat Hessian direction (sym 1), when there are at least

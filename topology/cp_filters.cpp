@@ -181,8 +181,8 @@ newton_result ascend(const field_context& ctx, point_workspace& ws, const vec3& 
         const vec3& u = basis[static_cast<std::size_t>(a)];
         const vec3& v = basis[static_cast<std::size_t>(b)];
         double sum = 0.0;
-        for (int i = 0; i < 3; ++i)
-          for (int j = 0; j < 3; ++j) sum += u[static_cast<std::size_t>(i)] * w.d.hess[i][j] * v[static_cast<std::size_t>(j)];
+        for (std::size_t i = 0; i < 3; ++i)
+          for (std::size_t j = 0; j < 3; ++j) sum += u[i] * w.d.hess[i][j] * v[j];
         hs[a + count * b] = sum;
       }
     diasym({hs, static_cast<std::size_t>(count * count)}, {values, static_cast<std::size_t>(count * count)},
@@ -203,8 +203,7 @@ newton_result ascend(const field_context& ctx, point_workspace& ws, const vec3& 
       // Newton along the others, a flat one held to a bounded gradient step.
       const double t = lambda[k] > margin ? (gk < 0.0 ? -radius : radius) : gk / (margin - lambda[k]);
       for (int a = 0; a < count; ++a)
-        for (int i = 0; i < 3; ++i)
-          s[static_cast<std::size_t>(i)] += t * vectors[a + count * k] * basis[static_cast<std::size_t>(a)][static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < 3; ++i) s[i] += t * vectors[a + count * k] * basis[static_cast<std::size_t>(a)][i];
     }
     const double length = norm3(s);
     if (!std::isfinite(length)) {
@@ -274,7 +273,7 @@ ridge_path ridge_between(const field_context& ctx, point_workspace& ws, const ve
   const double reach = 0.75 * length, shift = 3.0 * step;
   // The lowest value on the segment from p to q, every `step` at most (its ends excluded).
   auto segment_low = [&](const vec3& p, const vec3& q) {
-    const double d = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]));
+    const double d = length_between(p, q);
     const int n = std::max(2, static_cast<int>(std::ceil(d / step)));
     double low = out.low;
     for (int j = 1; j < n && low >= floor; ++j) {

@@ -200,7 +200,8 @@ TEST(RingMaxima, AttractorsOfARingMergeIntoOneBasin) {
     const char* name;
   };
   std::vector<entry> list = {{{0.0, 0.0, 1.42}, "top"}, {{0.0, 0.0, 2.18}, "upper"}};
-  for (int k = 0; k < 6; ++k) list.push_back({{crest * std::cos(k * M_PI / 3), crest * std::sin(k * M_PI / 3), 0.0}, "ring"});
+  for (int k = 0; k < 6; ++k)
+    list.push_back({{crest * std::cos(k * M_PI / 3), crest * std::sin(k * M_PI / 3), 0.0}, "ring"});
   // The pass between the pair, as a list of an earlier run might hold it: it joins neither.
   list.push_back({{0.0, 0.0, 1.8}, "pass"});
   t.rs.qct.attractor.assign(list.size() + 1, critical_points{});
@@ -226,7 +227,8 @@ TEST(RingMaxima, AttractorsOfARingMergeIntoOneBasin) {
   EXPECT_EQ(t.rs.qct.attractor[3].name, "ring");
   EXPECT_EQ(t.rs.qct.attractor[3].synaptic, 3);
   EXPECT_NEAR(t.rs.qct.attractor[3].x, crest, 1e-12);
-  EXPECT_NE(t.screen_text.str().find(" 6 attractors lie on 1 degenerate maxima (rings, plateaus), one basin each: 4 basins.\n"),
+  EXPECT_NE(t.screen_text.str().find(
+                " 6 attractors on degenerate maxima (rings, plateaus) merged into 1: 4 basins in all.\n"),
             std::string::npos);
   EXPECT_NE(t.screen_text.str().find(" Basins.\n 1 top             \n 2 upper           \n 3 ring            \n"
                                      " 4 pass            \n"),
@@ -263,8 +265,9 @@ TEST(RingMaxima, NothingMergesOutsideElfOrBelowTheSpuriousThreshold) {
     if (elf) t.rs.qct.th_spurious = 0.9;  // above the crest
     t.rs.qct.attractor.assign(4, critical_points{});
     for (int k = 0; k < 3; ++k) {
-      t.rs.qct.attractor[static_cast<std::size_t>(k) + 1] = point_at({crest * std::cos(k * 0.3), crest * std::sin(k * 0.3), 0.0});
-      t.rs.qct.attractor[static_cast<std::size_t>(k) + 1].sym = 3;
+      critical_points& c = t.rs.qct.attractor[static_cast<std::size_t>(k) + 1];
+      c = point_at({crest * std::cos(k * 0.3), crest * std::sin(k * 0.3), 0.0});
+      c.sym = 3;
     }
     t.rs.mgrid.nbas = 3;
     const field_context fields(t.rs);
@@ -448,7 +451,8 @@ TEST_F(RingRuns, DistinctMaximaStayApart) {
     for (const listed_point& p : attractor_file(mol + "_elf_cpelf.xyz")) valence += p.label == "xx" ? 1 : 0;
     EXPECT_EQ(valence, 2);
     const std::string screen = r.out;
-    for (const std::string& label : c.valence) EXPECT_NE(screen.find(" " + pad_field(label, 16) + "\n"), std::string::npos);
+    for (const std::string& label : c.valence)
+      EXPECT_NE(screen.find(" " + pad_field(label, 16) + "\n"), std::string::npos);
   }
 }
 
