@@ -64,10 +64,19 @@ struct attractor_label {
 };
 attractor_label label_attractor(const general_record& general, const std::array<double, 3>& p);
 
-// Merges ring attractors (sym = 1) when there are at least as many as nuclei: keeps the other
+// Merges the attractors of one degenerate maximum into one basin and prints the final list (at
+// most 20 entries).
+// ELF-type fields (ELF, ELFt, the ELF of one frontier orbital): two attractors at most
+// degenerate_reach apart, where the field exceeds qct.th_spurious, lie on one maximum (a ring, a
+// flat top, a plateau) when the field along the ridge that joins them (ridge_between) stays within
+// degenerate_dip of the higher one; groups are closed over such links. Each group keeps its first
+// attractor at its place, the list closes up, and the 3x3x3 node blocks around the dropped
+// members and along the joining ridges take the kept attractor's code; the line "<n> attractors
+// on degenerate maxima (rings, plateaus) merged into <g>: <nbas> basins in all." goes to the
+// screen and the report when anything merged.
+// Other fields: ring attractors (sym = 1), when there are at least as many as nuclei: the other
 // attractors first, then one representative per ring (same nearest nucleus, Hessian traces within
-// 0.01), and codes the 3x3x3 node blocks around the dropped members with the representative's
-// code. Prints the final list (at most 20 entries).
+// 0.01), and the 3x3x3 node blocks around the dropped members take the representative's code.
 void merge_circular(assignment& a);
 
 // ---- node-level steps (read the codes, write nothing) ----

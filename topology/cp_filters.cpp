@@ -134,7 +134,205 @@ newton_result polish(const field_context& ctx, point_workspace& ws, const vec3& 
   return w.r;
 }
 
-std::vector<refined_seed> refine_seeds(const field_context& ctx, std::span<const vec3> seeds, console& screen) {
+namespace {
+
+// Flat directions of eigenvalues (see flat_directions).
+int flat_count(std::span<const double> eigen) {
+  double scale = 0.0;
+  for (const double e : eigen) scale = std::max(scale, std::fabs(e));
+  const double margin = flat_curvature_ratio * scale;
+  int flat = 0;
+  for (const double e : eigen) {
+    if (e > margin) return -1;
+    flat += e >= -margin ? 1 : 0;
+  }
+  return flat;
+}
+
+double dot3(const vec3& a, const vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Trust-region ascent of the analysed field from `start` within start + span(basis) (`count`
+// orthonormal vectors; 3: the whole space). `allowed(q)` refuses trial points like steps that do
+// not climb. The result's norm is that of the gradient within the span.
+template <class Allowed>
+newton_result ascend(const field_context& ctx, point_workspace& ws, const vec3& start, const mat3& basis, int count,
+                     double tolerance, int steps, double radius, Allowed&& allowed) {
+  newton_walk w = start_walk(ctx, ws, start);
+  newton_result& r = w.r;
+  auto in_span = [&](const vec3& v, double* out) {
+    double sum = 0.0;
+    for (int a = 0; a < count; ++a) {
+      out[a] = dot3(v, basis[static_cast<std::size_t>(a)]);
+      sum += out[a] * out[a];
+    }
+    return std::sqrt(sum);
+  };
+  double gs[3] = {0.0, 0.0, 0.0};
+  r.norm = in_span(r.g, gs);
+  for (int c = 1; c <= steps; ++c) {
+    if (!finite33(w.d.hess) || !finite3(r.g)) {
+      r.stopped = true;
+      break;
+    }
+    // The Hessian within the span and its eigenpairs (eigenvectors in span coordinates).
+    double hs[9] = {}, values[9] = {}, vectors[9] = {};
+    for (int a = 0; a < count; ++a)
+      for (int b = 0; b < count; ++b) {
+        const vec3& u = basis[static_cast<std::size_t>(a)];
+        const vec3& v = basis[static_cast<std::size_t>(b)];
+        double sum = 0.0;
+        for (std::size_t i = 0; i < 3; ++i)
+          for (std::size_t j = 0; j < 3; ++j) sum += u[i] * w.d.hess[i][j] * v[j];
+        hs[a + count * b] = sum;
+      }
+    diasym({hs, static_cast<std::size_t>(count * count)}, {values, static_cast<std::size_t>(count * count)},
+           {vectors, static_cast<std::size_t>(count * count)}, count);
+    double lambda[3] = {0.0, 0.0, 0.0};
+    double scale = 0.0;
+    for (int k = 0; k < count; ++k) {
+      lambda[k] = values[k + count * k];
+      scale = std::max(scale, std::fabs(lambda[k]));
+    }
+    if (r.norm <= tolerance && flat_count({lambda, static_cast<std::size_t>(count)}) >= 0) break;
+    const double margin = std::max(flat_curvature_ratio * scale, 1e-12);
+    vec3 s{};
+    for (int k = 0; k < count; ++k) {
+      double gk = 0.0;
+      for (int a = 0; a < count; ++a) gk += vectors[a + count * k] * gs[a];
+      // Up an upward curvature by the whole radius (its own side of the gradient, + when none);
+      // Newton along the others, a flat one held to a bounded gradient step.
+      const double t = lambda[k] > margin ? (gk < 0.0 ? -radius : radius) : gk / (margin - lambda[k]);
+      for (int a = 0; a < count; ++a)
+        for (std::size_t i = 0; i < 3; ++i) s[i] += t * vectors[a + count * k] * basis[static_cast<std::size_t>(a)][i];
+    }
+    const double length = norm3(s);
+    if (!std::isfinite(length)) {
+      r.stopped = true;
+      break;
+    }
+    if (length > radius)
+      for (double& e : s) e *= radius / length;
+    const vec3 q{r.p[0] + s[0], r.p[1] + s[1], r.p[2] + s[2]};
+    const bool ok = allowed(q);
+    const field_derivatives dq = ok ? eval_d2(ctx, ws, q[0], q[1], q[2]) : field_derivatives{};
+    if (ok && std::isfinite(dq.f) && finite3(dq.grad) && dq.f > r.f) {
+      w.place(q, dq);
+      r.norm = in_span(r.g, gs);
+      r.steps = c;
+      if (length >= radius) radius = std::min(2.0 * radius, newton_step_cap);
+    } else {
+      radius *= 0.25;
+      if (radius < 1e-7) {
+        r.stopped = true;
+        break;
+      }
+    }
+  }
+  return r;
+}
+
+constexpr mat3 whole_space{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+
+}  // namespace
+
+newton_result climb_to_maximum(const field_context& ctx, point_workspace& ws, const vec3& start) {
+  const general_record& g = ctx.general;
+  const bool started_inside = inside_box(g, start);
+  const double tolerance = started_inside ? g.norm_max : 0.1;
+  return ascend(ctx, ws, start, whole_space, 3, tolerance, climb_steps, climb_radius,
+                [&](const vec3& q) { return !started_inside || inside_box(g, q); });
+}
+
+ridge_path ridge_between(const field_context& ctx, point_workspace& ws, const vec3& a, const vec3& b, double spacing,
+                         double floor) {
+  ridge_path out;
+  const vec3 ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double length = norm3(ab);
+  auto value = [&](const vec3& p) { return eval(ctx, ws, p[0], p[1], p[2]); };
+  // The lower of two values; a value that is not a number is lower than any.
+  auto lower = [](double u, double v) { return std::isnan(v) || v < u ? v : u; };
+  out.low = lower(value(a), value(b));
+  if (!(spacing > 0.0) || !std::isfinite(length)) out.low = NAN;
+  if (!(length > 0.0) || !(out.low >= floor)) return out;
+  // Two unit vectors across the segment: the first perpendicular to it and to the axis it is
+  // least aligned with.
+  const vec3 u{ab[0] / length, ab[1] / length, ab[2] / length};
+  int least = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::fabs(u[static_cast<std::size_t>(i)]) < std::fabs(u[static_cast<std::size_t>(least)])) least = i;
+  vec3 axis{};
+  axis[static_cast<std::size_t>(least)] = 1.0;
+  vec3 e1{u[1] * axis[2] - u[2] * axis[1], u[2] * axis[0] - u[0] * axis[2], u[0] * axis[1] - u[1] * axis[0]};
+  const double n1 = norm3(e1);
+  for (double& c : e1) c /= n1;
+  const vec3 e2{u[1] * e1[2] - u[2] * e1[1], u[2] * e1[0] - u[0] * e1[2], u[0] * e1[1] - u[1] * e1[0]};
+  const mat3 plane{e1, e2, vec3{}};
+
+  const int planes = static_cast<int>(std::ceil(length / spacing));
+  const double step = length / planes;
+  const double reach = 0.75 * length, shift = 3.0 * step;
+  // The lowest value on the segment from p to q, every `step` at most (its ends excluded).
+  auto segment_low = [&](const vec3& p, const vec3& q) {
+    const double d = length_between(p, q);
+    const int n = std::max(2, static_cast<int>(std::ceil(d / step)));
+    double low = out.low;
+    for (int j = 1; j < n && low >= floor; ++j) {
+      const double t = static_cast<double>(j) / n;
+      low = lower(low, value({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), p[2] + t * (q[2] - p[2])}));
+    }
+    return low;
+  };
+  vec3 previous = a;
+  double o1 = 0.0, o2 = 0.0;  // offset of the previous vertex across the segment
+  for (int k = 1; k < planes && out.low >= floor; ++k) {
+    const double t = k * step;
+    const vec3 base{a[0] + t * u[0], a[1] + t * u[1], a[2] + t * u[2]};
+    const vec3 start{base[0] + o1 * e1[0] + o2 * e2[0], base[1] + o1 * e1[1] + o2 * e2[1],
+                     base[2] + o1 * e1[2] + o2 * e2[2]};
+    const double s1 = o1, s2 = o2;
+    const newton_result r = ascend(ctx, ws, start, plane, 2, ridge_tolerance, ridge_steps, step, [&](const vec3& q) {
+      const vec3 d{q[0] - base[0], q[1] - base[1], q[2] - base[2]};
+      const double q1 = dot3(d, e1), q2 = dot3(d, e2);
+      return std::hypot(q1, q2) <= reach && std::hypot(q1 - s1, q2 - s2) <= shift;
+    });
+    const vec3 d{r.p[0] - base[0], r.p[1] - base[1], r.p[2] - base[2]};
+    o1 = dot3(d, e1);
+    o2 = dot3(d, e2);
+    out.low = lower(lower(out.low, r.f), segment_low(previous, r.p));
+    out.points.push_back(r.p);
+    previous = r.p;
+  }
+  if (out.low >= floor) out.low = lower(out.low, segment_low(previous, b));
+  return out;
+}
+
+namespace {
+
+// A seed of a maximum after its Newton walk `o`: kept when the walk ended within its tolerance at
+// a maximum (flat directions allowed); otherwise the end of climb_to_maximum, started from the
+// Newton point when the walk ended within its tolerance (a saddle, the centre of a ring) and
+// from the seed otherwise (a walk thrown off by a flat Hessian), when that end lies within the
+// tolerance.
+void refine_to_maximum(const field_context& ctx, point_workspace& ws, const vec3& seed, refined_seed& o) {
+  const general_record& g = ctx.general;
+  const double tolerance = inside_box(g, seed) ? g.norm_max : 0.1;
+  const bool converged = o.norm <= tolerance;
+  if (converged) {
+    const field_derivatives d = eval_d2(ctx, ws, o.p[0], o.p[1], o.p[2]);
+    if (finite33(d.hess) && flat_directions(hessian_eigenvalues(d.hess)) >= 0) return;
+  }
+  const newton_result r = climb_to_maximum(ctx, ws, converged ? o.p : seed);
+  if (!(r.norm <= tolerance)) return;
+  o.p = r.p;
+  o.norm = r.norm;
+  o.f = r.f;
+  o.fv = evalv(ctx, ws, r.p[0], r.p[1], r.p[2]);
+}
+
+}  // namespace
+
+std::vector<refined_seed> refine_seeds(const field_context& ctx, std::span<const vec3> seeds, console& screen,
+                                       bool maxima) {
   const std::int64_t n = static_cast<std::int64_t>(seeds.size());
   std::vector<refined_seed> out(seeds.size());
   const bool timer = ctx.general.oktimer;
@@ -152,6 +350,7 @@ std::vector<refined_seed> refine_seeds(const field_context& ctx, std::span<const
         o.norm = r.norm;
         o.fv = evalv(ctx, ws, r.p[0], r.p[1], r.p[2]);
         o.f = r.f;
+        if (maxima) refine_to_maximum(ctx, ws, seeds[static_cast<std::size_t>(s)], o);
         if (timer) showprog(static_cast<int>(++done), static_cast<int>(n), screen.stream());
       });
     }
@@ -172,6 +371,8 @@ vec3 hessian_eigenvalues(const mat3& h) {
   return {d[0], d[4], d[8]};
 }
 
+int flat_directions(const vec3& eigen) { return flat_count(eigen); }
+
 void cp_type(const field_context& ctx, point_workspace& ws, critical_points& cp) {
   const general_record& g = ctx.general;
   cp.rang = 3;
@@ -191,8 +392,15 @@ void cp_type(const field_context& ctx, point_workspace& ws, critical_points& cp)
   cp.eigen = hessian_eigenvalues(cp.hess);
   for (const double e : cp.eigen) cp.sign += e > 0.0 ? 1 : (e < 0.0 ? -1 : 0);
 
-  if (g.okelf || g.okelft) {
-    cp.sym = 3;
+  if (g.okelf || g.okelft || g.okelfx) {
+    // A ring-shaped or flat-topped maximum: the flat eigenvalues take either sign from rounding.
+    const int flat = flat_directions(cp.eigen);
+    if (flat == 1 || flat == 2) {
+      cp.sym = flat;
+      cp.sign = -3;
+      return;
+    }
+    cp.sym = g.okelf || g.okelft ? 3 : 0;
   } else if (g.okelfexc) {
     for (const double e : cp.eigen) cp.sym += std::fabs(e) <= 0.01 ? 1 : 0;
   }

@@ -28,6 +28,22 @@ inline constexpr int newton_stall_steps = 50;
 inline constexpr double nucleus_capture = 0.2;
 // Points closer than this to a nucleus come first in the ordered list (bohr).
 inline constexpr double near_nucleus = 0.5;
+// A curvature of an ELF-type field whose magnitude is at most this share of the strongest
+// curvature at the point is flat: the field does not change along it at the accuracy of the
+// Hessian (the direction along a ring-shaped maximum; the two directions across the flat top of
+// a ring so small that it shrinks to a point).
+inline constexpr double flat_curvature_ratio = 1e-3;
+// Steps of `climb_to_maximum` and its first trust radius (bohr).
+inline constexpr int climb_steps = 300;
+inline constexpr double climb_radius = 0.05;
+// Degenerate maxima of ELF-type fields: two attractors are one maximum when the field along the
+// ridge that joins them stays within this share of the higher one (see merge_circular); only
+// attractors at most degenerate_reach apart (bohr) are examined.
+inline constexpr double degenerate_dip = 0.002;
+inline constexpr double degenerate_reach = 2.5;
+// Gradient norm and steps of the ascent of one vertex of `ridge_between` within its plane.
+inline constexpr double ridge_tolerance = 1e-5;
+inline constexpr int ridge_steps = 20;
 
 // Final state of one refinement.
 struct newton_result {
@@ -60,10 +76,48 @@ struct refined_seed {
 // Refines every seed with newton_raphson on general.nbproc threads (dynamic schedule, one
 // workspace per thread); result k belongs to seed k whatever the thread count. With oktimer the
 // progress bar is drawn on `screen`.
-std::vector<refined_seed> refine_seeds(const field_context& ctx, std::span<const vec3> seeds, console& screen);
+// With `maxima` the seeds are those of maxima (the grid maxima of an ELF-type field) and every
+// result is a maximum where one can be reached: a walk that ended within its tolerance at a
+// maximum (flat directions allowed, flat_directions >= 0) stays; any other climbs with
+// climb_to_maximum, from the Newton point when the walk ended within its tolerance (a saddle, the
+// centre of a ring) and from the seed otherwise (a walk thrown off by the flat Hessian of a
+// ring), and takes the end of the climb when that lies within the tolerance.
+std::vector<refined_seed> refine_seeds(const field_context& ctx, std::span<const vec3> seeds, console& screen,
+                                       bool maxima = false);
 
 // Orders refined seeds by decreasing fv; equal values keep their seed order.
 void sort_by_value(std::vector<refined_seed>& seeds);
+
+// Ascent of the analysed field from `start` to a maximum, possibly degenerate (a trust-region
+// walk on its value, gradient and Hessian). Each step moves along the Hessian's eigenvectors: a
+// Newton step along the downward curvatures (shifted by the flat margin, so that a flat
+// direction takes a bounded gradient step), the whole trust radius up along an upward curvature
+// (this leaves a saddle or the centre of a ring); the step is at most the trust radius, which
+// starts at climb_radius. A step is kept only when it raises the value, and then the radius
+// may double up to newton_step_cap; otherwise the radius is quartered. The walk ends at a point
+// whose gradient norm is within the tolerance of newton_raphson and whose curvatures are all
+// downward or flat (flat_directions >= 0), after climb_steps steps, when the radius falls below
+// 1e-7 bohr (`stopped`), or at a non-finite derivative (`stopped`). Steps that would leave the
+// analysis box from inside are refused like steps that do not climb.
+newton_result climb_to_maximum(const field_context& ctx, point_workspace& ws, const vec3& start);
+
+// The connection of two points a and b of the analysed field along its ridge: a polyline from a
+// to b whose inner vertices lie on the planes across the segment ab, evenly spaced at most
+// `spacing` apart, each at the highest point of its plane near the previous vertex (an ascent
+// within the plane as climb_to_maximum climbs, from the previous vertex's offset, that moves at
+// most three plane spacings from it and stays within 0.75 |ab| of the segment). Around a ring
+// the polyline follows the ring; between two distinct maxima it crosses the pass that separates
+// them. `low` is the lowest value met: at a, at b, at the vertices and, at most one plane spacing
+// apart, on the edges between them; since the polyline joins a and b, the field's own pass
+// between them is at least as high. The walk stops as soon as `low` falls below `floor` (then
+// `points` holds the vertices reached so far). A value that is not a number, or a spacing that
+// is not positive, makes `low` NaN (no connection).
+struct ridge_path {
+  double low = 0.0;
+  std::vector<vec3> points;  // the inner vertices, from a towards b
+};
+ridge_path ridge_between(const field_context& ctx, point_workspace& ws, const vec3& a, const vec3& b, double spacing,
+                         double floor);
 
 // Newton steps beyond the tolerance for a point that is kept: at most polish_steps, each kept only
 // when it lowers the gradient norm, so that positions (and the Laplacian, which varies quickly
@@ -79,11 +133,21 @@ bool inside_box(const general_record& general, const vec3& p);
 // Eigenvalues of a symmetric 3 x 3 matrix, ascending (cyclic Jacobi).
 vec3 hessian_eigenvalues(const mat3& h);
 
+// Flat directions of a point of an ELF-type field from its Hessian eigenvalues: -1 when some
+// curvature points up by more than the flat margin (flat_curvature_ratio times the largest
+// |eigenvalue|), otherwise the number of eigenvalues within the margin (0 for a point maximum,
+// 1 on a ring-shaped maximum, 2 on the flat top of a shrunken ring, 3 when the Hessian is 0).
+int flat_directions(const vec3& eigen);
+
 // Classification of `cp` at its own position: rank 3; within nucleus_capture of a nucleus
 // signature -3 without Hessian; otherwise the Hessian of the analysed field (stored with its
 // eigenvalues) gives the signature (positive minus negative eigenvalues) and the flat-direction
-// count `sym` (3 for the ELF fields, the number of |eigenvalue| <= 0.01 for the orbital-weighted
-// ELF alone, 0 otherwise); one flat direction makes the point a degenerate attractor (-3).
+// count `sym`. ELF-type fields (ELF, ELFt, the ELF of one frontier orbital): a point whose
+// curvatures are downward except one or two flat ones (flat_directions 1 or 2) lies on a
+// degenerate maximum (a ring, a flat top): signature -3 and `sym` that count, whatever the signs
+// of the flat eigenvalues; any other point has `sym` 3 (ELF, ELFt) or 0 (one orbital). Otherwise
+// the number of |eigenvalue| <= 0.01 for the orbital-weighted ELF alone, 0 for the other fields;
+// one flat direction makes the point a degenerate attractor (-3).
 void cp_type(const field_context& ctx, point_workspace& ws, critical_points& cp);
 
 // False when one of `list` lies strictly closer than `cp_distance` to p.

@@ -70,6 +70,18 @@ std::int64_t grid_seeds(const general_record& g, const mgrid_record& m, seed_rul
   return total;
 }
 
+// True when the field at the nucleus p, of value f, is not exceeded at the 26 points one grid
+// step around it (the grid steps of every axis).
+bool peaks_at(const field_context& ctx, point_workspace& ws, const mgrid_record& m, const vec3& p, double f) {
+  for (int n = 0; n < neightbour; ++n) {
+    const double x = p[0] + general_record::nearx[static_cast<std::size_t>(n)] * m.dx;
+    const double y = p[1] + general_record::neary[static_cast<std::size_t>(n)] * m.dy;
+    const double z = p[2] + general_record::nearz[static_cast<std::size_t>(n)] * m.dz;
+    if (evalv(ctx, ws, x, y, z) > f) return false;
+  }
+  return true;
+}
+
 // Site label of an MEP point by the sign of its value, 18 characters.
 std::string_view site_label(double f) {
   if (f < 0.0) return "Nucleophilic Site ";
@@ -150,8 +162,11 @@ void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const 
   }
   screen.say(format("(\" Number of initial points: \",1x,i10)", {static_cast<long long>(nat + seeds.size())}));
 
-  // Nuclei, then the refined seeds by decreasing value.
+  // Nuclei, then the refined seeds by decreasing value. The ELF of one frontier orbital has no
+  // core maxima: a nucleus where that field does not peak stays in the list (no point is accepted
+  // closer to it than cp_distance, as for every nucleus) but is no attractor.
   std::vector<critical_points> list;
+  std::vector<char> peaks(nat, 1);
   {
     point_workspace ws(ctx);
     for (std::size_t i = 0; i < nat; ++i) {
@@ -163,10 +178,13 @@ void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const 
       c.f = evalv(ctx, ws, a.xat, a.yat, a.zat);
       c.name = a.name;
       c.sign = -3;
+      if (g.okelfx && !g.okelf && !g.okelft && grid_ok) peaks[i] = peaks_at(ctx, ws, m, {a.xat, a.yat, a.zat}, c.f);
       list.push_back(c);
     }
   }
-  std::vector<refined_seed> sorted = refine_seeds(ctx, seeds, screen);
+  // The grid maxima of an ELF-type field seed its maxima: a walk that ended at a saddle or was
+  // thrown off by a flat Hessian (a ring-shaped maximum) climbs on to the maximum.
+  std::vector<refined_seed> sorted = refine_seeds(ctx, seeds, screen, elf_type && !g.okcvb);
   sort_by_value(sorted);
   if (wfn.oktd) g.norm_max = 0.1;
 
@@ -210,6 +228,8 @@ void search_cp(general_record& g, const wfn_record& wfn, mgrid_record& m, const 
     for (std::size_t i = 0; i < ncp; ++i) failure.run([&] { cp_type(ctx, ws, list[i]); });
   }
   failure.rethrow();
+  for (std::size_t i = 0; i < nat; ++i)
+    if (!peaks[i]) list[i].sign = 0;
   cp_quicksort(list, ncp, g);
   qct.cp = std::move(list);
   cp_attractor_list(ctx, g, m, qct, report, screen, namefile);
@@ -266,7 +286,14 @@ void cp_attractor_list(const field_context& ctx, general_record& g, mgrid_record
     qct.natt = 0;
     qct.nmin = 0;
     const std::size_t considered = g.nmaxcp > 0 && static_cast<std::size_t>(g.nmaxcp) < ncp ? g.nmaxcp : ncp;
-    auto counts = [&](const critical_points& c) { return c.sign == -3 || (g.okcircular && c.sign == -1); };
+    // An entry whose value the list file drops as spurious (below th_spurious, none with a
+    // spin-orbit wavefunction or pseudopotentials) is not counted: the count printed is the
+    // count of attractors written and used by the basins.
+    const bool spurious_filter = !ctx.wfn.okso && !g.if_pseudo;
+    auto counts = [&](const critical_points& c) {
+      if (spurious_filter && std::fabs(c.f) <= qct.th_spurious) return false;
+      return c.sign == -3 || (g.okcircular && c.sign == -1);
+    };
     const int natt = static_cast<int>(std::count_if(cp.begin(), cp.begin() + static_cast<std::ptrdiff_t>(considered), counts));
     screen_then_report(fmt_list_line({natt, " attractors found."}));
     for (std::size_t i = 0; i < considered; ++i) {

@@ -7,10 +7,10 @@
 //                  bond, ring and cage points with their local descriptors; the Poincare-Hopf
 //                  check and the critical-point list (label, x, y, z in Angstrom, signature).
 //   search_cp      every other field: seeds from the field grid (local maxima of ELF-type fields,
-//                  local minima of the electrostatic potential), refined in parallel, filtered,
-//                  classified and ordered; the attractor list that the basin stage reads back
-//                  (count, empty line, then label, x, y, z in Angstrom, flat-direction count and
-//                  field value per attractor).
+//                  refined to maxima, ring-shaped ones included; local minima of the electrostatic
+//                  potential), refined in parallel, filtered, classified and ordered; the attractor
+//                  list that the basin stage reads back (count, empty line, then label, x, y, z in
+//                  Angstrom, flat-direction count and field value per attractor).
 //
 // Both give results independent of the thread count: the refined seeds are gathered in seed
 // order and ordered by a stable sort. Screen lines go to `screen` (dropped in quiet runs unless
@@ -47,7 +47,10 @@ void search_cp_rho(general_record& general, const wfn_record& wfn, mgrid_record&
                    qct_record& qct, report_file& report, console& screen, const std::string& namefile);
 
 // The grid-field search (see above); ELF-type, core-valence and MEP runs write their list to
-// `namefile`; other fields keep the nuclei only and write no list. Ends the run when the grid
+// `namefile`; other fields keep the nuclei only and write no list. The nuclei head the list as
+// attractors (signature -3), but for the ELF of one frontier orbital (okelfx alone), which has no
+// core maxima, a nucleus where the field does not peak (a higher value one grid step away along
+// one of the 26 node directions) gets signature 0 and is no attractor. Ends the run when the grid
 // yields more seeds than the capacity (a flat or constant field).
 void search_cp(general_record& general, const wfn_record& wfn, mgrid_record& mgrid, const cube_record& cube,
                qct_record& qct, report_file& report, console& screen, const std::string& namefile);
@@ -56,8 +59,10 @@ void search_cp(general_record& general, const wfn_record& wfn, mgrid_record& mgr
 // report heading; the attractor list qct.attractor[1..] with natt and nmin, its report and screen
 // lines (and the descriptor tables with `descriptor`); the MEP surface table; the list file; the
 // basin count. Core-valence runs list the maxima and the saddles of density below 0.2; ELF-type
-// runs the attractors (maxima, and saddles with okcircular) among the first maxcp: entries;
-// MEP runs the maxima and the minima, in list order (saddles are neither counted nor listed).
+// runs the attractors (maxima, and saddles with okcircular) among the first maxcp: entries, less
+// those whose |f| is at most th_spurious (unless okso or if_pseudo), so that the count printed is
+// the count written and read back; MEP runs the maxima and the minima, in list order (saddles are
+// neither counted nor listed).
 void cp_attractor_list(const field_context& ctx, general_record& general, mgrid_record& mgrid, qct_record& qct,
                        report_file& report, console& screen, const std::string& namefile);
 

@@ -161,10 +161,12 @@ TEST(CpType, NucleiBondPointsAndFlatDirections) {
     b.y = bcp.p[1];
     b.z = bcp.p[2];
     if (f.okelf || f.okelft) {
-      // ELF-type fields: the flat count is 3 whatever the Hessian, so no point turns degenerate.
+      // ELF-type fields at a point without flat curvature: sym 3 and the signature of the signs
+      // (degenerate maxima: test_ring_attractors).
       cp_type(ctx, ws, b);
       EXPECT_EQ(b.sym, f.sym);
       EXPECT_NE(b.sign, 0);
+      EXPECT_LE(flat_directions(b.eigen), 0);
       continue;
     }
     cp_type(ctx, ws, b);

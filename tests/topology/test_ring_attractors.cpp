@@ -1,0 +1,511 @@
+// Ring-shaped and other degenerate maxima of ELF: the climb to a maximum, the classification of
+// flat maxima, the ridge that tells one degenerate maximum from two distinct ones, the merge of
+// the attractors of a ring into one basin, and whole runs on N2, O2, ethylene and water against
+// the populations of an independent program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fields/field_dispatch.hpp"
+#include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
+#include "support/test_support.hpp"
+#include "topology/assignment.hpp"
+#include "topology/basin_test_grid.hpp"
+#include "topology/cp_filters.hpp"
+
+namespace quorvin {
+namespace {
+
+constexpr double bohr_per_angstrom = 1.0 / 0.52917706;
+
+// The ELF of a molecule of tests/data, loaded in process, inside an analysis box of +-10 bohr.
+struct elf_molecule {
+  explicit elf_molecule(const std::string& name, bool unrestricted = false) {
+    test::load_molecule(s, name, false, unrestricted);
+    general_record& g = s.general;
+    g.okelf = true;
+    g.xmin = g.ymin = g.zmin = -10.0;
+    g.xmax = g.ymax = g.zmax = 10.0;
+  }
+  run_state s;
+};
+
+double radial(const vec3& p) { return std::hypot(p[0], p[1]); }
+
+critical_points point_at(const vec3& p) {
+  critical_points c;
+  c.x = p[0];
+  c.y = p[1];
+  c.z = p[2];
+  return c;
+}
+
+// O2 (UHF): every lone pair of an oxygen is a ring about the axis (z), radius 0.8717 bohr, at
+// |z| = 1.7485 bohr. The field is invariant under rotations about the axis, so the ring's value
+// is the same at every angle.
+TEST(RingMaxima, ClimbEndsOnTheLonePairRingOfDioxygen) {
+  elf_molecule o2("o2", true);
+  const field_context ctx(o2.s);
+  point_workspace ws(ctx);
+  for (const vec3& start : {vec3{0.0, 0.0, 1.7485}, vec3{0.3, 0.1, 1.5}, vec3{0.0, 0.0, 2.2}, vec3{0.9, 0.05, 1.8}}) {
+    SCOPED_TRACE(start[0] + start[1] + start[2]);
+    const newton_result r = climb_to_maximum(ctx, ws, start);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_LE(r.norm, o2.s.general.norm_max);
+    EXPECT_NEAR(radial(r.p), 0.8717, 2e-3);
+    EXPECT_NEAR(r.p[2], 1.7485, 2e-3);
+    // The same value a quarter turn and a third of a turn further round.
+    const double angle = std::atan2(r.p[1], r.p[0]);
+    for (const double turn : {M_PI / 2, 2 * M_PI / 3}) {
+      const double rr = radial(r.p);
+      EXPECT_NEAR(eval(ctx, ws, rr * std::cos(angle + turn), rr * std::sin(angle + turn), r.p[2]), r.f, 1e-7);
+    }
+    // A degenerate attractor with one flat direction (along the ring).
+    critical_points c = point_at(r.p);
+    cp_type(ctx, ws, c);
+    EXPECT_EQ(c.sign, -3);
+    EXPECT_EQ(c.sym, 1);
+  }
+  // The bond maximum at the centre is a point maximum: the climb does not move from it.
+  const newton_result centre = climb_to_maximum(ctx, ws, {0.0, 0.0, 0.0});
+  EXPECT_EQ(centre.steps, 0);
+}
+
+// N2: the bond maximum is a ring of radius 0.05 bohr round the axis, 1e-6 above the axis point,
+// where two curvatures are upward by 7e-4 of the third: a flat top, itself an attractor.
+TEST(RingMaxima, FlatTopOfTheDinitrogenBondIsAnAttractor) {
+  elf_molecule n2("n2");
+  const field_context ctx(n2.s);
+  point_workspace ws(ctx);
+  critical_points axis = point_at({0.0, 0.0, 0.0});
+  cp_type(ctx, ws, axis);
+  EXPECT_GT(axis.eigen[1], 0.0);  // (3,+1) by the signs of its eigenvalues
+  EXPECT_EQ(axis.sign, -3);
+  EXPECT_EQ(axis.sym, 2);
+  const newton_result r = climb_to_maximum(ctx, ws, {0.2, 0.1, 0.1});
+  EXPECT_LE(r.norm, n2.s.general.norm_max);
+  EXPECT_NEAR(r.p[2], 0.0, 1e-3);
+  EXPECT_LT(radial(r.p), 0.1);
+  EXPECT_GE(r.f, eval(ctx, ws, 0.0, 0.0, 0.0));
+  EXPECT_LT(r.f - eval(ctx, ws, 0.0, 0.0, 0.0), 1e-5);
+  // The lone pairs on the axis are point maxima, however soft (curvatures of -0.04).
+  critical_points lone = point_at(climb_to_maximum(ctx, ws, {0.0, 0.1, 2.0}).p);
+  cp_type(ctx, ws, lone);
+  EXPECT_EQ(lone.sign, -3);
+  EXPECT_EQ(lone.sym, 3);
+  EXPECT_NEAR(lone.z, 2.3021, 1e-3);
+}
+
+// The ridge between two ring points follows the ring; between distinct maxima it crosses their
+// pass, which newton_raphson finds independently as a (3,-1) point.
+TEST(RingMaxima, RidgeFollowsRingsAndCrossesPasses) {
+  {
+    elf_molecule o2("o2", true);
+    const field_context ctx(o2.s);
+    point_workspace ws(ctx);
+    const vec3 a{0.8717, 0.0, 1.7485}, b{0.0, 0.8717, 1.7485}, c{-0.8717, 0.0, 1.7485};
+    const double ring = eval(ctx, ws, a[0], a[1], a[2]);
+    for (const vec3* other : {&b, &c}) {
+      const ridge_path r = ridge_between(ctx, ws, a, *other, 0.05, 0.0);
+      EXPECT_GT(r.low, ring - 1e-3 * ring);
+      ASSERT_FALSE(r.points.empty());
+      for (const vec3& p : r.points) EXPECT_NEAR(radial(p), 0.8717, 0.06);
+    }
+    const ridge_path quarter = ridge_between(ctx, ws, a, b, 0.05, 0.0);
+    EXPECT_NEAR(quarter.low, ring, 1e-6);
+  }
+  struct pass_case {
+    const char* molecule;
+    vec3 a, b;        // the two maxima (bohr)
+    vec3 pass_start;  // a start of newton_raphson near their pass
+    double dip;       // the pass below the lower maximum, share of it
+  };
+  // Water's lone pairs (pass above the oxygen on the bisector) and ethylene's two V(C,C) above and
+  // below the molecular plane (pass at the middle of the C=C bond).
+  const pass_case cases[] = {{"h2o", {0.0, 0.891795, 0.868877}, {0.0, -0.891795, 0.868877}, {0.0, 0.0, 1.25}, 0.0125},
+                             {"c2h4", {0.0, 0.0, 0.666359}, {0.0, 0.0, -0.666359}, {0.0, 0.0, 0.05}, 0.0094}};
+  for (const pass_case& p : cases) {
+    SCOPED_TRACE(p.molecule);
+    elf_molecule m(p.molecule);
+    const field_context ctx(m.s);
+    point_workspace ws(ctx);
+    const newton_result pass = newton_raphson(ctx, ws, p.pass_start);
+    ASSERT_LE(pass.norm, 1e-5);
+    critical_points c = point_at(pass.p);
+    cp_type(ctx, ws, c);
+    EXPECT_EQ(c.sign, -1);
+    const double lower = std::min(eval(ctx, ws, p.a[0], p.a[1], p.a[2]), eval(ctx, ws, p.b[0], p.b[1], p.b[2]));
+    const ridge_path r = ridge_between(ctx, ws, p.a, p.b, 0.05, 0.0);
+    EXPECT_NEAR(r.low, pass.f, 1e-6);
+    EXPECT_NEAR((lower - r.low) / lower, p.dip, 5e-4);
+    EXPECT_GT((lower - r.low) / lower, 4 * degenerate_dip);
+    // With the merge's floor the walk stops at the first vertex below it.
+    const ridge_path stopped = ridge_between(ctx, ws, p.a, p.b, 0.05, lower * (1.0 - degenerate_dip));
+    EXPECT_LT(stopped.low, lower * (1.0 - degenerate_dip));
+    EXPECT_LT(stopped.points.size(), r.points.size());
+  }
+}
+
+// A field known in closed form on a grid (its spline read as ELF): a ring of 36 Gaussians of
+// radius 1 in the plane z = 0 (a crest of constant height 0.81 at radius ring_crest) and two
+// Gaussians on the axis above it, 0.8 bohr apart, whose pass lies 2% below them.
+std::vector<test::gaussian> ring_and_pair_centres() {
+  std::vector<test::gaussian> centres;
+  for (int k = 0; k < 36; ++k) {
+    const double t = 2.0 * M_PI * k / 36.0;
+    centres.push_back({0.16, std::cos(t), std::sin(t), 0.0, 4.0});
+  }
+  centres.push_back({0.8, 0.0, 0.0, 1.4, 4.0});
+  centres.push_back({0.8, 0.0, 0.0, 2.2, 4.0});
+  return centres;
+}
+test::gaussian_grid ring_and_pair() {
+  return test::gaussian_grid(ring_and_pair_centres(), {-2.0, -2.0, -1.0}, {41, 41, 41}, 0.1);
+}
+// The grid's field read as ELF, without nuclei: every attractor may merge.
+void as_elf(test::gaussian_grid& t) {
+  general_record& g = t.rs.general;
+  g.okrho = false;
+  g.okelf = true;
+  g.natoms = 0;
+  g.atoms.clear();
+}
+
+// Radius of the crest of the ring of ring_and_pair (a scan of the closed form along x).
+double ring_crest(const test::gaussian_grid& t) {
+  double best = 0.0, at = 0.0;
+  for (int k = 0; k <= 400; ++k) {
+    const double x = 0.8 + 0.001 * k, v = t.value({x, 0.0, 0.0});
+    if (v > best) {
+      best = v;
+      at = x;
+    }
+  }
+  return at;
+}
+
+TEST(RingMaxima, AttractorsOfARingMergeIntoOneBasin) {
+  auto t = ring_and_pair();
+  as_elf(t);
+  const double crest = ring_crest(t);
+  // Six points round the ring, the pair, listed by decreasing value.
+  struct entry {
+    vec3 p;
+    const char* name;
+  };
+  std::vector<entry> list = {{{0.0, 0.0, 1.42}, "top"}, {{0.0, 0.0, 2.18}, "upper"}};
+  for (int k = 0; k < 6; ++k)
+    list.push_back({{crest * std::cos(k * M_PI / 3), crest * std::sin(k * M_PI / 3), 0.0}, "ring"});
+  // The pass between the pair, as a list of an earlier run might hold it: it joins neither.
+  list.push_back({{0.0, 0.0, 1.8}, "pass"});
+  t.rs.qct.attractor.assign(list.size() + 1, critical_points{});
+  for (std::size_t b = 0; b < list.size(); ++b) {
+    critical_points& c = t.rs.qct.attractor[b + 1];
+    c = point_at(list[b].p);
+    c.name = list[b].name;
+    c.synaptic = static_cast<int>(b) + 1;
+  }
+  t.rs.mgrid.nbas = static_cast<int>(list.size());
+  t.screen.set_quiet(false);
+  {
+    const field_context fields(t.rs);
+    assignment a(t.rs.general, t.rs.mgrid, t.rs.qct, fields, t.report, t.screen, 2);
+    merge_circular(a);
+  }
+  // The pair stays two attractors; the ring keeps its first point at its place.
+  ASSERT_EQ(t.rs.mgrid.nbas, 4);
+  EXPECT_EQ(t.rs.qct.attractor[4].name, "pass");
+  EXPECT_EQ(t.rs.qct.attractor[4].synaptic, 9);
+  EXPECT_EQ(t.rs.qct.attractor[1].name, "top");
+  EXPECT_EQ(t.rs.qct.attractor[2].name, "upper");
+  EXPECT_EQ(t.rs.qct.attractor[3].name, "ring");
+  EXPECT_EQ(t.rs.qct.attractor[3].synaptic, 3);
+  EXPECT_NEAR(t.rs.qct.attractor[3].x, crest, 1e-12);
+  EXPECT_NE(t.screen_text.str().find(
+                " 6 attractors on degenerate maxima (rings, plateaus) merged into 1: 4 basins in all.\n"),
+            std::string::npos);
+  EXPECT_NE(t.screen_text.str().find(" Basins.\n 1 top             \n 2 upper           \n 3 ring            \n"
+                                     " 4 pass            \n"),
+            std::string::npos);
+  // Every node on the crest of the ring carries the ring's code; no other node carries a code.
+  const mgrid_record& m = t.rs.mgrid;
+  int crest_nodes = 0;
+  for (std::int64_t n = 0; n < m.npxyz; ++n) {
+    const auto p = t.position(n);
+    const bool on_crest = std::fabs(std::hypot(p[0], p[1]) - crest) < 0.05 && std::fabs(p[2]) < 0.05;
+    const int code = m.gr[static_cast<std::size_t>(n)].code;
+    if (on_crest) {
+      ++crest_nodes;
+      EXPECT_EQ(code, 3) << p[0] << " " << p[1] << " " << p[2];
+    } else if (code != 0) {
+      EXPECT_EQ(code, 3);
+      EXPECT_LT(std::fabs(std::hypot(p[0], p[1]) - crest), 0.2);
+      EXPECT_LT(std::fabs(p[2]), 0.2);
+    }
+  }
+  EXPECT_GT(crest_nodes, 50);
+}
+
+TEST(RingMaxima, NothingMergesOutsideElfOrBelowTheSpuriousThreshold) {
+  // Three points of the ring: a field that is not ELF-type merges only the flat entries of its
+  // list (none here); an ELF field merges no point where it is at most th_spurious.
+  for (const bool elf : {true, false}) {
+    SCOPED_TRACE(elf);
+    auto t = ring_and_pair();
+    as_elf(t);
+    const double crest = ring_crest(t);
+    t.rs.general.okelf = elf;
+    t.rs.general.okrho = !elf;
+    if (elf) t.rs.qct.th_spurious = 0.9;  // above the crest
+    t.rs.qct.attractor.assign(4, critical_points{});
+    for (int k = 0; k < 3; ++k) {
+      critical_points& c = t.rs.qct.attractor[static_cast<std::size_t>(k) + 1];
+      c = point_at({crest * std::cos(k * 0.3), crest * std::sin(k * 0.3), 0.0});
+      c.sym = 3;
+    }
+    t.rs.mgrid.nbas = 3;
+    const field_context fields(t.rs);
+    assignment a(t.rs.general, t.rs.mgrid, t.rs.qct, fields, t.report, t.screen, 2);
+    merge_circular(a);
+    EXPECT_EQ(t.rs.mgrid.nbas, 3);
+    for (const grid_point& p : t.rs.mgrid.gr) ASSERT_EQ(p.code, 0);
+  }
+}
+
+// ---- whole runs ----
+
+// One basin line of the population table: label, volume, population.
+struct basin_line {
+  std::string label;
+  double volume, population;
+};
+
+// Blank-separated words of a line (labels such as V(N1,N2) hold a comma).
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::vector<basin_line> population_table(const std::string& report) {
+  std::vector<basin_line> out;
+  bool inside = false;
+  for (const std::string& line : test::lines_of(report)) {
+    if (line.rfind("  basin ", 0) == 0) {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    const std::vector<std::string> items = words(line);
+    if (items.size() >= 4 && parse_int(items[0])) {
+      out.push_back({items[1], parse_real(items[2]).value_or(NAN), parse_real(items[3]).value_or(NAN)});
+    } else if (!out.empty()) {
+      break;
+    }
+  }
+  return out;
+}
+
+// Attractor lines of a list file: label, position (bohr), flat-direction count.
+struct listed_point {
+  std::string label;
+  vec3 p;
+  int sym;
+};
+
+std::vector<listed_point> attractor_file(const std::string& name) {
+  std::vector<listed_point> out;
+  const auto lines = test::lines_of(test::read_file(name));
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    const auto items = list_items(lines[i]);
+    if (items.size() < 6) continue;
+    out.push_back({items[0],
+                   {*parse_real(items[1]) * bohr_per_angstrom, *parse_real(items[2]) * bohr_per_angstrom,
+                    *parse_real(items[3]) * bohr_per_angstrom},
+                   static_cast<int>(*parse_int(items[4]))});
+  }
+  return out;
+}
+
+class RingRuns : public ::testing::Test {
+ protected:
+  test::run_result run(const std::string& file, std::vector<std::string> args) {
+    if (!std::filesystem::exists(file)) {
+      const std::string mol = file.substr(0, file.find_first_of("_."));
+      std::filesystem::copy_file(test::data_path(mol + "/" + file), file);
+    }
+    args.insert(args.begin(), "wfn:" + file);
+    return test::run_program(QUORVIN2_EXE, args);
+  }
+  test::scratch_dir dir_;
+};
+
+// The ring of the bond is found on every grid, low to the default one; it is never left out
+// (its electrons were given to the cores) nor split.
+TEST_F(RingRuns, DinitrogenBondRingOnEveryGrid) {
+  for (const char* grid : {"sizegrid:vlow", "sizegrid:low", "sizegrid:medium"}) {
+    SCOPED_TRACE(grid);
+    const auto r = run("n2.wfn", {"function:elf", grid, "sizebox:low", "cp:o", "proc:4"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(fmt_list_line({5, " attractors found."})), std::string::npos);
+    const auto list = attractor_file("n2_elf_cpelf.xyz");
+    ASSERT_EQ(list.size(), 5u);
+    const listed_point& bond = list[4];
+    EXPECT_LT(radial(bond.p), 0.06);
+    EXPECT_LT(std::fabs(bond.p[2]), 1e-3);
+    EXPECT_TRUE(bond.sym == 1 || bond.sym == 2) << bond.sym;
+  }
+}
+
+// N2 against an independent program (grids of 0.10 and 0.075 bohr): C(N) 2.100 / 2.102,
+// V(N) 2.948 / 2.963, V(N,N) 3.874 / 3.865.
+TEST_F(RingRuns, DinitrogenBasinsAgainstAnIndependentProgram) {
+  const auto r = run("n2.wfn", {"function:elf", "sizebox:low", "proc:4"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto table = population_table(test::read_file("n2_elf_elf.pop"));
+  ASSERT_EQ(table.size(), 5u);
+  double total = 0.0;
+  for (const basin_line& b : table) total += b.population;
+  EXPECT_NEAR(total, 14.0, 1e-3);
+  EXPECT_EQ(table[0].label, "C(N1)");
+  EXPECT_EQ(table[1].label, "C(N2)");
+  EXPECT_EQ(table[2].label, "V(N1)");
+  EXPECT_EQ(table[3].label, "V(N2)");
+  EXPECT_TRUE(table[4].label == "V(N1,N2)" || table[4].label == "V(N2,N1)") << table[4].label;
+  for (int b : {0, 1}) EXPECT_NEAR(table[b].population, 2.101, 0.02);
+  for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 2.955, 0.02);
+  EXPECT_NEAR(table[4].population, 3.870, 0.025);
+}
+
+// O2 (UHF): each lone-pair ring of about 4 to 8 attractors becomes one V(O) basin, whose
+// population is that of the whole ring (the sum of its pieces when nothing is merged); the
+// independent program gives C(O) 2.126 / 2.127, V(O) 5.252 / 5.276, V(O,O) 1.194 / 1.188 (its
+// open-shell ELF moves the V(O)/V(O,O) boundary by about 0.1 e: an on-grid ascent of this
+// program's field gives V(O,O) 1.284). The codes do not depend on the thread count.
+TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
+  std::string list1, codes1;
+  for (const char* proc : {"proc:1", "proc:4"}) {
+    SCOPED_TRACE(proc);
+    const auto r = run("o2.wfn", {"function:elf", "level:uhf", "sizebox:low", proc});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string list = test::read_file("o2_elf_cpelf.xyz"), codes = test::read_file("o2_elf_ebas.cube");
+    if (list1.empty()) {
+      list1 = list;
+      codes1 = codes;
+    } else {
+      EXPECT_EQ(list, list1);
+      EXPECT_TRUE(codes == codes1);
+    }
+  }
+  const auto points = attractor_file("o2_elf_cpelf.xyz");
+  int ring = 0;
+  for (const listed_point& p : points) {
+    if (p.label != "xx" || std::fabs(p.p[2]) < 0.5) continue;
+    ++ring;
+    EXPECT_EQ(p.sym, 1);
+    EXPECT_NEAR(radial(p.p), 0.8717, 2e-3);
+    EXPECT_NEAR(std::fabs(p.p[2]), 1.7485, 2e-3);
+  }
+  EXPECT_GE(ring, 6);
+  const auto table = population_table(test::read_file("o2_elf_elf.pop"));
+  ASSERT_EQ(table.size(), 5u);
+  const std::vector<std::string> labels = {"C(O1)", "C(O2)", "V(O1)", "V(O2)"};
+  for (std::size_t b = 0; b < labels.size(); ++b) EXPECT_EQ(table[b].label, labels[b]);
+  for (int b : {0, 1}) EXPECT_NEAR(table[b].population, 2.127, 0.03);
+  for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 5.264, 0.06);
+  EXPECT_NEAR(table[4].population, 1.191, 0.1);
+  const double whole_ring = table[2].population;
+
+  const auto split = run("o2.wfn", {"function:elf", "level:uhf", "sizebox:low", "merge:n", "proc:4"});
+  ASSERT_EQ(split.status, 0) << split.out;
+  const auto pieces = population_table(test::read_file("o2_elf_elf.pop"));
+  ASSERT_EQ(pieces.size(), points.size());
+  double first_ring = 0.0;
+  for (const basin_line& b : pieces)
+    if (b.label == "V(O1)") first_ring += b.population;
+  EXPECT_NEAR(first_ring, whole_ring, 0.01);
+}
+
+// Distinct maxima stay distinct: ethylene's two V(C,C) above and below the plane, water's two
+// lone pairs.
+TEST_F(RingRuns, DistinctMaximaStayApart) {
+  struct molecule_case {
+    const char* file;
+    std::vector<std::string> valence;  // labels of the valence basins that must stay apart
+  };
+  const molecule_case cases[] = {{"c2h4.wfn", {"V(C1,C2)", "V(C2,C1)"}}, {"h2o.wfn", {"V(O1)", "V(O1)"}}};
+  for (const molecule_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto r = run(c.file, {"function:elf", "sizegrid:vlow", "sizebox:low", "pop:n", "proc:4"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("degenerate maxima"), std::string::npos);
+    const std::string mol = std::string(c.file).substr(0, std::string(c.file).find('.'));
+    int valence = 0;
+    for (const listed_point& p : attractor_file(mol + "_elf_cpelf.xyz")) valence += p.label == "xx" ? 1 : 0;
+    EXPECT_EQ(valence, 2);
+    const std::string screen = r.out;
+    for (const std::string& label : c.valence)
+      EXPECT_NE(screen.find(" " + pad_field(label, 16) + "\n"), std::string::npos);
+  }
+}
+
+// A plateau is one maximum too. LiH: the ELF stays within 1e-8 of 1 up to a bohr from the
+// lithium nucleus, where the search finds a point of the plateau; it joins the core, which holds
+// the 1s pair of lithium. H2 (one occupied orbital: ELF 1 wherever the density is not tiny): the
+// two nuclei are one disynaptic basin holding both electrons.
+TEST_F(RingRuns, PlateausJoinTheirMaximum) {
+  const auto lih = run("lih.wfn", {"function:elf", "sizebox:low", "proc:4"});
+  ASSERT_EQ(lih.status, 0) << lih.out;
+  EXPECT_GE(attractor_file("lih_elf_cpelf.xyz").size(), 2u);
+  const auto li = population_table(test::read_file("lih_elf_elf.pop"));
+  ASSERT_EQ(li.size(), 2u);
+  EXPECT_EQ(li[0].label, "C(Li1)");
+  EXPECT_NEAR(li[0].population, 2.0, 0.05);
+  EXPECT_EQ(li[1].label, "V(H2,Li1)");
+
+  const auto h2 = run("h2.wfn", {"function:elf", "sizebox:low", "proc:4"});
+  ASSERT_EQ(h2.status, 0) << h2.out;
+  const auto hh = population_table(test::read_file("h2_elf_elf.pop"));
+  ASSERT_EQ(hh.size(), 1u);
+  EXPECT_EQ(hh[0].label, "V(H1,H2)");
+  EXPECT_NEAR(hh[0].population, 2.0, 0.01);
+}
+
+// The ELF of the LUMO and of the HOMO of water: the maxima of the LUMO's lie beyond the
+// hydrogens and in the oxygen's back lobe, those of the HOMO's (the out-of-plane lone pair) on
+// either side of the plane; the nuclei are none of them (the field rises away from each hydrogen
+// and vanishes at the oxygen). The count printed is the count listed.
+TEST_F(RingRuns, ElfOfAFrontierOrbitalListsItsMaximaOnly) {
+  struct orbital_case {
+    const char* function;
+    const char* list;
+    std::size_t maxima;
+  };
+  const orbital_case cases[] = {{"function:elu", "h2o_virtual_elumo_cpelumo.xyz", 3},
+                                {"function:elh", "h2o_virtual_ehomo_cpehomo.xyz", 2}};
+  run_state s;
+  test::load_molecule(s, "h2o");
+  for (const orbital_case& c : cases) {
+    SCOPED_TRACE(c.function);
+    const auto r = run("h2o_virtual.wfn", {c.function, "sizebox:low", "cp:o", "proc:4"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto list = attractor_file(c.list);
+    EXPECT_NE(r.out.find(fmt_list_line({static_cast<int>(list.size()), " attractors found."})), std::string::npos);
+    ASSERT_EQ(list.size(), c.maxima);
+    for (const listed_point& p : list) {
+      EXPECT_EQ(p.label, "xx");
+      for (const atom& a : s.general.atoms)
+        EXPECT_GT(std::hypot(p.p[0] - a.xat, p.p[1] - a.yat, p.p[2] - a.zat), 0.5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvin
