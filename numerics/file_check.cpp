@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -127,6 +128,25 @@ read_status read_input_file(std::string_view name, std::string& out, std::uint64
   if (!f.is_open()) return read_status::unreadable;
   if (f.size() > max_bytes) return read_status::too_large;
   return f.read_all(out, max_bytes) ? read_status::ok : read_status::unreadable;
+}
+
+bool read_line_capped(std::FILE* f, std::string& line, std::size_t keep, bool* cut) {
+  char buf[4096];
+  line.clear();
+  bool any = false, dropped = false;
+  while (std::fgets(buf, sizeof buf, f)) {
+    any = true;
+    std::size_t n = std::strlen(buf);
+    const bool complete = n > 0 && buf[n - 1] == '\n';
+    if (complete) --n;
+    const std::size_t take = std::min(n, keep - std::min(keep, line.size()));
+    line.append(buf, take);
+    dropped = dropped || take < n;
+    if (complete) break;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (cut) *cut = dropped;
+  return any;
 }
 
 std::size_t count_lines(std::string_view text) {

@@ -94,6 +94,12 @@ void for_each_line(std::string_view text, F&& f) {
   }
 }
 
+// The next line of the stream `f` without its line end (nor a carriage return before it), cut
+// to its first `keep` characters: the rest of a longer line is read and dropped, and `*cut` (when
+// given) tells that it was. Only `keep` characters are ever held, however long the line. False at
+// the end of the file.
+bool read_line_capped(std::FILE* f, std::string& line, std::size_t keep, bool* cut = nullptr);
+
 // Number of lines of a text as for_each_line counts them.
 std::size_t count_lines(std::string_view text);
 

@@ -464,11 +464,13 @@ bool wfn_reader::read_energy_line() {
 }
 
 // Free-format items from the next lines: n items, continuing on following lines; the rest of
-// the last line used is skipped.
+// the last line used is skipped. The fragment tail holds no repeat counts: a line with an
+// asterisk is refused before its items are expanded.
 std::vector<std::string> wfn_reader::read_items(std::size_t n) {
   std::vector<std::string> items;
   while (items.size() < n) {
     const std::string_view line = next_line();
+    if (line.find('*') != std::string_view::npos) bad(line);
     for (auto& it : list_items(line)) {
       if (items.size() == n) break;
       items.push_back(std::move(it));
