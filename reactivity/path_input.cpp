@@ -145,15 +145,16 @@ void path_reader::skip_line(std::string_view what) {
 
 void check_path_memory(const path_reader& in, long long natoms, long long nmol, long long ngto, int threads) {
   const auto a = static_cast<double>(natoms), n = static_cast<double>(nmol), g = static_cast<double>(ngto);
-  // Atoms with their positions, primitives with their columns, orbitals with their real and
-  // complex coefficients; per structure the overlap and nuclear-attraction matrices (one per
-  // thread while they are summed) and the orbital matrices of the IEP (eight of them).
-  const double bytes = a * (sizeof(atom) + 64.0) + g * (sizeof(cgto) + 24.0) + n * (sizeof(mo) + 24.0 * g) +
+  // Atoms with their header groups and positions, primitives with their groups, orbitals with
+  // their groups and their real and complex coefficients; per structure the overlap and
+  // nuclear-attraction matrices (one per thread while they are summed) and the orbital matrices
+  // of the IEP (eight of them).
+  const double bytes = a * (sizeof(atom) + 160.0) + g * (sizeof(cgto) + 40.0) + n * (sizeof(mo) + 32.0 + 24.0 * g) +
                        g * g * 8.0 * (2.0 + std::max(threads, 1)) + n * n * 64.0;
   check_memory_plan(bytes, "the wavefunction of the path file " + in.file());
 }
 
-path_header read_path_counts(path_reader& in) {
+path_header read_path_counts(path_reader& in, bool basis) {
   path_header h;
   const std::vector<int> first = in.ints(2, "the numbers of structures and reactants (two integers)");
   h.nbstructure = std::max(first[0], 0);
@@ -168,9 +169,14 @@ path_header read_path_counts(path_reader& in) {
   h.natoms = counts("the atoms of each reactant", h.number_atom);
   h.nmol = counts("the orbitals of each reactant", h.number_mol);
   h.ngto = counts("the primitives of each reactant", h.number_gto);
-  // Reactant codes, symbols and charges of the atoms and reactant codes of the orbitals.
-  in.need_values(3 * static_cast<std::size_t>(h.natoms) + static_cast<std::size_t>(h.nmol),
-                 "the groups of its " + fmt_i(h.natoms, 0) + " atoms and " + fmt_i(h.nmol, 0) + " orbitals");
+  // Reactant codes, symbols and charges of the atoms and reactant codes of the orbitals; with the
+  // basis, the atoms, types and exponents of the primitives and the occupations and energies of
+  // the orbitals.
+  const auto a = static_cast<std::size_t>(h.natoms), n = static_cast<std::size_t>(h.nmol),
+             g = static_cast<std::size_t>(h.ngto);
+  in.need_values(3 * a + n + (basis ? 3 * g + 2 * n : 0),
+                 "the groups of its " + fmt_i(h.natoms, 0) + " atoms, " + fmt_i(h.nmol, 0) + " orbitals" +
+                     (basis ? " and " + fmt_i(h.ngto, 0) + " primitives" : std::string()));
   return h;
 }
 

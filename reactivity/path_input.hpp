@@ -83,8 +83,10 @@ struct path_header {
   std::vector<double> charges;                           // nuclear charge per atom
 };
 
-// Groups 1 to 4: the counts.
-path_header read_path_counts(path_reader& in);
+// Groups 1 to 4: the counts, and the check that the rest of the file holds the values of the
+// header groups they imply (with `basis`, those of the primitives and the orbitals of groups 9 to
+// 13 of the reaction-path file too).
+path_header read_path_counts(path_reader& in, bool basis);
 // Groups 5 to 8, each followed by one skipped line. Refuses a charge whose integer part lies
 // outside 0 to 103 (no element).
 void read_path_atoms(path_reader& in, path_header& header);

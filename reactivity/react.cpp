@@ -26,9 +26,8 @@ std::string number(std::size_t i) { return fmt_i(static_cast<long long>(i) + 1, 
 // The primitives and orbitals of the header (groups 9 to 13, each followed by a skipped line),
 // checked, into wfn: every primitive on an atom of the file, of a type 1 to 56 with a positive
 // exponent; every orbital with an occupation between 0 and 2; every reactant code between 1 and
-// the number of reactants. Coefficients are sized, zero, once the memory of the path (on
-// `threads` threads) is known to be there.
-void read_basis(path_reader& in, const path_header& h, wfn_record& wfn, int threads) {
+// the number of reactants. Coefficients are sized, zero.
+void read_basis(path_reader& in, const path_header& h, wfn_record& wfn) {
   const auto g = static_cast<std::size_t>(h.ngto), n = static_cast<std::size_t>(h.nmol);
   const std::vector<int> centre = in.ints(g, "the atom of each primitive (integers)");
   in.skip_line("the line after the atoms of the primitives");
@@ -64,7 +63,6 @@ void read_basis(path_reader& in, const path_header& h, wfn_record& wfn, int thre
                 "; exponents are positive");
   }
 
-  check_path_memory(in, h.natoms, h.nmol, h.ngto, threads);
   wfn.ngto = wfn.ngto_max = h.ngto;
   wfn.nmol = h.nmol;
   wfn.ptype = default_ptype;
@@ -127,10 +125,11 @@ reaction_path react_path(general_record& general, wfn_record& wfn, supermolecule
   check_path_outputs(names, {file, repulsion_file});
 
   path_reader in(file, " ERROR: cannot open the reaction path file " + file + "\n");
-  path_header h = read_path_counts(in);
+  path_header h = read_path_counts(in, true);
+  check_path_memory(in, h.natoms, h.nmol, h.ngto, general.nbproc);
   screen.always(path_count_lines(h));
   read_path_atoms(in, h);
-  read_basis(in, h, wfn, general.nbproc);
+  read_basis(in, h, wfn);
   fill_path_atoms(h, general);
   const std::vector<reactant_frontier> frontiers = reactant_frontiers(wfn, h.mo_code, h.nreactant);
   check_frontiers(in, frontiers);

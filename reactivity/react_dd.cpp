@@ -55,14 +55,14 @@ site_path reactdd_path(general_record& general, wfn_record& wfn, supermolecule_r
   check_path_outputs(names, {file});
 
   path_reader in(file, " ERROR: cannot open the condensed-site file " + file + "\n");
-  path_header h = read_path_counts(in);
+  path_header h = read_path_counts(in, false);
+  check_path_memory(in, h.natoms, 0, 0, 1);
   wfn.nmol = h.nmol;
   wfn.ngto = wfn.ngto_max = h.ngto;
   screen.always(path_count_lines(h));
   const std::string report = path_count_report(h);
 
   read_path_atoms(in, h);
-  check_path_memory(in, h.natoms, 0, 0, 1);
   fill_path_atoms(h, general);
   const auto a = static_cast<std::size_t>(h.natoms);
   std::vector<double> coordinate(a, 0.0);
