@@ -124,8 +124,9 @@ void read_file_list(const std::vector<std::string>& lines, movie_record& movie) 
     fail_input(" ERROR: no line END_FILES_LIST after BEGIN_FILES_LIST in the input file " + movie.inputfile + "\n",
                movie.inputfile);
   if (end - begin - 1 > max_structures)
-    fail_input(" ERROR: the file list of " + movie.inputfile + " holds " + fmt_i(static_cast<long long>(end - begin - 1), 0) +
-                   " structures; a movie has at most " + fmt_i(static_cast<long long>(max_structures), 0) + "\n",
+    fail_input(" ERROR: the file list of " + movie.inputfile + " holds " +
+                   fmt_i(static_cast<long long>(end - begin - 1), 0) + " structures; a movie has at most " +
+                   fmt_i(static_cast<long long>(max_structures), 0) + "\n",
                movie.inputfile);
   movie.synfile.clear();
   movie.synfile.reserve(end - begin - 1);

@@ -80,7 +80,8 @@ double lattice_scale(double acell, const lattice& raw) {
 
 // Volume of the cell spanned by l (bohr^3).
 double cell_volume(const lattice& l) {
-  return std::fabs(l[0][0] * (l[1][1] * l[2][2] - l[1][2] * l[2][1]) - l[0][1] * (l[1][0] * l[2][2] - l[1][2] * l[2][0]) +
+  return std::fabs(l[0][0] * (l[1][1] * l[2][2] - l[1][2] * l[2][1]) -
+                   l[0][1] * (l[1][0] * l[2][2] - l[1][2] * l[2][0]) +
                    l[0][2] * (l[1][0] * l[2][1] - l[1][1] * l[2][0]));
 }
 

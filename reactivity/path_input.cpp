@@ -46,7 +46,8 @@ unsigned long long values_in(std::string_view text) {
     const std::string_view item = text.substr(b, i - b);
     unsigned long long r = 0;
     std::size_t k = 0;
-    while (k < item.size() && item[k] >= '0' && item[k] <= '9') r = std::min(r * 10 + static_cast<unsigned>(item[k++] - '0'), cap);
+    while (k < item.size() && item[k] >= '0' && item[k] <= '9')
+      r = std::min(r * 10 + static_cast<unsigned>(item[k++] - '0'), cap);
     n += k > 0 && k < item.size() && item[k] == '*' ? r : 1;
     if (n >= cap) return cap;
   }
@@ -71,8 +72,8 @@ void path_reader::need_values(std::size_t n, std::string_view what) {
   const std::streampos at = stream_.tellg();
   const std::size_t from = at < 0 ? text_.size() : static_cast<std::size_t>(at);
   if (n > values_in(std::string_view(text_).substr(std::min(from, text_.size()))))
-    fail_input(" ERROR: the file " + file_ + " ends before " + std::string(what) + " (" + fmt_i(static_cast<long long>(n), 0) +
-                   " values after line " + fmt_i(reader_.line_number(), 0) + ")\n",
+    fail_input(" ERROR: the file " + file_ + " ends before " + std::string(what) + " (" +
+                   fmt_i(static_cast<long long>(n), 0) + " values after line " + fmt_i(reader_.line_number(), 0) + ")\n",
                file_, reader_.line_number());
 }
 
@@ -82,8 +83,9 @@ void path_reader::need_lines(double lines, long long count, std::string_view wha
   const long long left = static_cast<long long>(lines_) - reader_.line_number();
   if (lines > static_cast<double>(left))
     fail_input(" ERROR: the file " + file_ + " ends before " + std::string(what) + ": " + fmt_i(count, 0) +
-                   " of them take at least " + fmt_i(static_cast<long long>(std::min(lines, 9e18)), 0) + " lines, and " + fmt_i(std::max(left, 0LL), 0) +
-                   " follow line " + fmt_i(reader_.line_number(), 0) + "\n",
+                   " of them take at least " + fmt_i(static_cast<long long>(std::min(lines, 9e18)), 0) +
+                   " lines, and " + fmt_i(std::max(left, 0LL), 0) + " follow line " +
+                   fmt_i(reader_.line_number(), 0) + "\n",
                file_, reader_.line_number());
 }
 
@@ -121,8 +123,8 @@ void path_reader::reals(std::size_t n, std::vector<double>& values, std::string_
   if (!reader_.read_reals(n, values)) failed(what);
   for (const double v : values)
     if (!(std::fabs(v) <= limit))
-      fail_input(" ERROR: " + file_ + ", line " + fmt_i(reader_.line_number(), 0) + ": the value" + fmt_es(v, 12, 4) + " of " +
-                     std::string(what) + " lies beyond" + fmt_es(limit, 10, 2) + "\n",
+      fail_input(" ERROR: " + file_ + ", line " + fmt_i(reader_.line_number(), 0) + ": the value" +
+                     fmt_es(v, 12, 4) + " of " + std::string(what) + " lies beyond" + fmt_es(limit, 10, 2) + "\n",
                  file_, reader_.line_number());
 }
 

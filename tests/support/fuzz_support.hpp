@@ -37,7 +37,8 @@ class text_mutator {
           t.resize(pick(t.size() + 1));
           break;
         case 1:  // bytes replaced
-          for (std::size_t k = 0, n = 1 + pick(6); k < n && !t.empty(); ++k) t[pick(t.size())] = alphabet[pick(sizeof alphabet - 1)];
+          for (std::size_t k = 0, n = 1 + pick(6); k < n && !t.empty(); ++k)
+            t[pick(t.size())] = alphabet[pick(sizeof alphabet - 1)];
           break;
         case 2:
         case 3: {  // a number replaced by a hostile one (counts and indices are what the checks guard)
