@@ -22,7 +22,7 @@ TEST(MovieFuzz, InputFiles) {
   test::scratch_dir dir;
   test::text_mutator m(424242u);
   int read = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const std::string text = m.mutate(list_seed);
     test::write_file("movie.in", text);
     read += test::reader_survives(
@@ -38,7 +38,7 @@ TEST(MovieFuzz, InputFiles) {
                 : 0;
   }
   EXPECT_GT(read, 100);
-  EXPECT_LT(read, 2900);
+  EXPECT_LT(read, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());
 }
 

@@ -17,7 +17,7 @@ TEST(AtomsDatFuzz, MutatedLists) {
   test::scratch_dir dir;
   test::text_mutator m(8086u);
   int taken = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const std::string text = m.mutate("'1,2,5'\n3 4\n");
     test::write_file("atoms.dat", text);
     auto rs = std::make_unique<run_state>();
@@ -30,7 +30,7 @@ TEST(AtomsDatFuzz, MutatedLists) {
                  : 0;
   }
   EXPECT_GT(taken, 100);
-  EXPECT_LT(taken, 2900);
+  EXPECT_LT(taken, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());
 }
 

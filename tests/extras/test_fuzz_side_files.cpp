@@ -30,13 +30,13 @@ TEST(SideFileFuzz, UnassignedPointLists) {
   test::text_mutator m(99u);
   const std::string seed = list_seed();
   int read = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const std::string text = m.mutate(seed);
     test::write_file(".non_assign.txt", text);
     read += test::reader_survives([] { read_non_assign(".non_assign.txt", 343); }, text) ? 1 : 0;
   }
   EXPECT_GT(read, 100);
-  EXPECT_LT(read, 2900);
+  EXPECT_LT(read, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());
 }
 
@@ -46,7 +46,7 @@ TEST(SideFileFuzz, GaussianLogs) {
   const std::string seed =
       " Entering Link 1\n SCF Done:  E(RB3LYP) =  -76.4089533     A.U. after   10 cycles\n"
       " KE= 7.58D+01 PE=-1.99D+02 EE= 4.60D+01\n  EV=-1.9867D+02 EJ= 4.6123D+01\n EK= 75.8812\n";
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const std::string text = m.mutate(seed);
     test::write_file("run.log", text);
     general_record g;

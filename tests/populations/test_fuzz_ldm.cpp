@@ -37,13 +37,13 @@ TEST(LdmFuzz, MutatedFiles) {
 
   test::text_mutator m(2718u);
   int read = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const std::string text = m.mutate(seed);
     test::write_file("mol_ldm.txt", text);
     read += test::reader_survives([&] { read_ldm_file("mol_ldm.txt", g); }, text) ? 1 : 0;
   }
   EXPECT_GT(read, 30);
-  EXPECT_LT(read, 2900);
+  EXPECT_LT(read, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());
 }
 

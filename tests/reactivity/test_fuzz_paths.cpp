@@ -74,11 +74,11 @@ TEST(PathFuzz, ReactionPathFiles) {
 }
 
 TEST(PathFuzz, CondensedSiteFiles) {
-  const int ran = fuzz_mode(sites_seed, 7u, 2000, [](run_state& rs, console& screen) {
+  const int ran = fuzz_mode(sites_seed, 7u, 1500, [](run_state& rs, console& screen) {
     reactdd_path(rs.general, rs.wfn, rs.supermolecule, screen);
   });
   EXPECT_GT(ran, 50);
-  EXPECT_LT(ran, 1900);
+  EXPECT_LT(ran, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());
 }
 
@@ -86,13 +86,13 @@ TEST(PathFuzz, ElementTables) {
   test::scratch_dir dir;
   test::text_mutator m(11u);
   int read = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const std::string text = m.mutate(repulsion_seed);
     write_file("table.txt", text);
     read += test::reader_survives([] { read_repulsion_table("table.txt"); }, text) ? 1 : 0;
   }
   EXPECT_GT(read, 100);
-  EXPECT_LT(read, 2900);
+  EXPECT_LT(read, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());
 }
 

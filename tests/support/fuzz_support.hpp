@@ -124,7 +124,7 @@ inline double fuzz_memory_bound_mb() {
 #if defined(__SANITIZE_ADDRESS__)
   return 1536.0;
 #else
-  return 512.0;
+  return 256.0;
 #endif
 }
 

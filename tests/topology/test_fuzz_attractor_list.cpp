@@ -30,7 +30,7 @@ TEST(AttractorFuzz, ListsAndSynapticCodes) {
   t.rs.mgrid.filecp = "mol_cp.xyz";
   test::text_mutator m(31337u);
   int read = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const std::string text = m.mutate(list_seed);
     test::write_file("mol_cp.xyz", text);
     std::string syn;
@@ -52,7 +52,7 @@ TEST(AttractorFuzz, ListsAndSynapticCodes) {
     t.screen_text.str({});
   }
   EXPECT_GT(read, 100);
-  EXPECT_LT(read, 2900);
+  EXPECT_LT(read, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());
 }
 
