@@ -1,11 +1,10 @@
 // animoir's command line, keyword passes and file list.
 #include "animoir/input.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <cstdint>
 
 #include "driver/naming.hpp"
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "state/errors.hpp"
@@ -18,6 +17,11 @@ namespace {
 
 constexpr std::string_view input_prefix = "input:";
 constexpr std::size_t max_words = 10;  // command-line words examined
+// Largest input file read: keywords and a list of wavefunction names (4 MiB hold more than
+// 100000 names); a larger file is no animoir input, and its lines are not loaded.
+constexpr std::uint64_t max_input_bytes = std::uint64_t{4} << 20;
+// Structures of one movie: each is one run of quorvin2 and one molecule of the script.
+constexpr std::size_t max_structures = 100000;
 
 // The input file named by the command line.
 std::string input_file_of(const std::vector<std::string>& words) {
@@ -32,16 +36,18 @@ std::string input_file_of(const std::vector<std::string>& words) {
 
 // The lines of the input file, a trailing CR dropped.
 std::vector<std::string> input_lines(const std::string& name) {
-  std::error_code ec;
-  if (!std::filesystem::exists(name, ec)) fail_input(" Input File:" + name + " not found.\n", name);
-  std::ifstream in(name, std::ios::binary);
-  if (!std::filesystem::is_regular_file(name, ec) || !in) fail_input(" Error : cannot open the inputfile.\n", name);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+  std::string text;
+  switch (read_input_file(name, text, max_input_bytes)) {
+    case read_status::ok: break;
+    case read_status::missing: fail_input(" Input File:" + name + " not found.\n", name);
+    case read_status::not_regular: fail_input(not_regular_file_text(name), name);
+    case read_status::too_large:
+      fail_input(" ERROR: the input file " + name + " holds more than " + fmt_i(max_input_bytes, 0) + " bytes\n", name);
+    case read_status::unreadable: fail_input(" Error : cannot open the inputfile.\n", name);
   }
-  if (in.bad()) fail_input(" Error : cannot open the inputfile.\n", name);
+  std::vector<std::string> lines;
+  lines.reserve(count_lines(text));
+  for_each_line(text, [&lines](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -117,7 +123,13 @@ void read_file_list(const std::vector<std::string>& lines, movie_record& movie) 
   if (end == lines.size())
     fail_input(" ERROR: no line END_FILES_LIST after BEGIN_FILES_LIST in the input file " + movie.inputfile + "\n",
                movie.inputfile);
+  if (end - begin - 1 > max_structures)
+    fail_input(" ERROR: the file list of " + movie.inputfile + " holds " +
+                   fmt_i(static_cast<long long>(end - begin - 1), 0) + " structures; a movie has at most " +
+                   fmt_i(static_cast<long long>(max_structures), 0) + "\n",
+               movie.inputfile);
   movie.synfile.clear();
+  movie.synfile.reserve(end - begin - 1);
   for (std::size_t i = begin + 1; i < end; ++i) {
     const std::string_view name = rtrim(lines[i]);
     movie_structure s;

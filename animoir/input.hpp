@@ -46,6 +46,8 @@ struct movie_settings {
 // keywords into `movie`, checks the isovalues and prints them. Ends the run with
 // " ERROR: missing arguments." and the usage line (no word), the usage line (help, h: status 0),
 // " Argument:<word> does not exist", " Input File:<name> not found." (status 2),
+// " ERROR: <name> is not a regular file" (status 2; a FIFO is never waited for), a message for a
+// file larger than an input file can be (4 MiB, status 2),
 // " Error : cannot open the inputfile." (status 2) or
 // " Bad value for isosurface: <value>" (an isovalue outside [0, 1]).
 movie_settings check_arguments(const std::vector<std::string>& words, movie_record& movie, console& screen);
@@ -57,7 +59,7 @@ std::vector<std::string_view> keyword_values(const std::vector<std::string>& lin
 // and the next "END_FILES_LIST" (blank lines included) is one structure, its base name the line
 // without trailing blanks and without its last four characters (the extension), its cubes the
 // per-type basin cubes an ELF run of quorvin2 writes for that base name. A file without either
-// marker ends the run (status 2).
+// marker, or a list of more than 100000 structures, ends the run (status 2).
 void read_file_list(const std::vector<std::string>& lines, movie_record& movie);
 
 }  // namespace quorvin

@@ -7,6 +7,7 @@
 
 #include "grid/vasp.hpp"
 #include "grid/vasp_reader.hpp"
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/banner.hpp"
@@ -21,6 +22,17 @@ namespace {
 
 // Decimals of the cell angles and atom coordinates on celvox's screen.
 constexpr int celvox_decimals = 3;
+
+// The list of written files that the cube writer extends in the working directory.
+constexpr const char* written_list = "print_results";
+
+// Ends the run when the VASP file is the list of written files, which the cube writer extends
+// (the cube itself is written under a temporary name and renamed, so it never touches the input).
+void refuse_output_names(const std::string& inputfile) {
+  if (same_file(written_list, inputfile))
+    fail(std::string(" ERROR: file name conflict: ") + written_list +
+         " would be both the list of written files and the VASP input.\n Rename the VASP file.\n");
+}
 
 // Word n of the command line, without surrounding blanks; empty when absent.
 std::string_view word(const std::vector<std::string>& words, std::size_t n) {
@@ -37,6 +49,8 @@ void convert(const std::vector<std::string>& words, console& screen) {
   if (!field) fail(std::string(function_error));
   const auto ntype = read_fixed_int(column(word(words, 3), 0, 6));
   if (!ntype || *ntype <= 0) fail(std::string(ntype_error));
+
+  refuse_output_names(inputfile);
 
   general_record general;
   mgrid_record mgrid;

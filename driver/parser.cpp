@@ -13,16 +13,20 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "driver/error_table.hpp"
 #include "extras/gaussian_log.hpp"
+#include "extras/molecule_move.hpp"
 #include "iqa/xc.hpp"
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/file_exist.hpp"
@@ -115,16 +119,22 @@ void check_atom_list(const std::vector<std::string>& table, int code) {
 
 // The first list-directed item of "atoms.dat" in the working directory: a quoted
 // text is taken whole, an unquoted one ends at a blank, comma, slash or line end.
-// nullopt when the file is missing, not a regular file, or holds no item.
+// nullopt when the file is missing, not a regular file, or holds no item. Lines are
+// read one at a time and cut to 64 KiB (an atom list is far shorter), so no file
+// makes the reading hold more.
 std::optional<std::string> read_atoms_dat() {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file("atoms.dat", ec) || ec) return std::nullopt;
-  std::ifstream in("atoms.dat", std::ios::binary);
-  if (!in) return std::nullopt;
-  list_reader reader(in);
-  std::vector<std::string> items;
-  if (!reader.read_items(1, items) || items.empty()) return std::nullopt;
-  return items[0];
+  input_file file("atoms.dat");
+  std::FILE* const f = file.release_stream();
+  if (!f) return std::nullopt;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+  std::string line;
+  while (read_line_capped(f, line, std::size_t{1} << 16)) {
+    std::istringstream one(line);
+    list_reader reader(one);
+    std::vector<std::string> items;
+    if (reader.read_items(1, items) && !items.empty()) return items[0];
+  }
+  return std::nullopt;
 }
 
 // ---- keyword handlers: each stores the value and returns the acceptance ----------
@@ -541,6 +551,9 @@ bool kw_pseudo(arg_call& c) {
 }
 bool kw_move(arg_call& c) {
   split_list(c.value, c.wfn.param_rotate, 80, 7);
+  // Values that are no numbers or a translation beyond the box of any molecule end the run here,
+  // before anything is read.
+  if (!move_values(c.wfn.param_rotate, {})) fail(std::string(move_format_error));
   c.wfn.if_rotate = true;
   return accepted(c, accept_rule::non_blank);
 }

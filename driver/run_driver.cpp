@@ -3,10 +3,13 @@
 
 #include <omp.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "driver/entry.hpp"
 #include "driver/error_table.hpp"
@@ -430,6 +433,13 @@ void run_road::after_analysis() {
 void run_road::end_of_run() {
   const double run_end = omp_get_wtime();
 
+  // Results that are not numbers never end as a normal run.
+  if (const std::string fault = key_result_fault(rs_); !fault.empty()) {
+    report_ << fault;
+    report_.close();
+    fail(fault);
+  }
+
   say(rule_line(61));
   screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + pad_field(g_.outfile) + "\n");
   say(rule_line(61));
@@ -538,6 +548,35 @@ void run_road::release_grid_arrays() {
 }
 
 }  // namespace
+
+std::string key_result_fault(const run_state& rs) {
+  const general_record& g = rs.general;
+  const mgrid_record& m = rs.mgrid;
+  std::vector<std::pair<std::string, double>> results = {
+      {"the total energy", g.total_energy},
+      {"the total population of the wavefunction", g.total_charge},
+      {"the condensation of the grid field", g.cond * m.dv},
+      {"the condensation of the electron density", g.condrho * m.dv},
+  };
+  const std::vector<basin>& bas = rs.qct.bas;
+  const std::size_t nbas = std::min(static_cast<std::size_t>(std::max(m.nbas, 0)) + 1, bas.size());
+  double total = 0.0;
+  for (std::size_t b = 1; b < nbas; ++b) {
+    const basin& x = bas[b];
+    const std::string which = " of basin " + fmt_i(static_cast<long long>(b), 0);
+    results.emplace_back("the population" + which, x.pop);
+    results.emplace_back("the spin population" + which, x.sd);
+    for (const double e : {x.ked, x.vnn, x.ven, x.h, x.veeco, x.veexc, x.veex, x.veec, x.vee})
+      results.emplace_back("an IQA energy" + which, e);
+    total += x.pop;
+  }
+  results.emplace_back("the total population of the basins", total);
+  for (const auto& [what, value] : results)
+    if (!std::isfinite(value))
+      return " ERROR: " + what + " is not a finite number (" + (std::isnan(value) ? "NaN" : "infinite") +
+             "): the input holds values out of range, and the run has no results.\n";
+  return {};
+}
 
 void main_program(run_state& rs, driver_settings& ds, std::ostream& out) {
   run_road road(rs, ds, out);

@@ -11,8 +11,9 @@
 //   E  basins, symmetry and core radii         } only with cp:y and cp:n
 //   F  integrated properties                   }
 //   G  release of the per-axis tables
-//   H  timer lines, "Normal Termination." in the report, output list, VMD scripts,
-//      summaries and the "OUTPUT:" manifest of "data.sum", release of the grid arrays
+//   H  check of the key results (key_result_fault), timer lines, "Normal Termination." in the
+//      report, output list, VMD scripts, summaries and the "OUTPUT:" manifest of "data.sum",
+//      release of the grid arrays
 //
 // Wall-clock times come from omp_get_wtime. The driver owns the run's console (on `out`), report
 // file and memory log and hands them to the phases; screen lines go through the console (most
@@ -20,6 +21,7 @@
 // copies in every run.
 
 #include <ostream>
+#include <string>
 
 #include "driver/parser.hpp"
 #include "state/run_state.hpp"
@@ -31,5 +33,13 @@ namespace quorvin {
 // from inside (run_stop). `ds` receives the driver settings.
 void main_program(run_state& rs, driver_settings& ds, std::ostream& out);
 void main_program(run_state& rs, std::ostream& out);
+
+// The key results of a run that is about to end normally: the total energy and the total
+// population of the wavefunction, the condensations of the cube fields, the populations of the
+// basins and their total, and the IQA energies of the basins. The message naming the first of
+// them that is not a finite number (" ERROR: <what> is not a finite number ..."), empty when all
+// are finite. A run with such a result ends with this message (status 1) instead of "Normal
+// Termination.": its numbers mean nothing.
+std::string key_result_fault(const run_state& rs);
 
 }  // namespace quorvin

@@ -2,22 +2,27 @@
 #include "extras/gaussian_log.hpp"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/input_limits.hpp"
 #include "numerics/text.hpp"
 
 namespace quorvin {
 
 namespace {
 
+// Characters of a line that are examined: a longer line (a log may hold lines of any length,
+// or none at all) is cut there, and only that much of it is ever held.
+constexpr std::size_t kept_line = 1024;
+
 // The first list-directed item of `text` (after optional blanks; ended by a blank,
-// comma or slash) read as a real number with an E or D exponent.
+// comma or slash) read as a real number with an E or D exponent; an energy beyond
+// max_energy is no energy.
 std::optional<double> first_real(std::string_view text) {
   std::size_t p = 0;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
@@ -25,7 +30,7 @@ std::optional<double> first_real(std::string_view text) {
   while (e < text.size() && text[e] != ' ' && text[e] != '\t' && text[e] != ',' && text[e] != '/') ++e;
   if (e == p) return std::nullopt;
   const std::optional<double> x = parse_real(text.substr(p, e - p));
-  if (!x || !std::isfinite(*x)) return std::nullopt;
+  if (!x || !(std::fabs(*x) <= max_energy)) return std::nullopt;
   return x;
 }
 
@@ -40,17 +45,16 @@ void after_key(std::string_view line, std::string_view key, double& running) {
 }  // namespace
 
 void read_energy_values(const std::string& filename, general_record& g) {
-  std::error_code ec;
-  const std::filesystem::path path(filename);
   if (filename.empty() || filename.find('\0') != std::string::npos) return;
-  if (!std::filesystem::is_regular_file(path, ec) || ec) return;
-  std::ifstream in(path);
-  if (!in) return;
+  // Regular files only (decided on the opened file, so a FIFO cannot block); anything else is
+  // passed over like a missing log.
+  input_file log(filename);
+  std::FILE* f = log.release_stream();
+  if (!f) return;
 
   double ev = 0.0, ej = 0.0, ek = 0.0, total = 0.0;
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (read_line_capped(f, line, kept_line)) {
     after_key(line, "EV=", ev);
     after_key(line, "EJ=", ej);
     after_key(line, "EK=", ek);
@@ -62,6 +66,7 @@ void read_energy_values(const std::string& filename, general_record& g) {
       }
     }
   }
+  std::fclose(f);
   g.evt = ev;
   g.ejt = ej;
   g.ekt = ek;

@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 
 #include "fields/field_dispatch.hpp"
 #include "fields/mep_point.hpp"
 #include "grid/grid_model.hpp"
 #include "numerics/centres.hpp"
 #include "numerics/eigen_solver.hpp"
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/parallel.hpp"
 #include "numerics/text.hpp"
@@ -182,22 +183,26 @@ void row_values(const row_setup& s, point_workspace& ws, std::int64_t n, std::ve
 }  // namespace
 
 unassigned_list read_non_assign(const std::string& name, std::int64_t npxyz) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec))
+  input_file file(name);
+  if (file.kind() == input_kind::missing)
     fail_input(" ERROR: the list of unassigned points " + name + " is missing (a run with nassign writes it)\n", name);
-  std::ifstream in(name, std::ios::binary);
-  if (!in) fail_input(" ERROR: the list of unassigned points " + name + " cannot be read\n", name);
+  if (file.kind() == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
+  std::FILE* const f = file.release_stream();
+  if (!f) fail_input(" ERROR: the list of unassigned points " + name + " cannot be read\n", name);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+  // A line holds the node (10 columns) and 26 codes; no writer makes it longer than this.
+  constexpr std::size_t max_line = 1024;
   std::string line;
+  bool cut = false;
   long number = 1;
-  if (!std::getline(in, line)) bad_list(name, number);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!read_line_capped(f, line, max_line, &cut) || cut) bad_list(name, number);
   const std::optional<long long> count = parse_int(trim(line));
-  if (!count || *count < 0) bad_list(name, number);
+  // Every node of the grid is listed once at most.
+  if (!count || *count < 0 || *count > npxyz) bad_list(name, number);
   unassigned_list list;
   for (long long s = 0; s < *count; ++s) {
     ++number;
-    if (!std::getline(in, line)) bad_list(name, number);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!read_line_capped(f, line, max_line, &cut) || cut) bad_list(name, number);
     const std::optional<long long> node = read_fixed_int(column(line, 0, 10));
     if (!node || trim(column(line, 0, 10)).empty()) bad_list(name, number);
     if (*node < 1 || *node > npxyz)

@@ -32,8 +32,10 @@ struct unassigned_list {
 };
 
 // Reads the file `name`: a count line, then per node the 1-based node number (10 columns) and 26
-// codes (3 columns each, or wider when the line is longer: its length gives their width). Ends the run with a message naming the file when it is missing, short or
-// malformed, or when a node number lies outside 1..npxyz (a list written on another grid).
+// codes (3 columns each, or wider when the line is longer: its length gives their width). Ends
+// the run with a message naming the file when it is missing, not a regular file, short or
+// malformed (a count above npxyz, a line longer than 1024 characters), or when a node number
+// lies outside 1..npxyz (a list written on another grid).
 unassigned_list read_non_assign(const std::string& name, std::int64_t npxyz);
 
 // A field of a comma-separated file as RFC 4180 writes it: enclosed in double quotes, inner quotes

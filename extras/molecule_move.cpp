@@ -5,6 +5,7 @@
 #include <string>
 
 #include "numerics/formatted_io.hpp"
+#include "numerics/input_limits.hpp"
 #include "numerics/text.hpp"
 #include "state/errors.hpp"
 
@@ -38,19 +39,35 @@ std::array<double, 3> moved(const general_record& g, const wfn_record& w, double
 
 }  // namespace
 
+std::optional<std::array<double, 6>> move_values(const std::vector<std::string>& items,
+                                                 const std::array<double, 6>& current) {
+  std::array<double, 6> read = current;
+  for (std::size_t k = 0; k < 6; ++k) {
+    const std::string item = k < items.size() ? std::string(trim(items[k])) : "";
+    if (item.empty()) continue;
+    const std::optional<double> v = read_fixed_real(item, 3);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    read[k] = *v;
+  }
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!(std::fabs(read[k]) <= max_nuclear_coordinate)) return std::nullopt;
+  return read;
+}
+
 void molecule_move(general_record& g, wfn_record& w, console& screen) {
   // 1. The six values, all read before anything changes.
   double* const values[6] = {&w.tx, &w.ty, &w.tz, &w.tetax, &w.tetay, &w.tetaz};
-  double read[6];
-  for (int k = 0; k < 6; ++k) {
-    const std::string item = k < static_cast<int>(w.param_rotate.size()) ? std::string(trim(w.param_rotate[k])) : "";
-    read[k] = *values[k];
-    if (item.empty()) continue;
-    const std::optional<double> v = read_fixed_real(item, 3);
-    if (!v || !std::isfinite(*v)) fail(" Format ERROR : Translatation/Rotation parameters\n");
-    read[k] = *v;
+  const auto read = move_values(w.param_rotate, {w.tx, w.ty, w.tz, w.tetax, w.tetay, w.tetaz});
+  if (!read) fail(std::string(move_format_error));
+  const std::size_t n = std::min(static_cast<std::size_t>(std::max(g.natoms, 0)), g.atoms.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const atom& a = g.atoms[i];
+    for (const double x : {a.xat + (*read)[0], a.yat + (*read)[1], a.zat + (*read)[2]})
+      if (!(std::fabs(x) <= max_nuclear_coordinate))
+        fail(" ERROR: move: takes atom " + fmt_i(static_cast<long long>(i) + 1, 0) + " beyond" +
+             fmt_es(max_nuclear_coordinate, 10, 2) + " bohr from the origin\n");
   }
-  for (int k = 0; k < 6; ++k) *values[k] = read[k];
+  for (std::size_t k = 0; k < 6; ++k) *values[k] = (*read)[k];
   // 2. Angles in radians; the rotation is not applied.
   w.order = "x00";
   w.tetax *= degree;
@@ -59,7 +76,6 @@ void molecule_move(general_record& g, wfn_record& w, console& screen) {
   if (w.tetax != 0.0 || w.tetay != 0.0 || w.tetaz != 0.0)
     screen.always(" WARNING: the rotation angles of move: are not applied; the molecule is only translated.\n");
   // 3.-5. Translation and centre of mass.
-  const std::size_t n = std::min(static_cast<std::size_t>(std::max(g.natoms, 0)), g.atoms.size());
   double mass = 0.0, sx = 0.0, sy = 0.0, sz = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     atom& a = g.atoms[i];

@@ -8,6 +8,8 @@
 // atom by index, so moving the atoms moves the whole wavefunction.
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,12 +19,23 @@
 
 namespace quorvin {
 
+// The message of move: values that are not numbers or lie beyond their limits.
+inline constexpr std::string_view move_format_error = " Format ERROR : Translatation/Rotation parameters\n";
+
+// The six values tx, ty, tz, tetax, tetay, tetaz of the items 1 to 6 of `items` (each read
+// whole with three implied decimals; a blank or absent item gives the value of `current`);
+// nullopt when an item is not a number or a translation exceeds max_nuclear_coordinate of
+// numerics/input_limits.hpp (no molecule is moved that far; beyond it the coordinates of the
+// moved atoms no longer fit the files written from them).
+std::optional<std::array<double, 6>> move_values(const std::vector<std::string>& items,
+                                                 const std::array<double, 6>& current);
+
 // Reads tx, ty, tz, tetax, tetay, tetaz from items 1 to 6 of wfn.param_rotate (each item read
 // whole with three implied decimals: "1" is 0.001; a blank item keeps its value), sets `order` to
 // "x00" and the angles to radians, adds the translation to every atom, stores the centre of mass
 // of the translated molecule in general.xcdm, ycdm, zcdm ((0, 0, 0) without atoms) and lists the
-// p groups (findgroup). An item that is not a number ends the run with " Format ERROR :
-// Translatation/Rotation parameters" before any atom moves.
+// p groups (findgroup). Items that move_values refuses end the run with move_format_error before
+// any atom moves, and so does a translation that takes an atom beyond max_nuclear_coordinate.
 void molecule_move(general_record& general, wfn_record& wfn, console& screen);
 
 // Groups the p-type primitives by atom and exponent (exponents within 1e-5): one group holds at

@@ -18,6 +18,7 @@
 #include "numerics/elements.hpp"
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/input_limits.hpp"
 #include "numerics/text.hpp"
 #include "state/errors.hpp"
 
@@ -117,6 +118,12 @@ cube_header read_header(text_file& f, const std::string& name) {
     for (double& v : h.axis[a]) v *= to_bohr;
     h.origin[a] *= to_bohr;
   }
+  // Origin and steps of a molecule's box (numerics/input_limits.hpp).
+  for (int a = 0; a < 3; ++a) {
+    bool sane = std::fabs(h.origin[a]) <= max_nuclear_coordinate;
+    for (double v : h.axis[a]) sane = sane && std::fabs(v) <= max_nuclear_coordinate;
+    if (!sane) bad_header(name, ln, "origin or step vector out of range");
+  }
 
   h.natoms = static_cast<int>(std::llabs(natoms_raw));
   h.atoms.reserve(static_cast<std::size_t>(std::min(h.natoms, 100000)));
@@ -135,6 +142,10 @@ cube_header read_header(text_file& f, const std::string& name) {
     at.x *= to_bohr;
     at.y *= to_bohr;
     at.zc *= to_bohr;
+    if (!(std::fabs(at.x) <= max_nuclear_coordinate && std::fabs(at.y) <= max_nuclear_coordinate &&
+          std::fabs(at.zc) <= max_nuclear_coordinate)) {
+      bad_header(name, ln, "atom position out of range", line);
+    }
     h.atoms.push_back(at);
   }
 
@@ -172,11 +183,12 @@ void check_data_lines(text_file& f, const cube_header& h) {
   f.seek(h.data_offset, h.data_line);
 }
 
-// Reads exactly n values into out; ends the run on a bad token, too few or too many values.
-// short_message builds the message for too few values from the count read.
+// Reads exactly n values into out; ends the run on a bad token (a value beyond max_grid_value
+// included), too few or too many values. short_message builds the message for too few values
+// from the count read.
 template <class Short>
 void read_values(text_file& f, const std::string& name, float* out, std::int64_t n, Short&& short_message) {
-  const auto r = f.scan_values(out, n);
+  const auto r = f.scan_values(out, n, max_grid_value);
   if (r.bad) {
     fail_input(" ERROR: bad value in cube file " + name + ", line " + fmt_i(r.line, 0) + ": " + r.token + "\n", name,
                r.line, r.token);

@@ -12,6 +12,8 @@
 //     numbers; one orbital per file is read, several are refused.
 // Every other deviation ends the run with a message: unreadable header or atom line, a value that
 // is not a number, too few or too many values, a density cube whose grid differs from the field's.
+// Numbers are held to the limits of numerics/input_limits.hpp: an origin, step or atom position
+// beyond max_nuclear_coordinate is a bad header, a value beyond max_grid_value a bad value.
 
 #include <filesystem>
 #include <iosfwd>

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <system_error>
 #include <type_traits>
 
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 
 namespace quorvin {
@@ -28,14 +28,12 @@ text_file::~text_file() {
 bool text_file::open(const std::filesystem::path& path) {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  // Regular files only: a FIFO would block the open, a device never ends.
-  std::error_code rc;
-  if (!std::filesystem::is_regular_file(path, rc)) return false;
-  file_ = std::fopen(path.c_str(), "rb");
+  // Regular files only, decided on the opened file: a FIFO would block, a device never ends.
+  input_file in(path.native());
+  if (!in.is_open()) return false;
+  size_ = in.size();
+  file_ = in.release_stream();
   if (!file_) return false;
-  std::error_code ec;
-  size_ = std::filesystem::file_size(path, ec);
-  if (ec) size_ = 0;
   // A small file gets a buffer of its own size (plus room for the end-of-token look-ahead).
   buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, size_ + max_token + 2)));
   pos_ = len_ = 0;
@@ -93,7 +91,7 @@ bool text_file::read_line(std::string& line) {
 }
 
 template <class T>
-text_file::scan_result text_file::scan(T* out, std::int64_t n) {
+text_file::scan_result text_file::scan(T* out, std::int64_t n, double max_abs) {
   scan_result r;
   while (r.count < n) {
     // Separators.
@@ -116,7 +114,7 @@ text_file::scan_result text_file::scan(T* out, std::int64_t n) {
     const char* limit = s + std::min<std::size_t>(len_ - pos_, max_token + 1);
     while (t != limit && !is_separator(*t)) ++t;
     double v = 0.0;
-    bool ok = static_cast<std::size_t>(t - s) <= max_token && parse_real_chars(s, t, v);
+    bool ok = static_cast<std::size_t>(t - s) <= max_token && parse_real_chars(s, t, v) && std::fabs(v) <= max_abs;
     if constexpr (std::is_same_v<T, float>) {
       ok = ok && std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
     }
@@ -134,8 +132,12 @@ text_file::scan_result text_file::scan(T* out, std::int64_t n) {
   return r;
 }
 
-text_file::scan_result text_file::scan_values(float* out, std::int64_t n) { return scan(out, n); }
-text_file::scan_result text_file::scan_values(double* out, std::int64_t n) { return scan(out, n); }
+text_file::scan_result text_file::scan_values(float* out, std::int64_t n, double max_abs) {
+  return scan(out, n, max_abs);
+}
+text_file::scan_result text_file::scan_values(double* out, std::int64_t n, double max_abs) {
+  return scan(out, n, max_abs);
+}
 
 bool text_file::more_tokens() {
   while (true) {

@@ -4,6 +4,7 @@
 // straight into the caller's array (each token through parse_real_chars of the formatted-I/O
 // module).
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -48,15 +49,16 @@ class text_file {
     long line = 0;           // its line
   };
   // Reads up to n numbers into out[0..n) (float: single precision, a value beyond the float range
-  // counts as bad); stops early at the end of the file or at a bad token.
-  scan_result scan_values(float* out, std::int64_t n);
-  scan_result scan_values(double* out, std::int64_t n);
+  // counts as bad, and so does a value whose magnitude exceeds `max_abs`); stops early at the end
+  // of the file or at a bad token.
+  scan_result scan_values(float* out, std::int64_t n, double max_abs = HUGE_VAL);
+  scan_result scan_values(double* out, std::int64_t n, double max_abs = HUGE_VAL);
   // True when a non-separator character remains before the end of the file (consumes separators).
   bool more_tokens();
 
  private:
   template <class T>
-  scan_result scan(T* out, std::int64_t n);
+  scan_result scan(T* out, std::int64_t n, double max_abs);
   // Makes at least `want` unread bytes available unless the file ends first; false when none is left.
   bool fill(std::size_t want);
 

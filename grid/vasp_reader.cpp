@@ -9,7 +9,9 @@
 
 #include "grid/grid_text.hpp"
 #include "grid/text_scan.hpp"
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/input_limits.hpp"
 #include "numerics/text.hpp"
 #include "state/errors.hpp"
 
@@ -74,6 +76,50 @@ double lattice_scale(double acell, const lattice& raw) {
                      raw[0][2] * (raw[1][0] * raw[2][1] - raw[1][1] * raw[2][0]);
   if (!(std::fabs(det) > 0.0)) return 0.0;  // degenerate vectors: refused as such
   return std::cbrt(-acell / std::fabs(det)) * angstrom_to_bohr;
+}
+
+// Volume of the cell spanned by l (bohr^3).
+double cell_volume(const lattice& l) {
+  return std::fabs(l[0][0] * (l[1][1] * l[2][2] - l[1][2] * l[2][1]) -
+                   l[0][1] * (l[1][0] * l[2][2] - l[1][2] * l[2][0]) +
+                   l[0][2] * (l[1][0] * l[2][1] - l[1][1] * l[2][0]));
+}
+
+// The grid-count line of a further block: the three counts of the first block alone on the line.
+bool grid_line(const std::vector<std::string_view>& items, const std::array<int, 3>& np) {
+  if (items.size() != 3) return false;
+  for (int a = 0; a < 3; ++a) {
+    const auto v = parse_int(items[static_cast<std::size_t>(a)]);
+    if (!v || *v != np[static_cast<std::size_t>(a)]) return false;
+  }
+  return true;
+}
+
+// What follows the values of the first block in the files VASP writes: nothing, an
+// "augmentation occupancies" section, or the magnetic moments of the atoms (one number per
+// atom; three per atom in non-collinear files) followed by the grid-count line of the next
+// block. Anything else, above all more lines of values, means that the grid counts disagree
+// with the values. Returns the line of the fault, 0 when the tail is one of these.
+long tail_fault(text_file& f, const std::array<int, 3>& np, std::size_t natoms) {
+  std::string text;
+  std::size_t numbers = 0;
+  long first = 0;  // line of the first number after the block
+  while (true) {
+    const long ln = f.line_number();
+    if (!f.read_line(text)) return first;
+    const auto items = split_blanks(text);
+    if (items.empty()) continue;
+    if (numbers == 0) {
+      std::string head(items[0].substr(0, 12));
+      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (head == "augmentation") return 0;
+    }
+    if (grid_line(items, np)) return numbers == 0 || numbers == natoms || numbers == 3 * natoms ? 0 : first;
+    if (!all_numbers(items)) return first != 0 ? first : ln;
+    if (first == 0) first = ln;
+    numbers += items.size();
+    if (numbers > 3 * natoms) return first;
+  }
 }
 
 }  // namespace
@@ -184,33 +230,29 @@ vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_for
   }
 
   // ---- values ----
-  // The first value line gives the number of values on every full line.
-  const std::uint64_t first_offset = f.offset();
-  const long first_line = f.line_number();
-  std::size_t per_line = 0;
-  while (f.read_line(text)) {
-    per_line = split_blanks(text).size();
-    if (per_line > 0) break;
-  }
-  f.seek(first_offset, first_line);
   d.values.resize(static_cast<std::size_t>(npxyz));
-  const auto r = f.scan_values(d.values.data(), npxyz);
-  if (r.bad) in.bad_format(r.line, "grid value expected: " + r.token);
+  // Values within max_grid_value, also once a density is divided by the cell volume: the cube
+  // written from them is read again as input (numerics/input_limits.hpp).
+  const double max_value = max_grid_value * std::min(1.0, cell_volume(d.l));
+  const auto r = f.scan_values(d.values.data(), npxyz, max_value);
+  if (r.bad) {
+    double v = 0.0;
+    if (read_real(r.token, v)) {
+      in.bad_format(r.line, "grid value " + r.token + " beyond " + fmt_es(max_value, 9, 2));
+    }
+    in.bad_format(r.line, "grid value expected: " + r.token);
+  }
   if (r.count < npxyz) {
     in.bad_format(f.line_number(), "the file ends after " + fmt_i(r.count, 0) + " of " + fmt_i(npxyz, 0) + " grid values");
   }
-  // The values must end with their line, and the line after them must not be one more line of
-  // values: otherwise the grid counts disagree with the values and every value would be read
-  // at a wrong node. (A line of one number per atom, the magnetic moments of a spin-polarised
-  // file, may follow the block.)
+  // The values must end with their line, and what follows must be one of VASP's tails (not more
+  // values): otherwise the grid counts disagree with the values and every value would be read
+  // at a wrong node.
   long fault_line = f.line_number();
   bool aligned = !f.read_line(text) || split_blanks(text).empty();
-  if (aligned && per_line > 0 && npxyz % static_cast<std::int64_t>(per_line) == 0) {
-    fault_line = f.line_number();
-    if (f.read_line(text)) {
-      const auto items = split_blanks(text);
-      aligned = !(items.size() == per_line && items.size() != d.positions.size() && all_numbers(items));
-    }
+  if (aligned) {
+    fault_line = tail_fault(f, d.np, d.positions.size());
+    aligned = fault_line == 0;
   }
   if (!aligned) {
     in.bad_format(fault_line, "the values do not end where the " + grid_size + " grid ends (grid counts and values disagree)");

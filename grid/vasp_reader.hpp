@@ -6,7 +6,10 @@
 // dynamics" line; the coordinate mode ("Direct", or "Cartesian" for positions in scaled Angstrom);
 // one position per atom (further items of the line are ignored); the grid counts npx, npy, npz
 // alone on their line; then npx*npy*npz values, x fastest, then y, then z, the same number on
-// every line but the last. What follows the values (augmentation data, a spin block) is not read.
+// every line but the last. What follows the values is not read, but must be one of VASP's tails:
+// nothing, an "augmentation occupancies" section, or the magnetic moments of the atoms (one or
+// three numbers per atom) followed by the grid-count line of the next block. Values are held to
+// max_grid_value of numerics/input_limits.hpp, also once divided by a small cell's volume.
 
 #include <array>
 #include <string>
@@ -47,8 +50,8 @@ std::string species_symbol(std::string_view word);
 //    unreadable;
 //  - `bad_format` and a line naming the file, the line and the fault for every other departure
 //    from the layout: missing or unreadable numbers, a cell that is not finite, spans no volume or
-//    does not fit the cube layout, atoms outside that layout, and grid counts that disagree with
-//    the values that follow them.
+//    does not fit the cube layout, atoms outside that layout, values beyond the grid limit, and
+//    grid counts that disagree with the values that follow them.
 vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_format);
 
 }  // namespace quorvin

@@ -1,8 +1,15 @@
 #pragma once
-// What stands behind the name of an input file. Every reader opens regular files only: a FIFO
-// would block a read for ever, a device such as /dev/zero never ends, and a directory is no
-// input; none of them is reported as a missing file.
+// What stands behind the name of an input file, and the opening of input files. Every reader
+// opens regular files only: a FIFO would block a read for ever, a device such as /dev/zero never
+// ends, and a directory is no input; none of them is reported as a missing file.
+//
+// The kind is decided on the opened descriptor, not on the name alone: the name is opened
+// without blocking (the open of a FIFO that no one writes would otherwise wait for a writer),
+// and anything but a regular file is closed again at once. A name that is replaced by a FIFO or
+// a device between an earlier check and the open therefore cannot make a reader block either.
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -24,5 +31,76 @@ std::string not_regular_file_text(std::string_view name);
 // True when the names `a` and `b` name one file: equal once made normal (or absolute and normal),
 // or one file on disk when both exist. The name-conflict checks of the runs use it.
 bool same_file(const std::string& a, const std::string& b);
+
+// An input file opened for reading (the name as given, trailing blanks removed). kind() tells
+// what stood behind the name; only a regular file stays open. A file that exists but cannot be
+// opened (no permission) is regular and not open.
+class input_file {
+ public:
+  input_file() = default;
+  explicit input_file(std::string_view name) { open(name); }
+  ~input_file();
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+
+  // Opens `name` (closing what was open before) and returns its kind.
+  input_kind open(std::string_view name);
+  input_kind kind() const { return kind_; }
+  bool is_open() const { return fd_ >= 0; }
+  // Size in bytes when opened.
+  std::uint64_t size() const { return size_; }
+
+  // Reads everything from the current position into `out`; false on a read error. A file larger
+  // than `max_bytes` is not read (false, `out` empty): side inputs of a few kilobytes are then
+  // never loaded whole when the name holds gigabytes.
+  bool read_all(std::string& out, std::uint64_t max_bytes = UINT64_MAX);
+
+  // Hands the descriptor over as a stdio stream for reading (the caller closes it); null when
+  // nothing is open or the stream cannot be made.
+  std::FILE* release_stream();
+
+ private:
+  void close();
+  int fd_ = -1;
+  input_kind kind_ = input_kind::missing;
+  std::uint64_t size_ = 0;
+};
+
+// How the reading of a whole input file ended.
+enum class read_status {
+  ok,
+  missing,      // no file of that name
+  not_regular,  // a directory, FIFO, socket or device (not_regular_file_text is its message)
+  unreadable,   // a regular file that cannot be opened or read
+  too_large,    // a regular file larger than the limit given
+};
+
+// Reads the whole regular file `name` into `out` (see input_file::read_all for `max_bytes`).
+read_status read_input_file(std::string_view name, std::string& out, std::uint64_t max_bytes = UINT64_MAX);
+
+// Splits a text into lines without their line ends (a carriage return before a line end is
+// dropped too); a text that does not end with a line end has its last line all the same.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    f(line);
+    start = end + 1;
+  }
+}
+
+// The next line of the stream `f` without its line end (nor a carriage return before it), cut
+// to its first `keep` characters: the rest of a longer line is read and dropped, and `*cut` (when
+// given) tells that it was. Only `keep` characters are ever held, however long the line. False at
+// the end of the file.
+bool read_line_capped(std::FILE* f, std::string& line, std::size_t keep, bool* cut = nullptr);
+
+// Number of lines of a text as for_each_line counts them.
+std::size_t count_lines(std::string_view text);
 
 }  // namespace quorvin

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdint>
 #include <string_view>
 
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/parallel.hpp"
 #include "numerics/text.hpp"
@@ -104,17 +105,31 @@ void write_ldm_file(const std::string& name, const std::vector<basin>& bas, cons
 
 ldm_contents read_ldm_file(const std::string& name, const general_record& g) {
   const int natoms = std::min(g.natoms, static_cast<int>(g.atoms.size()));
-  std::ifstream in(name, std::ios::in);
-  if (!in) fail_input(" ERROR: the localisation-delocalisation file " + name + " (readldm) does not exist or cannot be opened.\n", name);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
-  if (natoms < 1) bad_ldm_file(name, 0, "the run has no atoms");
-  const long rows_per_basin = (natoms + values_per_line - 1) / values_per_line;
+  const long rows_per_basin = (std::max(natoms, 0) + values_per_line - 1) / values_per_line;
   const long expected = natoms + natoms * rows_per_basin;
+  // A line holds at most 20 values of 15 columns: a larger file is not loaded.
+  const std::uint64_t max_bytes = 4096 + static_cast<std::uint64_t>(std::max(expected, 0L)) * 512;
+  std::string text;
+  switch (read_input_file(name, text, max_bytes)) {
+    case read_status::ok: break;
+    case read_status::not_regular: fail_input(not_regular_file_text(name), name);
+    case read_status::too_large:
+      bad_ldm_file(name, 0, "it is larger than " + std::to_string(max_bytes) + " bytes, more than " +
+                                std::to_string(std::max(natoms, 0)) + " basins take");
+    default:
+      fail_input(" ERROR: the localisation-delocalisation file " + name +
+                     " (readldm) does not exist or cannot be opened.\n",
+                 name);
+  }
+  std::vector<std::string> lines;
+  for_each_line(text, [&lines](std::string_view line) { lines.emplace_back(line); });
+  while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
+  // The writer puts plain numbers only: an asterisk is a value that did not fit its field, or a
+  // repeat count, which would multiply the items of a line.
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    if (lines[k].find('*') != std::string::npos)
+      bad_ldm_file(name, static_cast<long>(k) + 1, "an item holding \"*\" is not a number");
+  if (natoms < 1) bad_ldm_file(name, 0, "the run has no atoms");
   if (static_cast<long>(lines.size()) != expected)
     bad_ldm_file(name, 0,
                  "it holds " + std::to_string(lines.size()) + " lines where one basin per atom of this run (" +

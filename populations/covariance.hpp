@@ -63,7 +63,9 @@ struct ldm_contents {
 // Reads the LDM file `name` as one basin per atom of `g`: the file must exist, hold exactly the
 // natoms basin lines and the natoms rows of natoms values that such a file has, non-negative
 // numbers, and basin lines that belong to the atoms (the element symbol as name, the atomic
-// number or 0). Anything else ends the run with a message naming the file and the line.
+// number or 0). Anything else ends the run with a message naming the file and the line; a name
+// that is not a regular file, or a file larger than such a file can be, is refused before it is
+// read.
 ldm_contents read_ldm_file(const std::string& name, const general_record& g);
 
 // Variances, covariances, localisation indices and the LDM of basins 1..nbas from F and the

@@ -6,12 +6,14 @@
 #include <climits>
 #include <cmath>
 
+#include "grid/memory_log.hpp"
 #include "numerics/elements.hpp"
 #include "numerics/file_check.hpp"
 #include "numerics/text.hpp"
 #include "reactivity/react_gnuplot.hpp"
 #include "report/report_file.hpp"
 #include "state/errors.hpp"
+#include "state/wfn.hpp"
 
 namespace quorvin {
 namespace {
@@ -21,7 +23,71 @@ std::string cut80(std::string s) {
   return s;
 }
 
+// Groups smaller than this are read without counting the values the file holds first: their
+// arrays are small whatever the file says.
+constexpr std::size_t counted_group = 4096;
+
+// The most values that the text can give a group: every item separated by blanks, tabs, commas
+// or line ends counts one, a repeat count r*v counts r, and every comma one more (an empty value
+// between two commas). Quoted texts holding blanks count more than one: an upper bound.
+unsigned long long values_in(std::string_view text) {
+  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n' || c == '\r'; };
+  constexpr unsigned long long cap = 1ULL << 62;
+  unsigned long long n = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (separator(text[i])) {
+      if (text[i] == ',') ++n;
+      ++i;
+      continue;
+    }
+    const std::size_t b = i;
+    while (i < text.size() && !separator(text[i])) ++i;
+    const std::string_view item = text.substr(b, i - b);
+    unsigned long long r = 0;
+    std::size_t k = 0;
+    while (k < item.size() && item[k] >= '0' && item[k] <= '9')
+      r = std::min(r * 10 + static_cast<unsigned>(item[k++] - '0'), cap);
+    n += k > 0 && k < item.size() && item[k] == '*' ? r : 1;
+    if (n >= cap) return cap;
+  }
+  return n;
+}
+
 }  // namespace
+
+path_reader::path_reader(std::string file, const std::string& cannot_open)
+    : file_(std::move(file)), reader_(stream_) {
+  switch (read_input_file(file_, text_)) {
+    case read_status::ok: break;
+    case read_status::not_regular: fail_input(not_regular_file_text(file_), file_);
+    default: fail_input(cannot_open, file_);
+  }
+  lines_ = count_lines(text_);
+  stream_.str(text_);
+}
+
+void path_reader::need_values(std::size_t n, std::string_view what) {
+  if (n < counted_group) return;
+  const std::streampos at = stream_.tellg();
+  const std::size_t from = at < 0 ? text_.size() : static_cast<std::size_t>(at);
+  if (n > values_in(std::string_view(text_).substr(std::min(from, text_.size()))))
+    fail_input(" ERROR: the file " + file_ + " ends before " + std::string(what) + " (" +
+                   fmt_i(static_cast<long long>(n), 0) + " values after line " + fmt_i(reader_.line_number(), 0) + ")\n",
+               file_, reader_.line_number());
+}
+
+void path_reader::need_lines(double lines, long long count, std::string_view what) const {
+  // Few lines are left to the reads themselves, which name the group that is missing.
+  if (lines < static_cast<double>(counted_group)) return;
+  const long long left = static_cast<long long>(lines_) - reader_.line_number();
+  if (lines > static_cast<double>(left))
+    fail_input(" ERROR: the file " + file_ + " ends before " + std::string(what) + ": " + fmt_i(count, 0) +
+                   " of them take at least " + fmt_i(static_cast<long long>(std::min(lines, 9e18)), 0) +
+                   " lines, and " + fmt_i(std::max(left, 0LL), 0) + " follow line " +
+                   fmt_i(reader_.line_number(), 0) + "\n",
+               file_, reader_.line_number());
+}
 
 void path_reader::failed(std::string_view what) const {
   const std::string line = fmt_i(reader_.line_number(), 0);
@@ -38,6 +104,7 @@ void path_reader::refuse(const std::string& why, const std::string& token) const
 }
 
 std::vector<int> path_reader::ints(std::size_t n, std::string_view what) {
+  need_values(n, what);
   std::vector<long long> v;
   if (!reader_.read_ints(n, v)) failed(what);
   std::vector<int> out(v.size());
@@ -51,8 +118,14 @@ std::vector<int> path_reader::ints(std::size_t n, std::string_view what) {
   return out;
 }
 
-void path_reader::reals(std::size_t n, std::vector<double>& values, std::string_view what) {
+void path_reader::reals(std::size_t n, std::vector<double>& values, std::string_view what, double limit) {
+  if (values.size() < n) need_values(n, what);
   if (!reader_.read_reals(n, values)) failed(what);
+  for (const double v : values)
+    if (!(std::fabs(v) <= limit))
+      fail_input(" ERROR: " + file_ + ", line " + fmt_i(reader_.line_number(), 0) + ": the value" +
+                     fmt_es(v, 12, 4) + " of " + std::string(what) + " lies beyond" + fmt_es(limit, 10, 2) + "\n",
+                 file_, reader_.line_number());
 }
 
 std::vector<std::string> path_reader::texts(std::size_t n, std::size_t width, std::string_view what) {
@@ -63,6 +136,7 @@ std::vector<std::string> path_reader::texts(std::size_t n, std::size_t width, st
 }
 
 void path_reader::items(std::size_t n, std::vector<std::string>& items, std::string_view what) {
+  if (items.size() < n) need_values(n, what);
   if (!reader_.read_items(n, items)) failed(what);
 }
 
@@ -71,7 +145,18 @@ void path_reader::skip_line(std::string_view what) {
   if (!reader_.read_items(0, none)) failed(what);
 }
 
-path_header read_path_counts(path_reader& in) {
+void check_path_memory(const path_reader& in, long long natoms, long long nmol, long long ngto, int threads) {
+  const auto a = static_cast<double>(natoms), n = static_cast<double>(nmol), g = static_cast<double>(ngto);
+  // Atoms with their header groups and positions, primitives with their groups, orbitals with
+  // their groups and their real and complex coefficients; per structure the overlap and
+  // nuclear-attraction matrices (one per thread while they are summed) and the orbital matrices
+  // of the IEP (eight of them).
+  const double bytes = a * (sizeof(atom) + 160.0) + g * (sizeof(cgto) + 40.0) + n * (sizeof(mo) + 32.0 + 24.0 * g) +
+                       g * g * 8.0 * (2.0 + std::max(threads, 1)) + n * n * 64.0;
+  check_memory_plan(bytes, "the wavefunction of the path file " + in.file());
+}
+
+path_header read_path_counts(path_reader& in, bool basis) {
   path_header h;
   const std::vector<int> first = in.ints(2, "the numbers of structures and reactants (two integers)");
   h.nbstructure = std::max(first[0], 0);
@@ -86,6 +171,14 @@ path_header read_path_counts(path_reader& in) {
   h.natoms = counts("the atoms of each reactant", h.number_atom);
   h.nmol = counts("the orbitals of each reactant", h.number_mol);
   h.ngto = counts("the primitives of each reactant", h.number_gto);
+  // Reactant codes, symbols and charges of the atoms and reactant codes of the orbitals; with the
+  // basis, the atoms, types and exponents of the primitives and the occupations and energies of
+  // the orbitals.
+  const auto a = static_cast<std::size_t>(h.natoms), n = static_cast<std::size_t>(h.nmol),
+             g = static_cast<std::size_t>(h.ngto);
+  in.need_values(3 * a + n + (basis ? 3 * g + 2 * n : 0),
+                 "the groups of its " + fmt_i(h.natoms, 0) + " atoms, " + fmt_i(h.nmol, 0) + " orbitals" +
+                     (basis ? " and " + fmt_i(h.ngto, 0) + " primitives" : std::string()));
   return h;
 }
 

@@ -10,8 +10,14 @@
 // empty value between two commas skips one value, leaving those values as they were. A file
 // that ends early or holds a value of the wrong kind ends the run with a message naming the
 // file, the line and what was expected (fail_input).
+//
+// Counts of the file are held to what the file can hold before anything is sized by them: a
+// group of n values needs n values in the rest of the file (a repeat count r*v giving r of them),
+// every group and skipped line a line of its own (path_reader::need_lines), and the arrays of the
+// wavefunction must fit the memory (check_path_memory).
 
-#include <istream>
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +30,17 @@ namespace quorvin {
 
 class path_reader {
  public:
-  path_reader(std::istream& in, std::string file) : reader_(in), file_(std::move(file)) {}
+  // Reads the whole file `file` (regular files only: a FIFO, directory or device ends the run
+  // with the readers' message for it; a missing or unreadable file with `cannot_open`).
+  path_reader(std::string file, const std::string& cannot_open);
+  path_reader(const path_reader&) = delete;
+  path_reader& operator=(const path_reader&) = delete;
 
   // n integers (values left out read 0).
   std::vector<int> ints(std::size_t n, std::string_view what);
-  // n reals into `values` (resized to n); values left out keep their entries.
-  void reals(std::size_t n, std::vector<double>& values, std::string_view what);
+  // n reals into `values` (resized to n); values left out keep their entries. A value whose
+  // magnitude exceeds `limit` ends the run.
+  void reals(std::size_t n, std::vector<double>& values, std::string_view what, double limit = HUGE_VAL);
   // n texts, each cut to `width` characters and trimmed of its blanks.
   std::vector<std::string> texts(std::size_t n, std::size_t width, std::string_view what);
   // n raw items into `items` (resized to n); items left out keep their entries.
@@ -38,14 +49,29 @@ class path_reader {
   void skip_line(std::string_view what);
   // Ends the run: the file and the current line, then `why`.
   [[noreturn]] void refuse(const std::string& why, const std::string& token = {}) const;
+  // Ends the run unless the lines after the last one read number at least `lines`, the lines
+  // that `count` items of `what` take at the least (a double: products of counts do not wrap).
+  // Below a few thousand lines nothing large is sized, and the reads name the missing group.
+  void need_lines(double lines, long long count, std::string_view what) const;
+
+  // Ends the run when the rest of the file cannot give n values to `what` (groups of fewer
+  // than a few thousand values are left to the reads).
+  void need_values(std::size_t n, std::string_view what);
 
   const std::string& file() const { return file_; }
 
  private:
   [[noreturn]] void failed(std::string_view what) const;
-  list_reader reader_;
   std::string file_;
+  std::string text_;
+  std::size_t lines_ = 0;  // lines of the file
+  std::istringstream stream_;
+  list_reader reader_;
 };
+
+// Ends the run (check_memory_plan) when the wavefunction of a path with these counts, its
+// primitive-pair matrices and its orbital matrices (on `threads` threads) exceed the memory.
+void check_path_memory(const path_reader& in, long long natoms, long long nmol, long long ngto, int threads);
 
 // Groups 1 to 8 of both input files. Counts written negative count as 0.
 struct path_header {
@@ -57,8 +83,10 @@ struct path_header {
   std::vector<double> charges;                           // nuclear charge per atom
 };
 
-// Groups 1 to 4: the counts.
-path_header read_path_counts(path_reader& in);
+// Groups 1 to 4: the counts, and the check that the rest of the file holds the values of the
+// header groups they imply (with `basis`, those of the primitives and the orbitals of groups 9 to
+// 13 of the reaction-path file too).
+path_header read_path_counts(path_reader& in, bool basis);
 // Groups 5 to 8, each followed by one skipped line. Refuses a charge whose integer part lies
 // outside 0 to 103 (no element).
 void read_path_atoms(path_reader& in, path_header& header);

@@ -1,12 +1,12 @@
 // The reaction-path mode (react:).
 #include <omp.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "extras/progress.hpp"
 #include "integrals/one_electron.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/input_limits.hpp"
 #include "reactivity/fragment_weights.hpp"
 #include "reactivity/frontier.hpp"
 #include "reactivity/iep.hpp"
@@ -34,11 +34,11 @@ void read_basis(path_reader& in, const path_header& h, wfn_record& wfn) {
   const std::vector<int> type = in.ints(g, "the type of each primitive (integers)");
   in.skip_line("the line after the primitive types");
   std::vector<double> exponent(g, 0.0), occupation(n, 0.0), energy(n, 0.0);
-  in.reals(g, exponent, "the primitive exponents");
+  in.reals(g, exponent, "the primitive exponents", max_gaussian_exponent);
   in.skip_line("the line after the exponents");
   in.reals(n, occupation, "the orbital occupations");
   in.skip_line("the line after the occupations");
-  in.reals(n, energy, "the orbital energies");
+  in.reals(n, energy, "the orbital energies", max_energy);
   in.skip_line("the line after the orbital energies");
 
   const auto reactants = "; reactants are 1 to " + fmt_i(h.nreactant, 0);
@@ -124,10 +124,9 @@ reaction_path react_path(general_record& general, wfn_record& wfn, supermolecule
   const path_names names = path_output_names(file, general.outfile);
   check_path_outputs(names, {file, repulsion_file});
 
-  std::ifstream input(file);
-  if (!input) fail_input(" ERROR: cannot open the reaction path file " + file + "\n", file);
-  path_reader in(input, file);
-  path_header h = read_path_counts(in);
+  path_reader in(file, " ERROR: cannot open the reaction path file " + file + "\n");
+  path_header h = read_path_counts(in, true);
+  check_path_memory(in, h.natoms, h.nmol, h.ngto, general.nbproc);
   screen.always(path_count_lines(h));
   read_path_atoms(in, h);
   read_basis(in, h, wfn);
@@ -160,6 +159,9 @@ reaction_path react_path(general_record& general, wfn_record& wfn, supermolecule
 
   const auto a = static_cast<std::size_t>(h.natoms);
   const auto nb = static_cast<std::size_t>(h.nbstructure);
+  // Each structure: its energies, three coordinate groups and one group per orbital, each with
+  // its skipped line.
+  in.need_lines(2.0 * (4.0 + h.nmol) * h.nbstructure, h.nbstructure, "its structures");
   reaction_path path;
   path.energy.assign(nb, 0.0);
   path.iep.assign(nb, 0.0);
@@ -170,17 +172,17 @@ reaction_path react_path(general_record& general, wfn_record& wfn, supermolecule
   for (std::size_t s = 0; s < nb; ++s) {
     const std::string structure = " of structure " + number(s);
     energies.assign(static_cast<std::size_t>(h.nreactant) + 1, 0.0);
-    in.reals(energies.size(), energies, "the energies" + structure);
+    in.reals(energies.size(), energies, "the energies" + structure, max_energy);
     in.skip_line("the line after the energies" + structure);
-    in.reals(a, x, "the x coordinates" + structure);
+    in.reals(a, x, "the x coordinates" + structure, max_nuclear_coordinate);
     in.skip_line("the line after the x coordinates" + structure);
-    in.reals(a, y, "the y coordinates" + structure);
+    in.reals(a, y, "the y coordinates" + structure, max_nuclear_coordinate);
     in.skip_line("the line after the y coordinates" + structure);
-    in.reals(a, z, "the z coordinates" + structure);
+    in.reals(a, z, "the z coordinates" + structure, max_nuclear_coordinate);
     in.skip_line("the line after the z coordinates" + structure);
     for (std::size_t i = 0; i < wfn.mos.size(); ++i) {
       mo& m = wfn.mos[i];
-      in.reals(m.cre.size(), m.cre, "the coefficients of orbital " + number(i) + structure);
+      in.reals(m.cre.size(), m.cre, "the coefficients of orbital " + number(i) + structure, max_orbital_coefficient);
       in.skip_line("the line after the coefficients of orbital " + number(i) + structure);
       for (std::size_t k = 0; k < m.cre.size(); ++k) m.creim[k] = cplx(m.cre[k], 0.0);
     }

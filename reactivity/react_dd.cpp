@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "extras/progress.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/input_limits.hpp"
 #include "reactivity/iep.hpp"
 #include "reactivity/path_input.hpp"
 #include "reactivity/two_fragment.hpp"
@@ -15,6 +15,10 @@
 
 namespace quorvin {
 namespace {
+
+// Largest condensed value of a site (dual-descriptor values are of order one): products of two
+// of them over a distance stay finite.
+constexpr double max_site_value = 1.0e6;
 
 // One condensed site: position and value.
 struct site {
@@ -33,6 +37,8 @@ void read_sites(path_reader& in, std::vector<std::vector<std::string>>& items, s
       const std::string& t = items[i][static_cast<std::size_t>(k) + 1];
       const auto r = parse_real(t);
       if (!r) in.refuse("the value \"" + t + "\" of " + name + " is not a number", t);
+      if (!(std::fabs(*r) <= (k < 3 ? max_nuclear_coordinate : max_site_value)))
+        in.refuse("the value " + t + " of " + name + " is out of range", t);
       v[k] = *r;
     }
     sites[i] = {v[0], v[1], v[2], v[3]};
@@ -48,10 +54,9 @@ site_path reactdd_path(general_record& general, wfn_record& wfn, supermolecule_r
   const path_names names = path_output_names(file, general.outfile);
   check_path_outputs(names, {file});
 
-  std::ifstream input(file);
-  if (!input) fail_input(" ERROR: cannot open the condensed-site file " + file + "\n", file);
-  path_reader in(input, file);
-  path_header h = read_path_counts(in);
+  path_reader in(file, " ERROR: cannot open the condensed-site file " + file + "\n");
+  path_header h = read_path_counts(in, false);
+  check_path_memory(in, h.natoms, 0, 0, 1);
   wfn.nmol = h.nmol;
   wfn.ngto = wfn.ngto_max = h.ngto;
   screen.always(path_count_lines(h));
@@ -63,7 +68,7 @@ site_path reactdd_path(general_record& general, wfn_record& wfn, supermolecule_r
   std::vector<double> coordinate(a, 0.0);
   for (const char axis : {'x', 'y', 'z'}) {
     const std::string what = std::string("the ") + axis + " coordinates of the atoms";
-    in.reals(a, coordinate, what);
+    in.reals(a, coordinate, what, max_nuclear_coordinate);
     in.skip_line("the line after " + what);
     for (std::size_t i = 0; i < a; ++i) {
       atom& at = general.atoms[i];
@@ -71,10 +76,14 @@ site_path reactdd_path(general_record& general, wfn_record& wfn, supermolecule_r
     }
   }
   const std::vector<int> nbas = in.ints(2, "the numbers of sites of fragments A and B (two integers)");
-  std::vector<site> sa(static_cast<std::size_t>(std::max(nbas[0], 0))), sb(static_cast<std::size_t>(std::max(nbas[1], 0)));
+  const auto nb = static_cast<std::size_t>(h.nbstructure);
+  // Each structure: the line of its three values and one line per site; then the energies. The
+  // sites are read (and their tables sized) only when there is a structure.
+  const long long na = nb == 0 ? 0 : std::max(nbas[0], 0), nsb = nb == 0 ? 0 : std::max(nbas[1], 0);
+  in.need_lines(static_cast<double>(nb) * (1.0 + static_cast<double>(na + nsb)) + 1.0, h.nbstructure, "its structures");
+  std::vector<site> sa(static_cast<std::size_t>(na)), sb(static_cast<std::size_t>(nsb));
   std::vector<std::vector<std::string>> items_a(sa.size()), items_b(sb.size());
 
-  const auto nb = static_cast<std::size_t>(h.nbstructure);
   site_path path;
   path.iep.assign(nb, 0.0);
   std::vector<double> ignored;
@@ -93,7 +102,7 @@ site_path reactdd_path(general_record& general, wfn_record& wfn, supermolecule_r
     if (general.oktimer) showprog(static_cast<int>(s) + 1, h.nbstructure, screen.stream());
   }
   path.energy.assign(nb, 0.0);
-  in.reals(nb, path.energy, "the total energies of the structures");
+  in.reals(nb, path.energy, "the total energies of the structures", max_energy);
 
   path.niep = normalised_path(path.iep);
   path.nenergy = normalised_path(path.energy);

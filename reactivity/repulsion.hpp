@@ -27,9 +27,10 @@ struct repulsion_table {
 };
 
 // Reads the whole file `name` when it exists (an empty table when it does not). A record that
-// is not an atomic number followed by a value, an atomic number left without its value at the
-// end of the file, or a file that exists but cannot be read ends the run with a message naming
-// the file and the line (fail_input).
+// is not an atomic number followed by a value, a value beyond 1e6, an atomic number left without
+// its value at the end of the file, a name that is not a regular file (a FIFO is never waited
+// for), a file of more than 1 MiB, or a file that exists but cannot be read ends the run with a
+// message naming the file and the line (fail_input).
 repulsion_table read_repulsion_table(const std::string& name = repulsion_file);
 
 // Repulsion of two atoms of atomic numbers za and zb at the distance dist (bohr):

@@ -52,7 +52,8 @@ struct assignment {
 // or a pseudopotential list) and entries labelled "GH", labels every attractor from its two
 // nearest nuclei with its synaptic code, applies a ".syn" file of the working directory and sets
 // mgrid.nbas. Refuses a missing or malformed list, a negative count, attractors outside the grid
-// box and a ".syn" file naming more basins than the list holds.
+// box and a ".syn" file naming more basins than the list holds; a list or ".syn" that is not a
+// regular file is refused with the readers' message for it (a FIFO is never waited for).
 void read_attractor(const general_record& general, bool oktd, mgrid_record& mgrid, qct_record& qct,
                     report_file& report, console& screen);
 

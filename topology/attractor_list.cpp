@@ -1,10 +1,10 @@
 // Attractor list of the basin assignment: the critical-point list read back, chemical labels and
 // synaptic codes from the nuclei, and the optional ".syn" codes.
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <cstdint>
+#include <sstream>
 
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/sorting.hpp"
 #include "numerics/text.hpp"
@@ -20,16 +20,16 @@ constexpr double valence_distance2 = 0.8464000307083133;  // 0.92 bohr squared, 
 constexpr double core_distance2 = 0.06250000000000001;    // 0.25 bohr squared
 constexpr const char* syn_file = ".syn";
 
-bool regular_file(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(name, ec) && !ec;
-}
+// Largest critical-point list and ".syn" file read: a few lines per attractor of at most 32767
+// basins take far less; a larger file is refused before it is loaded.
+constexpr std::uint64_t max_list_bytes = std::uint64_t{64} << 20;
 
 std::string atom_tag(const atom& a, int index) { return std::string(trim(a.name)) + std::to_string(index + 1); }
 
-// Synaptic codes of a ".syn" file replace those of attractors 1..count; count becomes nbas.
-void read_syn(mgrid_record& m, qct_record& q, report_file& report, console& screen) {
-  std::ifstream in(syn_file, std::ios::binary);
+// Synaptic codes of a ".syn" file (its text) replace those of attractors 1..count; count
+// becomes nbas.
+void read_syn(const std::string& text, mgrid_record& m, qct_record& q, report_file& report, console& screen) {
+  std::istringstream in(text);
   list_reader r(in);
   std::vector<long long> v;
   const std::string bad = " .syn file does not correctly formatted.\n";
@@ -100,8 +100,14 @@ attractor_label label_attractor(const general_record& g, const std::array<double
 void read_attractor(const general_record& g, bool oktd, mgrid_record& m, qct_record& q, report_file& report,
                     console& screen) {
   const std::string& name = m.filecp;
-  if (!regular_file(name)) fail_input(" ERROR. CRITICAL POINTS FILE: " + name + " NOT FOUND.\n", name);
-  std::ifstream in(name, std::ios::binary);
+  std::string text;
+  switch (read_input_file(name, text, max_list_bytes)) {
+    case read_status::ok: break;
+    case read_status::not_regular: fail_input(not_regular_file_text(name), name);
+    case read_status::too_large: fail_input(" ERROR BAD FORMAT IN FILE:" + pad_field(name) + "\n", name);
+    default: fail_input(" ERROR. CRITICAL POINTS FILE: " + name + " NOT FOUND.\n", name);
+  }
+  std::istringstream in(text);
   list_reader r(in);
   auto bad = [&](const std::string& token) {
     fail_input(" ERROR BAD FORMAT IN FILE:" + pad_field(name) + "\n", name, r.line_number(), token);
@@ -164,7 +170,14 @@ void read_attractor(const general_record& g, bool oktd, mgrid_record& m, qct_rec
     a.name = l.name;
     a.synaptic = l.synaptic;
   }
-  if (regular_file(syn_file)) read_syn(m, q, report, screen);
+  // The ".syn" file is optional; present, it must be a regular file holding the codes.
+  switch (read_input_file(syn_file, text, max_list_bytes)) {
+    case read_status::ok: read_syn(text, m, q, report, screen); break;
+    case read_status::missing: break;
+    case read_status::not_regular: fail_input(not_regular_file_text(syn_file), syn_file);
+    case read_status::too_large: fail_input(" .syn file does not correctly formatted.\n", syn_file);
+    case read_status::unreadable: fail_input(" ERROR: cannot read the file .syn\n", syn_file);
+  }
   screen.say("\n ****************************\n" + fmt_i(m.nbas, 4) + "  basins found.\n ****************************\n");
 }
 

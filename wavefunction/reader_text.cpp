@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "numerics/elements.hpp"
 #include "numerics/file_check.hpp"
@@ -30,14 +28,11 @@ text_lines::text_lines(std::string contents) : data_(std::move(contents)) {
 }
 
 bool read_whole_file(const std::string& name, std::string& out) {
-  if (input_file_kind(name) == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  out = std::move(ss).str();
-  return true;
+  switch (read_input_file(name, out)) {
+    case read_status::ok: return true;
+    case read_status::not_regular: fail_input(not_regular_file_text(name), name);
+    default: return false;
+  }
 }
 
 std::optional<double> read_real_item(std::string_view s) {

@@ -8,8 +8,9 @@
 //   per orbital: "MO n [MO s] OCC NO = occ ORB. ENERGY = e", then ngto coefficients (5d16.8)
 //   END DATA
 //   energy line: the numbers after the first "=" (energy) and the next "=" (virial)
-// Every index read is checked against its table; any failure ends the run with the reader's
-// bad-format message (fail_input, exit status 2).
+// Every index read is checked against its table and every number against the limits of
+// numerics/input_limits.hpp; any failure ends the run with the reader's bad-format message
+// (fail_input, exit status 2).
 
 #include "wavefunction/wfn_reader.hpp"
 
@@ -18,6 +19,7 @@
 
 #include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/input_limits.hpp"
 #include "numerics/text.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/reader_text.hpp"
@@ -168,6 +170,15 @@ class wfn_reader {
     return t_[pos_++];
   }
   std::size_t lines_left() const { return t_.size() - pos_; }
+  // Bytes of the text from the next line on.
+  std::size_t bytes_left() const {
+    return pos_ >= t_.size() ? 0 : t_.data().size() - static_cast<std::size_t>(t_[pos_].data() - t_.data().data());
+  }
+  // A real within [-limit, limit]; the bad-format end otherwise.
+  double bounded(double v, double limit, std::string_view token) const {
+    if (!(std::fabs(v) <= limit)) bad(token);
+    return v;
+  }
 
   void read_header();
   void read_nucleus(int i);
@@ -220,16 +231,24 @@ void wfn_reader::read_header() {
     natoms = runs[2];
   }
   // Counts must be positive and fit the file: a nucleus line per atom, then at least the
-  // assignment, exponent and coefficient lines that the counts imply.
+  // assignment, exponent and coefficient lines that the counts imply, and the characters that
+  // these lines cannot do without: a nucleus line holds at least a symbol, ")", three numbers
+  // and "CHARGE =" with the charge (15 characters and its line end); every primitive needs a non-blank field in
+  // each assignment block and an exponent field that is not blank (a positive number) at its
+  // column, so a line of k primitives reaches at least column 20 + 3k, 20 + 3k and 10 + 14k - 13.
+  // Nothing is allocated before the file is known to hold all that.
   if (*nmol < 1 || *ngto < 1 || *natoms < 1 || *nmol > 100000000 || *ngto > 100000000) bad(line);
   const long long per_assign = w_.oktd ? 15 : 20;
   const long long assign_lines = (*ngto + per_assign - 1) / per_assign;
   const long long coef_lines = (*ngto + 4) / 5;
   if (*natoms > static_cast<long long>(lines_left())) bad(line);
+  if (*natoms * 15 > static_cast<long long>(bytes_left())) bad(line);
   if (!g_.okwv) {
     const long long blocks = (w_.okso ? 2 : 1) + (w_.oktd ? 1 : 0);
     const long long need = *natoms + 2 * assign_lines + coef_lines + *nmol * (1 + blocks * coef_lines);
     if (need > static_cast<long long>(lines_left())) bad(line);
+    const long long chars = *natoms * 15 + 2 * (*ngto * 3) + *ngto * 14 - coef_lines * 13;
+    if (chars > static_cast<long long>(bytes_left())) bad(line);
   }
   w_.nmol = static_cast<int>(*nmol);
   w_.ngto = static_cast<int>(*ngto);
@@ -281,6 +300,8 @@ void wfn_reader::read_nucleus(int i) {
   if (charge_pos == std::string_view::npos) bad_atom(i + 1);
   const auto q = value_after_equal(line, charge_pos, nullptr);
   if (!q) bad_atom(i + 1);
+  for (const double x : xyz) bounded(x, max_nuclear_coordinate, line);
+  bounded(*q, max_nuclear_charge, line);
   a.name = ghost ? std::string(symbol) : element_symbol(z);
   while (!a.name.empty() && a.name.back() == ' ') a.name.pop_back();
   a.z = z;
@@ -346,7 +367,7 @@ void wfn_reader::read_orbitals() {
     m.creim.assign(static_cast<std::size_t>(n), cplx{});
     const std::string_view line = next_line();
     const auto h = parse_mo_header(line);
-    if (!h) bad(line);
+    if (!h || !(std::fabs(h->occ) <= max_occupation && std::fabs(h->energy) <= max_energy)) bad(line);
     m.spin = static_cast<int>(std::trunc(std::fabs(h->spin) < 2147483647.0 ? h->spin : 0.0));
     m.occ = static_cast<float>(h->occ);
     m.energy = h->energy;
@@ -399,12 +420,12 @@ void wfn_reader::read_orbitals() {
 
     read_real_block(n, 0, 5, 16, 8, [&m](int k, double v) {
       m.cre[static_cast<std::size_t>(k)] = v;
-      return true;
+      return std::fabs(v) <= max_orbital_coefficient;
     });
     if (w_.okso)
       read_real_block(n, 0, 5, 16, 8, [&m](int k, double v) {
         m.cim[static_cast<std::size_t>(k)] = v;
-        return true;
+        return std::fabs(v) <= max_orbital_coefficient;
       });
     restrict_coefficients(m, w_.gtos, g_.okpops, g_.okpopp);
   }
@@ -415,14 +436,14 @@ void wfn_reader::read_second_set() {
     mo& m = w_.mos[static_cast<std::size_t>(i)];
     const std::string_view line = next_line();
     const auto h = parse_mo_header(line);
-    if (!h) bad(line);
+    if (!h || !(std::fabs(h->occ) <= max_occupation && std::fabs(h->energy) <= max_energy)) bad(line);
     m.occ = static_cast<float>(h->occ);
     m.energy = h->energy;
     m.alfa = 1.0f;
     m.beta = 1.0f;
     read_real_block(w_.ngto, 0, 5, 16, 8, [&m](int k, double v) {
       m.cim[static_cast<std::size_t>(k)] = v;
-      return true;
+      return std::fabs(v) <= max_orbital_coefficient;
     });
   }
 }
@@ -435,19 +456,21 @@ bool wfn_reader::read_energy_line() {
   std::size_t after = 0;
   const auto e = value_after_equal(line, 0, &after);
   if (!e) return false;
-  g_.total_energy = *e;
+  g_.total_energy = bounded(*e, max_energy, line);
   const auto v = value_after_equal(line, after, nullptr);
   if (!v) return false;
-  g_.virial = *v;
+  g_.virial = bounded(*v, max_energy, line);
   return true;
 }
 
 // Free-format items from the next lines: n items, continuing on following lines; the rest of
-// the last line used is skipped.
+// the last line used is skipped. The fragment tail holds no repeat counts: a line with an
+// asterisk is refused before its items are expanded.
 std::vector<std::string> wfn_reader::read_items(std::size_t n) {
   std::vector<std::string> items;
   while (items.size() < n) {
     const std::string_view line = next_line();
+    if (line.find('*') != std::string_view::npos) bad(line);
     for (auto& it : list_items(line)) {
       if (items.size() == n) break;
       items.push_back(std::move(it));
@@ -479,7 +502,7 @@ void wfn_reader::read_fragment_tail() {
   auto real_item = [this](const std::string& it) {
     const auto v = read_real_item(it);
     if (!v) bad(it);
-    return *v;
+    return bounded(*v, max_energy, it);
   };
   // An item that is not a whole number ends the run with the nucleus-line message (showing
   // the orbital counter as it stands after the orbital loop, nmol + 1); a number outside its
@@ -542,7 +565,7 @@ void wfn_reader::read() {
     return true;
   });
   read_real_block(n, 10, 5, 14, 8, [this](int k, double v) {
-    if (!(v > 0.0)) return false;
+    if (!(v > 0.0 && v <= max_gaussian_exponent)) return false;
     w_.gtos[static_cast<std::size_t>(k)].alfa = v;
     return true;
   });

@@ -5,7 +5,9 @@
 // file (`okcwv`), the fragment data of `supermolecule`; sets the spin weights of every orbital
 // by the level switches (switching a restricted run to the unrestricted level when the
 // occupations are fractional) and prepares the ngto by ngto matrices. Every count and index
-// read from the file is checked (an orbital block beyond the header's orbital count included);
+// read from the file is checked (an orbital block beyond the header's orbital count included;
+// counts against the lines and characters that follow them, before anything is allocated), and
+// every number against the limits of numerics/input_limits.hpp;
 // a malformed or truncated file ends the run through fail_input with the reader's bad-format
 // message.
 

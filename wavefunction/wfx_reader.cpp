@@ -4,13 +4,15 @@
 // whose text, blanks around it ignored, is "<...>") and every "<MO Number>" block. Sections
 // are then read from the index in any order. Values are free-format items (blanks, tabs or
 // commas between them, E or D exponents) running over as many lines as needed; a tag line met
-// before a section has all its values means the section is short: bad format.
+// before a section has all its values means the section is short: bad format. Every number is
+// held to the limits of numerics/input_limits.hpp (bad format beyond them).
 
 #include "wavefunction/wfx_reader.hpp"
 
 #include <cmath>
 #include <unordered_map>
 
+#include "numerics/input_limits.hpp"
 #include "numerics/text.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/reader_text.hpp"
@@ -60,10 +62,16 @@ class wfx_reader {
     if (!v || *v < lo || *v > hi) bad(item);
     return *v;
   }
-  double real_value(std::string_view item) const {
+  // A real within [-limit, limit] (numerics/input_limits.hpp).
+  double real_value(std::string_view item, double limit) const {
     const auto v = read_real_item(item);
-    if (!v) bad(item);
+    if (!v || !(std::fabs(*v) <= limit)) bad(item);
     return *v;
+  }
+  double exponent_value(std::string_view item) const {
+    const double v = real_value(item, max_gaussian_exponent);
+    if (!(v > 0.0)) bad(item);
+    return v;
   }
   long long count(std::string_view tag, long long lo) const {
     return int_value(section(tag, 1)[0], lo, 1000000000LL);
@@ -141,9 +149,8 @@ void wfx_reader::read_core_density(long long size_limit) {
     p.icent = static_cast<int>(int_value(centres[k], 1, g_.natoms) - 1);
     // Types 0 and below stand for s functions.
     p.itype = static_cast<int>(std::max(int_value(types[k], -1000000000LL, 56), 1LL));
-    p.alfa = real_value(exps[k]);
-    if (!(p.alfa > 0.0)) bad(exps[k]);
-    m.cre[k] = real_value(coefs[k]);
+    p.alfa = exponent_value(exps[k]);
+    m.cre[k] = real_value(coefs[k], max_orbital_coefficient);
     m.creim[k] = cplx(m.cre[k], 0.0);
   }
 }
@@ -163,7 +170,7 @@ void wfx_reader::read_orbital_blocks() {
     if (next < t_.size() && trim_space(t_[next]).substr(0, 1) == "<") ++next;
     const auto values = items_after(next - 1, static_cast<std::size_t>(w_.ngto));
     mo& m = w_.mos[static_cast<std::size_t>(n - 1)];
-    for (std::size_t k = 0; k < values.size(); ++k) m.cre[k] = real_value(values[k]);
+    for (std::size_t k = 0; k < values.size(); ++k) m.cre[k] = real_value(values[k], max_orbital_coefficient);
   }
   for (std::size_t i = 0; i < seen.size(); ++i)
     if (!seen[i]) bad("<MO Number>");
@@ -213,14 +220,14 @@ void wfx_reader::read() {
   const auto charges = section("<Nuclear Charges>", static_cast<std::size_t>(natoms));
   for (std::size_t i = 0; i < static_cast<std::size_t>(natoms); ++i) {
     atom& a = g_.atoms[i];
-    a.xat = real_value(xyz[3 * i]);
-    a.yat = real_value(xyz[3 * i + 1]);
-    a.zat = real_value(xyz[3 * i + 2]);
+    a.xat = real_value(xyz[3 * i], max_nuclear_coordinate);
+    a.yat = real_value(xyz[3 * i + 1], max_nuclear_coordinate);
+    a.zat = real_value(xyz[3 * i + 2], max_nuclear_coordinate);
     a.z = static_cast<int>(int_value(zs[i], 0, 103));
     a.name = element_symbol(a.z);
     a.mass = element_mass(atomic_number_of(a.name));
     while (!a.name.empty() && a.name.back() == ' ') a.name.pop_back();
-    a.charge = real_value(charges[i]);
+    a.charge = real_value(charges[i], max_nuclear_charge);
     a.zeff_core = a.charge;
   }
 
@@ -239,8 +246,8 @@ void wfx_reader::read() {
   g_.ncore = has_tag("<Number of Core Electrons>") ? static_cast<int>(count("<Number of Core Electrons>", 0)) : 0;
   if (g_.ncore != 0) read_core_density(size_limit);
 
-  g_.virial = real_value(section("<Virial Ratio (-V/T)>", 1)[0]);
-  g_.total_energy = real_value(section("<Energy = T + Vne + Vee + Vnn>", 1)[0]);
+  g_.virial = real_value(section("<Virial Ratio (-V/T)>", 1)[0], max_energy);
+  g_.total_energy = real_value(section("<Energy = T + Vne + Vee + Vnn>", 1)[0], max_energy);
 
   w_.gtos.resize(static_cast<std::size_t>(ngto));
   w_.mos.resize(static_cast<std::size_t>(nmol));
@@ -257,14 +264,13 @@ void wfx_reader::read() {
     cgto& p = w_.gtos[k];
     p.icent = static_cast<int>(int_value(centres[k], 1, natoms) - 1);
     p.itype = static_cast<int>(int_value(types[k], 1, 56));
-    p.alfa = real_value(exps[k]);
-    if (!(p.alfa > 0.0)) bad(exps[k]);
+    p.alfa = exponent_value(exps[k]);
   }
   const auto occs = section("<Molecular Orbital Occupation Numbers>", static_cast<std::size_t>(nmol));
   const auto energies = section("<Molecular Orbital Energies>", static_cast<std::size_t>(nmol));
   for (std::size_t i = 0; i < static_cast<std::size_t>(nmol); ++i) {
-    w_.mos[i].occ = static_cast<float>(real_value(occs[i]));
-    w_.mos[i].energy = real_value(energies[i]);
+    w_.mos[i].occ = static_cast<float>(real_value(occs[i], max_occupation));
+    w_.mos[i].energy = real_value(energies[i], max_energy);
   }
   read_orbital_blocks();
   read_spin_types();

@@ -5,9 +5,10 @@
 // and the wavefunction of `wfn` (primitives, orbitals with occupations, energies, spin types
 // and coefficients, core-density primitives), and prepares the ngto by ngto matrices. The
 // file is indexed once (every tag line and every orbital block), so the read is linear in the
-// file size. Every count and index is checked; a malformed, truncated or inconsistent file
-// (a missing tag, a section shorter or longer than its count, an orbital block numbered
-// outside 1..nmol or twice) ends the run through fail_input with the reader's bad-format
+// file size. Every count and index is checked, and every number against the limits of
+// numerics/input_limits.hpp; a malformed, truncated or inconsistent file (a missing tag, a
+// section shorter or longer than its count, an orbital block numbered outside 1..nmol or
+// twice, a number beyond its limit) ends the run through fail_input with the reader's bad-format
 // message. A missing <Number of Core Electrons> means no core electrons (all-electron files
 // of some writers leave it out).
 

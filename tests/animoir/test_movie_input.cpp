@@ -1,5 +1,6 @@
 // animoir's command line, the keywords of its input file and its file list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -60,6 +61,10 @@ read_input read(const std::string& text) {
 TEST(MovieInput, CommandLine) {
   scratch_dir dir;
   fs::create_directory("folder.in");
+  ASSERT_EQ(::mkfifo("pipe.in", 0600), 0);
+  // A file of only line ends (each one a structure of the list would be) beyond the size limit.
+  write_file("huge.in", std::string((std::size_t{4} << 20) + 1, '\n'));
+  write_file("long.in", "RUN:\nn\nBEGIN_FILES_LIST\n" + std::string(100001, '\n') + "END_FILES_LIST\n");
   write_file("a.in", "TITLE:\nfrom_a\nRUN:\nn\nBEGIN_FILES_LIST\nEND_FILES_LIST\n");
   write_file("b.in", "TITLE:\nfrom_b\nRUN:\nn\nBEGIN_FILES_LIST\nm.wfn\nEND_FILES_LIST\n");
   struct {
@@ -74,7 +79,11 @@ TEST(MovieInput, CommandLine) {
       {{"foo"}, " Argument:foo does not exist\n", 1, false},
       {{"INPUT:a.in"}, " Argument:INPUT:a.in does not exist\n", 1, false},
       {{"input:nothere.in"}, " Input File:nothere.in not found.\n", 2, false},
-      {{"input:folder.in"}, " Error : cannot open the inputfile.\n", 2, false},
+      // Only regular files are read: a FIFO would block the program for ever.
+      {{"input:folder.in"}, " ERROR: folder.in is not a regular file\n", 2, false},
+      {{"input:pipe.in"}, " ERROR: pipe.in is not a regular file\n", 2, false},
+      {{"input:huge.in"}, " ERROR: the input file huge.in holds more than 4194304 bytes\n", 2, false},
+      {{"input:long.in"}, " ERROR: the file list of long.in holds 100001 structures; a movie has at most 100000\n", 2, true},
       // The later input: word wins; other words after the first are ignored.
       {{"input:a.in", "junk", "input:b.in"}, " VMD visualization state script written in file: from_b.vmd\n", 0, true},
   };

@@ -279,6 +279,23 @@ TEST(Celvox, OutputNeverReplacesTheInput) {
   EXPECT_EQ(read_cube_file("LINKED.cube").values.size(), 120u);
 }
 
+// An input named like the list of written files that the cube writer extends is refused before
+// anything is read or written: the input keeps its bytes.
+TEST(Celvox, InputNamedLikeTheListOfWrittenFiles) {
+  scratch_dir dir;
+  const std::string text = vasp_file().text();
+  for (const std::string name : {"print_results", "./print_results"}) {
+    SCOPED_TRACE(name);
+    write_file("print_results", text);
+    const celvox_run r = celvox({name, "rho", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, " celvox v. 2021\n ERROR: file name conflict: print_results would be both the list of written "
+                     "files and the VASP input.\n Rename the VASP file.\n");
+    EXPECT_EQ(read_file("print_results"), text);
+    EXPECT_EQ(directory_files(), std::vector<std::string>{"print_results"});
+  }
+}
+
 // Files the conversion refuses: the message, status 2, and nothing written beside the input.
 TEST(Celvox, RefusedFilesLeaveNoCube) {
   scratch_dir dir;
@@ -287,8 +304,19 @@ TEST(Celvox, RefusedFilesLeaveNoCube) {
     vasp_file file;
     std::string message;
   };
-  vasp_file huge_scale, far_atom, short_grid, long_grid, bad_value, few_types;
+  vasp_file huge_scale, far_atom, short_grid, long_grid, bad_value, few_types, hot_value, five_atoms;
   huge_scale.scale = "1e30";
+  // A value no cube can carry: quorvin2 would refuse the cube written from it.
+  hot_value.tail = " 1.00000000000E+99\n";
+  hot_value.drop_values = 1;
+  // Five atoms, a grid line of 10 x 12 x 12 (1440 values) over 1728 values: the surplus lines of
+  // five numbers are no magnetic moments of the five atoms.
+  five_atoms.species = "Na Cl";
+  five_atoms.counts = "2 3";
+  five_atoms.positions = {{0, 0, 0}, {0.5, 0.5, 0.5}, {0.5, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}};
+  five_atoms.n[0] = five_atoms.n[1] = five_atoms.n[2] = 12;
+  five_atoms.grid_line = "   10   12   12";
+  five_atoms.tail = "";
   far_atom.positions[0] = {1e30, 0, 0};
   short_grid.n[0] = short_grid.n[1] = short_grid.n[2] = 12;
   short_grid.grid_line = "   11   12   12";
@@ -303,6 +331,9 @@ TEST(Celvox, RefusedFilesLeaveNoCube) {
       {"grid line 11 12 12 over 12^3 values", short_grid, head + "329: the values do not end where the 11 x 12 x 12"},
       {"grid line longer than the values", long_grid, head + "37: grid value expected: augmentation\n"},
       {"file ends early", bad_value, head + "37: the file ends after 119 of 120 grid values\n"},
+      {"value of 1e99", hot_value, head + "37: grid value 1.00000000000E+99 beyond  1.00E+15\n"},
+      {"10 x 12 x 12 over 1728 values with five atoms", five_atoms,
+       head + "304: the values do not end where the 10 x 12 x 12 grid ends"},
       {"ntype above the species", few_types,
        " ERROR: argument ntype\n == ntype (integer)   : Number of atom types\n CHGCAR lists 1 atom types\n"},
   };

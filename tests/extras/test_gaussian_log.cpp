@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -48,6 +49,22 @@ TEST(GaussianLog, UnreadableValuesKeepTheEarlierOnes) {
   EXPECT_EQ(e.ekt, 0.0);
 }
 
+// Values beyond any energy are passed over like unreadable ones; a line is examined up to its
+// 1024th character, however long it is.
+TEST(GaussianLog, AbsurdValuesAndEndlessLines) {
+  test::scratch_dir dir;
+  const energies e = read_log(
+      " SCF Done:  E(RHF) =  -40.2\n"
+      " SCF Done:  E(RHF) =  -1.0D+300\n"
+      " EV= 1.5\n EV= 1e30\n" +
+      std::string(2000, 'x') + " EJ= 3.0\n" +  // the key beyond the kept characters
+      std::string(1000, ' ') + " EK= 2.0\n" + std::string(10000000, '7'));  // ten megabytes, no line end
+  EXPECT_DOUBLE_EQ(e.ett, -40.2);
+  EXPECT_DOUBLE_EQ(e.evt, 1.5);
+  EXPECT_EQ(e.ejt, 0.0);
+  EXPECT_DOUBLE_EQ(e.ekt, 2.0);
+}
+
 TEST(GaussianLog, NoKeysGiveZeroAndMissingFilesChangeNothing) {
   test::scratch_dir dir;
   const energies e = read_log("nothing here\n");
@@ -60,6 +77,10 @@ TEST(GaussianLog, NoKeysGiveZeroAndMissingFilesChangeNothing) {
   EXPECT_EQ(g.ett, 5.0);
   std::filesystem::create_directory("adir");
   read_energy_values("adir", g);
+  EXPECT_EQ(g.ett, 5.0);
+  // A FIFO is passed over at once, never waited for.
+  ASSERT_EQ(::mkfifo("pipe.log", 0600), 0);
+  read_energy_values("pipe.log", g);
   EXPECT_EQ(g.ett, 5.0);
 }
 

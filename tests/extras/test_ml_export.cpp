@@ -3,6 +3,7 @@
 // labels as single fields), values against an independent evaluation of the density, the
 // progress lines, the errors of the list, and rows that do not depend on the thread count.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
@@ -206,6 +207,10 @@ TEST(MlExport, BadListsEndTheRun) {
       {"code", " " + fmt_i(1, 11) + "\n" + node.substr(0, 20) + "**" + node.substr(22), " ERROR: bad format in .non_assign.txt at line 2\n"},
       {"node", " " + fmt_i(1, 11) + "\n" + fmt_i(344, 10) + node.substr(10),
        " ERROR: node 344 of .non_assign.txt lies outside the grid of this run (nodes 1 to 343)\n"},
+      // More listed nodes than the grid has, and a line longer than any list holds.
+      {"count beyond the grid", " " + fmt_i(344, 11) + "\n" + node, " ERROR: bad format in .non_assign.txt at line 1\n"},
+      {"endless line", " " + fmt_i(1, 11) + "\n" + node.substr(0, node.size() - 1) + std::string(5000, ' ') + "\n",
+       " ERROR: bad format in .non_assign.txt at line 2\n"},
   };
   test::write_file("data_ML.csv", "earlier\n");
   for (const entry& c : cases) {
@@ -219,6 +224,10 @@ TEST(MlExport, BadListsEndTheRun) {
   console screen(out);
   EXPECT_EQ(test::end_text([&] { data_machine_learning(ctx, s.qct, "data_ML.csv", screen); }),
             " ERROR: the list of unassigned points .non_assign.txt is missing (a run with nassign writes it)\n");
+  // A FIFO in its place is refused at once, never waited for.
+  ASSERT_EQ(::mkfifo(non_assign_file, 0600), 0);
+  EXPECT_EQ(test::end_text([&] { data_machine_learning(ctx, s.qct, "data_ML.csv", screen); }),
+            " ERROR: .non_assign.txt is not a regular file\n");
 }
 
 }  // namespace

@@ -67,13 +67,30 @@ TEST(MoleculeMove, ValuesOfTheOption) {
 }
 
 TEST(MoleculeMove, BadItemEndsTheRunBeforeAnyAtomMoves) {
-  run_state s;
-  test::load_molecule(s, "h2o");
-  const double x = s.general.atoms[0].xat;
-  items(s.wfn, {"2.0", "abc"});
-  EXPECT_EQ(test::end_text([&] { move(s); }), " Format ERROR : Translatation/Rotation parameters\n");
-  EXPECT_EQ(s.general.atoms[0].xat, x);
-  EXPECT_EQ(s.wfn.tx, 0.0);
+  // Items that are no numbers, translations that no molecule is moved by (beyond 1e4 bohr), and
+  // a translation that takes an atom out of that box.
+  const struct {
+    std::vector<std::string> items;
+    std::string message;
+  } cases[] = {
+      {{"2.0", "abc"}, " Format ERROR : Translatation/Rotation parameters\n"},
+      {{"1e300"}, " Format ERROR : Translatation/Rotation parameters\n"},
+      {{"0", "-1e20"}, " Format ERROR : Translatation/Rotation parameters\n"},
+      {{"0", "0", "0", "1e999"}, " Format ERROR : Translatation/Rotation parameters\n"},
+      {{"9999.99"}, " ERROR: move: takes atom 3 beyond  1.00E+04 bohr from the origin\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items[0]);
+    run_state s;
+    test::load_molecule(s, "h2o");
+    const double x = s.general.atoms[0].xat;
+    items(s.wfn, c.items);
+    EXPECT_EQ(test::end_text([&] { move(s); }), c.message);
+    EXPECT_EQ(s.general.atoms[0].xat, x);
+    EXPECT_EQ(s.wfn.tx, 0.0);
+  }
+  EXPECT_TRUE(move_values({"1e4", "-1e4", "0", "1e6"}, {}));
+  EXPECT_FALSE(move_values({"10000.001"}, {}));
 }
 
 TEST(MoleculeMove, ReverseMoveGivesBackTheCoordinatesAndTheCentreOfMass) {

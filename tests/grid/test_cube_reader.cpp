@@ -369,6 +369,11 @@ TEST(CubeReader, HeaderVariantsRefused) {
       {" t\n t\n    0  0.0  0.0  0.0\n 2147483647 1.0 0.0 0.0\n 2147483647 0.0 1.0 0.0\n 2147483647 0.0 0.0 1.0\n" +
            values,
        "node counts out of range"},
+      // Lengths no molecule's box has (limit 1e4 bohr).
+      {" t\n t\n    0  1e300  0.0  0.0\n" + grid + values, "origin or step vector out of range"},
+      {" t\n t\n    0  0.0  0.0  0.0\n    2    1.0  0.0  0.0\n    2    0.0  2e4  0.0\n    2    0.0  0.0  1.0\n" + values,
+       "origin or step vector out of range"},
+      {" t\n t\n    1  0.0  0.0  0.0\n" + grid + "    8  8.0  0.0  -1e300  0.0\n" + values, "atom position out of range"},
   };
   for (const auto& [text, what] : cases) {
     SCOPED_TRACE(what);
@@ -391,6 +396,17 @@ TEST(CubeReader, HeaderVariantsRefused) {
   EXPECT_EQ(atoms.g.atoms[0].radius, 0.3);
   EXPECT_EQ(atoms.g.atoms[1].name, "X");
   EXPECT_EQ(atoms.m.grf[7], static_cast<float>(8.0 + 1e-10));
+
+  // Values beyond 1e15, which single-precision grids and their integrals cannot carry, are bad
+  // values; the largest accepted value reads.
+  for (const auto& [value, refused] : {std::pair<std::string, bool>{"1.0E+30", true}, {"-2.0E+15", true},
+                                       {"1.0E+15", false}}) {
+    SCOPED_TRACE(value);
+    write_file("hot.cube", " t\n t\n    0  0.0  0.0  0.0\n" + grid + " 1 2 3 " + value + " 5 6\n 7 8\n");
+    cube_run hot("hot.cube");
+    const std::string text = end_text([&] { hot.read(); });
+    EXPECT_EQ(text, refused ? " ERROR: bad value in cube file hot.cube, line 7: " + value + "\n" : "<no end>");
+  }
 
   // A huge grid declared by a small file is refused before anything is allocated.
   write_file("huge.cube", " t\n t\n    0  0.0  0.0  0.0\n 2000    1.0  0.0  0.0\n 2000    0.0  1.0  0.0\n 2000    0.0  0.0  1.0\n" + values);

@@ -318,6 +318,18 @@ TEST(Vasp, GridCountsMustMatchTheValues) {
        " ERROR: Format not supported.\n GRID, line 301: the values do not end where the 10 x 12 x 12 grid ends"},
       {"   13   12   12", "augmentation occupancies 1 2\n",
        " ERROR: Format not supported.\n GRID, line 359: grid value expected: augmentation"},
+      // Spin-polarised files: the magnetic moments of the two atoms (on one line or two), then
+      // the grid line of the magnetisation block.
+      {"   12   12   12", " 0.512 -0.512\n" + second_block, ""},
+      {"   12   12   12", " 0.512\n -0.512\n\n" + second_block, ""},
+      // Numbers that are neither: more values, a moment per atom without the block after it, or
+      // a moment count that is not the atom count.
+      {"   12   12   12", " 0.512 -0.512\n",
+       " ERROR: Format not supported.\n GRID, line 359: the values do not end where the 12 x 12 x 12 grid ends"},
+      {"   12   12   12", " 0.5 0.1 0.2\n" + second_block,
+       " ERROR: Format not supported.\n GRID, line 359: the values do not end where the 12 x 12 x 12 grid ends"},
+      {"   12   12   12", " moments\n",
+       " ERROR: Format not supported.\n GRID, line 359: the values do not end where the 12 x 12 x 12 grid ends"},
   };
   scratch_dir dir;
   for (const auto& c : cases) {
@@ -337,6 +349,43 @@ TEST(Vasp, GridCountsMustMatchTheValues) {
       EXPECT_FALSE(std::filesystem::exists("GRID.cube"));
     }
     std::filesystem::remove("GRID.cube");
+  }
+}
+
+// Values beyond what the cube written from them can carry are refused; for a density the limit
+// holds after the division by the cell volume too.
+TEST(Vasp, ValuesBeyondTheGridLimit) {
+  scratch_dir dir;
+  const std::string first = " -4.90000000000E+01";  // v(0, 0, 0), on line 13
+  struct value_case {
+    std::string value;
+    double cell;  // edge of the cubic cell (Angstrom)
+    std::string refusal;
+  };
+  const value_case cases[] = {
+      {" 1.00000000000E+99", 4.0, " ERROR: Format not supported.\n V, line 13: grid value 1.00000000000E+99 beyond  1.00E+15\n"},
+      {" -2.0E+15", 4.0, " ERROR: Format not supported.\n V, line 13: grid value -2.0E+15 beyond  1.00E+15\n"},
+      {" 9.0E+14", 4.0, ""},
+      // A cell of 0.1 Angstrom (0.0067 bohr^3) would turn 1e13 into a density above the limit.
+      {" 1.0E+13", 0.1, " ERROR: Format not supported.\n V, line 13: grid value 1.0E+13 beyond"},
+  };
+  for (const value_case& c : cases) {
+    SCOPED_TRACE(c.value);
+    vasp_file v;
+    for (auto& row : v.l)
+      for (double& x : row) x = x == 0.0 ? 0.0 : c.cell;
+    std::string text = v.text();
+    text.replace(text.find(first), first.size(), c.value);
+    write_file("V", text);
+    conversion conv;
+    const std::string end = end_text([&] { conv.run("V", 2, "rho"); });
+    if (c.refusal.empty()) {
+      EXPECT_EQ(end, "<no end>");
+    } else {
+      EXPECT_EQ(end.substr(0, c.refusal.size()), c.refusal) << end;
+      EXPECT_FALSE(std::filesystem::exists("V.cube"));
+    }
+    std::filesystem::remove("V.cube");
   }
 }
 

@@ -2,6 +2,7 @@
 // gnuplot script against an independent evaluation of the interaction energy potential with
 // the closed-form integrals of s Gaussians; bad inputs end with a message and leave no file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -310,6 +311,19 @@ TEST(ReactionPath, BadInputsEndWithAMessageAndNoFile) {
        " ERROR: repulsive.txt, line 2: an atomic number and a value were expected, not \"He\"\n", exit_input},
       {"atomic number written as a real", [](std::string t) { write_file("repulsive.txt", "2.0 0.5\n"); return t; }, {},
        "not \"2.0\"", exit_input},
+      // Values beyond the limits of a molecule, which would run through to NaN or infinity.
+      {"element value 1e300", [](std::string t) { write_file("repulsive.txt", "2 1e300\n"); return t; }, {},
+       " ERROR: repulsive.txt, line 1: the value 1e300 of atomic number 2 lies beyond  1.00E+06\n", exit_input},
+      {"repulsive.txt a FIFO", [](std::string t) { EXPECT_EQ(::mkfifo("repulsive.txt", 0600), 0); return t; }, {},
+       " ERROR: repulsive.txt is not a regular file\n", exit_input},
+      {"exponent beyond 1e12", edit("3.0 0.6 3.0 0.6\n-- exponents", "3.0 0.6 3.0 2e12\n-- exponents"), {},
+       " ERROR: he2.txt, line 17: the value  2.0000E+12 of the primitive exponents lies beyond  1.00E+12\n", exit_input},
+      {"coordinate 1e300", edit("0.0 4.0\n-- z", "0.0 1e300\n-- z"), {},
+       "line 29: the value  1.0000+300 of the z coordinates of structure 1 lies beyond  1.00E+04\n", exit_input},
+      {"coefficient 1e300", edit("0.3 0.7 0 0\n-- 1", "0.3 1e300 0 0\n-- 1"), {},
+       "of the coefficients of orbital 1 of structure 1 lies beyond  1.00E+15\n", exit_input},
+      {"energy 1e300", edit("-0.90 0.30 -0.85 0.35", "-0.90 0.30 -0.85 1e300"), {},
+       "of the orbital energies lies beyond  1.00E+10\n", exit_input},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

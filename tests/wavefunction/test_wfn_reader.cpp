@@ -297,6 +297,20 @@ TEST(WfnReader, MalformedFilesEndWithTheReadersMessage) {
       // More orbital blocks than the header counts: the last one would be dropped.
       {"orbital count one short", with("GAUSSIAN              2 MOL ORBITALS", "GAUSSIAN              1 MOL ORBITALS"),
        bad_wfn_message()},
+      // Numbers beyond the limits of a molecule: they would run through to NaN.
+      {"exponent 1e300", with("0.5000000D+00", "1.000000D+300"), bad_wfn_message()},
+      {"exponent beyond 1e12", with("0.5000000D+00", "2.000000D+12 "), bad_wfn_message()},
+      {"coefficient 1e300", with("-0.25000000D+00", " 1.0000000D+300"), bad_wfn_message()},
+      {"coefficient beyond 1e15", with("-0.25000000D+00", " 2.00000000D+15"), bad_wfn_message()},
+      {"coordinate beyond 1e4 bohr", with("0.00000000 -1.20000000  CHARGE", "0.00000000 -1.2000D+04  CHARGE"),
+       bad_wfn_message()},
+      {"charge 1e300", with("CHARGE = 17.0", "CHARGE = 1.0D+300"), bad_wfn_message()},
+      {"occupation 1e300", with("OCC NO =    2.00000000", "OCC NO =    1.0D+300  "), bad_wfn_message()},
+      {"orbital energy 1e300", with("ORB. ENERGY =    -1.000000", "ORB. ENERGY =     1.0D+300"), bad_wfn_message()},
+      {"total energy 1e300", with("-460.123456789012", "-1.0D+300        "), bad_wfn_message()},
+      // Counts that the lines could hold but the characters cannot: no nucleus line is that short.
+      {"nuclei beyond the characters",
+       with("      2 NUCLEI", "     40 NUCLEI") + std::string(60, '\n'), bad_wfn_message()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -194,6 +194,13 @@ TEST(WfxReader, MalformedFilesEndWithTheReadersMessage) {
       {"fewer spin types than orbitals", replaced(water(), spin, replaced(spin, " Alpha and Beta\n", ""))},
       {"bad coefficient", replaced(water(), "0.827262723531E+00", "0.8272627X3531E+00")},
       {"exponent zero", replaced(water(), "0.548467170000E+04", "0.000000000000E+00")},
+      // Numbers beyond the limits of a molecule: they would run through to NaN.
+      {"exponent 1e300", replaced(water(), "0.548467170000E+04", "0.100000000000E+301")},
+      {"coefficient 1e300", replaced(water(), "0.827262723531E+00", "0.827262723531E+300")},
+      {"coordinate beyond 1e4 bohr", replaced(water(), "-0.142497868077E+01", "-0.142497868077E+05")},
+      {"nuclear charge 1e300", replaced(water(), "<Nuclear Charges>\n  0.800000000000E+01", "<Nuclear Charges>\n  0.8E+300")},
+      {"occupation 1e300", replaced(water(), "<Molecular Orbital Occupation Numbers>\n  0.200000000000E+01",
+                                    "<Molecular Orbital Occupation Numbers>\n  0.2E+300")},
       {"absurd count", replaced(water(), "<Number of Primitives>\n   36", "<Number of Primitives>\n   999999999")},
       // Counts that disagree with the sections: the last primitive or atom would be dropped.
       {"primitive count one short", replaced(water(), "<Number of Primitives>\n   36", "<Number of Primitives>\n   35")},

@@ -1,0 +1,216 @@
+// Inputs that blocked a reader, made a small file allocate gigabytes, or carried numbers that ran
+// through to NaN or asterisks under "Normal Termination.", run as a user would: each ends quickly,
+// in little memory, with the reader's message and a nonzero status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/run_driver.hpp"
+#include "support/bounded_run.hpp"
+#include "support/test_support.hpp"
+
+namespace quorvin {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+// Resident memory a run of these small inputs stays under (a quorvin2 run on water needs a few
+// tens of megabytes; the sanitizer build maps its shadow on top).
+long memory_bound_kb() {
+#if defined(__SANITIZE_ADDRESS__)
+  return 1024L * 1024;
+#else
+  return 200L * 1024;
+#endif
+}
+
+class HostileInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+    std::filesystem::copy_file(test::data_path("h2o/h2o.wfx"), "h2o.wfx");
+  }
+  test::bounded_result run(const std::vector<std::string>& args) {
+    test::bounded_result r = test::run_bounded(QUORVIN2_EXE, args, 60);
+    EXPECT_FALSE(r.timed_out) << r.out;
+    EXPECT_LT(r.peak_rss_kb, memory_bound_kb()) << r.out;
+    return r;
+  }
+  test::scratch_dir dir_;
+};
+
+// The reaction-path file of two helium atoms (two s primitives each) with `structures`
+// structures announced and one written.
+std::string helium_path(const std::string& structures) {
+  return structures +
+         " 2\n1 1\n2 2\n2 2\n1 2\n--\n1 1 2 2\n--\nHe He\n--\n2.0 2.0\n--\n1 1 2 2\n--\n1 1 1 1\n--\n"
+         "3.0 0.6 3.0 0.6\n--\n2.0 0.0 2.0 0.0\n--\n-0.90 0.30 -0.85 0.35\n--\n"
+         "-2.8, -2.8, -5.71\n--\n0.0 0.0\n--\n0.0 0.0\n--\n0.0 4.0\n--\n"
+         "0.3 0.7 0 0\n--\n1.2 -0.9 0 0\n--\n0 0 0.3 0.7\n--\n0 0 1.2 -0.9\n--\n";
+}
+
+// Side inputs that are FIFOs: every reader refuses them at once (none waits for a writer), and
+// the optional Gaussian log is passed over like a missing one.
+TEST_F(HostileInputs, SideInputsThatAreFifos) {
+  write_file("he2.txt", helium_path("1"));
+  struct fifo_case {
+    std::string fifo;
+    std::vector<std::string> args;
+    std::string message;  // empty: the run goes on
+  };
+  const fifo_case cases[] = {
+      {"repulsive.txt", {"react:he2.txt", "quiet"}, " ERROR: repulsive.txt is not a regular file\n"},
+      {"h2o_ldm.txt", {"wfn:h2o.wfn", "function:rho", "sizegrid:vlow", "readldm"},
+       " ERROR: h2o_ldm.txt is not a regular file\n"},
+      {".syn", {"wfn:h2o.wfn", "function:elf", "sizegrid:vlow"}, " ERROR: .syn is not a regular file\n"},
+      {"h2o_elf_cpelf.xyz", {"wfn:h2o.wfn", "function:elf", "sizegrid:vlow", "cp:n"},
+       " ERROR: h2o_elf_cpelf.xyz is not a regular file\n"},
+      {".non_assign.txt", {"wfn:h2o.wfn", "function:elf", "sizegrid:vlow", "ML"},
+       " ERROR: .non_assign.txt is not a regular file\n"},
+      {"atoms.dat", {"wfn:h2o.wfn", "cut_atoms"}, " ERROR: atoms.dat is not a regular file\n"},
+      {"h2o.log", {"wfn:h2o.wfn", "function:fwv", "gaussian:h2o.log"}, ""},
+  };
+  for (const fifo_case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    std::filesystem::remove(c.fifo);  // a file an earlier run wrote
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+    const auto r = run(c.args);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out;
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Normal Termination"), std::string::npos) << r.out;
+    }
+    std::filesystem::remove(c.fifo);
+  }
+}
+
+// Files of a few megabytes whose counts announce millions of entries: refused from the counts,
+// before anything is sized by them.
+TEST_F(HostileInputs, SmallFilesAnnouncingHugeCounts) {
+  // Two million nuclei announced, two million line ends written: enough lines, not enough text.
+  write_file("nuclei.wfn", "title\nGAUSSIAN 1 MOL ORBITALS 1 PRIMITIVES 2000000 NUCLEI\n" + std::string(2000000, '\n'));
+  write_file("structures.txt", helium_path("2000000000"));
+  std::string sites = "1 2\n1 1\n0 0\n0 0\n1 2\n--\n\n--\nC O\n--\n6.0 8.0\n--\n0 0\n--\n0 0\n--\n0 2.2\n--\n"
+                      "2000000000 1\n0 0 0\nA1 0 0 0 -0.3\n";
+  write_file("sites.txt", sites);
+  std::string primitives = helium_path("1");
+  primitives.replace(primitives.find("2 2\n2 2\n"), 8, "2 2\n2000000 2000000\n");
+  write_file("primitives.txt", primitives);
+  struct count_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const count_case cases[] = {
+      {{"wfn:nuclei.wfn", "function:wv"}, " ERROR: Bad Format for the wfn file:nuclei.wfn"},
+      {{"wfn:nuclei.wfn", "function:rho"}, " ERROR: Bad Format for the wfn file:nuclei.wfn"},
+      {{"react:structures.txt", "quiet"},
+       " ERROR: the file structures.txt ends before its structures: 2000000000 of them take at least"},
+      {{"react_dd:sites.txt", "quiet"}, " ERROR: the file sites.txt ends before its structures: 1 of them take at least"},
+      {{"react:primitives.txt", "quiet"},
+       " ERROR: the file primitives.txt ends before the groups of its 2 atoms, 4 orbitals and 4000000 primitives"},
+  };
+  for (const count_case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
+// Numbers beyond what a molecule or a grid can hold are refused where they are read, with the
+// reader's message; none reaches a report.
+TEST_F(HostileInputs, AbsurdNumbersAreRefusedWhenRead) {
+  std::string wfn = read_file("h2o.wfn");
+  std::string exponent = wfn, coefficient = wfn;
+  exponent.replace(exponent.find("5.4846717E+03"), 13, "1.000000E+300");
+  coefficient.replace(coefficient.find("8.27262724E-01"), 14, "1.0000000E+300");
+  write_file("exponent.wfn", exponent);
+  write_file("coefficient.wfn", coefficient);
+  std::string wfx = read_file("h2o.wfx");
+  const std::size_t exps = wfx.find("<Primitive Exponents>");
+  const std::size_t first = wfx.find_first_of("0123456789", exps + 22);
+  wfx.replace(first, wfx.find_first_of(" \n", first) - first, "1e300");
+  write_file("exponent.wfx", wfx);
+  std::string cube = read_file(test::data_path("h2o/h2o_density.cube"));
+  std::size_t at = 0;
+  for (int line = 0; line < 12; ++line) at = cube.find('\n', at) + 1;
+  const std::size_t value = cube.find_first_not_of(' ', at);
+  cube.replace(value, cube.find(' ', value) - value, "1.00000E+30");
+  write_file("hot.cube", cube);
+  struct value_case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const value_case cases[] = {
+      {{"wfn:exponent.wfn", "function:rho", "sizegrid:vlow"}, 2, " ERROR: Bad Format for the wfn file:exponent.wfn"},
+      {{"wfn:coefficient.wfn", "function:rho", "sizegrid:vlow"}, 2,
+       " ERROR: Bad Format for the wfn file:coefficient.wfn"},
+      {{"wfx:exponent.wfx", "function:rho", "sizegrid:vlow"}, 2, " ERROR: Bad Format for the wfx file:exponent.wfx"},
+      {{"input:hot.cube", "function:rho"}, 2, " ERROR: bad value in cube file hot.cube, line 13: 1.00000E+30\n"},
+      {{"wfn:h2o.wfn", "function:rho", "sizegrid:vlow", "move:1e300,0,0"}, 1,
+       " Format ERROR : Translatation/Rotation parameters\n"},
+      {{"wfn:h2o.wfn", "function:rho", "sizegrid:vlow", "move:1e20,0,0"}, 1,
+       " Format ERROR : Translatation/Rotation parameters\n"},
+      {{"wfn:h2o.wfn", "function:rho", "sizegrid:vlow", "move:0,0,9999.9"}, 1,
+       " ERROR: move: takes atom 1 beyond  1.00E+04 bohr from the origin\n"},
+  };
+  for (const value_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Normal Termination"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("NaN"), std::string::npos);
+  }
+  // A translation within the box moves the molecule and the run ends normally.
+  const auto moved = run({"wfn:h2o.wfn", "function:rho", "sizegrid:vlow", "move:100,0,0"});
+  EXPECT_EQ(moved.status, 0) << moved.out;
+}
+
+// The end of a run checks its key results: any that is not a finite number is named, and the
+// run then ends with status 1 instead of "Normal Termination.".
+TEST(KeyResults, NonFiniteResultsAreNamed) {
+  // A run of two basins with finite results, changed by `change`.
+  const auto fault = [](const std::function<void(run_state&)>& change) {
+    auto rs = std::make_unique<run_state>();
+    rs->mgrid.nbas = 2;
+    rs->qct.bas.resize(3);
+    rs->qct.bas[1].pop = 7.9;
+    rs->qct.bas[2].pop = 1.1;
+    rs->general.total_energy = -76.0;
+    rs->general.total_charge = 10.0;
+    change(*rs);
+    return key_result_fault(*rs);
+  };
+  EXPECT_EQ(fault([](run_state&) {}), "");
+  EXPECT_EQ(key_result_fault(*std::make_unique<run_state>()), "");
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::string tail = "): the input holds values out of range, and the run has no results.\n";
+  EXPECT_EQ(fault([&](run_state& r) { r.general.total_charge = nan; }),
+            " ERROR: the total population of the wavefunction is not a finite number (NaN" + tail);
+  EXPECT_EQ(fault([&](run_state& r) { r.qct.bas[2].pop = inf; }),
+            " ERROR: the population of basin 2 is not a finite number (infinite" + tail);
+  EXPECT_EQ(fault([&](run_state& r) { r.general.total_energy = -inf; }),
+            " ERROR: the total energy is not a finite number (infinite" + tail);
+  EXPECT_EQ(fault([&](run_state& r) { r.qct.bas[1].vee = nan; }),
+            " ERROR: an IQA energy of basin 1 is not a finite number (NaN" + tail);
+  EXPECT_EQ(fault([&](run_state& r) { r.general.condrho = inf; }),
+            " ERROR: the condensation of the electron density is not a finite number (infinite" + tail);
+  // Two finite populations whose sum overflows.
+  EXPECT_EQ(fault([](run_state& r) { r.qct.bas[1].pop = r.qct.bas[2].pop = 1e308; }),
+            " ERROR: the total population of the basins is not a finite number (infinite" + tail);
+}
+
+}  // namespace
+}  // namespace quorvin

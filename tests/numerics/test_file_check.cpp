@@ -1,0 +1,99 @@
+// The opening of input files: regular files only, decided on the opened file (a FIFO without a
+// writer never blocks the open), whole reads with a size limit, and lines cut to a length.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "numerics/file_check.hpp"
+#include "support/test_support.hpp"
+
+namespace quorvin {
+namespace {
+
+TEST(InputFile, KindsOfNames) {
+  test::scratch_dir dir;
+  test::write_file("plain.txt", "one\ntwo\n");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  std::filesystem::create_directory("folder");
+  std::filesystem::create_symlink("plain.txt", "link.txt");
+  struct kind_case {
+    std::string name;
+    input_kind kind;
+    read_status status;
+  };
+  const kind_case cases[] = {
+      {"plain.txt", input_kind::regular, read_status::ok},
+      {"plain.txt  ", input_kind::regular, read_status::ok},  // trailing blanks are no part of a name
+      {"link.txt", input_kind::regular, read_status::ok},
+      {"pipe", input_kind::not_regular, read_status::not_regular},
+      {"folder", input_kind::not_regular, read_status::not_regular},
+      {"/dev/zero", input_kind::not_regular, read_status::not_regular},
+      {"nothing.txt", input_kind::missing, read_status::missing},
+      {"", input_kind::missing, read_status::missing},
+      {std::string("plain.txt\0x", 11), input_kind::missing, read_status::missing},
+  };
+  for (const kind_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const input_file f(c.name);
+    EXPECT_EQ(f.kind(), c.kind);
+    EXPECT_EQ(f.is_open(), c.kind == input_kind::regular);
+    std::string text = "old";
+    EXPECT_EQ(read_input_file(c.name, text), c.status);
+    EXPECT_EQ(text, c.status == read_status::ok ? "one\ntwo\n" : "");
+  }
+  EXPECT_EQ(not_regular_file_text("pipe  "), " ERROR: pipe is not a regular file\n");
+}
+
+TEST(InputFile, SizeLimitAndStreams) {
+  test::scratch_dir dir;
+  test::write_file("ten.txt", "0123456789");
+  std::string text;
+  EXPECT_EQ(read_input_file("ten.txt", text, 10), read_status::ok);
+  EXPECT_EQ(text, "0123456789");
+  EXPECT_EQ(read_input_file("ten.txt", text, 9), read_status::too_large);
+  EXPECT_EQ(text, "");
+
+  input_file f("ten.txt");
+  EXPECT_EQ(f.size(), 10u);
+  std::FILE* stream = f.release_stream();
+  ASSERT_NE(stream, nullptr);
+  EXPECT_FALSE(f.is_open());
+  char buf[16] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, stream), 10u);
+  std::fclose(stream);
+  EXPECT_EQ(input_file("missing").release_stream(), nullptr);
+}
+
+TEST(InputFile, LinesCutToTheirLength) {
+  test::scratch_dir dir;
+  test::write_file("lines.txt", "short\r\n" + std::string(10000, 'x') + "\nlast");
+  input_file f("lines.txt");
+  std::FILE* stream = f.release_stream();
+  ASSERT_NE(stream, nullptr);
+  std::string line;
+  bool cut = true;
+  ASSERT_TRUE(read_line_capped(stream, line, 100, &cut));
+  EXPECT_EQ(line, "short");
+  EXPECT_FALSE(cut);
+  ASSERT_TRUE(read_line_capped(stream, line, 100, &cut));
+  EXPECT_EQ(line, std::string(100, 'x'));
+  EXPECT_TRUE(cut);
+  ASSERT_TRUE(read_line_capped(stream, line, 100, &cut));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(cut);
+  EXPECT_FALSE(read_line_capped(stream, line, 100, &cut));
+  std::fclose(stream);
+
+  EXPECT_EQ(count_lines(""), 0u);
+  EXPECT_EQ(count_lines("a\nb"), 2u);
+  EXPECT_EQ(count_lines("a\nb\n"), 2u);
+  std::vector<std::string> lines;
+  for_each_line("a\r\n\nb", [&lines](std::string_view l) { lines.emplace_back(l); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b"}));
+}
+
+}  // namespace
+}  // namespace quorvin
