@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,14 +108,16 @@ struct reported_point {
 
 std::vector<reported_point> report_points(const std::string& report) {
   std::vector<reported_point> out;
-  const std::regex head(R"(Critical Point\s+\d+ Type: \(3,([ +-]?\d)\))");
-  auto it = std::sregex_iterator(report.begin(), report.end(), head);
-  for (; it != std::sregex_iterator(); ++it) {
-    const std::size_t at = static_cast<std::size_t>(it->position());
-    const std::size_t end = std::min(report.find("Critical Point", at + 1), report.size());
+  // Blocks open with "Critical Point <n> Type: (3,<sign>)".
+  const std::string head = "Critical Point", type = " Type: (3,";
+  for (std::size_t at = report.find(head); at != std::string::npos; at = report.find(head, at + 1)) {
+    const std::size_t line_end = std::min(report.find('\n', at), report.size());
+    const std::size_t t = report.find(type, at);
+    if (t == std::string::npos || t > line_end) continue;
+    const std::size_t end = std::min(report.find(head, at + 1), report.size());
     const std::string block = report.substr(at, end - at);
     reported_point r;
-    r.sign = std::stoi((*it)[1].str());
+    r.sign = std::stoi(report.substr(t + type.size(), report.find(')', t) - t - type.size()));
     auto value_text = [&](const std::string& label) -> std::string {
       const std::size_t line = block.find("\n" + label);
       return line == std::string::npos ? std::string() : block.substr(line + 1 + 29, 20);
