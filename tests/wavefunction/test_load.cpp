@@ -149,7 +149,7 @@ TEST(Load, ReportingLoadNormsAndCalls) {
   run_state u;
   EXPECT_EQ(load(u, "n2/n2.wfx", false), "");
   for (const mo& m : u.wfn.mos) EXPECT_EQ(m.norm, 1.0);
-  EXPECT_EQ(u.wfn.smunu(0, 0), 0.0);
+  EXPECT_TRUE(u.wfn.smunu.empty());
 }
 
 TEST(Load, RestrictionHeadingsSigmaFirst) {
