@@ -153,13 +153,10 @@ pair_sums sum_over_pairs(const general_record& g, const wfn_record& w, const sup
   }
   const int ndens = static_cast<int>(dens.size());
 
-  // Screening bounds: log of b(mu) f(mu) per primitive, per atom the smallest exponent and the
-  // largest log bound.
-  // The coefficient bound comes from the orbitals, whether the densities are read from their
-  // matrices or formed from the orbitals, so that both ways leave out the same pairs:
-  // b(mu)^2 = sum over the orbitals of max(1, |occ|, |alfa - beta|) |c(mu)|^2 bounds every density
-  // of the orbitals (Cauchy-Schwarz) and every coefficient. Matrices without orbitals (none in a
-  // run) take their row maxima instead.
+  // Screening bounds (pair_sums.hpp): log of b(mu) f(mu) per primitive; per atom the smallest
+  // exponent and the largest log bound. The coefficient bound comes from the orbitals whether the
+  // densities are read from their matrices or formed from the orbitals, so that both ways leave out
+  // the same pairs; matrices without orbitals (none in a run) take their row maxima instead.
   std::vector<double> b(static_cast<std::size_t>(n), 0.0);
   bool any_orbital = false;
   for (const mo& o : w.mos) {
