@@ -7,11 +7,11 @@
 #include <cmath>
 #include <optional>
 
+#include "grid/memory_log.hpp"
 #include "integrals/multipoles.hpp"
 #include "integrals/one_electron.hpp"
 #include "integrals/pair_sums.hpp"
 #include "integrals/populations.hpp"
-#include "grid/memory_log.hpp"
 #include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
