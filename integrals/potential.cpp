@@ -203,15 +203,21 @@ constexpr int max_pair_table = 3 * (hermite::lmax_primitive + 1) * (hermite::lma
 // The pair record of shells s1 <= s2 and its Hermite expansion into e (at least max_pair_table
 // entries; pr.e is left as it is): false when the pair is left out (product prefactor below
 // e^-60, or every primitive pair's bound below pair_screen).
+// True when the Gaussian product of two shells is below e^-60 everywhere.
+bool far_apart(const coulomb_pairs::shell& a, const coulomb_pairs::shell& b) {
+  const double reduced = a.alfa * b.alfa / (a.alfa + b.alfa);
+  double d2 = 0.0;
+  for (int k = 0; k < 3; ++k) d2 += (a.centre[k] - b.centre[k]) * (a.centre[k] - b.centre[k]);
+  return reduced * d2 > product_exponent_limit;
+}
+
 bool expand_shell_pair(const coulomb_pairs& cp, const std::vector<double>& self, int s1, int s2,
                        coulomb_pairs::pair& pr, double* e) {
   const coulomb_pairs::shell& a = cp.shells[static_cast<std::size_t>(s1)];
   const coulomb_pairs::shell& b = cp.shells[static_cast<std::size_t>(s2)];
+  if (far_apart(a, b)) return false;
   const double p = a.alfa + b.alfa;
   const double reduced = a.alfa * b.alfa / p;
-  double d2 = 0.0;
-  for (int k = 0; k < 3; ++k) d2 += (a.centre[k] - b.centre[k]) * (a.centre[k] - b.centre[k]);
-  if (reduced * d2 > product_exponent_limit) return false;
   pr.s1 = s1;
   pr.s2 = s2;
   pr.l = a.ltot + b.ltot;
@@ -246,17 +252,16 @@ coulomb_pairs build_coulomb_pairs(const general_record& general, const wfn_recor
   const int ns = static_cast<int>(cp.shells.size());
   for (int s1 = 0; s1 < ns; ++s1)
     for (int s2 = s1; s2 < ns; ++s2) {
+      const coulomb_pairs::shell& a = cp.shells[static_cast<std::size_t>(s1)];
+      const coulomb_pairs::shell& b = cp.shells[static_cast<std::size_t>(s2)];
+      if (far_apart(a, b)) continue;
       coulomb_pairs::pair pr;
       pr.e = cp.e.size();
-      cp.e.resize(pr.e + max_pair_table);
-      if (expand_shell_pair(cp, self, s1, s2, pr, cp.e.data() + pr.e)) {
-        const coulomb_pairs::shell& a = cp.shells[static_cast<std::size_t>(s1)];
-        const coulomb_pairs::shell& b = cp.shells[static_cast<std::size_t>(s2)];
-        cp.e.resize(pr.e + static_cast<std::size_t>(table_size(a, b, 0) + table_size(a, b, 1) + table_size(a, b, 2)));
+      cp.e.resize(pr.e + static_cast<std::size_t>(table_size(a, b, 0) + table_size(a, b, 1) + table_size(a, b, 2)));
+      if (expand_shell_pair(cp, self, s1, s2, pr, cp.e.data() + pr.e))
         cp.pairs.push_back(pr);
-      } else {
+      else
         cp.e.resize(pr.e);
-      }
     }
   return cp;
 }
