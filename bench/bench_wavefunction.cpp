@@ -3,12 +3,17 @@
 // Boys function, primitive factors and slab overlaps.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "integrals/boys.hpp"
+#include "integrals/multipoles.hpp"
+#include "integrals/pair_sums.hpp"
 #include "wavefunction/box_overlap.hpp"
 #include "wavefunction/load.hpp"
 #include "wavefunction/pair_tables.hpp"
@@ -157,5 +162,86 @@ void slab_overlap(benchmark::State& state) {
   }
 }
 BENCHMARK(slab_overlap);
+
+// A wavefunction of n primitives held in memory as a wavefunction-only run holds it (no density
+// matrix): carbon-like centres 2.8 bohr apart on a cubic lattice filled from its centre, 40 s, p
+// and d primitives each (bench/make_wfn.py writes the same molecule as a file), one orbital.
+run_state lattice_wavefunction(int n) {
+  const double s_exp[] = {3000.0, 450.0, 100.0, 30.0, 10.0, 3.5, 1.2, 0.45, 0.18, 0.10};
+  const double p_exp[] = {8.0, 1.9, 0.55, 0.16};
+  const double d_exp[] = {2.0, 0.65, 0.22};
+  std::vector<std::pair<int, double>> per;
+  for (const double a : s_exp) per.emplace_back(1, a);
+  for (const double a : p_exp)
+    for (int t = 2; t <= 4; ++t) per.emplace_back(t, a);
+  for (const double a : d_exp)
+    for (int t = 5; t <= 10; ++t) per.emplace_back(t, a);
+  const int centres = (n + static_cast<int>(per.size()) - 1) / static_cast<int>(per.size());
+  int half = 1;
+  while ((2 * half + 1) * (2 * half + 1) * (2 * half + 1) < centres) ++half;
+  std::vector<std::array<int, 3>> points;
+  for (int i = -half; i <= half; ++i)
+    for (int j = -half; j <= half; ++j)
+      for (int k = -half; k <= half; ++k) points.push_back({i, j, k});
+  std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
+    return a[0] * a[0] + a[1] * a[1] + a[2] * a[2] < b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+  });
+  run_state s;
+  s.general.natoms = centres;
+  s.general.atoms.resize(static_cast<std::size_t>(centres));
+  for (int c = 0; c < centres; ++c) {
+    atom& a = s.general.atoms[static_cast<std::size_t>(c)];
+    a.xat = 2.8 * points[static_cast<std::size_t>(c)][0];
+    a.yat = 2.8 * points[static_cast<std::size_t>(c)][1];
+    a.zat = 2.8 * points[static_cast<std::size_t>(c)][2];
+    a.charge = 6.0;
+    a.z = 6;
+  }
+  wfn_record& w = s.wfn;
+  w.ngto = n;
+  w.gtos.resize(static_cast<std::size_t>(n));
+  mo m;
+  m.occ = 2.0f;
+  m.alfa = m.beta = 1.0f;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-0.1, 0.1);
+  for (int k = 0; k < n; ++k) {
+    const auto& p = per[static_cast<std::size_t>(k) % per.size()];
+    w.gtos[static_cast<std::size_t>(k)].icent = k / static_cast<int>(per.size());
+    w.gtos[static_cast<std::size_t>(k)].itype = p.first;
+    w.gtos[static_cast<std::size_t>(k)].alfa = p.second;
+    m.cre.push_back(u(rng) * std::pow(p.second, 0.75));
+  }
+  m.cim.assign(m.cre.size(), 0.0);
+  for (const double c : m.cre) m.creim.emplace_back(c, 0.0);
+  w.mos = {m};
+  w.nmol = 1;
+  return s;
+}
+
+// The property pass of a reporting load (overlap, spin, 9 moments, orbital overlaps) over a
+// compact molecule: every pair is kept, time grows as n^2.
+void molecular_properties_pass(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  run_state s = lattice_wavefunction(n);
+  pair_sums_request r;
+  r.terms = {{pair_density::total, pair_operator::overlap, {0, 0, 0}},
+             {pair_density::spin, pair_operator::overlap, {0, 0, 0}}};
+  add_moment_terms(r, false);
+  r.orbital_overlaps = true;
+  for (auto _ : state) {
+    const pair_sums sums = sum_over_pairs(s.general, s.wfn, nullptr, r, threads);
+    benchmark::DoNotOptimize(sums.totals.data());
+  }
+  state.SetComplexityN(n);
+  state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(molecular_properties_pass)
+    ->ArgsProduct({{500, 1000, 2000, 4000}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared)
+    ->UseRealTime();
+BENCHMARK(molecular_properties_pass)->ArgsProduct({{4000}, {16}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

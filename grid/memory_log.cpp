@@ -2,6 +2,7 @@
 #include "grid/memory_log.hpp"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "state/errors.hpp"
@@ -107,11 +109,179 @@ std::uint64_t machine_memory_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
 }
 
+namespace {
+
+// Values of this size or more are no limit: cgroup v1 writes "unlimited" as a page-rounded 2^63 - 1.
+constexpr std::uint64_t no_limit = std::uint64_t{1} << 62;
+
+// The whole text of a small system file; empty when it is missing, not a regular file or cannot
+// be read (the files of /proc and /sys report a size of 0: read to the end, at most 1 MB).
+std::string read_system_file(const std::string& name) {
+  if (input_file_kind(name) != input_kind::regular) return {};
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return {};
+  std::string text;
+  char buffer[4096];
+  while (text.size() < (std::size_t{1} << 20) && in.read(buffer, sizeof buffer)) text.append(buffer, sizeof buffer);
+  text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// The first blank-separated word of t at or after position p (p moves past it).
+std::string_view next_word(std::string_view t, std::size_t& p) {
+  while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+  const std::size_t b = p;
+  while (p < t.size() && t[p] != ' ' && t[p] != '\t' && t[p] != '\n') ++p;
+  return t.substr(b, p - b);
+}
+
+// A non-negative whole number; nullopt for anything else.
+std::optional<std::uint64_t> whole_number(std::string_view w) {
+  const auto v = parse_int(w);
+  if (!v || *v < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*v);
+}
+
+// The value of the line "key: value [kB]" of a /proc text, in bytes.
+std::optional<std::uint64_t> proc_field(std::string_view text, std::string_view key) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
+      std::size_t p = key.size() + 1;
+      const auto v = whole_number(next_word(line, p));
+      if (!v) return std::nullopt;
+      const std::string_view unit = next_word(line, p);
+      if (unit.empty()) return v;
+      if (unit == "kB" && *v < no_limit / 1024) return *v * 1024;
+      return std::nullopt;
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The value of the line "key value" of a memory.stat text.
+std::optional<std::uint64_t> stat_field(std::string_view text, std::string_view key) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    std::size_t p = 0;
+    if (next_word(line, p) == key) return whole_number(next_word(line, p));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// A control-group limit: a number of bytes below no_limit; "max", a larger value or an unreadable
+// text set none.
+std::optional<std::uint64_t> cgroup_limit(std::string_view text) {
+  const auto v = whole_number(trim_space(text));
+  if (!v || *v >= no_limit) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::vector<cgroup_files> cgroup_memory_files(std::string_view proc_self_cgroup, const std::string& root) {
+  std::optional<std::string> unified, memory;
+  std::size_t at = 0;
+  while (at < proc_self_cgroup.size()) {
+    const std::size_t end = std::min(proc_self_cgroup.find('\n', at), proc_self_cgroup.size());
+    const std::string_view line = proc_self_cgroup.substr(at, end - at);
+    at = end + 1;
+    // hierarchy-ID:controller-list:path
+    const std::size_t c1 = line.find(':');
+    const std::size_t c2 = c1 == std::string_view::npos ? c1 : line.find(':', c1 + 1);
+    if (c2 == std::string_view::npos) continue;
+    const std::string_view id = line.substr(0, c1), controllers = line.substr(c1 + 1, c2 - c1 - 1);
+    const std::string path(trim_space(line.substr(c2 + 1)));
+    if (id == "0" && controllers.empty()) {
+      unified = path;
+      continue;
+    }
+    std::size_t q = 0;
+    while (q <= controllers.size()) {
+      const std::size_t comma = std::min(controllers.find(',', q), controllers.size());
+      if (controllers.substr(q, comma - q) == "memory") memory = path;
+      q = comma + 1;
+    }
+  }
+  std::vector<cgroup_files> files;
+  // Levels from the group up to the root; a path that climbs out of the namespace keeps the root.
+  const auto add_levels = [&files](const std::string& base, const std::string& path, bool v2) {
+    std::vector<std::string> parts;
+    bool escapes = false;
+    std::size_t p = 0;
+    while (p < path.size()) {
+      const std::size_t slash = std::min(path.find('/', p), path.size());
+      const std::string part = path.substr(p, slash - p);
+      if (part == "..") escapes = true;
+      if (!part.empty() && part != ".") parts.push_back(part);
+      p = slash + 1;
+    }
+    if (escapes) parts.clear();
+    for (std::size_t n = parts.size() + 1; n-- > 0;) {
+      std::string dir = base;
+      for (std::size_t k = 0; k < n; ++k) dir += "/" + parts[k];
+      files.push_back(v2 ? cgroup_files{dir + "/memory.max", dir + "/memory.current", dir + "/memory.stat"}
+                         : cgroup_files{dir + "/memory.limit_in_bytes", dir + "/memory.usage_in_bytes",
+                                        dir + "/memory.stat"});
+    }
+  };
+  if (unified) add_levels(root, *unified, true);
+  if (memory) add_levels(root + "/memory", *memory, false);
+  return files;
+}
+
+std::optional<std::uint64_t> available_memory(const memory_limits& m) {
+  std::optional<std::uint64_t> best;
+  const auto take = [&best](std::uint64_t v) { best = best ? std::min(*best, v) : v; };
+  const auto headroom = [](std::uint64_t limit, std::uint64_t used) { return limit > used ? limit - used : 0; };
+  if (const auto a = proc_field(m.meminfo, "MemAvailable")) {
+    take(*a);
+  } else if (const auto f = proc_field(m.meminfo, "MemFree")) {
+    take(*f + proc_field(m.meminfo, "Buffers").value_or(0) + proc_field(m.meminfo, "Cached").value_or(0));
+  } else if (m.physical > 0) {
+    take(m.physical);
+  }
+  if (m.address_space_limit > 0) take(headroom(m.address_space_limit, proc_field(m.self_status, "VmSize").value_or(0)));
+  if (m.data_limit > 0) take(headroom(m.data_limit, proc_field(m.self_status, "VmData").value_or(0)));
+  for (const memory_limits::cgroup_level& c : m.cgroups) {
+    const auto limit = cgroup_limit(c.limit);
+    if (!limit) continue;
+    const std::uint64_t usage = cgroup_limit(c.usage).value_or(0);
+    const std::uint64_t cache = stat_field(c.stat, "total_inactive_file").value_or(stat_field(c.stat, "inactive_file").value_or(0));
+    take(headroom(*limit, usage - std::min(usage, cache)));
+  }
+  return best;
+}
+
+memory_limits read_memory_limits() {
+  memory_limits m;
+  m.meminfo = read_system_file("/proc/meminfo");
+  m.self_status = read_system_file("/proc/self/status");
+  const auto limit = [](int resource) -> std::uint64_t {
+    rlimit r{};
+    if (::getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 0;
+    return std::max<std::uint64_t>(r.rlim_cur, 1);
+  };
+  m.address_space_limit = limit(RLIMIT_AS);
+  m.data_limit = limit(RLIMIT_DATA);
+  for (const cgroup_files& f : cgroup_memory_files(read_system_file("/proc/self/cgroup"), "/sys/fs/cgroup"))
+    m.cgroups.push_back({read_system_file(f.limit), read_system_file(f.usage), read_system_file(f.stat)});
+  m.physical = machine_memory_bytes();
+  return m;
+}
+
 void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine) {
-  if (machine == 0) machine = machine_memory_bytes();
-  if (machine == 0 || !(bytes > static_cast<double>(machine))) return;
+  const std::optional<std::uint64_t> at_hand =
+      machine > 0 ? std::optional<std::uint64_t>(machine) : available_memory(read_memory_limits());
+  if (!at_hand || !(bytes > static_cast<double>(*at_hand))) return;
   fail(" ERROR: " + std::string(what) + " needs " + megabytes(bytes) + " MB of memory, more than the " +
-       megabytes(static_cast<double>(machine)) + " MB of this machine.\n");
+       megabytes(static_cast<double>(*at_hand)) + " MB of this machine.\n");
 }
 
 }  // namespace quorvin

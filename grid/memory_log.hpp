@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -125,10 +126,57 @@ void release_logged(memory_log& log, V& v, std::string_view name, int typec) {
 // Physical memory of the machine (bytes); 0 when the system does not tell.
 std::uint64_t machine_memory_bytes();
 
+// What the system tells about the memory this process may still take: the texts of its files
+// (an empty text where a file is missing or unreadable) and its resource limits.
+struct memory_limits {
+  std::string meminfo;        // /proc/meminfo
+  std::string self_status;    // /proc/self/status
+  std::uint64_t address_space_limit = 0;  // RLIMIT_AS in bytes, 0 when unlimited
+  std::uint64_t data_limit = 0;           // RLIMIT_DATA in bytes, 0 when unlimited
+  // The memory controller of the process's control group and of every group above it, the
+  // innermost first: the texts of the limit file (cgroup v2 "memory.max", v1
+  // "memory.limit_in_bytes"), of the usage file ("memory.current", "memory.usage_in_bytes") and of
+  // "memory.stat", whose inactive file pages (reclaimable cache) are not counted as used.
+  struct cgroup_level {
+    std::string limit, usage, stat;
+  };
+  std::vector<cgroup_level> cgroups;
+  std::uint64_t physical = 0;  // the machine's memory (bytes), 0 when unknown
+};
+
+// The memory-controller files to read for a process whose /proc/self/cgroup reads
+// `proc_self_cgroup`, with the control groups mounted at `root` ("/sys/fs/cgroup"): the limit,
+// usage and stat files of the group of the process and of every group above it up to the root,
+// the innermost first. A cgroup v2 line ("0::/path") gives root/path/memory.max, memory.current
+// and memory.stat; a v1 line whose controllers include "memory" gives
+// root/memory/path/memory.limit_in_bytes, memory.usage_in_bytes and memory.stat (both when both
+// are present: a hybrid system keeps the memory controller on v1; the files that do not exist
+// set no limit). A path that leaves its namespace ("/..") keeps the root level only.
+struct cgroup_files {
+  std::string limit, usage, stat;  // file names
+};
+std::vector<cgroup_files> cgroup_memory_files(std::string_view proc_self_cgroup, const std::string& root);
+
+// Memory (bytes) that this process can still allocate: the smallest of
+//   - MemAvailable of /proc/meminfo (MemFree + Buffers + Cached on kernels without it; the
+//     physical memory when neither is told),
+//   - the address-space limit minus the address space already mapped (VmSize),
+//   - the data limit minus the data already mapped (VmData),
+//   - for every control-group level with a numeric limit, the limit minus the usage (less the
+//     inactive file pages of its stat: "inactive_file", v1 "total_inactive_file");
+// a limit already exhausted gives 0. std::nullopt when the system tells nothing at all. Values
+// given in kB are taken as 1024 bytes; a limit text "max", a v1 "unlimited" value (2^62 bytes
+// or more) or an unreadable text sets no limit.
+std::optional<std::uint64_t> available_memory(const memory_limits& limits);
+
+// The limits of this process, read from the system (/proc, /sys/fs/cgroup, getrlimit).
+memory_limits read_memory_limits();
+
 // Refuses a plan of `bytes` bytes of large arrays before the first of them is allocated: ends the
-// run (status 1) with a screen message naming `what`, the size asked and the machine's memory
-// when the plan exceeds the physical memory. `machine` is the memory to compare with (0: the
-// machine's own).
+// run (status 1) with a screen message naming `what`, the size asked and the memory at hand when
+// the plan exceeds it. `machine` is the memory to compare with (0: what this process can still
+// allocate now, available_memory of read_memory_limits: the memory other processes hold, an
+// address-space limit such as `ulimit -v` and a control-group limit are taken into account).
 void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine = 0);
 
 }  // namespace quorvin

@@ -4,24 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "integrals/one_electron.hpp"
+#include "integrals/pair_sums.hpp"
 #include "integrals/potential.hpp"
 
 namespace quorvin {
 
 double ke(const general_record& general, wfn_record& wfn) {
-  ke_overlap(general, wfn);
-  const int n = std::max(wfn.ngto, 0);
-  if (wfn.pmatrix.n != n || n == 0) return 0.0;
-  const int threads = std::max(1, general.nbproc);
-  double total = 0.0;
-#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1) reduction(+ : total)
-  for (int nu = 0; nu < n; ++nu) {
-    double s = 0.0;
-    for (int mu = 0; mu < n; ++mu) s += wfn.pmatrix(mu, nu).real() * wfn.ke_smunu(mu, nu);
-    total += s;
-  }
-  return total;
+  if (wfn.ngto <= 0) return 0.0;
+  pair_sums_request r;
+  r.terms = {{pair_density::total, pair_operator::kinetic, {0, 0, 0}}};
+  return sum_over_pairs(general, wfn, nullptr, r, std::max(1, general.nbproc)).totals[0];
 }
 
 double nn(const general_record& general) {
@@ -39,15 +31,7 @@ double nn(const general_record& general) {
 
 double pe(const general_record& general, const wfn_record& wfn) {
   if (general.natoms <= 0) return 0.0;
-  const coulomb_pairs pairs = build_coulomb_pairs(general, wfn);
-  double e = 0.0;
-  for (int i = 0; i < general.natoms; ++i) {
-    const atom& a = general.atoms[static_cast<std::size_t>(i)];
-    double s = 0.0;
-    hartree_potential_wfn(pairs, wfn, a.xat, a.yat, a.zat, s, {}, 0);
-    e -= a.charge * s;
-  }
-  return e;
+  return electron_nucleus_energy(general, wfn, std::max(1, general.nbproc));
 }
 
 double peec() { return 0.0; }

@@ -8,8 +8,8 @@
 
 namespace quorvin {
 
-// T = Re sum over mu, nu of P(mu, nu) <mu| -1/2 laplacian |nu>; refills wfn.ke_smunu.
-// Runs on general.nbproc threads (the last bits may depend on the thread count).
+// T = Re sum over mu, nu of P(mu, nu) <mu| -1/2 laplacian |nu>, summed pair by pair
+// (integrals/pair_sums.hpp) on general.nbproc threads; the result does not depend on their number.
 double ke(const general_record& general, wfn_record& wfn);
 
 // sum over nuclei A < B of charge_A charge_B / (|R_A - R_B| + 1e-10).
@@ -17,7 +17,7 @@ double nn(const general_record& general);
 
 // -sum over nuclei A of charge_A times the electronic potential sum at R_A (the Coulomb
 // integrals of every primitive pair summed against Re P): negative for any molecule with
-// electrons.
+// electrons. Streams over the shell pairs (integrals/potential.hpp electron_nucleus_energy).
 double pe(const general_record& general, const wfn_record& wfn);
 
 // Energy terms that the system keeps without content: peec and peex return 0, huckel does

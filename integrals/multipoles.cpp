@@ -5,20 +5,11 @@
 #include <cmath>
 #include <vector>
 
-#include "integrals/one_electron.hpp"
 #include "numerics/eigen_solver.hpp"
 #include "numerics/formatted_io.hpp"
 
 namespace quorvin {
 namespace {
-
-// sum over mu, nu of Re p(mu, nu) m(mu, nu); 0 when p does not match m.
-double contract(const square_matrix<cplx>& p, const square_matrix<double>& m) {
-  if (p.n != m.n || p.v.size() != m.v.size()) return 0.0;
-  double s = 0.0;
-  for (std::size_t k = 0; k < m.v.size(); ++k) s += p.v[k].real() * m.v[k];
-  return s;
-}
 
 // Nuclear part of the moment x^ex y^ey z^ez over atoms first..last-1, weighted by `charge`.
 double nuclear_moment(const general_record& g, int ex, int ey, int ez, int first, int last) {
@@ -30,26 +21,78 @@ double nuclear_moment(const general_record& g, int ex, int ey, int ez, int first
   return s;
 }
 
+constexpr std::array<std::array<int, 3>, 3> first_powers = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+constexpr std::array<std::array<int, 3>, 6> second_powers = {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}}};
+
+pair_term moment_term(pair_density d, const std::array<int, 3>& e) { return {d, pair_operator::moment, e}; }
+
+// Electronic moments sum over mu, nu of Re D(mu, nu) <mu| x^ex y^ey z^ez |nu> of the given powers.
+template <std::size_t N>
+std::array<double, N> electronic_moments(const general_record& g, const wfn_record& w, const supermolecule_record* sm,
+                                         pair_density d, const std::array<std::array<int, 3>, N>& powers) {
+  std::array<double, N> m{};
+  if (w.ngto <= 0) return m;
+  pair_sums_request r;
+  for (const auto& e : powers) r.terms.push_back(moment_term(d, e));
+  const pair_sums sums = sum_over_pairs(g, w, sm, r, std::max(1, g.nbproc));
+  for (std::size_t k = 0; k < N; ++k) m[k] = sums.totals[k];
+  return m;
+}
+
 }  // namespace
 
 double electronic_moment(const general_record& general, wfn_record& wfn, int ex, int ey, int ez) {
-  if (wfn.ngto <= 0) return 0.0;
-  multipole(general, wfn, 0.0, 0.0, 0.0, ex, ey, ez);
-  return contract(wfn.pmatrix, wfn.msmunu);
+  return electronic_moments<1>(general, wfn, nullptr, pair_density::total, {{{ex, ey, ez}}})[0];
+}
+
+void add_moment_terms(pair_sums_request& request, bool fragments) {
+  for (const auto& e : first_powers) request.terms.push_back(moment_term(pair_density::total, e));
+  for (const auto& e : second_powers) request.terms.push_back(moment_term(pair_density::total, e));
+  if (!fragments) return;
+  for (const auto& e : first_powers) request.terms.push_back(moment_term(pair_density::fragment_a, e));
+  for (const auto& e : first_powers) request.terms.push_back(moment_term(pair_density::fragment_b, e));
+}
+
+moment_sums moment_sums_of(const pair_sums& sums, std::size_t first, bool fragments) {
+  moment_sums m;
+  for (std::size_t k = 0; k < 9; ++k) m.total[k] = sums.totals[first + k];
+  for (std::size_t k = 0; k < 3; ++k) m.shares[k] = sums.rows[first + k];
+  if (fragments)
+    for (std::size_t k = 0; k < 3; ++k) {
+      m.fragment_a[k] = sums.totals[first + 9 + k];
+      m.fragment_b[k] = sums.totals[first + 12 + k];
+    }
+  return m;
 }
 
 void dipole(const general_record& g, wfn_record& w, supermolecule_record& sm, double& mux, double& muy, double& muz,
             double& norm) {
-  const int powers[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  double mu[3], ea[3] = {0.0, 0.0, 0.0}, eb[3] = {0.0, 0.0, 0.0};
-  for (int k = 0; k < 3; ++k) {
-    const auto& e = powers[k];
-    mu[k] = electronic_moment(g, w, e[0], e[1], e[2]);
-    if (g.okcwv && w.ngto > 0) {
-      ea[k] = contract(sm.pmatrixa, w.msmunu);
-      eb[k] = contract(sm.pmatrixb, w.msmunu);
+  moment_sums m;
+  if (w.ngto > 0) {
+    pair_sums_request r;
+    for (const auto& e : first_powers) r.terms.push_back(moment_term(pair_density::total, e));
+    if (g.okcwv) {
+      for (const auto& e : first_powers) r.terms.push_back(moment_term(pair_density::fragment_a, e));
+      for (const auto& e : first_powers) r.terms.push_back(moment_term(pair_density::fragment_b, e));
     }
-    mu[k] = nuclear_moment(g, e[0], e[1], e[2], 0, g.natoms) - mu[k];
+    const pair_sums sums = sum_over_pairs(g, w, &sm, r, std::max(1, g.nbproc));
+    for (std::size_t k = 0; k < 3; ++k) {
+      m.total[k] = sums.totals[k];
+      if (g.okcwv) {
+        m.fragment_a[k] = sums.totals[3 + k];
+        m.fragment_b[k] = sums.totals[6 + k];
+      }
+    }
+  }
+  dipole(g, sm, m, mux, muy, muz, norm);
+}
+
+void dipole(const general_record& g, supermolecule_record& sm, const moment_sums& m, double& mux, double& muy,
+            double& muz, double& norm) {
+  double mu[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto& e = first_powers[k];
+    mu[k] = nuclear_moment(g, e[0], e[1], e[2], 0, g.natoms) - m.total[k];
   }
   mux = mu[0];
   muy = mu[1];
@@ -58,10 +101,10 @@ void dipole(const general_record& g, wfn_record& w, supermolecule_record& sm, do
   if (!g.okcwv) return;
   const int ma = std::clamp(sm.ma, 0, g.natoms);
   double a[3], b[3];
-  for (int k = 0; k < 3; ++k) {
-    const auto& e = powers[k];
-    a[k] = nuclear_moment(g, e[0], e[1], e[2], 0, ma) - ea[k];
-    b[k] = nuclear_moment(g, e[0], e[1], e[2], ma, g.natoms) - eb[k];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto& e = first_powers[k];
+    a[k] = nuclear_moment(g, e[0], e[1], e[2], 0, ma) - m.fragment_a[k];
+    b[k] = nuclear_moment(g, e[0], e[1], e[2], ma, g.natoms) - m.fragment_b[k];
   }
   sm.dipoleax = a[0];
   sm.dipoleay = a[1];
@@ -74,22 +117,25 @@ void dipole(const general_record& g, wfn_record& w, supermolecule_record& sm, do
 }
 
 void atomic_dipole(general_record& g, wfn_record& w) {
-  const int n = std::max(w.ngto, 0);
+  moment_sums m;
+  if (w.ngto > 0) {
+    pair_sums_request r;
+    for (const auto& e : first_powers) r.terms.push_back(moment_term(pair_density::total, e));
+    const pair_sums sums = sum_over_pairs(g, w, nullptr, r, std::max(1, g.nbproc));
+    for (std::size_t k = 0; k < 3; ++k) m.shares[k] = sums.rows[k];
+  }
+  atomic_dipole(g, w, m);
+}
+
+void atomic_dipole(general_record& g, const wfn_record& w, const moment_sums& m) {
   // Electronic share of each atom per axis: sum over its primitives mu of Re (P X)(mu, mu).
   std::vector<std::array<double, 3>> share(static_cast<std::size_t>(std::max(g.natoms, 0)), {0.0, 0.0, 0.0});
-  if (n > 0 && w.pmatrix.n == n) {
-    const int powers[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (int k = 0; k < 3; ++k) {
-      multipole(g, w, 0.0, 0.0, 0.0, powers[k][0], powers[k][1], powers[k][2]);
-      for (int mu = 0; mu < n; ++mu) {
-        const int at = w.gtos[static_cast<std::size_t>(mu)].icent;
-        if (at < 0 || at >= g.natoms) continue;
-        double d = 0.0;
-        for (int nu = 0; nu < n; ++nu) d += w.pmatrix(mu, nu).real() * w.msmunu(nu, mu);
-        share[static_cast<std::size_t>(at)][static_cast<std::size_t>(k)] += d;
-      }
+  for (std::size_t k = 0; k < 3; ++k)
+    for (int mu = 0; mu < w.ngto && mu < static_cast<int>(m.shares[k].size()); ++mu) {
+      const int at = w.gtos[static_cast<std::size_t>(mu)].icent;
+      if (at < 0 || at >= g.natoms) continue;
+      share[static_cast<std::size_t>(at)][k] += m.shares[k][static_cast<std::size_t>(mu)];
     }
-  }
   for (int i = 0; i < g.natoms; ++i) {
     atom& a = g.atoms[static_cast<std::size_t>(i)];
     const auto& e = share[static_cast<std::size_t>(i)];
@@ -102,11 +148,18 @@ void atomic_dipole(general_record& g, wfn_record& w) {
 
 void cartesian_quadrupole(general_record& g, wfn_record& w, double& qxx, double& qyy, double& qzz, double& qxy,
                           double& qxz, double& qyz, double& norm) {
-  const int powers[6][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+  moment_sums m;
+  const std::array<double, 6> e = electronic_moments(g, w, nullptr, pair_density::total, second_powers);
+  for (std::size_t k = 0; k < 6; ++k) m.total[3 + k] = e[k];
+  cartesian_quadrupole(g, m, qxx, qyy, qzz, qxy, qxz, qyz, norm);
+}
+
+void cartesian_quadrupole(general_record& g, const moment_sums& m, double& qxx, double& qyy, double& qzz,
+                          double& qxy, double& qxz, double& qyz, double& norm) {
   double q[6];
-  for (int k = 0; k < 6; ++k) {
-    const auto& e = powers[k];
-    q[k] = nuclear_moment(g, e[0], e[1], e[2], 0, g.natoms) - electronic_moment(g, w, e[0], e[1], e[2]);
+  for (std::size_t k = 0; k < 6; ++k) {
+    const auto& e = second_powers[k];
+    q[k] = nuclear_moment(g, e[0], e[1], e[2], 0, g.natoms) - m.total[3 + k];
   }
   qxx = q[0];
   qyy = q[1];
@@ -120,13 +173,13 @@ void cartesian_quadrupole(general_record& g, wfn_record& w, double& qxx, double&
 }
 
 std::array<double, 10> cartesian_octapole(const general_record& g, wfn_record& w, std::ostream* out) {
-  const int powers[10][3] = {{3, 0, 0}, {2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 3, 0},
-                             {0, 2, 1}, {1, 0, 2}, {0, 1, 2}, {0, 0, 3}, {1, 1, 1}};
+  constexpr std::array<std::array<int, 3>, 10> powers = {
+      {{3, 0, 0}, {2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 3, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2}, {0, 0, 3}, {1, 1, 1}}};
+  const std::array<double, 10> e = electronic_moments(g, w, nullptr, pair_density::total, powers);
   std::array<double, 10> octa{};
-  for (int k = 0; k < 10; ++k) {
-    const auto& e = powers[k];
-    octa[static_cast<std::size_t>(k)] =
-        nuclear_moment(g, e[0], e[1], e[2], 0, g.natoms) - electronic_moment(g, w, e[0], e[1], e[2]);
+  for (std::size_t k = 0; k < 10; ++k) {
+    const auto& p = powers[k];
+    octa[k] = nuclear_moment(g, p[0], p[1], p[2], 0, g.natoms) - e[k];
   }
   if (out) {
     constexpr double to_debye_angstrom2 = 0.7117620861402716;  // 2.54175 * 0.52917706^2

@@ -5,11 +5,14 @@
 // the monomial of the nuclear positions) minus the electronic part (the moment integrals
 // summed against the real part of the density matrix pmatrix), taken about the coordinate
 // origin, in atomic units (e bohr, e bohr^2, e bohr^3). The dipole points from the negative
-// towards the positive charge. The electric moments use wfn.msmunu as work storage.
+// towards the positive charge. The electronic parts are summed pair by pair
+// (integrals/pair_sums.hpp): no ngto x ngto matrix is formed.
 
 #include <array>
 #include <ostream>
+#include <vector>
 
+#include "integrals/pair_sums.hpp"
 #include "state/general.hpp"
 #include "state/supermolecule.hpp"
 #include "state/wfn.hpp"
@@ -19,22 +22,40 @@ namespace quorvin {
 // Electronic moment sum over mu, nu of Re P(mu, nu) <mu| x^ex y^ey z^ez |nu> about the origin.
 double electronic_moment(const general_record& general, wfn_record& wfn, int ex, int ey, int ez);
 
+// The electronic sums of the moment routines, taken from one pass over the pairs: total[0..8] the
+// moments x, y, z, xx, yy, zz, xy, xz, yz of P about the origin, the first moments of the
+// fragment densities (Pa, Pb), and shares[k][mu] = Re (P X_k)(mu, mu) of each primitive.
+struct moment_sums {
+  std::array<double, 9> total{};
+  std::array<double, 3> fragment_a{}, fragment_b{};
+  std::array<std::vector<double>, 3> shares;
+};
+// Appends to `request` the 9 moment terms of P and, with `fragments`, the 6 first moments of Pa
+// and Pb; moment_sums_of reads them back from the sums, `first` being the index of the first.
+void add_moment_terms(pair_sums_request& request, bool fragments);
+moment_sums moment_sums_of(const pair_sums& sums, std::size_t first, bool fragments);
+
 // Molecular dipole (mux, muy, muz) and its length; for two-fragment wavefunctions (okcwv)
-// also the dipoles of fragments A (atoms 0..ma-1, density pmatrixa) and B (the other atoms,
-// pmatrixb) into the supermolecule record.
+// also the dipoles of fragments A (atoms 0..ma-1, density pmatrixa or the orbitals liste_moa)
+// and B (the other atoms, pmatrixb or liste_mob) into the supermolecule record.
 void dipole(const general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, double& mux,
             double& muy, double& muz, double& norm);
+void dipole(const general_record& general, supermolecule_record& supermolecule, const moment_sums& sums,
+            double& mux, double& muy, double& muz, double& norm);
 
 // Each atom's share of the molecular dipole about the origin into mux, muy, muz, mu of its
 // record: charge times position minus the Mulliken-type share sum over its primitives mu of
 // Re (P X)(mu, mu) (X the first-moment matrix); the shares add up to the molecular dipole.
 void atomic_dipole(general_record& general, wfn_record& wfn);
+void atomic_dipole(general_record& general, const wfn_record& wfn, const moment_sums& sums);
 
 // Second moments about the origin (nuclear minus electronic): the six components xx, yy, zz,
 // xy, xz, yz; norm is set to 0. Stores the traceless tensor (the second-moment tensor minus a
 // third of its trace on the diagonal, not scaled by 3/2) in general.traceless_qua.
 void cartesian_quadrupole(general_record& general, wfn_record& wfn, double& qxx, double& qyy, double& qzz,
                           double& qxy, double& qxz, double& qyz, double& norm);
+void cartesian_quadrupole(general_record& general, const moment_sums& sums, double& qxx, double& qyy,
+                          double& qzz, double& qxy, double& qxz, double& qyz, double& norm);
 
 // The ten third moments about the origin in the order xxx, xxy, xxz, xyy, yyy, yyz, xzz, yzz,
 // zzz, xyz. When out is given, writes them in Debye Angstrom^2 (times 2.54175 * 0.52917706^2)

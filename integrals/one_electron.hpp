@@ -12,14 +12,12 @@
 // computed on its own, so the result does not depend on the thread count). They are not
 // re-entrant: each writes a matrix of the `wfn` record.
 
+#include "integrals/axis_overlaps.hpp"
 #include "state/general.hpp"
 #include "state/wfn.hpp"
 
 namespace quorvin {
 
-// Largest power that one side of a one-axis integral may carry (type power plus the extra
-// powers of `overlap`, the moment power or the kinetic shift of 2).
-inline constexpr int axis_power_limit = 20;
 
 // Integral over the whole line of (x-A)^la (x-B)^lb exp(-a (x-A)^2 - b (x-B)^2) dx:
 // 0 for a negative power, NaN when a power exceeds axis_power_limit.

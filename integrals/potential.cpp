@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "integrals/density_source.hpp"
 #include "integrals/hermite.hpp"
 #include "integrals/one_electron.hpp"
 #include "integrals/primitive_data.hpp"
@@ -72,11 +73,11 @@ struct pair_tables {
   const double* e[3];
   int stride_i[3], nt[3];
 };
-pair_tables tables_of(const coulomb_pairs& cp, const coulomb_pairs::pair& pr) {
+// The tables of a shell pair whose expansion starts at `base`.
+pair_tables tables_at(const coulomb_pairs& cp, const coulomb_pairs::pair& pr, const double* base) {
   const coulomb_pairs::shell& a = cp.shells[static_cast<std::size_t>(pr.s1)];
   const coulomb_pairs::shell& b = cp.shells[static_cast<std::size_t>(pr.s2)];
   pair_tables t{};
-  const double* base = cp.e.data() + pr.e;
   for (int k = 0; k < 3; ++k) {
     t.e[k] = base;
     t.nt[k] = a.lmax[k] + b.lmax[k] + 1;
@@ -85,6 +86,7 @@ pair_tables tables_of(const coulomb_pairs& cp, const coulomb_pairs::pair& pr) {
   }
   return t;
 }
+pair_tables tables_of(const coulomb_pairs& cp, const coulomb_pairs::pair& pr) { return tables_at(cp, pr, cp.e.data() + pr.e); }
 
 // sum over t, u, v of E_x(l, m, t) E_y(l, m, u) E_z(l, m, v) f(index of (t, u, v)): the
 // Hermite expansion of the primitive pair with powers l (first shell) and m (second shell).
@@ -139,18 +141,16 @@ void for_pair_integrals(const coulomb_pairs& cp, double xp, double yp, double zp
   }
 }
 
-}  // namespace
 
-coulomb_pairs build_coulomb_pairs(const general_record& general, const wfn_record& wfn) {
+// The shells of the wavefunction (primitives of one atom with one exponent, in the order of their
+// first primitive) with the powers of every primitive; no pairs yet.
+coulomb_pairs coulomb_shells(const wfn_record& wfn, const std::vector<primitive_data>& prim) {
   coulomb_pairs cp;
   const int n = std::max(wfn.ngto, 0);
   cp.ngto = n;
-  const std::vector<primitive_data> prim = primitives_of(general, wfn);
   cp.powers.resize(static_cast<std::size_t>(n));
   for (int mu = 0; mu < n; ++mu)
     for (int k = 0; k < 3; ++k) cp.powers[static_cast<std::size_t>(mu)][static_cast<std::size_t>(k)] = prim[static_cast<std::size_t>(mu)].l[k];
-
-  // Shells: primitives of one atom with one exponent, in the order of their first primitive.
   std::vector<int> order(static_cast<std::size_t>(n));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
@@ -182,57 +182,139 @@ coulomb_pairs build_coulomb_pairs(const general_record& general, const wfn_recor
     }
     cp.shells.push_back(sh);
   }
+  return cp;
+}
 
-  // Self-overlaps, for a screening that does not depend on the primitives' normalisation.
-  std::vector<double> self(static_cast<std::size_t>(n));
-  for (int mu = 0; mu < n; ++mu) {
-    const primitive_data& p = prim[static_cast<std::size_t>(mu)];
+// Self-overlaps of the primitives, for a screening that does not depend on their normalisation.
+std::vector<double> self_overlaps(const std::vector<primitive_data>& prim) {
+  std::vector<double> self(prim.size());
+  for (std::size_t mu = 0; mu < prim.size(); ++mu) {
+    const primitive_data& p = prim[mu];
     double s = 1.0;
     for (int k = 0; k < 3; ++k) s *= overlap_1d(p.l[k], p.l[k], p.alfa, p.alfa, 0.0, 0.0);
-    self[static_cast<std::size_t>(mu)] = s;
+    self[mu] = s;
   }
+  return self;
+}
 
+// Largest expansion of one shell pair (h shells on every axis).
+constexpr int max_pair_table = 3 * (hermite::lmax_primitive + 1) * (hermite::lmax_primitive + 1) * (hermite::lmax_pair + 1);
+
+// The pair record of shells s1 <= s2 and its Hermite expansion into e (at least max_pair_table
+// entries; pr.e is left as it is): false when the pair is left out (product prefactor below
+// e^-60, or every primitive pair's bound below pair_screen).
+// True when the Gaussian product of two shells is below e^-60 everywhere.
+bool far_apart(const coulomb_pairs::shell& a, const coulomb_pairs::shell& b) {
+  const double reduced = a.alfa * b.alfa / (a.alfa + b.alfa);
+  double d2 = 0.0;
+  for (int k = 0; k < 3; ++k) d2 += (a.centre[k] - b.centre[k]) * (a.centre[k] - b.centre[k]);
+  return reduced * d2 > product_exponent_limit;
+}
+
+bool expand_shell_pair(const coulomb_pairs& cp, const std::vector<double>& self, int s1, int s2,
+                       coulomb_pairs::pair& pr, double* e) {
+  const coulomb_pairs::shell& a = cp.shells[static_cast<std::size_t>(s1)];
+  const coulomb_pairs::shell& b = cp.shells[static_cast<std::size_t>(s2)];
+  if (far_apart(a, b)) return false;
+  const double p = a.alfa + b.alfa;
+  const double reduced = a.alfa * b.alfa / p;
+  pr.s1 = s1;
+  pr.s2 = s2;
+  pr.l = a.ltot + b.ltot;
+  pr.p = p;
+  for (int k = 0; k < 3; ++k) pr.centre[k] = (a.alfa * a.centre[k] + b.alfa * b.centre[k]) / p;
+  double* at = e;
+  for (int k = 0; k < 3; ++k) {
+    const double dk = a.centre[k] - b.centre[k];
+    hermite::expansion(a.lmax[k], b.lmax[k], p, pr.centre[k] - a.centre[k], pr.centre[k] - b.centre[k],
+                       std::exp(-reduced * dk * dk), at);
+    at += table_size(a, b, k);
+  }
+  // Largest bound over the primitive pairs, relative to their norms.
+  const pair_tables t = tables_at(cp, pr, e);
+  double worst = 0.0;
+  for_primitive_pairs(cp, pr, [&](int mu, int nu, double) {
+    double bound = 0.0;
+    for_expansion(t, cp.powers[static_cast<std::size_t>(mu)], cp.powers[static_cast<std::size_t>(nu)],
+                  [&](int i, double c) { bound += std::fabs(c) * r_bound(i, p); });
+    bound *= two_pi / p / std::sqrt(self[static_cast<std::size_t>(mu)] * self[static_cast<std::size_t>(nu)]);
+    worst = std::max(worst, bound);
+  });
+  return !(worst < pair_screen);
+}
+
+}  // namespace
+
+coulomb_pairs build_coulomb_pairs(const general_record& general, const wfn_record& wfn) {
+  const std::vector<primitive_data> prim = primitives_of(general, wfn);
+  coulomb_pairs cp = coulomb_shells(wfn, prim);
+  const std::vector<double> self = self_overlaps(prim);
   const int ns = static_cast<int>(cp.shells.size());
   for (int s1 = 0; s1 < ns; ++s1)
     for (int s2 = s1; s2 < ns; ++s2) {
       const coulomb_pairs::shell& a = cp.shells[static_cast<std::size_t>(s1)];
       const coulomb_pairs::shell& b = cp.shells[static_cast<std::size_t>(s2)];
-      const double p = a.alfa + b.alfa;
-      const double reduced = a.alfa * b.alfa / p;
-      double d2 = 0.0;
-      for (int k = 0; k < 3; ++k) d2 += (a.centre[k] - b.centre[k]) * (a.centre[k] - b.centre[k]);
-      if (reduced * d2 > product_exponent_limit) continue;
+      if (far_apart(a, b)) continue;
       coulomb_pairs::pair pr;
-      pr.s1 = s1;
-      pr.s2 = s2;
-      pr.l = a.ltot + b.ltot;
-      pr.p = p;
       pr.e = cp.e.size();
-      for (int k = 0; k < 3; ++k) pr.centre[k] = (a.alfa * a.centre[k] + b.alfa * b.centre[k]) / p;
-      for (int k = 0; k < 3; ++k) {
-        const std::size_t at = cp.e.size();
-        cp.e.resize(at + static_cast<std::size_t>(table_size(a, b, k)));
-        const double dk = a.centre[k] - b.centre[k];
-        hermite::expansion(a.lmax[k], b.lmax[k], p, pr.centre[k] - a.centre[k], pr.centre[k] - b.centre[k],
-                           std::exp(-reduced * dk * dk), cp.e.data() + at);
-      }
-      // Largest bound over the primitive pairs, relative to their norms.
-      const pair_tables t = tables_of(cp, pr);
-      double worst = 0.0;
-      for_primitive_pairs(cp, pr, [&](int mu, int nu, double) {
-        double bound = 0.0;
-        for_expansion(t, cp.powers[static_cast<std::size_t>(mu)], cp.powers[static_cast<std::size_t>(nu)],
-                      [&](int i, double c) { bound += std::fabs(c) * r_bound(i, p); });
-        bound *= two_pi / p / std::sqrt(self[static_cast<std::size_t>(mu)] * self[static_cast<std::size_t>(nu)]);
-        worst = std::max(worst, bound);
-      });
-      if (worst < pair_screen) {
+      cp.e.resize(pr.e + static_cast<std::size_t>(table_size(a, b, 0) + table_size(a, b, 1) + table_size(a, b, 2)));
+      if (expand_shell_pair(cp, self, s1, s2, pr, cp.e.data() + pr.e))
+        cp.pairs.push_back(pr);
+      else
         cp.e.resize(pr.e);
-        continue;
-      }
-      cp.pairs.push_back(pr);
     }
   return cp;
+}
+
+double electron_nucleus_energy(const general_record& general, const wfn_record& wfn, int threads) {
+  const int n = std::max(wfn.ngto, 0);
+  if (n == 0 || general.natoms <= 0) return 0.0;
+  const std::vector<primitive_data> prim = primitives_of(general, wfn);
+  const coulomb_pairs cp = coulomb_shells(wfn, prim);
+  const std::vector<double> self = self_overlaps(prim);
+  const density_source density(wfn, nullptr, pair_density::total);
+  const int ns = static_cast<int>(cp.shells.size());
+  const int natoms = general.natoms;
+  // Per first shell, the energy of its pairs with the shells after it; summed in shell order.
+  std::vector<double> row(static_cast<std::size_t>(ns), 0.0);
+  const int team = static_cast<double>(ns) * ns * natoms < 2.0e4 ? 1 : std::max(threads, 1);
+#pragma omp parallel for schedule(dynamic) num_threads(team) if (team > 1)
+  for (int s1 = 0; s1 < ns; ++s1) {
+    double e[max_pair_table];
+    double d[hermite::max_terms], r[hermite::max_terms];
+    double acc = 0.0;
+    for (int s2 = s1; s2 < ns; ++s2) {
+      coulomb_pairs::pair pr;
+      if (!expand_shell_pair(cp, self, s1, s2, pr, e)) continue;
+      // The Hermite coefficients of the shell pair contracted with the density (pair weight and
+      // 2 pi / p included).
+      const int m = hermite::count(pr.l);
+      std::fill(d, d + m, 0.0);
+      const pair_tables t = tables_at(cp, pr, e);
+      bool any = false;
+      for_primitive_pairs(cp, pr, [&](int mu, int nu, double w) {
+        const double pw = w * density.element(mu, nu);
+        if (pw == 0.0) return;
+        any = true;
+        for_expansion(t, cp.powers[static_cast<std::size_t>(mu)], cp.powers[static_cast<std::size_t>(nu)],
+                      [&](int i, double c) { d[i] += pw * c; });
+      });
+      if (!any) continue;
+      const double pref = two_pi / pr.p;
+      for (int i = 0; i < m; ++i) d[i] *= pref;
+      for (int a = 0; a < natoms; ++a) {
+        const atom& at = general.atoms[static_cast<std::size_t>(a)];
+        hermite::integrals(pr.l, pr.p, pr.centre[0] - at.xat, pr.centre[1] - at.yat, pr.centre[2] - at.zat, r);
+        double v = 0.0;
+        for (int i = 0; i < m; ++i) v += d[i] * r[i];
+        acc -= at.charge * v;
+      }
+    }
+    row[static_cast<std::size_t>(s1)] = acc;
+  }
+  double total = 0.0;
+  for (const double v : row) total += v;
+  return total;
 }
 
 double nuclear_attraction(const general_record& general, const wfn_record& wfn, int mu, int nu, double xp,

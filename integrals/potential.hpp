@@ -57,6 +57,14 @@ struct coulomb_pairs {
 
 coulomb_pairs build_coulomb_pairs(const general_record& general, const wfn_record& wfn);
 
+// Electron-nucleus energy -sum over nuclei A of charge_A sum over mu, nu of Re P(mu, nu)
+// <mu| 1/|r - R_A| |nu>, over the shell pairs of build_coulomb_pairs (the same screening)
+// formed one at a time and contracted with the density (the stored matrix or the orbitals,
+// integrals/density_source.hpp): memory linear in the number of primitives, time the number of
+// shell pairs kept times the number of nuclei. On `threads` threads; the result does not depend
+// on their number.
+double electron_nucleus_energy(const general_record& general, const wfn_record& wfn, int threads);
+
 // Nuclear-attraction integral <mu| 1/|r - C| |nu> of two primitives at C (direct evaluation).
 double nuclear_attraction(const general_record& general, const wfn_record& wfn, int mu, int nu, double xp,
                           double yp, double zp);

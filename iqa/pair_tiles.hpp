@@ -3,10 +3,11 @@
 // a block of points of one basin against a run of points of another, register-blocked over 4
 // points of each basin, with the inverse distances shared by both sums.
 //
-// The kernel is compiled for the baseline instruction set and, on x86-64, once more for AVX2 with
+// On x86-64 the kernel is compiled for the baseline instruction set and once more for AVX2 with
 // FMA; the runtime picks the variant the processor runs, the same for every thread. Inverse
 // distances come from the processor's single-precision reciprocal square root refined by two
-// Newton steps (relative error below 1e-13).
+// Newton steps (relative error below 1e-13). On other processors (or with the macro
+// QUORVIN_PORTABLE_KERNELS) the kernel is portable C++ and takes 1 / sqrt directly.
 
 #include <cstddef>
 #include <vector>

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <optional>
 
+#include "grid/memory_log.hpp"
 #include "integrals/multipoles.hpp"
 #include "integrals/one_electron.hpp"
+#include "integrals/pair_sums.hpp"
 #include "integrals/populations.hpp"
 #include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
@@ -70,33 +72,21 @@ void fragment_density(const wfn_record& w, const std::vector<int>& list, square_
   }
 }
 
-// Orbital norms 1/sqrt(c S c) with the real coefficients weighted by wm; an orbital whose
-// restricted coefficients vanish keeps the norm 1. Orbitals are shared out on `threads` threads.
-void orbital_norms(wfn_record& w, int threads) {
-  const int n = w.ngto;
-  const int nm = static_cast<int>(w.mos.size());
-  const int team = std::max(threads, 1);
-  const std::size_t col = static_cast<std::size_t>(std::max(n, 0));
-  std::vector<double> scratch(col * static_cast<std::size_t>(team));  // one vector per thread
-#pragma omp parallel num_threads(team) if (team > 1)
-  {
-    double* v = scratch.data() + col * static_cast<std::size_t>(omp_get_thread_num());
-#pragma omp for schedule(dynamic)
-    for (int i = 0; i < nm; ++i) {
-      mo& m = w.mos[static_cast<std::size_t>(i)];
-      for (int mu = 0; mu < n; ++mu)
-        v[mu] = w.gtos[static_cast<std::size_t>(mu)].wm * m.cre[static_cast<std::size_t>(mu)];
-      double s = 0.0;
-      for (int nu = 0; nu < n; ++nu) {
-        if (v[nu] == 0.0) continue;  // its column adds exact zeros only
-        const double* sc = &w.smunu(0, nu);
-        double c = 0.0;
-        for (int mu = 0; mu < n; ++mu) c += v[mu] * sc[mu];
-        s += c * v[nu];
-      }
-      m.norm = s > 0.0 ? 1.0 / std::sqrt(s) : 1.0;
-    }
-  }
+// Whether the phases after the load read the density matrices, the pair tables and the overlap
+// matrix: not in the runs that end with the load (the wavefunction-only modes and the reduced
+// wavefunction), which then keep no ngto x ngto array at all.
+bool pair_data_needed(const general_record& g) { return !g.okwv && !g.okfwv && !g.okcut; }
+
+// Bytes of the ngto x ngto arrays of a run that goes on to the grid phases: the three density
+// matrices, the pair tables (3 matrices and 5 three-component tables), the unordered pair list
+// and, at most as long, the screened one, the overlap matrix of a reporting load, and the
+// fragment density matrices.
+double pair_data_bytes(int ngto, bool overlap, bool fragments) {
+  const double n = std::max(ngto, 0);
+  double per_pair = 3.0 * 16.0 + 3.0 * 8.0 + 5.0 * 24.0 + 2.0 * 4.0;
+  if (overlap) per_pair += 8.0;
+  if (fragments) per_pair += 2.0 * 16.0;
+  return per_pair * n * n + 8.0 * n;
 }
 
 }  // namespace
@@ -254,27 +244,50 @@ void read_wfn(general_record& g, wfn_record& w, supermolecule_record& sm, consol
   }
   if (g.okma) mark_fragment_atoms(g);
 
-  // 14.-16. Density matrices, fragment density matrices, pair tables.
-  build_density_matrices(w, g.nbproc);
-  if (g.okcwv) {
-    fragment_density(w, sm.liste_moa, sm.pmatrixa);
-    fragment_density(w, sm.liste_mob, sm.pmatrixb);
+  // 14.-16. Density matrices, fragment density matrices, pair tables: for the later phases only,
+  // once their memory is known to be there.
+  const bool pair_data = pair_data_needed(g);
+  const bool reporting = verbose && !g.only_grid;
+  if (pair_data) {
+    check_memory_plan(pair_data_bytes(w.ngto, reporting, g.okcwv),
+                      "the primitive-pair data of " + fmt_i(w.ngto, 0) + " primitives");
+    build_density_matrices(w, g.nbproc);
+    if (g.okcwv) {
+      fragment_density(w, sm.liste_moa, sm.pmatrixa);
+      fragment_density(w, sm.liste_mob, sm.pmatrixb);
+    }
+    gto_product_parameters(g, w);
   }
-  gto_product_parameters(g, w);
 
-  // 17. Reporting load: overlap, norms and molecular properties.
-  if (verbose && !g.only_grid) {
-    overlap(g, w, 0, 0, 0, 0, 0, 0, 0);
-    orbital_norms(w, g.nbproc);
-    mo_overlap(w, g.nbproc);
+  // 17. Reporting load: the molecular properties in one pass over the primitive pairs (orbital
+  // norms and overlaps, dipole, quadrupole, Mulliken and dipole shares), from the density
+  // matrices when they were built, from the orbitals otherwise (integrals/pair_sums.hpp).
+  if (reporting) {
+    if (pair_data) overlap(g, w, 0, 0, 0, 0, 0, 0, 0);
+    pair_sums_request r;
+    r.terms = {{pair_density::total, pair_operator::overlap, {0, 0, 0}},
+               {pair_density::spin, pair_operator::overlap, {0, 0, 0}}};
+    add_moment_terms(r, g.okcwv);
+    r.orbital_overlaps = true;
+    const int threads = std::max(1, g.nbproc);
+    check_memory_plan(pair_sums_bytes(w, r, threads), "the wavefunction properties of " + fmt_i(w.ngto, 0) + " primitives");
+    pair_sums sums = sum_over_pairs(g, w, &sm, r, threads);
+    // Norms 1/sqrt(c S c) of the real coefficients (the multipliers wm are all 1 here, step 11);
+    // an orbital whose real coefficients vanish keeps the norm 1.
+    for (std::size_t i = 0; i < w.mos.size() && i < sums.real_self.size(); ++i) {
+      const double self = sums.real_self[i];
+      w.mos[i].norm = self > 0.0 ? 1.0 / std::sqrt(self) : 1.0;
+    }
+    w.smo = std::move(sums.smo);
+    const moment_sums moments = moment_sums_of(sums, 2, g.okcwv);
     inertia_axis(g);
-    dipole(g, w, sm, g.dipolex, g.dipoley, g.dipolez, g.norm_dipole);
+    dipole(g, sm, moments, g.dipolex, g.dipoley, g.dipolez, g.norm_dipole);
     double q[7];
-    cartesian_quadrupole(g, w, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
+    cartesian_quadrupole(g, moments, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
     if (sv.print_wfn) sv.print_wfn();
     if (sv.report) *sv.report << " ======= Population Analysis =====\n";
-    mulliken(g, w, sv.report);
-    atomic_dipole(g, w);
+    mulliken(g, w, sums.rows[0], sums.rows[1], sv.report);
+    atomic_dipole(g, w, moments);
   }
 
   // 18.-20. Frontier analysis, notebook, end of the fast modes.

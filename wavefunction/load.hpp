@@ -4,7 +4,10 @@
 // table, the check against a Gaussian log, the centres of charge and mass, the number of
 // inner orbitals, HOMO and LUMO, the density matrices (also of two fragments), the
 // primitive-pair tables and, in a reporting load, the overlap matrix, the orbital norms and
-// the molecular properties.
+// the molecular properties. The ngto x ngto arrays (density matrices, pair tables, overlap) are
+// built only for runs that go on past the load, once check_memory_plan has found room for them;
+// the wavefunction-only modes (function:wv, fwv, awv, cwv, huckel) and cut_atoms keep none, and
+// their properties are summed pair by pair from the orbitals (integrals/pair_sums.hpp).
 
 #include <functional>
 #include <ostream>
@@ -34,7 +37,8 @@ struct load_services {
 // `supermolecule`; reader notices go to `screen`. `verbose` is true for the run's reporting
 // load, false for silent reloads. Ends the run (fail / fail_input / stop_run) on the
 // conditions of the readers, on an inconsistent Gaussian log, on an MO: request beyond the
-// orbitals and in the wavefunction-only modes.
+// orbitals, when the memory plan of the pair data or of the property pass does not fit, and in
+// the wavefunction-only modes.
 void read_wfn(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, console& screen,
               bool verbose, const load_services& services = {});
 

@@ -25,6 +25,10 @@ void gto_product_parameters(const general_record& general, wfn_record& wfn) {
     wfn.pprimi = std::max({wfn.pprimi, p[0], p[1], p[2]});
   }
 
+  // Columns on the run's threads (each entry is written by one thread; a table of less than a
+  // millisecond of work is filled on one).
+  const int team = static_cast<double>(n) * n < 1.0e5 ? 1 : std::max(1, general.nbproc);
+#pragma omp parallel for schedule(dynamic, 8) num_threads(team) if (team > 1)
   for (int nu = 0; nu < n; ++nu) {
     const cgto& gn = wfn.gtos[static_cast<std::size_t>(nu)];
     const atom& an = general.atoms[static_cast<std::size_t>(gn.icent)];

@@ -12,7 +12,8 @@ namespace quorvin {
 
 // Fills ap, au, eab, ab, kau, xxp, pa, pb, pprimi, the unordered pair list keepmu/keepnu
 // and the screened list keepmuc/keepnuc (from pmatrix as it stands) for the current
-// primitives. The tables follow ngto: they are resized when the primitive count changes.
+// primitives, on general.nbproc threads. The tables follow ngto: they are resized when the
+// primitive count changes.
 void gto_product_parameters(const general_record& general, wfn_record& wfn);
 
 // Rebuilds only the screened pair list: pairs mu <= nu (mu outer) with

@@ -33,25 +33,11 @@ std::string bad_format_text(const char* kind, const std::string& file, bool noqu
 }
 
 void prepare_load_matrices(wfn_record& wfn) {
-  const int n = wfn.ngto;
-  auto fresh = [n](auto& m) {
-    if (m.n != n || m.empty() != (n == 0))
-      m.resize(n);
-    else
-      m.zero();
-  };
-  fresh(wfn.pmatrix);
-  fresh(wfn.pmat);
-  fresh(wfn.pmatrixs);
-  fresh(wfn.nrs);
-  fresh(wfn.nrsa);
-  fresh(wfn.smunu);
-  fresh(wfn.ke_smunu);
-  fresh(wfn.msmunu);
-  fresh(wfn.csmunu);
-  // The dipole products keep their contents from one load to the next.
-  for (auto* m : {&wfn.xnrs, &wfn.ynrs, &wfn.znrs})
-    if (m->n != n || m->empty() != (n == 0)) m->resize(n);
+  // The ngto x ngto matrices of an earlier wavefunction are given back: the load sizes the ones
+  // its run needs (wavefunction/load.cpp), a wavefunction-only run none.
+  for (auto* m : {&wfn.pmatrix, &wfn.pmat, &wfn.pmatrixs, &wfn.nrs, &wfn.nrsa, &wfn.xnrs, &wfn.ynrs, &wfn.znrs})
+    *m = square_matrix<cplx>{};
+  for (auto* m : {&wfn.smunu, &wfn.ke_smunu, &wfn.msmunu, &wfn.csmunu}) *m = square_matrix<double>{};
   wfn.energy_mo.assign(static_cast<std::size_t>(std::max(wfn.nmol, 0)), 0.0);
 }
 

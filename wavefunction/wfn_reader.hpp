@@ -4,10 +4,10 @@
 // Fills the nuclei of `general`, the primitives and orbitals of `wfn` and, for a two-fragment
 // file (`okcwv`), the fragment data of `supermolecule`; sets the spin weights of every orbital
 // by the level switches (switching a restricted run to the unrestricted level when the
-// occupations are fractional) and prepares the ngto by ngto matrices. Every count and index
-// read from the file is checked (an orbital block beyond the header's orbital count included;
-// counts against the lines and characters that follow them, before anything is allocated), and
-// every number against the limits of numerics/input_limits.hpp;
+// occupations are fractional) and releases the ngto by ngto matrices of an earlier load. Every
+// count and index read from the file is checked (an orbital block beyond the header's orbital
+// count included; counts against the lines and characters that follow them, before anything is
+// allocated), and every number against the limits of numerics/input_limits.hpp;
 // a malformed or truncated file ends the run through fail_input with the reader's bad-format
 // message.
 
@@ -29,9 +29,9 @@ void wfn_format(general_record& general, wfn_record& wfn, supermolecule_record& 
 void wfn_format_text(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, console& screen,
                      bool verbose, std::string contents);
 
-// Sizes the ngto by ngto matrices of the load (pmatrix, pmat, pmatrixs, nrs, xnrs, ynrs, znrs,
-// nrsa, smunu, ke_smunu, msmunu, csmunu) and energy_mo, and zeroes all of them but xnrs,
-// ynrs and znrs, which keep their contents when their size does not change.
+// Releases the ngto by ngto matrices of an earlier load (pmatrix, pmat, pmatrixs, nrs, xnrs, ynrs,
+// znrs, nrsa, smunu, ke_smunu, msmunu, csmunu; the load sizes those its run needs) and sizes
+// energy_mo to the orbitals, zeroed.
 void prepare_load_matrices(wfn_record& wfn);
 
 // The bad-format message of a reader: " ERROR: Bad Format for the <kind> file:" followed by the

@@ -198,10 +198,11 @@ TEST(MolecularProperties, MullikenSectionOfTheReport) {
   EXPECT_NEAR(t.general.atoms[0].qa_mulliken, 1.29422, 6e-6);
 }
 
-TEST(MolecularProperties, PopulationMatricesAndFragmentPopulations) {
+TEST(MolecularProperties, PopulationsAgainstMatrixProductsAndFragmentPopulations) {
   // Water with its hydrogens flagged as fragment B and an imaginary part added to the density
-  // matrix (Hermitian, so the electron count keeps its value): the products against explicit
-  // matrix products, the fragment populations against the Mulliken gross populations.
+  // matrix (Hermitian, so the electron count keeps its value): the electron count and the
+  // Mulliken shares against explicit products of the matrices, the fragment populations against
+  // the Mulliken gross populations.
   run_state s;
   load_molecule(s, "h2o", true);
   wfn_record& w = s.wfn;
@@ -215,22 +216,21 @@ TEST(MolecularProperties, PopulationMatricesAndFragmentPopulations) {
   for (cgto& p : w.gtos) p.mamb = p.icent == 0 ? 0 : 1;
   const double electrons = charge(s.general, s.wfn, s.supermolecule);
   EXPECT_NEAR(electrons, 10.0, 1e-9);
-  const square_matrix<double> z = w.msmunu;  // left holding the z first moments
   overlap(s.general, w, 0, 0, 0, 0, 0, 0, 0);
-  for (int j = 0; j < n; j += 5)
-    for (int i = 0; i < n; i += 3) {
-      cplx ps = 0.0, pz = 0.0;
-      for (int k = 0; k < n; ++k) {
-        ps += w.pmatrix(i, k) * w.smunu(k, j);
-        pz += w.pmatrix(i, k) * z(k, j);
-      }
-      EXPECT_NEAR(std::abs(w.nrs(i, j) - ps), 0.0, 1e-12 * (1.0 + std::abs(ps)));
-      EXPECT_NEAR(std::abs(w.znrs(i, j) - pz), 0.0, 1e-12 * (1.0 + std::abs(pz)));
-      EXPECT_EQ(w.nrsa(i, j), cplx(0.0, 0.0));  // closed shell
-    }
+  double trace = 0.0;
+  std::vector<double> atom_pop(3, 0.0);
+  for (int i = 0; i < n; ++i) {
+    cplx ps = 0.0;
+    for (int k = 0; k < n; ++k) ps += w.pmatrix(i, k) * w.smunu(k, i);
+    trace += ps.real();
+    atom_pop[static_cast<std::size_t>(w.gtos[static_cast<std::size_t>(i)].icent)] += ps.real();
+  }
+  EXPECT_NEAR(electrons, trace, 1e-12);
   mulliken(s.general, s.wfn, nullptr);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(s.general.atoms[static_cast<std::size_t>(a)].n_mulliken, atom_pop[static_cast<std::size_t>(a)], 1e-12);
   EXPECT_NEAR(s.supermolecule.chargema, s.general.atoms[0].n_mulliken, 1e-12);
   EXPECT_NEAR(s.supermolecule.chargemb, s.general.atoms[1].n_mulliken + s.general.atoms[2].n_mulliken, 1e-12);
+  for (const atom& a : s.general.atoms) EXPECT_EQ(a.qa_mulliken, 0.0);  // closed shell
 }
 
 TEST(MolecularProperties, EffectiveCoreChargesEnterEveryNuclearTerm) {

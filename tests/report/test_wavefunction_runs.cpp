@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "integrals/populations.hpp"
 #include "report/grid_summary.hpp"
 #include "report/wfn_summary.hpp"
 #include "report_fixture.hpp"
@@ -29,13 +30,8 @@ class WavefunctionRun : public in_temp_dir {
     s.general.arguments = {"wfn:h2o.wfn", "function:xx"};
     s.general.noquiet = false;
     report.open(s.general.outfile);
-    // Electron count trace(P S) from the overlap matrix that the load builds.
-    services.charge = [&s] {
-      double n = 0.0;
-      for (int i = 0; i < s.wfn.ngto; ++i)
-        for (int j = 0; j < s.wfn.ngto; ++j) n += s.wfn.pmatrix(i, j).real() * s.wfn.smunu(i, j);
-      return n;
-    };
+    // Electron count trace(P S), as the run driver binds it.
+    services.charge = [&s] { return charge(s.general, s.wfn, s.supermolecule); };
     load_services sv;
     sv.report = report.stream();
     test::call_io io(s.general);

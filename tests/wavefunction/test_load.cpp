@@ -149,7 +149,7 @@ TEST(Load, ReportingLoadNormsAndCalls) {
   run_state u;
   EXPECT_EQ(load(u, "n2/n2.wfx", false), "");
   for (const mo& m : u.wfn.mos) EXPECT_EQ(m.norm, 1.0);
-  EXPECT_EQ(u.wfn.smunu(0, 0), 0.0);
+  EXPECT_TRUE(u.wfn.smunu.empty());
 }
 
 TEST(Load, RestrictionHeadingsSigmaFirst) {
@@ -296,6 +296,21 @@ TEST(Load, TwoFragmentDensityMatrices) {
     }
   EXPECT_EQ(s.wfn.gtos[0].mamb, 0);
   EXPECT_EQ(s.wfn.gtos[35].mamb, 1);
+
+  // The fragment dipoles of a reporting load: those of function:cwv (no fragment matrix, the
+  // lists of orbitals instead) equal those of a load that builds the matrices.
+  run_state grid, cwv;
+  for (run_state* r : {&grid, &cwv}) {
+    r->general.okcwv = true;
+    r->general.okfwv = r == &cwv;
+    r->wfn.filewfn = s.wfn.filewfn;
+    test::end_text([&] { read_wfn(r->general, r->wfn, r->supermolecule, test::call_io(r->general).screen(), true); });
+  }
+  EXPECT_TRUE(cwv.supermolecule.pmatrixa.empty());
+  EXPECT_EQ(cwv.supermolecule.dipoleax, grid.supermolecule.dipoleax);
+  EXPECT_EQ(cwv.supermolecule.dipolebz, grid.supermolecule.dipolebz);
+  EXPECT_EQ(cwv.supermolecule.normdipolea, grid.supermolecule.normdipolea);
+  EXPECT_NE(grid.supermolecule.dipolebz, 0.0);
 
   // A .wfx file has no fragments to give.
   run_state x;

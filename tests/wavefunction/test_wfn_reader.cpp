@@ -86,8 +86,9 @@ TEST(WfnReader, GaussianLayout) {
   EXPECT_DOUBLE_EQ(s.general.virial, 2.00012345);
   EXPECT_EQ(s.wfn.nmola, 1);
   EXPECT_EQ(s.wfn.nmolb, 1);
-  EXPECT_EQ(s.wfn.pmatrix.n, 2);
-  EXPECT_EQ(s.wfn.smunu.n, 2);
+  // The ngto x ngto matrices are the load's to size, not the reader's.
+  EXPECT_TRUE(s.wfn.pmatrix.empty());
+  EXPECT_TRUE(s.wfn.smunu.empty());
 }
 
 TEST(WfnReader, LevelRules) {

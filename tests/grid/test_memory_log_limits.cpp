@@ -1,0 +1,201 @@
+// The memory a run may still take: the rule over the system's files and limits (on made-up file
+// texts), and a whole run under a lowered address-space or data limit.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "grid/memory_log.hpp"
+#include "support/test_support.hpp"
+
+namespace quorvin {
+namespace {
+
+constexpr std::uint64_t mb = 1048576;
+constexpr std::uint64_t gb = 1024 * mb;
+
+TEST(MemoryLimits, ControlGroupFilesFromProcSelfCgroup) {
+  using files = std::vector<std::string>;  // limit files, innermost first
+  struct cgroup_case {
+    const char* name;
+    const char* text;
+    files limits;
+  };
+  const cgroup_case cases[] = {
+      {"v2", "0::/user.slice/app.scope\n",
+       {"/cg/user.slice/app.scope/memory.max", "/cg/user.slice/memory.max", "/cg/memory.max"}},
+      {"v2 at the root", "0::/\n", {"/cg/memory.max"}},
+      {"v1, memory among other controllers", "5:cpu:/\n4:cpuacct,memory:/docker/abc\n",
+       {"/cg/memory/docker/abc/memory.limit_in_bytes", "/cg/memory/docker/memory.limit_in_bytes",
+        "/cg/memory/memory.limit_in_bytes"}},
+      {"hybrid: both hierarchies", "4:memory:/job\n0::/\n",
+       {"/cg/memory.max", "/cg/memory/job/memory.limit_in_bytes", "/cg/memory/memory.limit_in_bytes"}},
+      {"a path out of the namespace", "0::/../../x\n", {"/cg/memory.max"}},
+      {"no memory controller", "3:cpu:/a\n", {}},
+      {"empty", "", {}},
+      {"malformed lines", "garbage\n::\n4:memory\n", {}},
+  };
+  for (const cgroup_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<cgroup_files> got = cgroup_memory_files(c.text, "/cg");
+    files limits;
+    for (const cgroup_files& f : got) {
+      limits.push_back(f.limit);
+      const std::string dir = f.limit.substr(0, f.limit.rfind('/'));
+      EXPECT_EQ(f.stat, dir + "/memory.stat");
+      EXPECT_EQ(f.usage, dir + (f.limit.ends_with("memory.max") ? "/memory.current" : "/memory.usage_in_bytes"));
+    }
+    EXPECT_EQ(limits, c.limits);
+  }
+}
+
+TEST(MemoryLimits, SmallestOfWhatTheSystemTells) {
+  const std::string meminfo =
+      "MemTotal:       24000000 kB\nMemFree:         1000000 kB\nMemAvailable:   10485760 kB\n"
+      "Buffers:          200000 kB\nCached:          3000000 kB\n";
+  const std::string old_meminfo = "MemTotal:       24000000 kB\nMemFree:         1000000 kB\n"
+                                  "Buffers:          200000 kB\nCached:          3000000 kB\n";
+  const std::string status = "Name:\tquorvin2\nVmPeak:\t  700000 kB\nVmSize:\t  512000 kB\nVmData:\t  102400 kB\n";
+  auto limits = [&](const std::string& info) {
+    memory_limits m;
+    m.meminfo = info;
+    m.self_status = status;
+    m.physical = 24 * gb;
+    return m;
+  };
+  struct limit_case {
+    const char* name;
+    memory_limits m;
+    std::optional<std::uint64_t> expect;
+  };
+  std::vector<limit_case> cases;
+  cases.push_back({"MemAvailable", limits(meminfo), 10 * gb});
+  cases.push_back({"older kernels: free + buffers + cached", limits(old_meminfo), 4200000 * 1024ull});
+  cases.push_back({"no meminfo: the physical memory", limits(""), 24 * gb});
+  {
+    memory_limits m = limits("");
+    m.physical = 0;
+    cases.push_back({"nothing told", m, std::nullopt});
+  }
+  {
+    memory_limits m = limits(meminfo);
+    m.address_space_limit = 2 * gb;  // less what is mapped already (VmSize 500 MB)
+    cases.push_back({"address-space limit", m, 2 * gb - 500 * mb});
+    m.address_space_limit = 400 * mb;  // already beyond it
+    cases.push_back({"address-space limit exhausted", m, 0});
+  }
+  {
+    memory_limits m = limits(meminfo);
+    m.data_limit = 1 * gb;  // less VmData 100 MB
+    cases.push_back({"data limit", m, 1 * gb - 100 * mb});
+    m.self_status = "Name:\tx\n";  // no VmData line: nothing counted as used
+    cases.push_back({"data limit without VmData", m, 1 * gb});
+  }
+  {
+    memory_limits m = limits(meminfo);
+    m.cgroups = {{"max\n", "123456\n", ""},
+                 {"4294967296\n", "3221225472\n", "anon 1\ninactive_file 536870912\nactive_file 7\n"},
+                 {"9223372036854771712\n", "1\n", ""}};  // v1 "unlimited"
+    // 4 GB - (3 GB - 512 MB of reclaimable cache)
+    cases.push_back({"control groups: the one level with a limit", m, 1536 * mb});
+    m.cgroups[1].stat = "total_inactive_file 1073741824\ninactive_file 5\n";  // v1 hierarchy total
+    cases.push_back({"control groups: v1 totals", m, 2 * gb});
+    m.cgroups[1].usage = "5368709120\n";  // usage beyond the limit
+    m.cgroups[1].stat = "";
+    cases.push_back({"control group full", m, 0});
+  }
+  {
+    memory_limits m = limits(meminfo);
+    m.cgroups = {{"abc\n", "1\n", ""}, {"-5\n", "", ""}, {"", "", ""}};
+    m.self_status = "VmSize: lots kB\n";
+    m.address_space_limit = 16 * gb;
+    cases.push_back({"unreadable texts set no limit", m, 10 * gb});
+  }
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(available_memory(c.m), c.expect);
+  }
+}
+
+// The memory of this process as the system tells it: a plan of a few megabytes fits, one of an
+// exabyte is refused with the memory at hand.
+TEST(MemoryLimits, ThisProcess) {
+  const memory_limits m = read_memory_limits();
+  const auto at_hand = available_memory(m);
+  ASSERT_TRUE(at_hand.has_value());
+  EXPECT_GT(*at_hand, 16 * mb);
+  EXPECT_LE(*at_hand, std::max(m.physical, *at_hand));
+  EXPECT_EQ(test::end_text([] { check_memory_plan(4.0 * mb, "a small grid"); }), "<no end>");
+  const std::string text = test::end_text([] { check_memory_plan(1e18, "the grid of 1 nodes"); });
+  EXPECT_EQ(text.rfind(" ERROR: the grid of 1 nodes needs 953674316406.2 MB of memory, more than the ", 0), 0u)
+      << text;
+}
+
+// quorvin2 run with `args` in the current directory under the limit `resource` = `bytes`, set in
+// the child before it starts the program; standard output and the exit status.
+test::run_result run_limited(int resource, rlim_t bytes, const std::vector<std::string>& args) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return {};
+  const std::string exe = QUORVIN2_EXE;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    ::dup2(pipefd[1], 1);
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    const rlimit r{bytes, bytes};
+    if (::setrlimit(resource, &r) != 0) ::_exit(126);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipefd[1]);
+  test::run_result out;
+  std::array<char, 4096> buf{};
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf.data(), buf.size())) > 0) out.out.append(buf.data(), static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return out;
+}
+
+// A grid of 420 MB (water on the finest preset) under a limit of 256 MB of address space, or of
+// data: the run ends with the memory-plan message and status 1 before any grid array exists
+// (".mem_stat", created empty by the run, stays empty).
+TEST(MemoryLimits, RunUnderAProcessLimitIsRefusedBeforeTheGrid) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#endif
+  const struct {
+    const char* name;
+    int resource;
+  } limits[] = {{"RLIMIT_AS", RLIMIT_AS}, {"RLIMIT_DATA", RLIMIT_DATA}};
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.name);
+    test::scratch_dir dir;
+    std::filesystem::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+    const test::run_result r =
+        run_limited(l.resource, 256 * mb, {"wfn:h2o.wfn", "function:rho", "sizegrid:vhigh", "only_grid"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string head = " ERROR: the grid of 18356085 nodes needs 420.1 MB of memory, more than the ";
+    const auto at = r.out.find(head);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const auto value = parse_real(r.out.substr(at + head.size(), r.out.find(" MB of this machine.", at) - at - head.size()));
+    ASSERT_TRUE(value.has_value()) << r.out;
+    EXPECT_LT(*value, 256.0);
+    EXPECT_GT(*value, 100.0);
+    EXPECT_EQ(test::read_file(".mem_stat"), "");
+    EXPECT_FALSE(std::filesystem::exists("h2o_rho.cube"));
+  }
+}
+
+}  // namespace
+}  // namespace quorvin
