@@ -17,6 +17,5 @@ void remove_quietly(const char* name) {
 
 void del_file() { remove_quietly(print_results_file); }
 void del_file4() { remove_quietly(data_sum_file); }
-void del_file5() { remove_quietly(data_rho_sum_file); }
 
 }  // namespace quorvin

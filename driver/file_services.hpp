@@ -13,7 +13,5 @@ inline constexpr const char* print_results_file = "print_results";  // files wri
 void del_file();
 // Deletes "data.sum".
 void del_file4();
-// Deletes "data_rho.sum".
-void del_file5();
 
 }  // namespace quorvin

@@ -661,25 +661,6 @@ double eval_node(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk,
 double rho_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk) {
   return eval_node(k, s, i, j, kk, {node_field::rho});
 }
-double elf_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk) {
-  return eval_node(k, s, i, j, kk, {node_field::elf});
-}
-double elftd_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk) {
-  return eval_node(k, s, i, j, kk, {node_field::elftd});
-}
-double elftsirelson_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk) {
-  return eval_node(k, s, i, j, kk, {node_field::elft});
-}
-double x_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, bool flag, int begin, int fin) {
-  field_request r{node_field::frontier_fraction};
-  r.flag = flag;
-  r.begin = begin;
-  r.fin = fin;
-  return eval_node(k, s, i, j, kk, r);
-}
-double elfx_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk) {
-  return eval_node(k, s, i, j, kk, {node_field::elfx});
-}
 double rhox_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, int begin, int fin) {
   field_request r{node_field::rhox};
   r.begin = begin;

@@ -156,11 +156,6 @@ double eval_node(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk,
 
 // Kernels under their own names (node (i, j, k), 0-based; orbitals 0-based).
 double rho_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
-double elf_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
-double elftd_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
-double elftsirelson_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
-double x_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, bool flag, int begin, int fin);
-double elfx_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
 double rhox_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, int begin, int fin);
 double dd_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
 double rhoii(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, int imol);

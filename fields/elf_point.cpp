@@ -363,44 +363,4 @@ vec3 gradient_descent_wfn(const field_context& ctx, point_workspace& ws, double 
   return g;
 }
 
-vec3 delfx_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
-  vec3 gx{0.0, 0.0, 0.0};
-  all_products(ctx, ws, xp, yp, zp, 10, true);
-  orbital_sums(ctx, ws, 0, 10, true, {}, true);
-  const auto nm = static_cast<std::size_t>(ctx.nmol);
-  const auto ng = static_cast<std::size_t>(ctx.ngto);
-  double rho_o = 0.0, rho_e = 0.0;
-  vec3 drho_o{0.0, 0.0, 0.0}, drho_e{0.0, 0.0, 0.0};
-  for (std::size_t q = 0; q < nm; ++q) {
-    rho_o += ctx.occ[q] * abs2(ctx, ws, p_v, q);
-    for (int b = 0; b < 3; ++b) drho_o[b] += ctx.occ[q] * 2.0 * re_conj(ctx, ws, p_v, p_x + b, q);
-    // wm-weighted orbital value and gradient
-    const cplx* c = ctx.wfn.mos[q].creim.data();
-    cplx pe = 0.0, dpe[3] = {0.0, 0.0, 0.0};
-    for (std::size_t mu = 0; mu < ng; ++mu) {
-      const double wm = ctx.basis.prims[mu].wm;
-      pe += c[mu] * wm * ws.chi[p_v][mu];
-      for (int b = 0; b < 3; ++b) dpe[b] += c[mu] * wm * ws.chi[p_x + b][mu];
-    }
-    const double f = ctx.occ[q] * ctx.w[q] * ctx.norm2[q];
-    rho_e += f * std::norm(pe);
-    for (int b = 0; b < 3; ++b) drho_e[b] += f * 2.0 * (std::conj(pe) * dpe[b]).real();
-  }
-  if (!(rho_o > 1e-10)) return gx;
-  const pauli_result P = pauli(ctx, ws, pauli_mode::spin, false, true);
-  const double cr = std::cbrt(rho_o);
-  const double r3 = rho_o * rho_o * rho_o * cr, r5 = rho_o * rho_o * r3;
-  const elf_chi2 chi2 = elf_chi2_parts(rho_o, P.t);
-  const double ratio = chi2.pauli + chi2.floor;
-  const double x = rho_e / rho_o + 1e-10;
-  const double ex = 1.0 / (1.0 + ratio / (4.0 * x * x));
-  for (int b = 0; b < 3; ++b) {
-    const double dratio = fermi_k * (2.0 * P.t * P.dt[b] / r5 - sixteen_thirds * P.t * P.t * drho_o[b] / (r5 * rho_o)) -
-                          low_k_d * drho_o[b] / (r3 * rho_o);
-    const double dx = (rho_o * drho_e[b] - rho_e * drho_o[b]) / (rho_o * rho_o);
-    gx[b] = 0.25 * ex * ex * (2.0 * ratio * dx / (x * x * x) - dratio / (x * x));
-  }
-  return gx;
-}
-
 }  // namespace quorvin

@@ -70,7 +70,4 @@ value_gradient elf_wfn_gradient(const field_context& ctx, point_workspace& ws, d
 vec3 gradient_descent_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
                           int code, std::int64_t n);
 
-// Gradient of the HOMO-side variant 1 / (1 + ratio / (4 x^2)) (no phase calls it).
-vec3 delfx_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
-
 }  // namespace quorvin

@@ -289,12 +289,6 @@ vec3 box_guarded_gradient(const field_context& ctx, F&& f, double xp, double yp,
 }
 }  // namespace
 
-vec3 gradient_rho(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
-  if (ctx.general.okwfn) return drho_wfn(ctx, ws, xp, yp, zp, 0);
-  return box_guarded_gradient(
-      ctx, [&](double x, double y, double z) { return rho(ctx, ws, x, y, z); }, xp, yp, zp);
-}
-
 vec3 gradient_rhov(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp) {
   if (ctx.general.okwfn) return drho_wfn(ctx, ws, xp, yp, zp, 0);
   return box_guarded_gradient(
@@ -388,31 +382,6 @@ double laprho_num(const field_context& ctx, point_workspace& ws, double xp, doub
   return ((f(xp + h, yp, zp) + f(xp - h, yp, zp) - 2.0 * f0) + (f(xp, yp + h, zp) + f(xp, yp - h, zp) - 2.0 * f0) +
           (f(xp, yp, zp + h) + f(xp, yp, zp - h) - 2.0 * f0)) *
          1000000.0;
-}
-
-double find_radius(const field_context& ctx, point_workspace& ws, int i) {
-  const general_record& g = ctx.general;
-  const mgrid_record& m = ctx.mgrid;
-  if (i < 0 || static_cast<std::size_t>(i) >= g.atoms.size()) return 0.0;
-  const atom& a = g.atoms[static_cast<std::size_t>(i)];
-  const double steps[3] = {m.dx, m.dy, m.dz};
-  double total = 0.0;
-  for (int axis = 0; axis < 3; ++axis)
-    for (const double sign : {1.0, -1.0}) {
-      const double step = steps[axis];
-      auto f = [&](double dist) {
-        double p[3] = {a.xat, a.yat, a.zat};
-        p[axis] += sign * dist;
-        return evalv(ctx, ws, p[0], p[1], p[2]);
-      };
-      double dist = 0.2;
-      for (int k = 0; k < 50; ++k) {
-        if (f(dist) >= f(dist + step)) break;
-        dist += step;
-      }
-      total += dist;
-    }
-  return total / (6.0000000001 + 0.2 * std::sqrt(m.dx * m.dx + m.dy * m.dy + m.dz * m.dz));
 }
 
 }  // namespace quorvin

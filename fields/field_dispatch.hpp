@@ -68,9 +68,6 @@ double evalv(const field_context& ctx, point_workspace& ws, double xp, double yp
 // fields by differences of their value. Without one: differences of the field spline, or with
 // okvfast node differences of the field grid (one-sided on the faces of the grid).
 vec3 gradient(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
-// Density gradient: analytic with a wavefunction (no offset); otherwise differences of rho (resp.
-// rhov) + 1e-10, and (0, 0, 0) within one step of a face of the box.
-vec3 gradient_rho(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 vec3 gradient_rhov(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 // Hessian and gradient of the density (analytic with a wavefunction without core functions).
 void eval_hessian_rho(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
@@ -95,8 +92,6 @@ field_derivatives eval_d2(const field_context& ctx, point_workspace& ws, double 
 
 // Laplacian of `rho` by second differences.
 double laprho_num(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
-// Mean distance from atom i (0-based) to the first maximum of evalv along the six half-axes.
-double find_radius(const field_context& ctx, point_workspace& ws, int i);
 
 // ---- difference stencils (h = 0.001 bohr) of any function f(x, y, z) ----
 template <class F>

@@ -188,85 +188,6 @@ vec3 drho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, doub
   return d;
 }
 
-double rhoij_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int imol,
-                 int jmol) {
-  if (imol < 0 || jmol < 0 || imol >= ctx.nmol || jmol >= ctx.nmol) return 0.0;
-  all_products(ctx, ws, xp, yp, zp, 1);
-  const cplx* ci = ctx.wfn.mos[static_cast<std::size_t>(imol)].creim.data();
-  const cplx* cj = ctx.wfn.mos[static_cast<std::size_t>(jmol)].creim.data();
-  cplx a = 0.0, b = 0.0;
-  for (int mu = 0; mu < ctx.ngto; ++mu) {
-    a += ci[mu] * ws.chi[p_v][mu];
-    b += cj[mu] * ws.chi[p_v][mu];
-  }
-  return a.real() * b.real() + a.imag() * b.imag();
-}
-
-namespace {
-double phi_axis(const field_context& ctx, double c, int q, int axis) {
-  if (ctx.ngto < 1 || q < 0 || q >= ctx.nmol) return 0.0;
-  const cplx* coef = ctx.wfn.mos[static_cast<std::size_t>(q)].creim.data();
-  cplx s = 0.0;
-  for (int mu = 0; mu < ctx.ngto; ++mu) {
-    const point_primitive& p = ctx.basis.prims[static_cast<std::size_t>(mu)];
-    const point_shell& sh = ctx.basis.shells[static_cast<std::size_t>(p.shell)];
-    const double centre = axis == 0 ? sh.x : (axis == 1 ? sh.y : sh.z);
-    const int l = axis == 0 ? p.lx : (axis == 1 ? p.ly : p.lz);
-    s += std::pow(coef[mu], 0.3333333) * gto_factor(c - centre, l, sh.alfa);
-  }
-  return s.real();
-}
-}  // namespace
-
-double phix_wfn(const field_context& ctx, double xp, int q) { return phi_axis(ctx, xp, q, 0); }
-double phiy_wfn(const field_context& ctx, double yp, int q) { return phi_axis(ctx, yp, q, 1); }
-double phiz_wfn(const field_context& ctx, double zp, int q) { return phi_axis(ctx, zp, q, 2); }
-
-orbital_derivatives dev_phi(const field_context& ctx, double xp, double yp, double zp, int i) {
-  orbital_derivatives r{};
-  if (i < 0 || i >= ctx.nmol) return r;
-  const cplx* c = ctx.wfn.mos[static_cast<std::size_t>(i)].creim.data();
-  const double p[3] = {xp, yp, zp};
-  for (int mu = 0; mu < ctx.ngto; ++mu) {
-    const point_primitive& pr = ctx.basis.prims[static_cast<std::size_t>(mu)];
-    const point_shell& sh = ctx.basis.shells[static_cast<std::size_t>(pr.shell)];
-    const double centre[3] = {sh.x, sh.y, sh.z};
-    const int l[3] = {pr.lx, pr.ly, pr.lz};
-    double f[3][4];  // value and derivatives 1..3 of each axis factor
-    for (int a = 0; a < 3; ++a) {
-      const double d = p[a] - centre[a];
-      f[a][0] = gto_factor(d, l[a], sh.alfa);
-      for (int k = 1; k <= 3; ++k) f[a][k] = dgto_factor(d, l[a], sh.alfa, k);
-    }
-    // Product with derivative orders (nx, ny, nz) along the axes.
-    auto prod = [&](int nx, int ny, int nz) { return f[0][nx] * f[1][ny] * f[2][nz]; };
-    const cplx cm = c[mu];
-    r.phi += cm * prod(0, 0, 0);
-    r.gphi[0] += cm * prod(1, 0, 0);
-    r.gphi[1] += cm * prod(0, 1, 0);
-    r.gphi[2] += cm * prod(0, 0, 1);
-    const int order[3][3][3] = {{{2, 0, 0}, {1, 1, 0}, {1, 0, 1}},
-                                {{1, 1, 0}, {0, 2, 0}, {0, 1, 1}},
-                                {{1, 0, 1}, {0, 1, 1}, {0, 0, 2}}};
-    for (int a = 0; a < 3; ++a)
-      for (int b = a; b < 3; ++b) {
-        const cplx v = cm * prod(order[a][b][0], order[a][b][1], order[a][b][2]);
-        r.gphi2[a * 3 + b] += v;
-        if (b != a) r.gphi2[b * 3 + a] += v;
-      }
-    r.gphi3[0] += cm * prod(3, 0, 0);
-    r.gphi3[1] += cm * prod(0, 3, 0);
-    r.gphi3[2] += cm * prod(0, 0, 3);
-    r.gphi3[3] += cm * prod(2, 1, 0);
-    r.gphi3[4] += cm * prod(2, 0, 1);
-    r.gphi3[5] += cm * prod(1, 2, 0);
-    r.gphi3[6] += cm * prod(0, 2, 1);
-    r.gphi3[7] += cm * prod(1, 0, 2);
-    r.gphi3[8] += cm * prod(0, 1, 2);
-  }
-  return r;
-}
-
 namespace {
 // Second-derivative index of the pair (a, b).
 constexpr int second_index[3][3] = {{p_xx, p_xy, p_xz}, {p_xy, p_yy, p_yz}, {p_xz, p_yz, p_zz}};
@@ -327,16 +248,6 @@ double laprhoc(const field_context& ctx, point_workspace& ws, double xp, double 
   for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q)
     lap += 2.0 * ctx.occ[q] * (abs2(ctx, ws, k1, q) + re_conj(ctx, ws, p_v, k2, q));
   return lap + 1e-10;
-}
-
-double laprho_near_atom(const general_record& general, double xp, double yp, double zp, int code,
-                        double rh0) {
-  if (code < 0 || static_cast<std::size_t>(code) >= general.atoms.size()) return 0.0;
-  const atom& a = general.atoms[static_cast<std::size_t>(code)];
-  const double z = static_cast<double>(a.z);
-  const double r =
-      std::sqrt((xp - a.xat) * (xp - a.xat) + (yp - a.yat) * (yp - a.yat) + (zp - a.zat) * (zp - a.zat)) + 1e-10;
-  return 4.0 * rh0 * (z * z - z / r) * std::exp(-2.0 * z * r);
 }
 
 node_primitives node_list(const field_context& ctx, point_workspace& ws, std::int64_t n) {

@@ -83,15 +83,6 @@ double rho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, dou
 // Gradient of the core density ((0, 0, 0) without core primitives).
 vec3 drho_edf_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp);
 
-// Re(conj(psi_i) psi_j), no weight.
-double rhoij_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int imol,
-                 int jmol);
-
-// One-axis orbital factor: Re of sum_mu c(mu)^0.3333333 X_mu(xp) (principal branch).
-double phix_wfn(const field_context& ctx, double xp, int q);
-double phiy_wfn(const field_context& ctx, double yp, int q);
-double phiz_wfn(const field_context& ctx, double zp, int q);
-
 // Value, gradient, second derivatives (row by row: xx, xy, xz, yx, yy, yz, zx, zy, zz) and third
 // derivatives (xxx, yyy, zzz, then xxy, xxz, yyx, yyz, zzx, zzy) of orbital i.
 struct orbital_derivatives {
@@ -100,7 +91,6 @@ struct orbital_derivatives {
   std::array<std::complex<double>, 9> gphi2;
   std::array<std::complex<double>, 9> gphi3;
 };
-orbital_derivatives dev_phi(const field_context& ctx, double xp, double yp, double zp, int i);
 
 // Analytic second-derivative matrix of the density, weights occ:
 // aa(a, b) = sum_q occ_q 2 (Re(conj(d_a psi) d_b psi) + Re(conj(psi) d_ab psi)); symmetric.
@@ -112,11 +102,6 @@ double gradient_norm_rho(const field_context& ctx, point_workspace& ws, double x
 // One axis's part of the Laplacian + 1e-10 (comp 0 = x, 1 = y, 2 = z; weights occ; products of
 // the axis rounded to single precision).
 double laprhoc(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, int comp);
-
-// Laplacian of the hydrogen-like density rh0 exp(-2 Z r) around atom `code` (0-based):
-// 4 rh0 (Z^2 - Z/r) exp(-2 Z r), r the distance + 1e-10.
-double laprho_near_atom(const general_record& general, double xp, double yp, double zp, int code,
-                        double rh0);
 
 // ---- used by the other evaluators of the subsystem ----
 

@@ -36,6 +36,5 @@ double pe(const general_record& general, const wfn_record& wfn) {
 
 double peec() { return 0.0; }
 double peex() { return 0.0; }
-void huckel() {}
 
 }  // namespace quorvin

@@ -20,10 +20,8 @@ double nn(const general_record& general);
 // electrons. Streams over the shell pairs (integrals/potential.hpp electron_nucleus_energy).
 double pe(const general_record& general, const wfn_record& wfn);
 
-// Energy terms that the system keeps without content: peec and peex return 0, huckel does
-// nothing.
+// Energy terms that the system keeps without content: both return 0.
 double peec();
 double peex();
-void huckel();
 
 }  // namespace quorvin

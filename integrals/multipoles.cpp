@@ -41,10 +41,6 @@ std::array<double, N> electronic_moments(const general_record& g, const wfn_reco
 
 }  // namespace
 
-double electronic_moment(const general_record& general, wfn_record& wfn, int ex, int ey, int ez) {
-  return electronic_moments<1>(general, wfn, nullptr, pair_density::total, {{{ex, ey, ez}}})[0];
-}
-
 void add_moment_terms(pair_sums_request& request, bool fragments) {
   for (const auto& e : first_powers) request.terms.push_back(moment_term(pair_density::total, e));
   for (const auto& e : second_powers) request.terms.push_back(moment_term(pair_density::total, e));
@@ -114,17 +110,6 @@ void dipole(const general_record& g, supermolecule_record& sm, const moment_sums
   sm.dipoleby = b[1];
   sm.dipolebz = b[2];
   sm.normdipoleb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
-}
-
-void atomic_dipole(general_record& g, wfn_record& w) {
-  moment_sums m;
-  if (w.ngto > 0) {
-    pair_sums_request r;
-    for (const auto& e : first_powers) r.terms.push_back(moment_term(pair_density::total, e));
-    const pair_sums sums = sum_over_pairs(g, w, nullptr, r, std::max(1, g.nbproc));
-    for (std::size_t k = 0; k < 3; ++k) m.shares[k] = sums.rows[k];
-  }
-  atomic_dipole(g, w, m);
 }
 
 void atomic_dipole(general_record& g, const wfn_record& w, const moment_sums& m) {

@@ -19,9 +19,6 @@
 
 namespace quorvin {
 
-// Electronic moment sum over mu, nu of Re P(mu, nu) <mu| x^ex y^ey z^ez |nu> about the origin.
-double electronic_moment(const general_record& general, wfn_record& wfn, int ex, int ey, int ez);
-
 // The electronic sums of the moment routines, taken from one pass over the pairs: total[0..8] the
 // moments x, y, z, xx, yy, zz, xy, xz, yz of P about the origin, the first moments of the
 // fragment densities (Pa, Pb), and shares[k][mu] = Re (P X_k)(mu, mu) of each primitive.
@@ -43,10 +40,6 @@ void dipole(const general_record& general, wfn_record& wfn, supermolecule_record
 void dipole(const general_record& general, supermolecule_record& supermolecule, const moment_sums& sums,
             double& mux, double& muy, double& muz, double& norm);
 
-// Each atom's share of the molecular dipole about the origin into mux, muy, muz, mu of its
-// record: charge times position minus the Mulliken-type share sum over its primitives mu of
-// Re (P X)(mu, mu) (X the first-moment matrix); the shares add up to the molecular dipole.
-void atomic_dipole(general_record& general, wfn_record& wfn);
 void atomic_dipole(general_record& general, const wfn_record& wfn, const moment_sums& sums);
 
 // Second moments about the origin (nuclear minus electronic): the six components xx, yy, zz,

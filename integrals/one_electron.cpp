@@ -40,14 +40,6 @@ double overlap_1d(int la, int lb, double a, double b, double ax, double bx) {
   return s[la * axis_dim + lb];
 }
 
-double primitive_overlap(const general_record& general, const wfn_record& wfn, int mu, int nu) {
-  const primitive_data pm = primitive_of(general, wfn, mu);
-  const primitive_data pn = primitive_of(general, wfn, nu);
-  double v = 1.0;
-  for (int k = 0; k < 3; ++k) v *= overlap_1d(pm.l[k], pn.l[k], pm.alfa, pn.alfa, pm.centre[k], pn.centre[k]);
-  return v;
-}
-
 void overlap(const general_record& general, wfn_record& wfn, int ix, int jx, int iy, int jy, int iz,
              int jz, int code) {
   for (const int e : {ix, jx, iy, jy, iz, jz})

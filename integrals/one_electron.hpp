@@ -23,9 +23,6 @@ namespace quorvin {
 // 0 for a negative power, NaN when a power exceeds axis_power_limit.
 double overlap_1d(int la, int lb, double a, double b, double ax, double bx);
 
-// Overlap <mu|nu> of primitives mu and nu: the product of the three axis integrals.
-double primitive_overlap(const general_record& general, const wfn_record& wfn, int mu, int nu);
-
 // Overlap of every primitive pair into wfn.smunu (resized to ngto x ngto when needed), with
 // the extra powers ix, iy, iz (>= 0) added to the first primitive's and jx, jy, jz (>= 0) to
 // the second primitive's powers: smunu(mu, nu) = <(x-A_x)^ix ... mu | (x-B_x)^jx ... nu>

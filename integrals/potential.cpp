@@ -666,9 +666,4 @@ double mesp(const mep_table& tb, double xp, double yp, double zp) {
   return mesp(tb, xp, yp, zp, n, e);
 }
 
-double mesp(const general_record& general, const wfn_record& wfn, double xp, double yp, double zp, double& mesp_n,
-            double& mesp_e) {
-  return mesp(build_mep_table(general, wfn), xp, yp, zp, mesp_n, mesp_e);
-}
-
 }  // namespace quorvin

@@ -141,8 +141,5 @@ mep_table build_mep_table(const general_record& general, const wfn_record& wfn);
 // (positive sum). Thread-safe, no allocation.
 double mesp(const mep_table& table, double xp, double yp, double zp, double& mesp_n, double& mesp_e);
 double mesp(const mep_table& table, double xp, double yp, double zp);
-// Builds the tables for this one point.
-double mesp(const general_record& general, const wfn_record& wfn, double xp, double yp, double zp, double& mesp_n,
-            double& mesp_e);
 
 }  // namespace quorvin

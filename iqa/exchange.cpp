@@ -32,8 +32,4 @@ exchange_channels make_exchange_channels(const wfn_record& w, const std::vector<
   return x;
 }
 
-double interlebedev_exchangehf(const iqa_qct_record& iqa, const exchange_channels& x, int a, int b, int nthreads) {
-  return inter_basin_terms(iqa, {{a, b}}, &x, nthreads)[0].exchange;
-}
-
 }  // namespace quorvin

@@ -25,8 +25,4 @@ struct exchange_channels {
 };
 exchange_channels make_exchange_channels(const wfn_record& w, const std::vector<int>& orbitals);
 
-// Exchange interaction E_x(A, B) of two basins (hartree, <= 0), by double quadrature over
-// their points (16 pi^2 sum sum), on nthreads threads in a fixed order.
-double interlebedev_exchangehf(const iqa_qct_record& iqa, const exchange_channels& x, int a, int b, int nthreads);
-
 }  // namespace quorvin

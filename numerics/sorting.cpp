@@ -230,21 +230,9 @@ void onedmergesort(std::span<double> lst, std::span<int> li, int a, int b) {
   merge_sort([](double l, double r) { return l < r; }, lst, a, b, li);
 }
 
-void onedmerge(std::span<double> lst, std::span<int> li, int a, int middle, int b) {
-  check_half_open("onedmerge", a, b, lst, li);
-  if (b <= a || middle < a || middle > b) return;
-  merge_runs([](double l, double r) { return l < r; }, lst, a, middle, b, li);
-}
-
 void twomergesort(std::span<double> lst, int a, int b) {
   check_half_open("twomergesort", a, b, lst);
   merge_sort([](double l, double r) { return l > r; }, lst, a, b);
-}
-
-void twomerge(std::span<double> lst, int a, int middle, int b) {
-  check_half_open("twomerge", a, b, lst);
-  if (b <= a || middle < a || middle > b) return;
-  merge_runs([](double l, double r) { return l > r; }, lst, a, middle, b);
 }
 
 void tri_bulle(std::span<double> table, std::span<int> ii, std::span<int> jj, std::span<int> kk,

@@ -73,12 +73,8 @@ void sort_decreasing_by_node(std::vector<value_node>& items, int nthreads);
 
 // Increasing lst[a, b), carrying li; equal keys end in the reverse of their input order.
 void onedmergesort(std::span<double> lst, std::span<int> li, int a, int b);
-// Merges the sorted runs [a, middle) and [middle, b) of lst (carrying li); on
-// ties the right run goes first.
-void onedmerge(std::span<double> lst, std::span<int> li, int a, int middle, int b);
 // Decreasing lst[a, b).
 void twomergesort(std::span<double> lst, int a, int b);
-void twomerge(std::span<double> lst, int a, int middle, int b);
 
 // ---- bubble sorts -----------------------------------------------------------
 

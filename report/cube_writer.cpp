@@ -313,13 +313,4 @@ void writecube_field(const general_record& general, const mgrid_record& mgrid, c
                   loop_threads(general));
 }
 
-void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
-                     console& screen, const std::string& namefile) {
-  writecube_field(general, mgrid, namefile, format("(a20)", {std::string_view(field_head(general.molecule, 80))}));
-  const std::string line =
-      format("(\"Written Recovery Cube File: \",a100)", {std::string_view(pad_field(namefile))});
-  report.write(line);
-  screen.say(line);
-}
-
 }  // namespace quorvin

@@ -79,8 +79,4 @@ void writecube_bas_vmd(const general_record& general, const mgrid_record& mgrid,
 void writecube_field(const general_record& general, const mgrid_record& mgrid, const std::string& namefile,
                      const std::string& title_line);
 
-// Recovery cube: the single-precision field, titled with the first 20 characters of `molecule`.
-void writecube_recov(const general_record& general, const mgrid_record& mgrid, report_file& report,
-                     console& screen, const std::string& namefile);
-
 }  // namespace quorvin

@@ -45,10 +45,6 @@ void report_file::write(std::string_view text) {
   }
 }
 
-void report_file::flush() {
-  if (out_.is_open()) out_.flush();
-}
-
 void report_file::close() {
   release_report(marker_slot_);
   marker_slot_ = -1;

@@ -36,7 +36,6 @@ class report_file {
     write(text);
     return *this;
   }
-  void flush();
   void close();
   // The underlying stream for writers that take an std::ostream, null while not open.
   std::ostream* stream() { return out_.is_open() ? &out_ : nullptr; }
