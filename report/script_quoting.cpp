@@ -21,9 +21,10 @@ void append_octal(std::string& out, char c) {
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-}  // namespace
-
-std::string gnuplot_double_quoted(std::string_view text) {
+// `text` in double quotes with backslash and double quote escaped, control characters (and the
+// backquote, when `octal_backquote`: gnuplot runs a shell command between backquotes inside
+// double-quoted strings) as octal escapes.
+std::string backslash_quoted(std::string_view text, bool octal_backquote) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
@@ -31,7 +32,7 @@ std::string gnuplot_double_quoted(std::string_view text) {
     if (c == '\\' || c == '"') {
       out += '\\';
       out += c;
-    } else if (c == '`' || is_control(c)) {
+    } else if ((octal_backquote && c == '`') || is_control(c)) {
       append_octal(out, c);
     } else {
       out += c;
@@ -40,6 +41,10 @@ std::string gnuplot_double_quoted(std::string_view text) {
   out += '"';
   return out;
 }
+
+}  // namespace
+
+std::string gnuplot_double_quoted(std::string_view text) { return backslash_quoted(text, true); }
 
 std::string gnuplot_single_quoted(std::string_view text) {
   for (const char c : text)
@@ -61,22 +66,6 @@ std::string gnuplot_file_name(std::string_view name) {
   return "./" + std::string(name);
 }
 
-std::string mathematica_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (const char c : text) {
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += c;
-    } else if (is_control(c)) {
-      append_octal(out, c);
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string mathematica_string(std::string_view text) { return backslash_quoted(text, false); }
 
 }  // namespace quorvin

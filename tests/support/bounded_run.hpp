@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.hpp"
+
 namespace quorvin::test {
 
 struct bounded_result {
@@ -23,32 +25,15 @@ struct bounded_result {
   long peak_rss_kb = 0;  // largest resident set of the child (kilobytes)
 };
 
-// Runs `exe` with `args` in the current directory, standard output captured, standard input
-// empty; killed after `seconds`.
+// Runs `exe` with `args` in the current directory, standard output captured; killed after
+// `seconds`.
 inline bounded_result run_bounded(const std::string& exe, const std::vector<std::string>& args, int seconds = 20) {
   bounded_result r;
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return r;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    return r;
-  }
-  if (pid == 0) {
-    ::dup2(pipefd[1], 1);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(pipefd[1]);
+  const captured_child child = spawn_captured(exe, args);
+  if (child.pid < 0) return r;
+  const pid_t pid = child.pid;
   // The output is drained by a thread so that a chatty child never blocks on a full pipe.
-  std::thread reader([&r, fd = pipefd[0]] {
+  std::thread reader([&r, fd = child.out] {
     char buf[4096];
     for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
@@ -69,7 +54,7 @@ inline bounded_result run_bounded(const std::string& exe, const std::vector<std:
   }
   reader.join();
   r.peak_rss_kb = usage.ru_maxrss;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.status = exit_status_of(wstatus);
   return r;
 }
 

@@ -4,6 +4,7 @@
 // silent loading of the wavefunctions there, and runs of the built programs with their
 // standard output captured.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,10 +176,25 @@ struct run_result {
   int status = -1;
 };
 
-// Runs `exe` with `args` in the current directory (arguments passed as separate words, no
-// shell), capturing standard output; the status is the exit status, 128 + signal number when
-// the program was killed.
-inline run_result run_program(const std::string& exe, const std::vector<std::string>& args) {
+// A resource limit set in a child before it starts its program (resource -1: none).
+struct child_limit {
+  int resource = -1;
+  rlim_t bytes = 0;
+};
+
+// Starts `exe` with `args` in the current directory (arguments passed as separate words, no
+// shell), its standard output on a pipe and `limit` set; the child's pid and the pipe's read end,
+// or pid -1 when it cannot be started.
+struct captured_child {
+  pid_t pid = -1;
+  int out = -1;
+};
+inline captured_child spawn_captured(const std::string& exe, const std::vector<std::string>& args,
+                                     child_limit limit = {}) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int pipefd[2];
   if (::pipe(pipefd) != 0) return {};
   const pid_t pid = ::fork();
@@ -191,22 +207,32 @@ inline run_result run_program(const std::string& exe, const std::vector<std::str
     ::dup2(pipefd[1], 1);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    if (limit.resource >= 0) {
+      const rlimit r{limit.bytes, limit.bytes};
+      if (::setrlimit(limit.resource, &r) != 0) ::_exit(126);
+    }
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(pipefd[1]);
+  return {pid, pipefd[0]};
+}
+
+// Exit status of a wait status: the program's status, 128 + signal number when it was killed.
+inline int exit_status_of(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+// Runs `exe` with `args` as spawn_captured does and waits for it, capturing standard output.
+inline run_result run_program(const std::string& exe, const std::vector<std::string>& args, child_limit limit = {}) {
+  const captured_child child = spawn_captured(exe, args, limit);
+  if (child.pid < 0) return {};
   run_result r;
   std::array<char, 4096> buf{};
   ssize_t n;
-  while ((n = ::read(pipefd[0], buf.data(), buf.size())) > 0) r.out.append(buf.data(), static_cast<std::size_t>(n));
-  ::close(pipefd[0]);
+  while ((n = ::read(child.out, buf.data(), buf.size())) > 0) r.out.append(buf.data(), static_cast<std::size_t>(n));
+  ::close(child.out);
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  ::waitpid(child.pid, &wstatus, 0);
+  r.status = exit_status_of(wstatus);
   return r;
 }
 

@@ -58,34 +58,7 @@ std::string chain_wfn(int primitives) {
 // quorvin2 run with `args` in the current directory under an address-space limit of `bytes`, set
 // in the child before it starts the program; standard output and the exit status.
 test::run_result run_limited(rlim_t bytes, const std::vector<std::string>& args) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return {};
-  const std::string exe = QUORVIN2_EXE;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    ::dup2(pipefd[1], 1);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    const rlimit r{bytes, bytes};
-    if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(126);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(pipefd[1]);
-  test::run_result out;
-  std::array<char, 4096> buf{};
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buf.data(), buf.size())) > 0) out.out.append(buf.data(), static_cast<std::size_t>(n));
-  ::close(pipefd[0]);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return out;
+  return test::run_program(QUORVIN2_EXE, args, {RLIMIT_AS, bytes});
 }
 
 TEST(LargeWavefunction, WavefunctionOnlyRunFitsWhereThePairDataDoNot) {
