@@ -77,7 +77,10 @@ double anci_node(const grid_kernels& k, derivative_scratch& s, int kk, double rh
   if (take_node(k, s, kk) == 0) return 0.0;
   const bool window = in_window(g, rho0);
   node_orbitals(k, s, kk, window ? derivative_level::hessian : derivative_level::gradient, 0, k.nmol);
-  const double elf = rho0 > 1e-6 ? elf_closed_form(rho0, elf_pair_sum(k, s)) : 0.0;
+  const kernel_scratch& b = s.base;
+  const double elf = !(rho0 > 1e-6) ? 0.0
+                     : k.same_spin  ? elf_closed_form(rho0, elf_pair_sum(k, s))
+                                    : elf_open_shell_columns(k, b.psi.data(), b.gx.data(), b.gy.data(), b.gz.data());
   double value = elf;
   if (window) {
     double grad[3], hess[9];

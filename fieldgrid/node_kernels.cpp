@@ -182,6 +182,17 @@ QUORVIN_INLINE double pair_sum(const grid_kernels& K, const double* a, const dou
   return P;
 }
 
+// ELF of an open shell from the spin channels of the orbital columns: the alfa- and
+// beta-weighted densities and pair sums into elf_spin_closed_form.
+QUORVIN_INLINE double open_shell_elf(const grid_kernels& K, const double* psi, const double* gx, const double* gy,
+                                     const double* gz, bool current) {
+  const double ra = weighted_density(K, K.alfa.data(), psi, 0, K.ncolh);
+  const double rb = weighted_density(K, K.beta.data(), psi, 0, K.ncolh);
+  const double Pa = pair_sum(K, K.alfa.data(), psi, gx, gy, gz, current);
+  const double Pb = pair_sum(K, K.beta.data(), psi, gx, gy, gz, current);
+  return elf_spin_closed_form(ra, Pa, rb, Pb);
+}
+
 // First derivatives of a node's primitives (compacted) and of the orbitals q0 <= q < q1.
 QUORVIN_INLINE void gradients(const grid_kernels& K, kernel_scratch& s, const run* rg, int nr, std::size_t zoff,
                               const double* C, int q0, int q1) {
@@ -315,6 +326,11 @@ QUORVIN_INLINE double node_value(const grid_kernels& K, kernel_scratch& s, int k
       if (!(rho > 1e-6)) return 1e-10;
       gradients(K, s, rg, nr, zoff, C, 0, K.nmol);
       const bool td = req.kind == node_field::elftd;
+      // Open shell: each spin's Pauli density from its own pair sum and density
+      // (elf_spin_closed_form). Not in the ELF with orbital weights (okelfexc) or natural
+      // orbitals (oknat), whose density or pair sum is weighted without a spin split; the
+      // time-dependent form uses neither.
+      if (!K.same_spin && (td || (!K.oknat && !K.okelfexc))) return open_shell_elf(K, psi, gx, gy, gz, td);
       double P;
       if (!td && K.oknat) {
         P = 0.5 * pair_sum(K, K.elf_weight.data(), psi, gx, gy, gz, false);
@@ -506,6 +522,12 @@ QUORVIN_NODE_CLONES
 double elf_pair_sum_columns(const grid_kernels& k, const double* a, const double* psi, const double* gx,
                             const double* gy, const double* gz, bool current) {
   return pair_sum(k, a, psi, gx, gy, gz, current);
+}
+
+QUORVIN_NODE_CLONES
+double elf_open_shell_columns(const grid_kernels& k, const double* psi, const double* gx, const double* gy,
+                              const double* gz) {
+  return open_shell_elf(k, psi, gx, gy, gz, false);
 }
 
 grid_kernels prepare_kernels(const general_record& g, const wfn_record& w, const mgrid_record& m,

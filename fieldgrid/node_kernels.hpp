@@ -36,7 +36,8 @@ namespace quorvin {
 // The quantity a kernel call computes at a node.
 enum class node_field {
   rho,                // electron density sum_q occ_q |psi_q|^2 (rho_g)
-  elf,                // ELF (elf_g), with the orbital-weight (okelfexc) and natural-orbital (oknat) forms
+  elf,                // ELF (elf_g), with the orbital-weight (okelfexc) and natural-orbital (oknat) forms;
+                      // spin-polarised for an open shell (elf_open_shell_columns)
   elftd,              // ELF of a time-dependent wavefunction (elftd_g): current terms included
   elft,               // ELFt, the orbital-free approximation (elftsirelson_g)
   frontier_fraction,  // frontier fraction x of ELFx (x_g)
@@ -98,7 +99,7 @@ struct grid_kernels {
   std::vector<std::uint8_t> full;     // block lengths: the single list
   bool real = true;                   // every coefficient has a zero imaginary part
   bool has_wm = false;                // some primitive has a multiplier wm other than 1
-  bool same_spin = true;              // alfa == beta for every orbital
+  bool same_spin = true;              // alfa == beta for every orbital (else an open shell)
   int ncolh = 0;                      // orbital columns of one part (nmol rounded up to 4)
   int ncol = 0;                       // columns of a coefficient row: ncolh, or 2 ncolh if complex
   aligned_doubles coef;               // coef[r*ncol + q]: Re c_q at screening position r; Im at ncolh + q
@@ -170,6 +171,13 @@ double g_grid(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
 // time-dependent form).
 double elf_pair_sum_columns(const grid_kernels& k, const double* a, const double* psi, const double* gx,
                             const double* gy, const double* gz, bool current);
+
+// ELF of an open shell (elf_spin_closed_form) from the same column arrays: each spin's density
+// (weights alfa, beta) and pair sum. The ELF of the grid (node_field::elf without natural orbitals
+// or orbital weights, and node_field::elftd with its current terms) takes this form whenever
+// some orbital's alfa and beta differ (!same_spin).
+double elf_open_shell_columns(const grid_kernels& k, const double* psi, const double* gx, const double* gy,
+                              const double* gz);
 
 // Core density at node (i, j, k): sum_mu Re c_edf(mu) X Y Z over every core-density primitive,
 // from the core tables without their 1e-10 offsets, never negative; 0 without core primitives.

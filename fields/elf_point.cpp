@@ -97,8 +97,10 @@ inline double pair_term(const point_workspace& ws, std::size_t p, std::size_t q,
 }
 
 // The Pauli term t (and its gradient) of the orbital sums in the workspace (ps/pc[0..4), or
-// [0..10) with grad). td adds the current term of complex orbitals.
-pauli_result pauli(const field_context& ctx, const point_workspace& ws, pauli_mode mode, bool td, bool grad) {
+// [0..10) with grad). td adds the current term of complex orbitals. With `split` (spin mode only)
+// the alpha and beta parts of t are also returned in split[0] and split[1].
+pauli_result pauli(const field_context& ctx, const point_workspace& ws, pauli_mode mode, bool td, bool grad,
+                   pauli_result* split = nullptr) {
   const bool exc = ctx.general.okelfexc;
   if (ctx.real) {
     // T_pp = 0 for real orbitals: the current term vanishes.
@@ -110,25 +112,44 @@ pauli_result pauli(const field_context& ctx, const point_workspace& ws, pauli_mo
     }
     const pauli_result a = pauli_real(ctx, ws, [&](std::size_t q) { return ctx.alfa[q]; }, grad);
     const pauli_result b = pauli_real(ctx, ws, [&](std::size_t q) { return ctx.beta[q]; }, grad);
+    if (split) {
+      split[0] = a;
+      split[1] = b;
+    }
     return {a.t + b.t, {a.dt[0] + b.dt[0], a.dt[1] + b.dt[1], a.dt[2] + b.dt[2]}};
   }
   pauli_result r;
   const auto nm = static_cast<std::size_t>(ctx.nmol);
   vec3 dT{};
+  // Adds the pair (p, q) with the spin-weight products wa, wb to the split parts.
+  auto add_split = [&](double wa, double wb, double T) {
+    if (!split) return;
+    split[0].t += wa * T;
+    split[1].t += wb * T;
+    if (grad)
+      for (int b = 0; b < 3; ++b) {
+        split[0].dt[b] += wa * dT[b];
+        split[1].dt[b] += wb * dT[b];
+      }
+  };
+  if (split) split[0] = split[1] = pauli_result{};
   for (std::size_t p = 0; p + 1 < nm; ++p)
     for (std::size_t q = p + 1; q < nm; ++q) {
-      const double W = mode == pauli_mode::nat
-                           ? 0.5 * ((exc ? ctx.w[p] : ctx.occ[p]) * (exc ? ctx.w[q] : ctx.occ[q]))
-                           : static_cast<double>(ctx.alfa_f[p] * ctx.alfa_f[q]) +
-                                 static_cast<double>(ctx.beta_f[p] * ctx.beta_f[q]);
+      const double wa = static_cast<double>(ctx.alfa_f[p] * ctx.alfa_f[q]);
+      const double wb = static_cast<double>(ctx.beta_f[p] * ctx.beta_f[q]);
+      const double W = mode == pauli_mode::nat ? 0.5 * ((exc ? ctx.w[p] : ctx.occ[p]) * (exc ? ctx.w[q] : ctx.occ[q]))
+                                               : wa + wb;
       if (W == 0.0) continue;
       const double T = pair_term(ws, p, q, grad, dT);
       r.t += W * T;
       if (grad)
         for (int b = 0; b < 3; ++b) r.dt[b] += W * dT[b];
+      add_split(wa, wb, T);
     }
   if (td) {
     for (std::size_t p = 0; p < nm; ++p) {
+      const double wa = 0.5 * static_cast<double>(ctx.alfa_f[p] * ctx.alfa_f[p]);
+      const double wb = 0.5 * static_cast<double>(ctx.beta_f[p] * ctx.beta_f[p]);
       const double W = 0.5 * (static_cast<double>(ctx.alfa_f[p] * ctx.alfa_f[p]) +
                               static_cast<double>(ctx.beta_f[p] * ctx.beta_f[p]));
       if (W == 0.0) continue;
@@ -136,7 +157,72 @@ pauli_result pauli(const field_context& ctx, const point_workspace& ws, pauli_mo
       r.t += W * T;
       if (grad)
         for (int b = 0; b < 3; ++b) r.dt[b] += W * dT[b];
+      add_split(wa, wb, T);
     }
+  }
+  return r;
+}
+
+// An open shell: some orbital with alfa != beta.
+bool open_shell(const field_context& ctx) {
+  for (std::size_t q = 0; q < ctx.alfa_f.size(); ++q)
+    if (ctx.alfa_f[q] != ctx.beta_f[q]) return true;
+  return false;
+}
+
+// True when the ELF of the orbitals takes the spin-polarised closing formula
+// (elf_spin_closed_form): an open shell whose density and pair sum both carry the spin weights.
+// With orbital weights (okelfexc, okelfx) the density is weighted by them, and with natural
+// orbitals (oknat, outside the time-dependent level) the pair sum by the occupations, neither of
+// which splits by spin: those keep the closed form.
+bool spin_polarised(const field_context& ctx) {
+  if (ctx.general.okelfexc || ctx.general.okelfx || (ctx.wfn.oknat && !ctx.wfn.oktd)) return false;
+  return open_shell(ctx);
+}
+
+// Densities of the spin weights alfa (rs[0]) and beta (rs[1]) of the orbitals in the workspace,
+// and with grad their gradients (ps/pc[0..4)).
+void spin_densities(const field_context& ctx, const point_workspace& ws, bool grad, double rs[2], vec3 drs[2]) {
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ctx.nmol); ++q) {
+    const double wq[2] = {ctx.alfa[q], ctx.beta[q]};
+    const double d = abs2(ctx, ws, p_v, q);
+    for (int s = 0; s < 2; ++s) {
+      if (wq[s] == 0.0) continue;
+      rs[s] += wq[s] * d;
+      if (grad)
+        for (int b = 0; b < 3; ++b) drs[s][b] += wq[s] * 2.0 * re_conj(ctx, ws, p_v, p_x + b, q);
+    }
+  }
+}
+
+// Spin-polarised ELF and its gradient from the two channels: S[s] the pair sum of spin s with its
+// gradient, rho[s] and drho[s] the density of the same spin weights and its gradient (the core
+// density shared half and half).
+value_gradient elf_spin_eval(const pauli_result S[2], const double rho[2], const vec3 drho[2], bool grad) {
+  value_gradient r;
+  r.f = elf_spin_closed_form(rho[0], S[0].t, rho[1], S[1].t);
+  if (!grad) return r;
+  // chi^2 = k (D^2 + e^2) / H^2, D = sum_s S_s / (2 rho_s), H = sum_s rho_s^(5/3):
+  // d chi^2 = k (2 D dD / H^2 - 2 (D^2 + e^2) dH / H^3), f = 1 / (1 + 1e-10 + chi^2), df = -f^2 d chi^2.
+  double D = 0.0, H = 0.0;
+  vec3 dD{0.0, 0.0, 0.0}, dH{0.0, 0.0, 0.0};
+  for (int s = 0; s < 2; ++s) {
+    H += pow_five_thirds(rho[s]);
+    if (!(rho[s] > 0.0)) continue;
+    const double inv = 0.5 / rho[s];
+    D += S[s].t * inv;
+    const double r23 = std::cbrt(rho[s]) * std::cbrt(rho[s]);
+    for (int b = 0; b < 3; ++b) {
+      dD[b] += (S[s].dt[b] - S[s].t * drho[s][b] / rho[s]) * inv;
+      dH[b] += (5.0 / 3.0) * r23 * drho[s][b];
+    }
+  }
+  if (!(H > 0.0)) return r;
+  const double h2 = H * H;
+  const double n = D * D + elf_floor2;
+  for (int b = 0; b < 3; ++b) {
+    const double dchi2 = elf_spin_k * (2.0 * D * dD[b] / h2 - 2.0 * n * dH[b] / (h2 * H));
+    r.g[b] = -r.f * r.f * dchi2;
   }
   return r;
 }
@@ -158,9 +244,23 @@ value_gradient elf_eval(const field_context& ctx, point_workspace& ws, double xp
   for (std::size_t q = 0; q < nm; ++q) rho += weight_rho(ctx, q) * abs2(ctx, ws, p_v, q);
   vec3 dcore{0.0, 0.0, 0.0};
   const bool core = ctx.general.ncore != 0 && !ctx.core.prims.empty();
-  if (core) rho += core_density(ctx, ws, xp, yp, zp, grad ? 1 : 0, grad ? &dcore : nullptr);
+  const double rho_core = core ? core_density(ctx, ws, xp, yp, zp, grad ? 1 : 0, grad ? &dcore : nullptr) : 0.0;
+  if (core) rho += rho_core;
   if (!(rho > 1e-6)) return r;  // also a density that is not a number
   orbital_sums(ctx, ws, 1, nprod, all, list);
+  if (spin_polarised(ctx)) {
+    pauli_result S[2];
+    pauli(ctx, ws, pauli_mode::spin, ctx.wfn.oktd, grad, S);
+    double rs[2] = {0.0, 0.0};
+    vec3 drs[2] = {};
+    spin_densities(ctx, ws, grad, rs, drs);
+    if (core)
+      for (int s = 0; s < 2; ++s) {
+        rs[s] += 0.5 * rho_core;
+        for (int b = 0; b < 3; ++b) drs[s][b] += 0.5 * dcore[b];
+      }
+    return elf_spin_eval(S, rs, drs, grad);
+  }
   const pauli_result P =
       pauli(ctx, ws, ctx.wfn.oknat ? pauli_mode::nat : pauli_mode::spin, ctx.wfn.oktd, grad);
   r.f = elf_closed_form(rho, P.t);
@@ -320,7 +420,18 @@ double anci_wfn(const field_context& ctx, point_workspace& ws, double xp, double
     for (int a = 0; a < 3; ++a) grad[a] += ctx.occ[q] * 2.0 * re_conj(ctx, ws, p_v, p_x + a, q);
   }
   double value = 0.0;
-  if (rho > 1e-6) value = elf_closed_form(rho, pauli(ctx, ws, pauli_mode::spin, false, false).t);
+  if (rho > 1e-6) {
+    if (open_shell(ctx)) {
+      pauli_result S[2];
+      pauli(ctx, ws, pauli_mode::spin, false, false, S);
+      double rs[2] = {0.0, 0.0};
+      vec3 drs[2] = {};
+      spin_densities(ctx, ws, false, rs, drs);
+      value = elf_spin_eval(S, rs, drs, false).f;
+    } else {
+      value = elf_closed_form(rho, pauli(ctx, ws, pauli_mode::spin, false, false).t);
+    }
+  }
   const general_record& g = ctx.general;
   const double upper = std::max({g.maxthresh_nci, std::fabs(g.nci_min), std::fabs(g.nci_max)});
   if (g.minthresh_nci < rho && rho < upper && value < 0.5) {

@@ -13,6 +13,13 @@
 // The ELF closes with elf_closed_form(rho, t) of fields/field_formulas.hpp, rho the density of
 // rho_wfn (plus the core density when ncore != 0); ELFx, ELFt and the reduced gradient of aNCI
 // with the other formulas there.
+// Open shells (some orbital with alfa != beta) take the spin-polarised form elf_spin_closed_form
+// instead, from the alpha and beta parts of t and the densities rho_a, rho_b of the same spin
+// weights (the core density shared half and half): the ELF and its gradients, the time-dependent
+// level and the ELF of aNCI. Not with orbital weights (okelfexc, okelfx) nor with natural orbitals
+// outside the time-dependent level, whose density or pair sum has no spin split; ELFx (its
+// frontier density has no spin split either) and ELFt (from the total density alone) keep their
+// forms.
 
 #include "fields/point_context.hpp"
 

@@ -31,6 +31,33 @@ inline double elf_closed_form(double rho, double P) {
   return 1.0 / (1.0000000001 + c.floor + c.pauli);
 }
 
+// Spin-polarised ELF of an open shell, from its two spin channels. For each spin s, S_s is the
+// pair sum of the s orbitals and rho_s their density (the same spin weights), so that
+// D_s = S_s / (2 rho_s) = tau_s - |grad rho_s|^2 / (8 rho_s) is the Pauli kinetic-energy density of
+// that spin (0 where rho_s = 0: S_s vanishes with it). With D = D_a + D_b and the polarised
+// uniform-gas value D_h = 2^(2/3) C_F (rho_a^(5/3) + rho_b^(5/3)):
+//   ELF = 1 / (1 + 1e-10 + chi^2),  chi^2 = (D^2 + 2.871e-5^2) / D_h^2
+//       = 0.121300565 2^(-4/3) (D^2 + 2.871e-5^2) / (rho_a^(5/3) + rho_b^(5/3))^2.
+// For rho_a = rho_b and S_a = S_b this is elf_closed_form(rho_a + rho_b, S_a + S_b). For an open
+// shell the closed form is not the ELF: it divides the summed pair terms by the whole density,
+// (2 rho_a D_a + 2 rho_b D_b) / rho, which weights each spin's Pauli density by that spin's share
+// of the density, and measures it against the unpolarised gas C_F rho^(5/3). In O2 (triplet) the
+// closed form puts about 0.1 e more into the O-O bond basin, taken from the lone pairs.
+inline double elf_spin_pauli(double rho_s, double S_s) { return rho_s > 0.0 ? S_s / (2.0 * rho_s) : 0.0; }
+// rho^(5/3), 0 for rho <= 0.
+inline double pow_five_thirds(double rho) {
+  if (!(rho > 0.0)) return 0.0;
+  const double c = std::cbrt(rho);
+  return rho * c * c;
+}
+constexpr double elf_spin_k = 0.121300565 * 0.39685026299204984;  // 1 / (2^(4/3) C_F^2)
+constexpr double elf_floor2 = 8.242641e-10;                       // 2.871e-5^2
+inline double elf_spin_closed_form(double rho_a, double S_a, double rho_b, double S_b) {
+  const double D = elf_spin_pauli(rho_a, S_a) + elf_spin_pauli(rho_b, S_b);
+  const double H = pow_five_thirds(rho_a) + pow_five_thirds(rho_b);
+  return 1.0 / (1.0000000001 + elf_spin_k * (D * D + elf_floor2) / (H * H));
+}
+
 // ELFx of the frontier fraction x at the density R of its side: 1 / (1 + ratio / x^2),
 // ratio = chi^2 of the ELF at (R, P) + 1e-10.
 inline double elfx_closed_form(double R, double P, double x) {

@@ -205,6 +205,82 @@ TEST(ElfGrid, VariantsThatReduceToTheElf) {
   }
 }
 
+// The closed-shell ELF of the reference (alpha plus beta pair sums over the whole density).
+double closed_form_at(const run_state& s, const std::array<double, 3>& p) {
+  const orbitals o = orbitals_at(s, p);
+  const double rho = density(s, o), P = pauli(s, o);
+  return 1.0 / (1.0 + 1e-10 + 0.121300565 * ((P / rho) * (P / rho) + 2.871e-5 * 2.871e-5) / std::pow(rho, 10.0 / 3.0));
+}
+
+TEST(ElfGrid, OpenShellFormsAndTheirLimits) {
+  // A closed shell written as alpha and beta copies of its orbitals: the same ELF grid.
+  run_state closed, open;
+  load_molecule(closed, "h2o");
+  load_molecule(open, "h2o");
+  as_open_shell(open);
+  for (run_state* r : {&closed, &open}) {
+    small_grid(*r);
+    r->general.okelf = true;
+  }
+  const std::vector<float> a = field(closed), b = field(open);
+  for (std::int64_t n = 0; n < closed.mgrid.npxyz; ++n) ASSERT_NEAR(b[n], a[n], 1e-6) << n;
+
+  // CH3 with a phase on every orbital at the time-dependent level: each spin's pair sum with its
+  // current terms, as the point evaluator forms it.
+  {
+    run_state s;
+    load_molecule(s, "ch3");
+    small_grid(s);
+    for (int q = 0; q < s.wfn.nmol; ++q)
+      for (auto& c : s.wfn.mos[q].creim) c *= std::polar(1.0, 0.4 + 0.8 * q);
+    s.wfn.oktd = true;
+    s.general.okelf = true;
+    const std::vector<float> td = field(s);
+    const field_context ctx(s);
+    point_workspace ws(ctx);
+    for (int i = 3; i < 61; i += 6)
+      for (int j = 2; j < 61; j += 7)
+        for (int k = 1; k < 61; k += 5) {
+          const auto p = node_xyz(s, i, j, k);
+          if (density_at(s, p) < 1e-4) continue;
+          const std::int64_t n = (static_cast<std::int64_t>(i) * 61 + j) * 61 + k;
+          EXPECT_NEAR(td[n], felf(ctx, ws, p[0], p[1], p[2]), 1e-4) << i << " " << j << " " << k;
+        }
+  }
+
+  // CH3: orbital weights (elx) keep the closed form; the ELF of the aNCI grid is spin-polarised
+  // (compared where the density is above the NCI window).
+  for (bool weights : {true, false}) {
+    SCOPED_TRACE(weights ? "orbital weights" : "aNCI");
+    run_state s;
+    load_molecule(s, "ch3");
+    small_grid(s);
+    if (weights) {
+      s.general.okelf = s.general.okelfexc = true;
+      for (auto& m : s.wfn.mos) m.w = m.occ;
+    } else {
+      s.general.okanci = true;
+    }
+    const std::vector<float> f = field(s);
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> pick(0, 60);
+    int compared = 0, differ = 0;
+    for (int trial = 0; trial < 20000 && compared < 40; ++trial) {
+      const int i = pick(gen), j = pick(gen), k = pick(gen);
+      const auto p = node_xyz(s, i, j, k);
+      const double rho = density_at(s, p);
+      if (rho < (weights ? 1e-4 : 0.06)) continue;
+      ++compared;
+      const std::int64_t n = (static_cast<std::int64_t>(i) * 61 + j) * 61 + k;
+      const double closed_form = closed_form_at(s, p), spin_form = elf_at(s, p);
+      EXPECT_NEAR(f[n], weights ? closed_form : spin_form, 1e-4) << i << " " << j << " " << k;
+      if (std::fabs(closed_form - spin_form) > 1e-3) ++differ;
+    }
+    EXPECT_EQ(compared, 40);
+    EXPECT_GT(differ, 5);
+  }
+}
+
 TEST(ElfGrid, ElftEqualsThePointReference) {
   run_state s;
   load_molecule(s, "h2o");

@@ -275,6 +275,132 @@ TEST(WfnPoint, ElfGradientFollowsTheValueWithNaturalOrbitalsAndCoreFunctions) {
   }
 }
 
+// The closed-shell ELF of the reference: 1 / (1 + 1e-10 + chi^2),
+// chi^2 = 0.121300565 ((P/rho)^2 + 2.871e-5^2) / rho^(10/3), P the alpha plus beta pair sums.
+double closed_form_reference(const run_state& s, double x, double y, double z) {
+  const reference::orbitals o = reference::orbitals_at(s, {x, y, z});
+  const double rho = reference::density(s, o), P = reference::pauli(s, o);
+  return 1.0 / (1.0 + 1e-10 + 0.121300565 * ((P / rho) * (P / rho) + 2.871e-5 * 2.871e-5) / std::pow(rho, 10.0 / 3.0));
+}
+
+TEST(WfnPoint, OpenShellElfIsTheSpinPolarisedForm) {
+  // O2 (triplet) and CH3 (doublet): the value is the spin-polarised ELF of the reference, built
+  // from each spin's density, gradient and kinetic term; the analytic gradient (critical points,
+  // ascent paths over a node list holding every primitive) follows it.
+  for (const char* file : {"o2/o2.wfn", "ch3/ch3.wfn"}) {
+    SCOPED_TRACE(file);
+    run_state s;
+    load_wavefunction(s, file, true);
+    wfn_record& w = s.wfn;
+    w.mu_keep_ngto.clear();
+    for (int mu = 0; mu < w.ngto; ++mu) w.mu_keep_ngto.push_back(mu);
+    w.begin_keep_ngto = {0};
+    w.end_keep_ngto = {w.ngto - 1};
+    const field_context ctx(s);
+    point_workspace ws(ctx);
+    int differ = 0;
+    for (const auto& p : probe_points(s.general)) {
+      const double e = elf_wfn(ctx, ws, p.x, p.y, p.z);
+      EXPECT_NEAR(e, reference::elf_at(s, {p.x, p.y, p.z}), 1e-8);
+      if (std::fabs(e - closed_form_reference(s, p.x, p.y, p.z)) > 1e-3) ++differ;
+      const vec3 fd = central([&](double x, double y, double z) { return elf_wfn(ctx, ws, x, y, z); }, p.x, p.y, p.z);
+      const value_gradient vg = elf_wfn_gradient(ctx, ws, p.x, p.y, p.z);
+      EXPECT_EQ(vg.f, e);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(vg.g[a], fd[a], 2e-6 * (1.0 + norm3(fd))) << a;
+      const vec3 path = gradient_descent_wfn(ctx, ws, p.x, p.y, p.z, 1, 0);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(path[a], vg.g[a], 1e-9 * (1.0 + std::fabs(vg.g[a]))) << a;
+    }
+    EXPECT_GT(differ, 5);  // the closed-shell formula is another field here
+  }
+}
+
+TEST(WfnPoint, SpinPolarisedElfLimits) {
+  // A closed shell written as alpha and beta copies of its orbitals: the same ELF and gradient.
+  {
+    run_state closed, open;
+    load_wavefunction(closed, "h2o/h2o.wfn");
+    load_wavefunction(open, "h2o/h2o.wfn");
+    reference::as_open_shell(open);
+    const field_context cc(closed), co(open);
+    point_workspace wc(cc), wo(co);
+    for (const auto& p : probe_points(closed.general)) {
+      const value_gradient a = elf_wfn_gradient(cc, wc, p.x, p.y, p.z);
+      const value_gradient b = elf_wfn_gradient(co, wo, p.x, p.y, p.z);
+      EXPECT_NEAR(b.f, a.f, 1e-12);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(b.g[c], a.g[c], 1e-10 * (1.0 + std::fabs(a.g[c])));
+    }
+  }
+  // One electron of one spin (the orbital of H2 with occupation 1, alpha only): no pair, no beta
+  // density, so the ELF is 1 / (1 + 1e-10 + 0.121300565 2^(-4/3) 2.871e-5^2 / rho^(10/3)).
+  {
+    run_state s;
+    load_wavefunction(s, "h2/h2.wfn");
+    mo& m = s.wfn.mos[0];
+    m.occ = 1.0f;
+    m.alfa = 1.0f;
+    m.beta = 0.0f;
+    const field_context ctx(s);
+    point_workspace ws(ctx);
+    for (const auto& p : probe_points(s.general)) {
+      const double r = rho_wfn(ctx, ws, p.x, p.y, p.z);
+      const double k = 0.121300565 * std::pow(2.0, -4.0 / 3.0) * 2.871e-5 * 2.871e-5;
+      const value_gradient vg = elf_wfn_gradient(ctx, ws, p.x, p.y, p.z);
+      EXPECT_NEAR(vg.f, 1.0 / (1.0 + 1e-10 + k / std::pow(r, 10.0 / 3.0)), 1e-12);
+      const vec3 fd = central([&](double x, double y, double z) { return elf_wfn(ctx, ws, x, y, z); }, p.x, p.y, p.z);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(vg.g[a], fd[a], 1e-7 * (1.0 + norm3(fd))) << a;
+    }
+  }
+}
+
+TEST(WfnPoint, OpenShellElfWithCoreFunctionsAndTheVariantsWithoutASpinSplit) {
+  // Core functions on the carbon of CH3: their density is shared between the spins; the
+  // gradient follows the value.
+  run_state s;
+  load_wavefunction(s, "ch3/ch3.wfn");
+  s.general.ncore = 2;
+  s.wfn.ngto_edf = 2;
+  s.wfn.gto_edf.resize(2);
+  s.wfn.gto_edf[0] = {4.0, 0, 1, 1, 0, 0.0};
+  s.wfn.gto_edf[1] = {20.0, 0, 1, 1, 0, 0.0};
+  s.wfn.mo_edf.creim = {{0.8, 0.0}, {2.5, 0.0}};
+  const field_context ctx(s);
+  point_workspace ws(ctx);
+  run_state plain;
+  load_wavefunction(plain, "ch3/ch3.wfn");
+  const field_context cp(plain);
+  point_workspace wp(cp);
+  int moved = 0;
+  for (const auto& p : probe_points(s.general)) {
+    const double e = elf_wfn(ctx, ws, p.x, p.y, p.z);
+    if (std::fabs(e - elf_wfn(cp, wp, p.x, p.y, p.z)) > 1e-6) ++moved;
+    const vec3 fd = central([&](double x, double y, double z) { return elf_wfn(ctx, ws, x, y, z); }, p.x, p.y, p.z);
+    const vec3 gr = delf_wfn(ctx, ws, p.x, p.y, p.z);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(gr[a], fd[a], 2e-6 * (1.0 + norm3(fd))) << a;
+  }
+  EXPECT_GE(moved, 4);  // the probes near the carbon
+  // Orbital weights (elx) weight the density without a spin split: that ELF keeps the closed
+  // form, here with weights equal to the occupations.
+  plain.general.okelfexc = true;
+  for (auto& m : plain.wfn.mos) m.w = m.occ;
+  const field_context cx(plain);
+  point_workspace wx(cx);
+  for (const auto& p : probe_points(plain.general))
+    EXPECT_NEAR(elf_wfn(cx, wx, p.x, p.y, p.z), closed_form_reference(plain, p.x, p.y, p.z), 1e-8);
+  // The ELF of aNCI outside the NCI density window is the spin-polarised ELF.
+  run_state a;
+  load_wavefunction(a, "ch3/ch3.wfn");
+  a.general.okanci = true;
+  const field_context ca(a);
+  point_workspace wa(ca);
+  int outside = 0;
+  for (const auto& p : probe_points(a.general)) {
+    if (!(rho_wfn(ca, wa, p.x, p.y, p.z) > 0.06)) continue;
+    ++outside;
+    EXPECT_NEAR(anci_wfn(ca, wa, p.x, p.y, p.z), reference::elf_at(a, {p.x, p.y, p.z}), 1e-8);
+  }
+  EXPECT_GT(outside, 5);
+}
+
 TEST(WfnPoint, NodeListGradients) {
   run_state s;
   load_wavefunction(s, "h2o/h2o.wfn");

@@ -94,12 +94,77 @@ inline double pauli(const run_state& s, const orbitals& o) {
   return t;
 }
 
-// ELF = 1 / (1 + 1e-10 + chi^2), chi^2 = 0.121300565 ((P/rho)^2 + 2.871e-5^2) / rho^(10/3)
-// (0.121300565 = 1/C_F^2, C_F = 2.871234); 0 where the density is not above 1e-6.
+// True when some orbital's alpha and beta weights differ (an open shell).
+inline bool open_shell(const run_state& s) {
+  for (const mo& m : s.wfn.mos)
+    if (m.alfa != m.beta) return true;
+  return false;
+}
+
+// The unrestricted form of a closed shell: every orbital replaced by an alpha copy and a beta copy
+// of half its occupation (the alpha copies first, as in an unrestricted file). Every density,
+// spin channel and ELF is that of the closed shell.
+inline void as_open_shell(run_state& s) {
+  wfn_record& w = s.wfn;
+  std::vector<mo> alpha, beta;
+  for (const mo& m : w.mos) {
+    mo a = m, b = m;
+    a.occ = b.occ = 0.5f * m.occ;
+    a.spin = 1;
+    a.alfa = 1.0f;
+    a.beta = 0.0f;
+    b.spin = -1;
+    b.alfa = 0.0f;
+    b.beta = 1.0f;
+    alpha.push_back(a);
+    beta.push_back(b);
+  }
+  w.nmola = w.nmolb = w.nmol;
+  alpha.insert(alpha.end(), beta.begin(), beta.end());
+  w.mos = alpha;
+  w.nmol = static_cast<int>(w.mos.size());
+  w.okrhf = false;
+  w.okuhf = true;
+}
+
+// Spin channel of the orbitals with the weights alfa (beta = false) or beta: density rho_s, its
+// gradient and the kinetic term tau_s = 1/2 sum w |grad psi|^2.
+struct spin_channel {
+  double rho = 0.0, tau = 0.0;
+  std::array<double, 3> grad{};
+};
+inline spin_channel spin_channel_of(const run_state& s, const orbitals& o, bool beta) {
+  spin_channel c;
+  for (std::size_t q = 0; q < o.psi.size(); ++q) {
+    const double w = beta ? s.wfn.mos[q].beta : s.wfn.mos[q].alfa;
+    c.rho += w * std::norm(o.psi[q]);
+    for (std::size_t a = 0; a < 3; ++a) {
+      c.grad[a] += w * 2.0 * std::real(std::conj(o.psi[q]) * o.grad[q][a]);
+      c.tau += 0.5 * w * std::norm(o.grad[q][a]);
+    }
+  }
+  return c;
+}
+
+// ELF = 1 / (1 + 1e-10 + chi^2); 0 where the density is not above 1e-6.
+// Closed shell: chi^2 = 0.121300565 ((P/rho)^2 + 2.871e-5^2) / rho^(10/3) (0.121300565 = 1/C_F^2,
+// C_F = 2.871234). Open shell, the spin-polarised form: chi^2 = (D^2 + 2.871e-5^2) / D_h^2 with
+// D = sum_s (tau_s - |grad rho_s|^2 / (8 rho_s)) and D_h = 2^(2/3) C_F sum_s rho_s^(5/3).
 inline double elf_at(const run_state& s, const point& p) {
   const orbitals o = orbitals_at(s, p);
   const double rho = density(s, o);
   if (!(rho > 1e-6)) return 0.0;
+  if (open_shell(s)) {
+    double D = 0.0, H = 0.0;
+    for (bool beta : {false, true}) {
+      const spin_channel c = spin_channel_of(s, o, beta);
+      if (!(c.rho > 0.0)) continue;
+      D += c.tau - (c.grad[0] * c.grad[0] + c.grad[1] * c.grad[1] + c.grad[2] * c.grad[2]) / (8.0 * c.rho);
+      H += std::pow(c.rho, 5.0 / 3.0);
+    }
+    const double chi2 = 0.121300565 * (D * D + 2.871e-5 * 2.871e-5) / (std::pow(2.0, 4.0 / 3.0) * H * H);
+    return 1.0 / (1.0 + 1e-10 + chi2);
+  }
   const double P = pauli(s, o);
   const double chi2 = 0.121300565 * ((P / rho) * (P / rho) + 2.871e-5 * 2.871e-5) / std::pow(rho, 10.0 / 3.0);
   return 1.0 / (1.0 + 1e-10 + chi2);

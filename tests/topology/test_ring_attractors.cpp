@@ -46,20 +46,20 @@ critical_points point_at(const vec3& p) {
   return c;
 }
 
-// O2 (UHF): every lone pair of an oxygen is a ring about the axis (z), radius 0.8717 bohr, at
-// |z| = 1.7485 bohr. The field is invariant under rotations about the axis, so the ring's value
+// O2 (UHF): every lone pair of an oxygen is a ring about the axis (z), radius 0.9221 bohr, at
+// |z| = 1.6606 bohr. The field is invariant under rotations about the axis, so the ring's value
 // is the same at every angle.
 TEST(RingMaxima, ClimbEndsOnTheLonePairRingOfDioxygen) {
   elf_molecule o2("o2", true);
   const field_context ctx(o2.s);
   point_workspace ws(ctx);
-  for (const vec3& start : {vec3{0.0, 0.0, 1.7485}, vec3{0.3, 0.1, 1.5}, vec3{0.0, 0.0, 2.2}, vec3{0.9, 0.05, 1.8}}) {
+  for (const vec3& start : {vec3{0.0, 0.0, 1.6606}, vec3{0.3, 0.1, 1.5}, vec3{0.0, 0.0, 2.2}, vec3{0.9, 0.05, 1.8}}) {
     SCOPED_TRACE(start[0] + start[1] + start[2]);
     const newton_result r = climb_to_maximum(ctx, ws, start);
     EXPECT_FALSE(r.stopped);
     EXPECT_LE(r.norm, o2.s.general.norm_max);
-    EXPECT_NEAR(radial(r.p), 0.8717, 2e-3);
-    EXPECT_NEAR(r.p[2], 1.7485, 2e-3);
+    EXPECT_NEAR(radial(r.p), 0.9221, 2e-3);
+    EXPECT_NEAR(r.p[2], 1.6606, 2e-3);
     // The same value a quarter turn and a third of a turn further round.
     const double angle = std::atan2(r.p[1], r.p[0]);
     for (const double turn : {M_PI / 2, 2 * M_PI / 3}) {
@@ -109,13 +109,13 @@ TEST(RingMaxima, RidgeFollowsRingsAndCrossesPasses) {
     elf_molecule o2("o2", true);
     const field_context ctx(o2.s);
     point_workspace ws(ctx);
-    const vec3 a{0.8717, 0.0, 1.7485}, b{0.0, 0.8717, 1.7485}, c{-0.8717, 0.0, 1.7485};
+    const vec3 a{0.9221, 0.0, 1.6606}, b{0.0, 0.9221, 1.6606}, c{-0.9221, 0.0, 1.6606};
     const double ring = eval(ctx, ws, a[0], a[1], a[2]);
     for (const vec3* other : {&b, &c}) {
       const ridge_path r = ridge_between(ctx, ws, a, *other, 0.05, 0.0);
       EXPECT_GT(r.low, ring - 1e-3 * ring);
       ASSERT_FALSE(r.points.empty());
-      for (const vec3& p : r.points) EXPECT_NEAR(radial(p), 0.8717, 0.06);
+      for (const vec3& p : r.points) EXPECT_NEAR(radial(p), 0.9221, 0.06);
     }
     const ridge_path quarter = ridge_between(ctx, ws, a, b, 0.05, 0.0);
     EXPECT_NEAR(quarter.low, ring, 1e-6);
@@ -386,9 +386,9 @@ TEST_F(RingRuns, DinitrogenBasinsAgainstAnIndependentProgram) {
 
 // O2 (UHF): each lone-pair ring of about 4 to 8 attractors becomes one V(O) basin, whose
 // population is that of the whole ring (the sum of its pieces when nothing is merged); the
-// independent program gives C(O) 2.126 / 2.127, V(O) 5.252 / 5.276, V(O,O) 1.194 / 1.188 (its
-// open-shell ELF moves the V(O)/V(O,O) boundary by about 0.1 e: an on-grid ascent of this
-// program's field gives V(O,O) 1.284). The codes do not depend on the thread count.
+// independent program gives C(O) 2.126 / 2.127, V(O) 5.252 / 5.276, V(O,O) 1.194 / 1.188 (the
+// spin-polarised ELF of an open shell: the closed-shell formula gave V(O,O) 1.28 and V(O) 5.22).
+// The codes do not depend on the thread count.
 TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
   std::string list1, codes1;
   for (const char* proc : {"proc:1", "proc:4"}) {
@@ -410,8 +410,8 @@ TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
     if (p.label != "xx" || std::fabs(p.p[2]) < 0.5) continue;
     ++ring;
     EXPECT_EQ(p.sym, 1);
-    EXPECT_NEAR(radial(p.p), 0.8717, 2e-3);
-    EXPECT_NEAR(std::fabs(p.p[2]), 1.7485, 2e-3);
+    EXPECT_NEAR(radial(p.p), 0.9221, 2e-3);
+    EXPECT_NEAR(std::fabs(p.p[2]), 1.6606, 2e-3);
   }
   EXPECT_GE(ring, 6);
   const auto table = population_table(test::read_file("o2_elf_elf.pop"));
@@ -419,8 +419,8 @@ TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
   const std::vector<std::string> labels = {"C(O1)", "C(O2)", "V(O1)", "V(O2)"};
   for (std::size_t b = 0; b < labels.size(); ++b) EXPECT_EQ(table[b].label, labels[b]);
   for (int b : {0, 1}) EXPECT_NEAR(table[b].population, 2.127, 0.03);
-  for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 5.264, 0.06);
-  EXPECT_NEAR(table[4].population, 1.191, 0.1);
+  for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 5.264, 0.03);
+  EXPECT_NEAR(table[4].population, 1.191, 0.03);
   const double whole_ring = table[2].population;
 
   const auto split = run("o2.wfn", {"function:elf", "level:uhf", "sizebox:low", "merge:n", "proc:4"});
