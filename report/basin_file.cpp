@@ -4,11 +4,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -77,11 +76,14 @@ struct sbf_contents {
 };
 
 std::vector<unsigned char> read_all(const std::string& namefile) {
-  std::ifstream in(namefile, std::ios::binary);
-  if (!in) fail_input(error_file_exist_text(namefile), namefile);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) bad_format(namefile);
-  return bytes;
+  std::string text;
+  switch (read_input_file(namefile, text)) {
+    case read_status::ok: break;
+    case read_status::not_regular: fail_input(not_regular_file_text(namefile), namefile);
+    case read_status::missing: fail_input(error_file_exist_text(namefile), namefile);
+    default: bad_format(namefile);
+  }
+  return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 sbf_contents read_sbf(const std::string& namefile, const general_record& general,
@@ -133,10 +135,14 @@ sbf_contents read_sbf(const std::string& namefile, const general_record& general
 
 bool read_sbf_grid(const std::string& namefile, std::array<std::int32_t, 3>& counts) {
   const std::string name(rtrim(namefile));
-  if (input_file_kind(name) != input_kind::regular) return false;
-  std::ifstream in(name, std::ios::binary);
+  input_file file(name);
+  if (!file.is_open()) return false;
+  std::FILE* in = file.release_stream();
+  if (!in) return false;
   std::vector<unsigned char> head(20);
-  if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()))) return false;
+  const bool complete = std::fread(head.data(), 1, head.size(), in) == head.size();
+  std::fclose(in);
+  if (!complete) return false;
   bool framed = true;
   record_reader rec(head, name, [&framed] { framed = false; });
   const unsigned char* p = rec.next(12);
@@ -149,10 +155,7 @@ namespace {
 
 // Reads the basin file `namefile`, which must exist.
 sbf_contents open_sbf(const std::string& namefile, const general_record& general, const mgrid_record& mgrid) {
-  const std::string name(rtrim(namefile));
-  if (input_file_kind(name) == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
-  if (input_file_kind(name) == input_kind::missing) fail_input(error_file_exist_text(namefile), name);
-  return read_sbf(name, general, mgrid);
+  return read_sbf(std::string(rtrim(namefile)), general, mgrid);
 }
 
 // Name, volume and position of the file's basins 1..nbas into `table` (nbas + 1 entries at least;
