@@ -45,10 +45,13 @@ enum class voxel_kind : std::uint8_t {
   excluded = 2,   // basin not kept (or code outside 0..nbas): counts nowhere
 };
 
-// Nodes k0 .. k1-1 of one grid line, all exact and of one class.
+// Nodes k0 .. k1-1 of one grid line, all exact and of one class, counted `weight` times. Whole
+// voxels have weight 1; a boundary voxel split between basins (mgrid.shares) also gives a one-node
+// run of weight f to the other basin's class and one of weight -f to its own.
 struct voxel_run {
   int k0 = 0, k1 = 0;
   int cls = 0;
+  double weight = 1.0;
 };
 
 struct hybrid_partition {
@@ -59,6 +62,7 @@ struct hybrid_partition {
   std::vector<int> cls;                // per node (0 for excluded nodes)
   std::vector<std::int64_t> run_begin; // line l = i*npy + j owns runs[run_begin[l] .. run_begin[l + 1])
   std::vector<voxel_run> runs;
+  std::vector<char> kept;              // per code 0..nbas: the basin is integrated
   std::int64_t count[3] = {0, 0, 0};  // nodes of each kind
 };
 
@@ -70,7 +74,8 @@ struct partition_settings {
 };
 
 // Classifies every node (core-cube marks qct.gr_beta, density grho when it covers the grid,
-// otherwise grf) and lists the runs of exact voxels.
+// otherwise grf) and lists the runs of exact voxels, with the split boundary voxels of
+// mgrid.shares (those of sub-voxel nodes are split by grid_part).
 hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m, const qct_record& qct,
                                  const partition_settings& s);
 

@@ -79,9 +79,9 @@ int reassign(const assignment& a, int i, int j, int k);
 // Basin whose attractor (qct.bas) is nearest to node (i, j, k), among those closer than
 // sqrt(1000) bohr (lowest code on equal distances); 0 when none.
 int reassign_full(const assignment& a, int i, int j, int k);
-// Off-grid steepest ascent from node n in steps of qct.stepc until a node with a code is met
-// (and its neighbours agree, or the gradient norm has settled); 0 when the path leaves the grid
-// or takes 3000 steps.
+// Off-grid steepest ascent from node n in steps of qct.stepc until it meets a node with a code on
+// which the node's assigned neighbours (at least 8) agree; 0 when the path leaves the grid, finds
+// the field flat, stalls or runs four box diagonals (topology/gradient_paths.hpp).
 int gradient_path(const assignment& a, point_workspace& ws, int i, int j, int k);
 
 // ---- whole-grid passes ----
@@ -94,7 +94,13 @@ void path_vantor(assignment& a);
 void path_mix_vantor(assignment& a);
 // Near-grid (correction on) or on-grid walks from every unassigned node.
 void near_grid_sweep(assignment& a);
-// Every node still unassigned takes the nearest attractor (Voronoi route and full refinement).
-void nearest_attractor_pass(assignment& a);
+// Every node still unassigned takes the nearest attractor: every node of the grid in the Voronoi
+// route and with cube input; in the full refinement (`refinement`) of a wavefunction run every
+// node but those of the three faces at the box minimum (periodic cells: every node). The grid of a
+// wavefunction runs from the box minimum to one step short of its maximum, so nodes i and npx - i
+// (i >= 1) are mirror images about the box centre and the face layer i = 0 has none: handed out,
+// it would give one of two mirror-image basins a whole layer more than the other (2 % of the
+// volume of a hydrogen of water); it holds no density worth counting.
+void nearest_attractor_pass(assignment& a, bool refinement = false);
 
 }  // namespace quorvin

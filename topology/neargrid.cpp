@@ -166,7 +166,7 @@ void path_mix_vantor(assignment& a) {
   }
   sweep_closing(a);
   if (g.okreassign == "y") reassign_listed(a, list);
-  if (g.okreassign == "f") nearest_attractor_pass(a);
+  if (g.okreassign == "f") nearest_attractor_pass(a, true);
   a.screen.say(" Done.\n");
 }
 

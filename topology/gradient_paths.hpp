@@ -1,0 +1,216 @@
+#pragma once
+// Off-grid steepest-ascent paths of the sorted sweep and of the boundary shares: the gradient of
+// the analysed field (exact at the grid nodes, each node's computed once and kept, and tricubic
+// between them) and the path itself, whose limits scale with its step.
+//
+// A path moves in steps of qct.stepc along the unit gradient (classical fourth-order Runge-Kutta
+// on the unit gradient: a straight step cuts the curved lines near basin boundaries). After every
+// step the caller decides from the nearest node whether the path has arrived. A path also ends,
+// with no code, when
+//   - it leaves an ordinary grid;
+//   - the gradient is flat: below what the single-precision grid resolves, |grad f| <= 2^-21 |f|
+//     / h (f at the path's node, h the smallest grid step); the ascent has no direction there;
+//   - it stalls: it advanced less than two steps over the last eight (it circles a critical point
+//     that is not an attractor);
+//   - it has run four box diagonals.
+// These limits are lengths and ratios, so a finer step gives the same paths, only more accurate.
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "fields/elf_point.hpp"
+#include "fields/field_dispatch.hpp"
+#include "numerics/sorting.hpp"
+#include "topology/assignment.hpp"
+
+namespace quorvin {
+
+// Field used by the off-grid paths: 0 density (also for the Fukui functions), 1 ELF, -1 the
+// analysed field's own gradient (always without a wavefunction).
+inline int path_gradient_code(const general_record& fields_general) {
+  if (!fields_general.okwfn) return -1;
+  int code = -1;
+  if (fields_general.okrho || fields_general.okfp || fields_general.okfm) code = 0;
+  if (fields_general.okelf) code = 1;
+  return code;
+}
+
+// Gradient of the analysed field at a point for the paths: 0 the density, 1 ELF (over the
+// primitives of the hint node) with a wavefunction, otherwise the field's own gradient without
+// the 1e-10 that `gradient` adds to every component (a direction where the field is flat, the
+// same for every path).
+inline vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
+  const int calc = a.qct.codecalc;
+  if (calc >= 0) return gradient_descent_wfn(a.fields, ws, p[0], p[1], p[2], calc, hint);
+  vec3 g = gradient(a.fields, ws, p[0], p[1], p[2]);
+  for (double& c : g) c -= 1e-10;
+  return g;
+}
+
+// The exact gradient at the grid nodes, each node's computed once when a path first needs it (by
+// whichever thread: the value is the same), and its tricubic (Catmull-Rom) interpolation between
+// the nodes. Neighbouring paths near a basin boundary cross the same cells, so most of their
+// gradient evaluations become table lookups.
+class gradient_table {
+ public:
+  gradient_table(const assignment& a, bool used)
+      : a_(a), usable_(used && a.grid.npx >= 4 && a.grid.npy >= 4 && a.grid.npz >= 4),
+        nb_{(a.grid.npx + side - 1) / side, (a.grid.npy + side - 1) / side, (a.grid.npz + side - 1) / side},
+        blocks_(usable_ ? static_cast<std::size_t>(nb_[0]) * nb_[1] * nb_[2] : 0) {}
+  ~gradient_table() {
+    for (auto& b : blocks_) std::free(b.load(std::memory_order_relaxed));
+  }
+  gradient_table(const gradient_table&) = delete;
+  gradient_table& operator=(const gradient_table&) = delete;
+
+  vec3 at(point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
+    if (!usable_) return exact_gradient(a_, ws, p, hint);
+    const auto f = a_.grid.fractional(p);
+    const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
+    int base[3];
+    double w[3][4];
+    for (int d = 0; d < 3; ++d) {
+      const double fl = std::floor(f[d]);
+      base[d] = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
+      const double t = f[d] - base[d];
+      w[d][0] = ((-0.5 * t + 1.0) * t - 0.5) * t;
+      w[d][1] = (1.5 * t - 2.5) * t * t + 1.0;
+      w[d][2] = ((-1.5 * t + 2.0) * t + 0.5) * t;
+      w[d][3] = (0.5 * t - 0.5) * t * t;
+    }
+    vec3 r{0.0, 0.0, 0.0};
+    for (int u = 0; u < 4; ++u)
+      for (int v = 0; v < 4; ++v) {
+        const double wuv = w[0][u] * w[1][v];
+        for (int q = 0; q < 4; ++q) {
+          const float* g = node(ws, base[0] - 1 + u, base[1] - 1 + v, base[2] - 1 + q);
+          const double wt = wuv * w[2][q];
+          r[0] += wt * g[0];
+          r[1] += wt * g[1];
+          r[2] += wt * g[2];
+        }
+      }
+    return r;
+  }
+
+ private:
+  // One node's gradient and its mark, 16 bytes. The table is kept in blocks of 8 x 8 x 8 nodes
+  // (k fastest inside a block), created when a path first enters them.
+  struct entry {
+    float g[3];
+    std::uint32_t ready;
+  };
+  static constexpr int side = 8;
+
+  entry* block(int i, int j, int k) {
+    std::atomic<entry*>& slot =
+        blocks_[(static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2] +
+                static_cast<std::size_t>(k / side)];
+    entry* b = slot.load(std::memory_order_acquire);
+    if (b) return b;
+    auto* fresh = static_cast<entry*>(std::calloc(side * side * side, sizeof(entry)));
+    if (!fresh) throw std::bad_alloc();
+    if (slot.compare_exchange_strong(b, fresh, std::memory_order_acq_rel)) return fresh;
+    std::free(fresh);
+    return b;
+  }
+  const float* node(point_workspace& ws, int i, int j, int k) {
+    entry& e = block(i, j, k)[((i % side) * side + j % side) * side + k % side];
+    std::atomic_ref<std::uint32_t> ready(e.ready);
+    if (ready.load(std::memory_order_acquire) == 0) {
+      const std::int64_t n = a_.grid.node(i, j, k);
+      const vec3 v = exact_gradient(a_, ws, a_.grid.position(i, j, k), n);
+      for (int d = 0; d < 3; ++d) std::atomic_ref<float>(e.g[d]).store(static_cast<float>(v[d]), std::memory_order_relaxed);
+      ready.store(1, std::memory_order_release);
+    }
+    return e.g;
+  }
+
+  const assignment& a_;
+  bool usable_;
+  int nb_[3];
+  std::vector<std::atomic<entry*>> blocks_;
+};
+
+// The limits of one assignment's paths.
+struct path_limits {
+  double step = 0.0;        // qct.stepc (bohr)
+  int max_steps = 0;        // four box diagonals
+  double flat_ratio = 0.0;  // |grad f| / |f| at or below which the field is flat (bohr^-1)
+  static constexpr int window = 8;          // steps between two stall tests
+  static constexpr double min_advance = 2;  // steps a path must advance over a window
+};
+
+inline path_limits make_path_limits(const assignment& a) {
+  path_limits l;
+  const basin_grid& g = a.grid;
+  l.step = a.qct.stepc;
+  const double diagonal = g.offset_length(g.npx, g.npy, g.npz);
+  const double steps = l.step > 0.0 ? 4.0 * diagonal / l.step : 0.0;
+  l.max_steps = steps > 1e6 ? 1000000 : std::max(64, static_cast<int>(steps));
+  const double h = std::min({a.mgrid.dx, a.mgrid.dy, a.mgrid.dz});
+  l.flat_ratio = h > 0.0 ? std::ldexp(1.0, -21) / h : 0.0;
+  return l;
+}
+
+// Steepest-ascent path from the point x (hint: the node whose primitives the gradient takes,
+// normally the node nearest to x). grad(p, hint) gives the gradient; arrived(at, n) is called
+// with the nearest node of every point the path reaches and returns the code the path ends with
+// (> 0), or 0 to go on. Returns 0 when the path ends without a code (see the file comment).
+template <class Gradient, class Arrived>
+int ascend(const assignment& a, const path_limits& lim, std::array<double, 3> x, std::int64_t hint, Gradient&& grad,
+           Arrived&& arrived) {
+  const std::vector<float>& f = a.mgrid.grf;
+  auto unit = [](const vec3& v) {
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return n > 0.0 ? std::array<double, 3>{v[0] / n, v[1] / n, v[2] / n} : std::array<double, 3>{0.0, 0.0, 0.0};
+  };
+  const double h = lim.step;
+  std::array<double, 3> anchor = x;
+  for (int step = 1; step <= lim.max_steps; ++step) {
+    const vec3 g = grad(x, hint);
+    const double norm = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    const double level = hint >= 0 && hint < static_cast<std::int64_t>(f.size()) ? std::fabs(f[static_cast<std::size_t>(hint)]) : 0.0;
+    if (!(norm > lim.flat_ratio * level)) return 0;
+    const std::array<double, 3> k1 = {g[0] / norm, g[1] / norm, g[2] / norm};
+    std::array<double, 3> y;
+    for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k1[c];
+    const auto k2 = unit(grad(y, hint));
+    for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k2[c];
+    const auto k3 = unit(grad(y, hint));
+    for (int c = 0; c < 3; ++c) y[c] = x[c] + h * k3[c];
+    const auto k4 = unit(grad(y, hint));
+    for (int c = 0; c < 3; ++c) x[c] += h / 6.0 * (k1[c] + 2.0 * k2[c] + 2.0 * k3[c] + k4[c]);
+    a.grid.wrap(x);
+    node_index at;
+    if (!a.grid.nearest(x, at)) return 0;
+    hint = a.grid.node(at.i, at.j, at.k);
+    const int c = arrived(at, hint);
+    if (c > 0) return c;
+    if (step % path_limits::window == 0) {
+      const double dx = x[0] - anchor[0], dy = x[1] - anchor[1], dz = x[2] - anchor[2];
+      // A wrapped path jumps by a cell vector: it has advanced.
+      if (dx * dx + dy * dy + dz * dz < path_limits::min_advance * path_limits::min_advance * h * h) return 0;
+      anchor = x;
+    }
+  }
+  return 0;
+}
+
+// Boundary cells of the sorted sweep, split between the basins that meet in them, into
+// mgrid.shares (replaced). For two listed nodes that are neighbours along an axis and carry
+// different basins, gradient paths from points of the edge between them find where the basin
+// boundary crosses it (to about a tenth of a step); from there, part of one of the two cells
+// goes to the other basin. The codes stay as they are: a node's code is the basin of the node
+// itself, its cell is what the shares split. Whole cells would shift a boundary that lies along
+// a layer of nodes by up to half a step (benzene's carbons on the default grid differed by
+// 0.07 e); split cells follow the boundary to a small fraction of a step. Deterministic for
+// any thread count.
+void boundary_shares(assignment& a, gradient_table& gradients, const path_limits& limits,
+                     const std::vector<value_node>& list);
+
+}  // namespace quorvin
