@@ -110,7 +110,7 @@ hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m,
       const auto n = static_cast<std::size_t>(sh.node);
       if (part.kind[n] == voxel_kind::sub_voxel) continue;
       const int k = static_cast<int>(sh.node - l * npz);
-      const double f = static_cast<double>(sh.fraction);
+      const double f = static_cast<double>(sh.weight);
       const int to = share_class(m, part, sh.node, sh.basin);
       if (to >= 0) emit(voxel_run{k, k + 1, to, f});
       if (part.kind[n] == voxel_kind::exact) emit(voxel_run{k, k + 1, part.cls[n], -f});
@@ -339,7 +339,7 @@ channel_sums grid_part(const field_context& ctx, const hybrid_partition& part, c
           s.parts.push_back({part.cls[static_cast<std::size_t>(n)], 1.0});
           while (next_share < line_shares.size() && line_shares[next_share].node < n) ++next_share;
           for (; next_share < line_shares.size() && line_shares[next_share].node == n; ++next_share) {
-            const double f = static_cast<double>(line_shares[next_share].fraction);
+            const double f = static_cast<double>(line_shares[next_share].weight);
             s.parts.front().weight -= f;
             const int to = share_class(m, part, n, line_shares[next_share].basin);
             if (to >= 0) s.parts.push_back({to, f});

@@ -115,7 +115,7 @@ std::vector<double> line_sums(const field_context& ctx, const basin_filter& visi
           }
           double own = 1.0;
           for (; share != shares.end() && share->node == n; ++share) {
-            const double f = static_cast<double>(share->fraction);
+            const double f = static_cast<double>(share->weight);
             own -= f;
             const int to = share->basin;
             if (to >= 0 && to <= visit.nbas && visit.kept[static_cast<std::size_t>(to)]) part_of(n, to, f);

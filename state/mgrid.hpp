@@ -46,6 +46,7 @@ struct node_share {
   std::int64_t node = 0;   // node number
   std::int32_t basin = 0;  // the other basin, 1..nbas
   float fraction = 0.0f;   // share of the node's cell volume, in (0, 1]
+  float weight = 0.0f;     // share of the cell's integrals (of its density), in (0, 1]
 };
 
 struct mgrid_record {

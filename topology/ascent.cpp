@@ -213,7 +213,7 @@ int neighbour_agreement(const basin_grid& grid, int i, int j, int k, int nval, C
 template <class Gradient, class Code>
 int path_from(const assignment& a, const path_limits& lim, int i, int j, int k, Gradient&& grad, Code&& code) {
   const std::int64_t n = a.grid.node(i, j, k);
-  return ascend(a, lim, a.grid.position(i, j, k), n, grad, [&](const node_index& at, std::int64_t hint) {
+  return ascend(a, lim, a.grid.position(i, j, k), n, grad, [&](const std::array<double, 3>&, const node_index& at, std::int64_t hint) {
     if (code(hint) <= 0) return 0;
     return std::max(neighbour_agreement(a.grid, at.i, at.j, at.k, 8, code), 0);
   });
@@ -428,7 +428,7 @@ void path_vantor(assignment& a) {
     a.screen.say(fmt_f(100.0 * share, 5, 2) + "% of points need to be reassigned...\n");
     reassign_listed(a, list);
   }
-  if (g.okreassign == "f") nearest_attractor_pass(a, true);
+  if (g.okreassign == "f") full_refinement(a);
   if (flag_gradient) boundary_shares(a, gradients, limits, list);
   a.screen.say(" Done.\n");
   g.oendassign = omp_get_wtime();

@@ -102,5 +102,12 @@ void near_grid_sweep(assignment& a);
 // it would give one of two mirror-image basins a whole layer more than the other (2 % of the
 // volume of a hydrogen of water); it holds no density worth counting.
 void nearest_attractor_pass(assignment& a, bool refinement = false);
+// The full refinement (`refine:` f): every unassigned interior node first walks uphill on the field
+// grid from node to node (the neighbour of steepest rise) to the first node that carries a code,
+// and takes it: the tail of the field below the assignment threshold follows the field into the
+// basins it belongs to (the nearest attractor would give water's hydrogens most of the density
+// tail that lies beyond them, 0.003 e each); nodes whose walk reaches no code, and the faces,
+// then take the nearest attractor (nearest_attractor_pass with `refinement`).
+void full_refinement(assignment& a);
 
 }  // namespace quorvin

@@ -163,7 +163,7 @@ void run_route(assignment& a) {
       near_grid_sweep(a);
     }
     g.oendassign = omp_get_wtime();
-    if (g.okreassign == "f") nearest_attractor_pass(a, true);
+    if (g.okreassign == "f") full_refinement(a);
   } else if (!(g.okmep || g.okmo || g.okdd)) {
     path_vantor(a);
   }

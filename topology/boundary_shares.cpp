@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "numerics/parallel.hpp"
@@ -44,17 +45,21 @@ double axis_weight(const basin_grid& grid, const node_index& c, int axis, int a,
   return total > 0 ? static_cast<double>(count[axis]) / total : 0.0;
 }
 
-// Codes settle where a path arrives at a node whose 26 neighbours all carry its code.
-struct settled_node {
+// A path from a point of an edge has decided its side once the eight nodes of the grid cell it
+// has reached all carry one code.
+struct settled_cell {
   const assignment& a;
-  int operator()(const node_index& at, std::int64_t n) const {
-    const int c = a.mgrid.gr[static_cast<std::size_t>(n)].code;
-    if (c <= 0) return 0;
+  int operator()(const std::array<double, 3>& x, const node_index&, std::int64_t) const {
+    const auto f = a.grid.fractional(x);
+    if (!(std::fabs(f[0]) < 1e9 && std::fabs(f[1]) < 1e9 && std::fabs(f[2]) < 1e9)) return 0;
+    const int i = static_cast<int>(std::floor(f[0])), j = static_cast<int>(std::floor(f[1])), k = static_cast<int>(std::floor(f[2]));
+    int c = 0;
     node_index b;
-    for (int t = 0; t < neightbour; ++t) {
-      if (!a.grid.shifted(at.i, at.j, at.k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b))
-        continue;
-      if (a.mgrid.gr[static_cast<std::size_t>(a.grid.node(b.i, b.j, b.k))].code != c) return 0;
+    for (int corner = 0; corner < 8; ++corner) {
+      if (!a.grid.shifted(i, j, k, corner >> 2, (corner >> 1) & 1, corner & 1, b)) return 0;
+      const int cb = a.mgrid.gr[static_cast<std::size_t>(a.grid.node(b.i, b.j, b.k))].code;
+      if (cb <= 0 || (corner > 0 && cb != c)) return 0;
+      c = cb;
     }
     return c;
   }
@@ -68,6 +73,10 @@ struct settled_node {
 // from points that lie clearly on one side, and the two halves of a mirror image are searched at
 // mirror-image points.
 constexpr double search_low = -0.25, search_high = 1.25, search_width = 0.11;
+// Where the density is below `fine_density` (e/bohr^3) at both nodes, the cells hold too few
+// electrons for the crossing to matter beyond the volumes, and the search stops at a width of
+// 1/2: the first pair of points, or two pairs (the crossing lies in the middle).
+constexpr double fine_density = 1e-3, coarse_width = 0.5;
 
 // The share that one boundary edge gives: the crossing t (0 at the lower node, 1 at the upper
 // one) moves the part (t - 1/2) w of the upper node's cell to the lower node's basin, or (1/2 -
@@ -76,7 +85,7 @@ constexpr double search_low = -0.25, search_high = 1.25, search_width = 0.11;
 // edge, blends the three axes (an axis parallel to the boundary has no such faces and no say).
 // No share when a path reaches a third basin or none, or the sides do not follow one another.
 node_share edge_share(const assignment& a, gradient_table& gradients, const path_limits& limits, point_workspace& ws,
-                      const boundary_edge& e) {
+                      const float* density, const boundary_edge& e) {
   const basin_grid& grid = a.grid;
   const node_index lo_node = grid.indices(e.lower), hi_node = grid.indices(e.upper);
   const std::array<double, 3> p = grid.position(lo_node.i, lo_node.j, lo_node.k);
@@ -85,12 +94,14 @@ node_share edge_share(const assignment& a, gradient_table& gradients, const path
   // Side of the point t of the edge: -1 the lower node's basin, +1 the upper node's, 0 neither.
   auto side = [&](double t) {
     const std::array<double, 3> x = {p[0] + t * s[0], p[1] + t * s[1], p[2] + t * s[2]};
-    const int c = ascend(a, limits, x, t < 0.5 ? e.lower : e.upper, grad, settled_node{a});
+    const int c = ascend(a, limits, x, t < 0.5 ? e.lower : e.upper, grad, settled_cell{a});
     return c == e.a ? -1 : (c == e.b ? 1 : 0);
   };
+  double width = search_width;
+  if (density && std::max(density[e.lower], density[e.upper]) < static_cast<float>(fine_density)) width = coarse_width;
   double lo = search_low, hi = search_high;
   bool centred = true;
-  while (hi - lo > search_width) {
+  while (hi - lo > width) {
     if (centred) {
       const double r = (hi - lo) / 6.0;
       const double p1 = 0.5 - r, p2 = 0.5 + r;
@@ -117,10 +128,22 @@ node_share edge_share(const assignment& a, gradient_table& gradients, const path
   const double t = std::clamp(0.5 * (lo + hi), 0.0, 1.0);
   auto code = [&](std::int64_t n) { return a.mgrid.gr[static_cast<std::size_t>(n)].code; };
   const double w = 0.5 * (axis_weight(grid, lo_node, e.axis, e.a, e.b, code) + axis_weight(grid, hi_node, e.axis, e.a, e.b, code));
-  const double f = w * (t - 0.5);
-  if (f > 0.0) return {e.upper, e.a, static_cast<float>(f)};
-  if (f < 0.0) return {e.lower, e.b, static_cast<float>(-f)};
-  return {};
+  if (!(w > 0.0) || t == 0.5) return {};
+  // The cut-off piece lies at the far side of its cell, where the density differs from the cell's
+  // mean: its share of the cell's density follows the density along the edge, exponential between
+  // the two nodes, kappa = ln(rho(upper) / rho(lower)) per step (the volume share without densities).
+  double kappa = 0.0;
+  if (density) {
+    const double r0 = density[e.lower], r1 = density[e.upper];
+    if (r0 > 0.0 && r1 > 0.0) kappa = std::clamp(std::log(r1 / r0), -40.0, 40.0);
+  }
+  // Integral of exp(kappa u) over [u0, u1] relative to that over the cell [-1/2, 1/2].
+  auto part = [kappa](double u0, double u1) {
+    if (std::fabs(kappa) < 1e-8) return u1 - u0;
+    return (std::exp(kappa * u1) - std::exp(kappa * u0)) / (2.0 * std::sinh(0.5 * kappa));
+  };
+  if (t > 0.5) return {e.upper, e.a, static_cast<float>(w * (t - 0.5)), static_cast<float>(w * part(-0.5, t - 1.0))};
+  return {e.lower, e.b, static_cast<float>(w * (0.5 - t)), static_cast<float>(w * part(t, 0.5))};
 }
 
 }  // namespace
@@ -174,6 +197,13 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
 
   // Where the boundary crosses each edge, by bisection with gradient paths from points of the
   // edge, and the part of a cell it cuts off.
+  // The density of the cells: the field itself in density and Fukui runs, else the density grid.
+  const general_record& g = a.general;
+  const float* density = nullptr;
+  if (static_cast<std::int64_t>(m.grho.size()) == npxyz)
+    density = m.grho.data();
+  else if (g.okrho || g.okfp || g.okfm)
+    density = m.grf.data();
   std::vector<node_share> found(edges.size());
   const auto nedges = static_cast<std::int64_t>(edges.size());
   parallel_failure failure;
@@ -184,7 +214,7 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
 #pragma omp for schedule(dynamic, 16)
     for (std::int64_t t = 0; t < nedges; ++t) {
       if (!ws) continue;
-      failure.run([&] { found[static_cast<std::size_t>(t)] = edge_share(a, gradients, limits, *ws, edges[static_cast<std::size_t>(t)]); });
+      failure.run([&] { found[static_cast<std::size_t>(t)] = edge_share(a, gradients, limits, *ws, density, edges[static_cast<std::size_t>(t)]); });
     }
   }
   failure.rethrow();
@@ -199,18 +229,23 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
   out.reserve(found.size());
   for (std::size_t at = 0; at < found.size();) {
     std::size_t end = at;
-    double total = 0.0;
+    double total = 0.0, total_weight = 0.0;
     const std::size_t begin = out.size();
     while (end < found.size() && found[end].node == found[at].node) {
-      double sum = 0.0;
+      double sum = 0.0, weight = 0.0;
       const std::size_t start = end;
-      while (end < found.size() && found[end].node == found[start].node && found[end].basin == found[start].basin)
-        sum += found[end++].fraction;
-      out.push_back({found[start].node, found[start].basin, static_cast<float>(sum)});
+      while (end < found.size() && found[end].node == found[start].node && found[end].basin == found[start].basin) {
+        sum += found[end].fraction;
+        weight += found[end++].weight;
+      }
+      out.push_back({found[start].node, found[start].basin, static_cast<float>(sum), static_cast<float>(weight)});
       total += sum;
+      total_weight += weight;
     }
-    if (total > 1.0)
-      for (std::size_t k = begin; k < out.size(); ++k) out[k].fraction = static_cast<float>(out[k].fraction / total);
+    for (std::size_t k = begin; k < out.size(); ++k) {
+      if (total > 1.0) out[k].fraction = static_cast<float>(out[k].fraction / total);
+      if (total_weight > 1.0) out[k].weight = static_cast<float>(out[k].weight / total_weight);
+    }
     at = end;
   }
 }

@@ -138,6 +138,21 @@ void near_grid_sweep(assignment& a) {
       [&](std::int64_t n, int c) { m.gr[static_cast<std::size_t>(n)].code = c; });
 }
 
+void full_refinement(assignment& a) {
+  mgrid_record& m = a.mgrid;
+  const grid_gradient differences{a.grid, m.grf.data(), m.dx, m.dy, m.dz};
+  const steepest_neighbour steepest(a.grid, m.grf.data());
+  resolve_walks(
+      a.grid, differences, -1.0, a.nthreads, [&](std::int64_t n) { return m.gr[static_cast<std::size_t>(n)].code; },
+      [] { return 0; },
+      [&](int, const node_index& at, node_index& next) {
+        next = steepest(at.i, at.j, at.k);
+        return a.grid.interior(next.i, next.j, next.k);
+      },
+      [](std::int64_t) { return true; }, [&](std::int64_t n, int c) { m.gr[static_cast<std::size_t>(n)].code = c; });
+  nearest_attractor_pass(a, true);
+}
+
 void path_mix_vantor(assignment& a) {
   general_record& g = a.general;
   mgrid_record& m = a.mgrid;
@@ -166,7 +181,7 @@ void path_mix_vantor(assignment& a) {
   }
   sweep_closing(a);
   if (g.okreassign == "y") reassign_listed(a, list);
-  if (g.okreassign == "f") nearest_attractor_pass(a, true);
+  if (g.okreassign == "f") full_refinement(a);
   a.screen.say(" Done.\n");
 }
 
