@@ -87,7 +87,7 @@ sorted_candidates list_candidates(const assignment& a, bool frontier, bool all_n
     std::size_t at = static_cast<std::size_t>(count[static_cast<std::size_t>(l)]);
     for (int k = 0; k < grid.npz; ++k) {
       const std::int64_t n = l * grid.npz + k;
-      if (listed(n, i, j, k)) out.list[at++] = {use_grex ? m.grex[n] : static_cast<double>(m.grf[n]), n};
+      if (listed(n, i, j, k)) out.list[at++] = {static_cast<double>(m.grf[n]), n};
     }
   }
   return out;
