@@ -66,17 +66,19 @@ struct settled_cell {
 };
 
 // Where the boundary crosses an edge, in steps of the edge from its lower node: the search
-// starts a little beyond both nodes, [-1/4, 5/4], and narrows to at most `search_width`. Its test
+// starts a little beyond both nodes, [-1/3, 4/3], and narrows to at most `search_width`. Its test
 // points never fall on a node nor midway between the two (while the interval is centred there it
-// is cut in three by a pair of points, otherwise halved): a boundary along a layer of nodes or
-// midway between two layers (a mirror plane of the molecule on a grid symmetric about it) is found
-// from points that lie clearly on one side, and the two halves of a mirror image are searched at
+// is cut in three by a pair of points, otherwise halved, and the outer thirds, [-1/3, 2/9] and
+// [7/9, 4/3], have no dyadic point at 0 or 1): a boundary along a layer of nodes or midway between
+// two layers (a mirror plane of the molecule on a grid symmetric about it) is found from points
+// that lie clearly on one side, and the two halves of a mirror image are searched at
 // mirror-image points.
-constexpr double search_low = -0.25, search_high = 1.25, search_width = 0.11;
+constexpr double search_low = -1.0 / 3.0, search_high = 4.0 / 3.0, search_width = 0.11;
 // Where the density is below `fine_density` (e/bohr^3) at both nodes, the cells hold too few
-// electrons for the crossing to matter beyond the volumes, and the search stops at a width of
-// 1/2: the first pair of points, or two pairs (the crossing lies in the middle).
-constexpr double fine_density = 1e-3, coarse_width = 0.5;
+// electrons for the crossing to matter beyond the volumes, and the first pair of points decides
+// alone: a crossing in the middle third moves nothing, one beyond it half a cell (a boundary
+// through a layer of nodes is thus split exactly).
+constexpr double fine_density = 1e-3;
 
 // The share that one boundary edge gives: the crossing t (0 at the lower node, 1 at the upper
 // one) moves the part (t - 1/2) w of the upper node's cell to the lower node's basin, or (1/2 -
@@ -97,11 +99,10 @@ node_share edge_share(const assignment& a, gradient_table& gradients, const path
     const int c = ascend(a, limits, x, t < 0.5 ? e.lower : e.upper, grad, settled_cell{a});
     return c == e.a ? -1 : (c == e.b ? 1 : 0);
   };
-  double width = search_width;
-  if (density && std::max(density[e.lower], density[e.upper]) < static_cast<float>(fine_density)) width = coarse_width;
+  const bool coarse = density && std::max(density[e.lower], density[e.upper]) < static_cast<float>(fine_density);
   double lo = search_low, hi = search_high;
   bool centred = true;
-  while (hi - lo > width) {
+  for (int level = 0; hi - lo > search_width && !(coarse && level == 1); ++level) {
     if (centred) {
       const double r = (hi - lo) / 6.0;
       const double p1 = 0.5 - r, p2 = 0.5 + r;

@@ -115,11 +115,14 @@ class gradient_table {
       kb[q] = (first[2] + q) / side;
       ko[q] = (first[2] + q) % side;
     }
-    node_index nearest;
-    if (a_.grid.nearest(p, nearest)) {
-      const auto n = static_cast<std::uint64_t>(a_.grid.node(nearest.i, nearest.j, nearest.k));
-      if ((near_[n / 64] >> (n % 64)) & 1) return exact_gradient(a_, ws, p, hint);
+    // The nearest node (inside the grid: the interpolation nodes are clamped into it anyway).
+    int at[3];
+    for (int d = 0; d < 3; ++d) {
+      const double r = std::floor(f[d] + 0.5);
+      at[d] = !(r >= 0.0) ? 0 : (r > count[d] - 1 ? count[d] - 1 : static_cast<int>(r));
     }
+    const auto n = static_cast<std::uint64_t>(a_.grid.node(at[0], at[1], at[2]));
+    if ((near_[n / 64] >> (n % 64)) & 1) return exact_gradient(a_, ws, p, hint);
     vec3 r{0.0, 0.0, 0.0};
     for (int u = 0; u < 4; ++u) {
       const int i = first[0] + u;
