@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "numerics/parallel.hpp"
@@ -20,6 +21,10 @@ struct boundary_edge {
 };
 
 const int axis_step[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+const std::array<double, 3>& axis_vector(const basin_grid& grid, int axis) {
+  return axis == 0 ? grid.sx : (axis == 1 ? grid.sy : grid.sz);
+}
 
 // Share of the faces along `axis` among the faces between basins a and b inside the 3 x 3 x 3
 // nodes around node (i, j, k). A cube of nodes treats the three axes alike, so the shares of the
@@ -80,18 +85,15 @@ constexpr double search_low = -1.0 / 3.0, search_high = 4.0 / 3.0, search_width 
 // through a layer of nodes is thus split exactly).
 constexpr double fine_density = 1e-3;
 
-// The share that one boundary edge gives: the crossing t (0 at the lower node, 1 at the upper
-// one) moves the part (t - 1/2) w of the upper node's cell to the lower node's basin, or (1/2 -
-// t) w of the lower node's cell to the upper node's basin. Along the lines of one axis the cells
-// then hold the exact length of each basin; w, the axis's share of the boundary faces around the
-// edge, blends the three axes (an axis parallel to the boundary has no such faces and no say).
-// No share when a path reaches a third basin or none, or the sides do not follow one another.
-node_share edge_share(const assignment& a, gradient_table& gradients, const path_limits& limits, point_workspace& ws,
-                      const float* density, const boundary_edge& e) {
+// Where the boundary crosses edge e, in steps of the edge from its lower node (0..1, a node on
+// the boundary at 0 or 1 exactly); NaN when a path reaches a third basin or none, or the sides
+// do not follow one another.
+double crossing(const assignment& a, gradient_table& gradients, const path_limits& limits, point_workspace& ws,
+                const float* density, const boundary_edge& e) {
   const basin_grid& grid = a.grid;
-  const node_index lo_node = grid.indices(e.lower), hi_node = grid.indices(e.upper);
+  const node_index lo_node = grid.indices(e.lower);
   const std::array<double, 3> p = grid.position(lo_node.i, lo_node.j, lo_node.k);
-  const std::array<double, 3>& s = e.axis == 0 ? grid.sx : (e.axis == 1 ? grid.sy : grid.sz);
+  const std::array<double, 3>& s = axis_vector(grid, e.axis);
   auto grad = [&](const std::array<double, 3>& x, std::int64_t hint) { return gradients.at(ws, x, hint); };
   // Side of the point t of the edge: -1 the lower node's basin, +1 the upper node's, 0 neither.
   auto side = [&](double t) {
@@ -99,6 +101,7 @@ node_share edge_share(const assignment& a, gradient_table& gradients, const path
     const int c = ascend(a, limits, x, t < 0.5 ? e.lower : e.upper, grad, settled_cell{a});
     return c == e.a ? -1 : (c == e.b ? 1 : 0);
   };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const bool coarse = density && std::max(density[e.lower], density[e.upper]) < static_cast<float>(fine_density);
   double lo = search_low, hi = search_high;
   bool centred = true;
@@ -117,34 +120,90 @@ node_share edge_share(const assignment& a, gradient_table& gradients, const path
         lo = p1;
         hi = p2;
       } else {
-        return {};
+        return nan;
       }
     } else {
       const double mid = 0.5 * (lo + hi);
       const int sm = side(mid);
-      if (sm == 0) return {};
+      if (sm == 0) return nan;
       (sm < 0 ? lo : hi) = mid;
     }
   }
-  const double t = std::clamp(0.5 * (lo + hi), 0.0, 1.0);
-  auto code = [&](std::int64_t n) { return a.mgrid.gr[static_cast<std::size_t>(n)].code; };
-  const double w = 0.5 * (axis_weight(grid, lo_node, e.axis, e.a, e.b, code) + axis_weight(grid, hi_node, e.axis, e.a, e.b, code));
-  if (!(w > 0.0) || t == 0.5) return {};
-  // The cut-off piece lies at the far side of its cell, where the density differs from the cell's
-  // mean: its share of the cell's density follows the density along the edge, exponential between
-  // the two nodes, kappa = ln(rho(upper) / rho(lower)) per step (the volume share without densities).
-  double kappa = 0.0;
-  if (density) {
-    const double r0 = density[e.lower], r1 = density[e.upper];
-    if (r0 > 0.0 && r1 > 0.0) kappa = std::clamp(std::log(r1 / r0), -40.0, 40.0);
-  }
-  // Integral of exp(kappa u) over [u0, u1] relative to that over the cell [-1/2, 1/2].
-  auto part = [kappa](double u0, double u1) {
-    if (std::fabs(kappa) < 1e-8) return u1 - u0;
-    return (std::exp(kappa * u1) - std::exp(kappa * u0)) / (2.0 * std::sinh(0.5 * kappa));
+  return std::clamp(0.5 * (lo + hi), 0.0, 1.0);
+}
+
+// The share that one boundary edge gives: the crossing t moves the part (t - 1/2) w of the upper
+// node's cell to the lower node's basin, or (1/2 - t) w of the lower node's cell to the upper
+// node's basin. Along the lines of one axis the cells then hold the exact length of each basin;
+// the weight w of the axis blends the three axes (an axis parallel to the boundary has no say).
+// The cut-off piece lies at one side of its cell, where the density differs from the cell's
+// mean: its share of the cell's density follows the parabola through the densities of the
+// giving node and its two neighbours along the axis, rho(-1), rho(0), rho(1) (exact at the density
+// minimum of a boundary between like atoms; the volume share when there is no density).
+node_share share_of(const boundary_edge& e, double t, double w, const std::array<double, 3>& rho) {
+  if (!(w > 0.0) || !(t != 0.5)) return {};
+  const double c0 = rho[1], c1 = 0.5 * (rho[2] - rho[0]), c2 = 0.5 * (rho[2] - 2.0 * rho[1] + rho[0]);
+  const double cell = c0 + c2 / 12.0;
+  // Share of the cell [-1/2, 1/2] between u0 and u1.
+  auto part = [&](double u0, double u1) {
+    if (!(cell > 0.0)) return u1 - u0;
+    const double integral =
+        c0 * (u1 - u0) + c1 * (u1 * u1 - u0 * u0) / 2.0 + c2 * (u1 * u1 * u1 - u0 * u0 * u0) / 3.0;
+    return std::clamp(integral / cell, 0.0, 1.0);
   };
   if (t > 0.5) return {e.upper, e.a, static_cast<float>(w * (t - 0.5)), static_cast<float>(w * part(-0.5, t - 1.0))};
   return {e.lower, e.b, static_cast<float>(w * (0.5 - t)), static_cast<float>(w * part(t, 0.5))};
+}
+
+// Unit normal of the plane that fits the points best (least squares): the eigenvector of the
+// smallest eigenvalue of their scatter matrix. False when the points do not fix a plane (fewer
+// than three, or about a line).
+bool plane_normal(const std::array<double, 3>* points, int count, std::array<double, 3>& normal) {
+  if (count < 3) return false;
+  std::array<double, 3> c{0.0, 0.0, 0.0};
+  for (int q = 0; q < count; ++q)
+    for (int d = 0; d < 3; ++d) c[d] += points[q][d] / count;
+  double m[3][3] = {};
+  for (int q = 0; q < count; ++q) {
+    const double v[3] = {points[q][0] - c[0], points[q][1] - c[1], points[q][2] - c[2]};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) m[r][k] += v[r] * v[k];
+  }
+  // Eigenvalues of the symmetric matrix by the trigonometric formula.
+  const double off = m[0][1] * m[0][1] + m[0][2] * m[0][2] + m[1][2] * m[1][2];
+  const double q = (m[0][0] + m[1][1] + m[2][2]) / 3.0;
+  const double p2 = (m[0][0] - q) * (m[0][0] - q) + (m[1][1] - q) * (m[1][1] - q) + (m[2][2] - q) * (m[2][2] - q) + 2.0 * off;
+  if (!(p2 > 0.0)) return false;
+  const double pp = std::sqrt(p2 / 6.0);
+  double b[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) b[r][k] = (m[r][k] - (r == k ? q : 0.0)) / pp;
+  const double det = b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) - b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
+                     b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]);
+  const double phi = std::acos(std::clamp(0.5 * det, -1.0, 1.0)) / 3.0;
+  const double largest = q + 2.0 * pp * std::cos(phi);
+  const double smallest = q + 2.0 * pp * std::cos(phi + 2.0943951023931957);  // + 2 pi / 3
+  const double middle = 3.0 * q - largest - smallest;
+  if (!(middle > 4.0 * std::max(smallest, 0.0)) || !(middle > 1e-6 * largest)) return false;
+  // The normal: the largest cross product of two rows of m - smallest I.
+  double r[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) r[i][k] = m[i][k] - (i == k ? smallest : 0.0);
+  double best = 0.0;
+  for (int u = 0; u < 3; ++u)
+    for (int v = u + 1; v < 3; ++v) {
+      const std::array<double, 3> x = {r[u][1] * r[v][2] - r[u][2] * r[v][1], r[u][2] * r[v][0] - r[u][0] * r[v][2],
+                                       r[u][0] * r[v][1] - r[u][1] * r[v][0]};
+      const double n2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+      if (n2 > best) {
+        best = n2;
+        normal = x;
+      }
+    }
+  if (!(best > 0.0)) return false;
+  const double n = std::sqrt(best);
+  for (double& x : normal) x /= n;
+  return true;
 }
 
 }  // namespace
@@ -196,8 +255,6 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
     edges_of_line(l, [&](const boundary_edge& e) { edges[at++] = e; });
   }
 
-  // Where the boundary crosses each edge, by bisection with gradient paths from points of the
-  // edge, and the part of a cell it cuts off.
   // The density of the cells: the field itself in density and Fukui runs, else the density grid.
   const general_record& g = a.general;
   const float* density = nullptr;
@@ -205,8 +262,10 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
     density = m.grho.data();
   else if (g.okrho || g.okfp || g.okfm)
     density = m.grf.data();
-  std::vector<node_share> found(edges.size());
+
+  // Where the boundary crosses each edge, by gradient paths from points of the edge.
   const auto nedges = static_cast<std::int64_t>(edges.size());
+  std::vector<double> cross(edges.size());
   parallel_failure failure;
 #pragma omp parallel num_threads(a.nthreads)
   {
@@ -215,10 +274,77 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
 #pragma omp for schedule(dynamic, 16)
     for (std::int64_t t = 0; t < nedges; ++t) {
       if (!ws) continue;
-      failure.run([&] { found[static_cast<std::size_t>(t)] = edge_share(a, gradients, limits, *ws, density, edges[static_cast<std::size_t>(t)]); });
+      failure.run([&] {
+        cross[static_cast<std::size_t>(t)] = crossing(a, gradients, limits, *ws, density, edges[static_cast<std::size_t>(t)]);
+      });
     }
   }
   failure.rethrow();
+
+  // The weight of each edge's axis, from the normal of the boundary around the edge: the plane
+  // through the crossings of the edges between the same two basins whose midpoints lie within one
+  // step of its own along every axis (a neighbourhood that is its own mirror image about the
+  // edge's midpoint). Without such a plane, the axis's share of the boundary faces among the
+  // 3 x 3 x 3 nodes around each end. The part of a cell each edge cuts off follows.
+  std::vector<node_share> found(edges.size());
+#pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 64)
+  for (std::int64_t t = 0; t < nedges; ++t) {
+    const boundary_edge& e = edges[static_cast<std::size_t>(t)];
+    const double te = cross[static_cast<std::size_t>(t)];
+    if (std::isnan(te)) continue;
+    const node_index at = grid.indices(e.lower);
+    std::array<std::array<double, 3>, 81> points;
+    int count = 0;
+    node_index line;
+    for (int di = -1; di <= 1; ++di)
+      for (int dj = -1; dj <= 1; ++dj) {
+        if (!grid.shifted(at.i, at.j, at.k, di, dj, 0, line)) continue;
+        const std::int64_t l = static_cast<std::int64_t>(line.i) * grid.npy + line.j;
+        const boundary_edge* begin = edges.data() + first[static_cast<std::size_t>(l)];
+        const boundary_edge* end = edges.data() + first[static_cast<std::size_t>(l) + 1];
+        for (const boundary_edge* f = begin; f != end; ++f) {
+          if (!((f->a == e.a && f->b == e.b) || (f->a == e.b && f->b == e.a))) continue;
+          const double tf = cross[static_cast<std::size_t>(f - edges.data())];
+          if (std::isnan(tf)) continue;
+          const node_index fn = grid.indices(f->lower);
+          // Twice the offset of the midpoints, in steps: at most 2 along every axis.
+          const int off[3] = {2 * (fn.i - at.i) + axis_step[f->axis][0] - axis_step[e.axis][0],
+                              2 * (fn.j - at.j) + axis_step[f->axis][1] - axis_step[e.axis][1],
+                              2 * (fn.k - at.k) + axis_step[f->axis][2] - axis_step[e.axis][2]};
+          if (std::abs(off[0]) > 2 || std::abs(off[1]) > 2 || std::abs(off[2]) > 2 || count == 81) continue;
+          const auto p = grid.position(fn.i, fn.j, fn.k);
+          const std::array<double, 3>& s = axis_vector(grid, f->axis);
+          points[static_cast<std::size_t>(count++)] = {p[0] + tf * s[0], p[1] + tf * s[1], p[2] + tf * s[2]};
+        }
+      }
+    std::array<double, 3> normal;
+    double w = 0.0;
+    if (plane_normal(points.data(), count, normal)) {
+      double total = 0.0;
+      for (int d = 0; d < 3; ++d) {
+        const std::array<double, 3>& s = axis_vector(grid, d);
+        const double len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        const double c = (normal[0] * s[0] + normal[1] * s[1] + normal[2] * s[2]) / len;
+        total += c * c;
+        if (d == e.axis) w = c * c;
+      }
+      w = total > 0.0 ? w / total : 0.0;
+    } else {
+      w = 0.5 * (axis_weight(grid, at, e.axis, e.a, e.b, code) + axis_weight(grid, grid.indices(e.upper), e.axis, e.a, e.b, code));
+    }
+    // Densities along the axis around the node that gives (the upper one when t > 1/2).
+    std::array<double, 3> rho = {1.0, 1.0, 1.0};
+    if (density) {
+      const node_index gn = grid.indices(te > 0.5 ? e.upper : e.lower);
+      node_index before, after;
+      const int* d = axis_step[e.axis];
+      if (grid.shifted(gn.i, gn.j, gn.k, -d[0], -d[1], -d[2], before) && grid.shifted(gn.i, gn.j, gn.k, d[0], d[1], d[2], after))
+        rho = {static_cast<double>(density[grid.node(before.i, before.j, before.k)]),
+               static_cast<double>(density[grid.node(gn.i, gn.j, gn.k)]),
+               static_cast<double>(density[grid.node(after.i, after.j, after.k)])};
+    }
+    found[static_cast<std::size_t>(t)] = share_of(e, te, w, rho);
+  }
 
   // One entry per node and basin, in node order (a stable sort keeps the edge order, so the sums
   // do not depend on the thread count); a cell never gives away more than itself.
