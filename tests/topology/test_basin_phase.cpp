@@ -210,6 +210,32 @@ TEST(BasinPhase, WaterDensityBasins) {
   EXPECT_NEAR(pop[2], pop[3], 1e-6);
 }
 
+TEST(BasinPhase, ElfOfTheLumoGivesMirrorImageBasins) {
+  // The ELF of the LUMO of water in a box symmetric about x = 0: the two outer valence basins are
+  // mirror images (whole cells in the frontier-fraction order gave 1,406.6 and 745.7 bohr3 on the
+  // default box), on any number of threads.
+  test::scratch_dir dir;
+  std::filesystem::copy_file(data_path("h2o/h2o_virtual.wfn"), "h2o_virtual.wfn");
+  const std::vector<std::string> args = {"wfn:h2o_virtual.wfn", "function:elu", "writewfn:-5.0,-5.0,-5.0,5.0,5.0,5.0"};
+  auto with = [&](const char* proc) {
+    auto a = args;
+    a.push_back(proc);
+    return a;
+  };
+  const auto r = quorvin(with("proc:16"));
+  ASSERT_NE(r.out.find("Normal Termination."), std::string::npos) << r.out;
+  const std::string codes16 = read_file("h2o_virtual_elumo_elumo_bas.sbf");
+  const basin_file b = read_basin_file("h2o_virtual_elumo_elumo_bas.sbf");
+  ASSERT_EQ(b.volumes.size(), 5u);
+  // Basins 3 and 4 are the outer valence pair, 1 and 2 the pair at the protons.
+  EXPECT_GT(b.volumes[2], 100.0);
+  EXPECT_NEAR(b.volumes[2], b.volumes[3], 1e-3 * b.volumes[2]);
+  EXPECT_NEAR(b.volumes[0], b.volumes[1], 1e-3 * b.volumes[0] + 1e-9);
+  const auto one = quorvin(with("proc:1"));
+  ASSERT_NE(one.out.find("Normal Termination."), std::string::npos);
+  EXPECT_TRUE(read_file("h2o_virtual_elumo_elumo_bas.sbf") == codes16);
+}
+
 TEST(BasinPhase, VoronoiCells) {
   test::scratch_dir dir;
   std::filesystem::copy_file(data_path("h2o/h2o.wfn"), "h2o.wfn");
