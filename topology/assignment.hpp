@@ -87,7 +87,8 @@ int gradient_path(const assignment& a, point_workspace& ws, int i, int j, int k)
 // ---- whole-grid passes ----
 
 // Sorted steepest ascent (default "offgrid" algorithm): candidates are the nodes whose listed
-// value reaches thresh_assign (interior ones unless periodic); counts qct.bas[b].npt.
+// value reaches thresh_assign (interior ones unless periodic); counts qct.bas[b].npt; with the
+// gradient paths, splits the boundary cells between the basins (mgrid.shares, gradient_paths.hpp).
 void path_vantor(assignment& a);
 // Mixed scheme of coarse and periodic grids: the same sorted list, neighbour agreement or a
 // near-grid walk per node, run in list order on one thread.

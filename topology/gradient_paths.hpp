@@ -5,9 +5,11 @@
 //
 // A path moves along the unit gradient by the classical fourth-order Runge-Kutta rule (a straight
 // step cuts the curved lines near basin boundaries), in steps of qct.stepc that are halved (down
-// to a sixteenth) while the direction turns by more than 25.8 degrees over a step, and grow back
-// after each step. After every step the caller decides from the nearest node whether the path has
-// arrived. A path also ends, with no code, when
+// to a sixteenth) while the direction turns by more than 25.8 degrees over a step (near a
+// boundary the far end of a long step may lie in the other basin, whose gradient would pull the
+// path across), and double again after each step up to qct.stepc. After every step the caller
+// decides from the point and its nearest node whether the path has arrived. A path also ends,
+// with no code, when
 //   - it leaves an ordinary grid;
 //   - the gradient is flat: below what the single-precision grid resolves, |grad f| <= 2^-21 |f|
 //     / h (f at the path's node, h the smallest grid step); the ascent has no direction there;
@@ -192,11 +194,9 @@ class gradient_table {
 struct path_limits {
   double step = 0.0;        // qct.stepc (bohr): the step
   double min_step = 0.0;    // the shortest step: a sixteenth of it
-  double max_step = 0.0;    // the longest, where the lines are straight: four times it
-  int max_steps = 0;        // four box diagonals in the longest steps
+  int max_steps = 0;        // four box diagonals in full steps
   double flat_ratio = 0.0;  // |grad f| / |f| at or below which the field is flat (bohr^-1)
   static constexpr double min_cosine = 0.9;         // largest turn of the direction over one step: 25.8 degrees
-  static constexpr double straight_cosine = 0.995;  // a step that turns less (5.7 degrees) may grow past `step`
   static constexpr int window = 8;             // steps between two stall tests
   static constexpr double min_advance = 0.25;  // share of its length a path must advance over a window
 };
@@ -206,7 +206,6 @@ inline path_limits make_path_limits(const assignment& a) {
   const basin_grid& g = a.grid;
   l.step = a.qct.stepc;
   l.min_step = l.step / 16.0;
-  l.max_step = 4.0 * l.step;
   const double diagonal = g.offset_length(g.npx, g.npy, g.npz);
   const double steps = l.step > 0.0 ? 4.0 * diagonal / l.step : 0.0;
   l.max_steps = steps > 1e6 ? 1000000 : std::max(64, static_cast<int>(steps));
@@ -280,12 +279,15 @@ int ascend(const assignment& a, const path_limits& lim, std::array<double, 3> x,
 // Boundary cells of the sorted sweep, split between the basins that meet in them, into
 // mgrid.shares (replaced). For two listed nodes that are neighbours along an axis and carry
 // different basins, gradient paths from points of the edge between them find where the basin
-// boundary crosses it (to about a tenth of a step); from there, part of one of the two cells
-// goes to the other basin. The codes stay as they are: a node's code is the basin of the node
-// itself, its cell is what the shares split. Whole cells would shift a boundary that lies along
-// a layer of nodes by up to half a step (benzene's carbons on the default grid differed by
-// 0.07 e); split cells follow the boundary to a small fraction of a step. Deterministic for
-// any thread count.
+// boundary crosses it (to about a tenth of a step; where the density is below 1e-3, only whether
+// it lies in the middle of the edge or near one of its nodes);
+// from there, part of one of the two cells goes to the other basin, weighted by how squarely the
+// boundary (the plane through the neighbouring crossings) faces the edge's axis. The codes stay as
+// they are: a node's code is the basin of the node itself, its cell is what the shares split.
+// Whole cells shift a boundary that lies along a layer of nodes by up to half a step (benzene's
+// carbons on the default grid differed by 0.07 e; a mirror plane through a layer of nodes gives
+// the whole layer to one side); split cells follow the boundary to a small fraction of a step.
+// Deterministic for any thread count.
 void boundary_shares(assignment& a, gradient_table& gradients, const path_limits& limits,
                      const std::vector<value_node>& list);
 
