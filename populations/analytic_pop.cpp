@@ -99,21 +99,20 @@ hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m,
   part.kind.assign(static_cast<std::size_t>(npxyz), voxel_kind::excluded);
   part.cls.assign(static_cast<std::size_t>(npxyz), 0);
   part.run_begin.assign(static_cast<std::size_t>(nlines) + 1, 0);
+  part.share_begin.assign(static_cast<std::size_t>(nlines) + 1, 0);
   const bool use_grho = static_cast<std::int64_t>(m.grho.size()) == npxyz;
   const bool marks = static_cast<std::int64_t>(qct.gr_beta.size()) == npxyz;
   const int npz = m.npz;
   const double r2_limit = s.ro_limit * s.ro_limit;
   const node_share_lines share_lines(m);
-  // The one-node runs of the split boundary voxels of line l (those of sub-voxel nodes excepted).
-  auto share_runs = [&](std::int64_t l, auto&& emit) {
+  // The split boundary voxels of line l (those of sub-voxel nodes excepted: grid_part splits them).
+  auto line_shares = [&](std::int64_t l, auto&& emit) {
     for (const node_share& sh : share_lines.of(m, l)) {
       const auto n = static_cast<std::size_t>(sh.node);
       if (part.kind[n] == voxel_kind::sub_voxel) continue;
-      const int k = static_cast<int>(sh.node - l * npz);
-      const double f = static_cast<double>(sh.weight);
       const int to = share_class(m, part, sh.node, sh.basin);
-      if (to >= 0) emit(voxel_run{k, k + 1, to, f});
-      if (part.kind[n] == voxel_kind::exact) emit(voxel_run{k, k + 1, part.cls[n], -f});
+      const int from = part.kind[n] == voxel_kind::exact ? part.cls[n] : -1;
+      if (to >= 0 || from >= 0) emit(voxel_share{static_cast<int>(sh.node - l * npz), from, to, static_cast<double>(sh.weight)});
     }
   };
 
@@ -153,11 +152,17 @@ hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m,
       if (key >= 0 && key != last) ++nruns;
       last = key;
     }
-    share_runs(l, [&](const voxel_run&) { ++nruns; });
     part.run_begin[static_cast<std::size_t>(l) + 1] = nruns;
+    std::int64_t nshares = 0;
+    line_shares(l, [&](const voxel_share&) { ++nshares; });
+    part.share_begin[static_cast<std::size_t>(l) + 1] = nshares;
   }
-  for (std::int64_t l = 0; l < nlines; ++l) part.run_begin[static_cast<std::size_t>(l) + 1] += part.run_begin[static_cast<std::size_t>(l)];
+  for (std::int64_t l = 0; l < nlines; ++l) {
+    part.run_begin[static_cast<std::size_t>(l) + 1] += part.run_begin[static_cast<std::size_t>(l)];
+    part.share_begin[static_cast<std::size_t>(l) + 1] += part.share_begin[static_cast<std::size_t>(l)];
+  }
   part.runs.resize(static_cast<std::size_t>(part.run_begin.back()));
+  part.shares.resize(static_cast<std::size_t>(part.share_begin.back()));
 
   // Pass 2: the runs of every line.
 #pragma omp parallel for num_threads(std::max(1, s.nthreads)) schedule(dynamic, 16)
@@ -173,7 +178,8 @@ hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m,
       }
       last = key;
     }
-    share_runs(l, [&](const voxel_run& v) { part.runs[static_cast<std::size_t>(r++)] = v; });
+    std::int64_t at = part.share_begin[static_cast<std::size_t>(l)];
+    line_shares(l, [&](const voxel_share& v) { part.shares[static_cast<std::size_t>(at++)] = v; });
   }
   for (voxel_kind k : part.kind) ++part.count[static_cast<int>(k)];
   return part;
@@ -207,7 +213,15 @@ void pair_class_integrals(const wfn_record& w, const voxel_axes& ax, const mgrid
       const voxel_run* rend = part.runs.data() + part.run_begin[l + 1];
       for (; r != rend; ++r) {
         const int a = std::max(r->k0, zlo), b = std::min(r->k1, zend);
-        if (a < b) s[r->cls] += r->weight * xy * (Zc[b] - Zc[a]);
+        if (a < b) s[r->cls] += xy * (Zc[b] - Zc[a]);
+      }
+      const voxel_share* v = part.shares.data() + part.share_begin[l];
+      const voxel_share* vend = part.shares.data() + part.share_begin[l + 1];
+      for (; v != vend; ++v) {
+        if (v->k < zlo || v->k >= zend) continue;
+        const double moved = v->weight * xy * (Zc[v->k + 1] - Zc[v->k]);
+        if (v->to >= 0) s[v->to] += moved;
+        if (v->from >= 0) s[v->from] -= moved;
       }
     }
   }
@@ -222,7 +236,7 @@ channel_sums exact_part(const general_record& g, const wfn_record& w, const mgri
   out.v.assign(static_cast<std::size_t>(width) * nclass, 0.0);
   const std::int64_t npair = std::min<std::int64_t>(w.keep_number_n, static_cast<std::int64_t>(w.keepmu.size()));
   if (blocks) blocks->resize(part.nbas, w.ngto);
-  if (npair <= 0 || nclass == 0 || part.runs.empty()) return out;
+  if (npair <= 0 || nclass == 0 || (part.runs.empty() && part.shares.empty())) return out;
   const voxel_axes ax = make_voxel_axes(g, m);
   const int nthreads = std::max(1, g.nbproc);
   const std::int64_t chunk = std::max<std::int64_t>(std::max(w.dkeep_number_n, 1), 2048);

@@ -45,13 +45,19 @@ enum class voxel_kind : std::uint8_t {
   excluded = 2,   // basin not kept (or code outside 0..nbas): counts nowhere
 };
 
-// Nodes k0 .. k1-1 of one grid line, all exact and of one class, counted `weight` times. Whole
-// voxels have weight 1; a boundary voxel split between basins (mgrid.shares) also gives a one-node
-// run of weight f to the other basin's class and one of weight -f to its own.
+// Nodes k0 .. k1-1 of one grid line, all exact and of one class.
 struct voxel_run {
   int k0 = 0, k1 = 0;
   int cls = 0;
-  double weight = 1.0;
+};
+
+// A boundary voxel split between basins (mgrid.shares): the share `weight` of the integrals of the
+// voxel at node k of its line moves from class `from` to class `to` (-1: a class that is not
+// integrated, or a voxel that is not exact).
+struct voxel_share {
+  int k = 0;
+  int from = -1, to = -1;
+  double weight = 0.0;
 };
 
 struct hybrid_partition {
@@ -62,6 +68,8 @@ struct hybrid_partition {
   std::vector<int> cls;                // per node (0 for excluded nodes)
   std::vector<std::int64_t> run_begin; // line l = i*npy + j owns runs[run_begin[l] .. run_begin[l + 1])
   std::vector<voxel_run> runs;
+  std::vector<std::int64_t> share_begin;  // line l owns shares[share_begin[l] .. share_begin[l + 1])
+  std::vector<voxel_share> shares;        // split exact voxels
   std::vector<char> kept;              // per code 0..nbas: the basin is integrated
   std::int64_t count[3] = {0, 0, 0};  // nodes of each kind
 };
