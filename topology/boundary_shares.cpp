@@ -94,7 +94,7 @@ double crossing(const assignment& a, gradient_table& gradients, const path_limit
   const node_index lo_node = grid.indices(e.lower);
   const std::array<double, 3> p = grid.position(lo_node.i, lo_node.j, lo_node.k);
   const std::array<double, 3>& s = axis_vector(grid, e.axis);
-  auto grad = [&](const std::array<double, 3>& x, std::int64_t hint) { return gradients.at(ws, x, hint); };
+  auto grad = [&](const std::array<double, 3>& x, std::int64_t hint) { return gradients.at(ws, x, hint, true); };
   // Side of the point t of the edge: -1 the lower node's basin, +1 the upper node's, 0 neither.
   auto side = [&](double t) {
     const std::array<double, 3> x = {p[0] + t * s[0], p[1] + t * s[1], p[2] + t * s[2]};

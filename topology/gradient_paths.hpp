@@ -57,10 +57,11 @@ inline vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::
 // The exact gradient at the grid nodes, each node's computed once when a path first needs it (by
 // whichever thread: the value is the same), and its tricubic (Catmull-Rom) interpolation between
 // the nodes. Neighbouring paths near a basin boundary cross the same cells, so most of their
-// gradient evaluations become table lookups. Within `exact_reach` grid steps of a nucleus, where
-// the density's cusp bends the gradient lines faster than four nodes can follow (the direction
-// would be off by up to 1.4 degrees near the O-H bond point of water, 0.0006 e on its charges),
-// the gradient is evaluated exactly.
+// gradient evaluations become table lookups. Where asked (`near_exact`: the paths that locate a
+// boundary between two nodes), within `exact_reach` grid steps of a nucleus, where the density's
+// cusp bends the gradient lines faster than four nodes can follow (the direction would be off by
+// up to 1.4 degrees near the O-H bond point of water, 0.0006 e on its charges), the gradient is
+// evaluated exactly; the codes of the nodes do not need it.
 class gradient_table {
  public:
   static constexpr double exact_reach = 5.0;
@@ -94,7 +95,7 @@ class gradient_table {
   gradient_table(const gradient_table&) = delete;
   gradient_table& operator=(const gradient_table&) = delete;
 
-  vec3 at(point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
+  vec3 at(point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
     if (!usable_) return exact_gradient(a_, ws, p, hint);
     const auto f = a_.grid.fractional(p);
     const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
@@ -117,14 +118,16 @@ class gradient_table {
       kb[q] = (first[2] + q) / side;
       ko[q] = (first[2] + q) % side;
     }
-    // The nearest node (inside the grid: the interpolation nodes are clamped into it anyway).
-    int at[3];
-    for (int d = 0; d < 3; ++d) {
-      const double r = std::floor(f[d] + 0.5);
-      at[d] = !(r >= 0.0) ? 0 : (r > count[d] - 1 ? count[d] - 1 : static_cast<int>(r));
+    if (near_exact) {
+      // The nearest node (inside the grid: the interpolation nodes are clamped into it anyway).
+      int at[3];
+      for (int d = 0; d < 3; ++d) {
+        const double r = std::floor(f[d] + 0.5);
+        at[d] = !(r >= 0.0) ? 0 : (r > count[d] - 1 ? count[d] - 1 : static_cast<int>(r));
+      }
+      const auto n = static_cast<std::uint64_t>(a_.grid.node(at[0], at[1], at[2]));
+      if ((near_[n / 64] >> (n % 64)) & 1) return exact_gradient(a_, ws, p, hint);
     }
-    const auto n = static_cast<std::uint64_t>(a_.grid.node(at[0], at[1], at[2]));
-    if ((near_[n / 64] >> (n % 64)) & 1) return exact_gradient(a_, ws, p, hint);
     vec3 r{0.0, 0.0, 0.0};
     for (int u = 0; u < 4; ++u) {
       const int i = first[0] + u;
