@@ -65,7 +65,8 @@ TEST(BasinCharges, WaterAtEveryPathStep) {
 
 TEST(BasinCharges, BenzeneCarbonsAgreeBeforeAnyMean) {
   // Bisection on the analytic density gives the six carbons within 0.0007 e of each other; q(C)
-  // -0.0362 and q(H) +0.0362. Whole grid cells gave the carbons 0.000, -0.034 and -0.070.
+  // -0.0362 and q(H) +0.0362. On this grid the C-C boundary of carbons 2 and 3 runs just beside
+  // a layer of nodes: whole cells would put the carbons 0.07 e apart.
   const auto q = raw_charges("benzene", "medium", "medium");
   ASSERT_EQ(q.size(), 12u);
   const auto [cmin, cmax] = std::minmax_element(q.begin(), q.begin() + 6);

@@ -212,8 +212,9 @@ TEST(BasinPhase, WaterDensityBasins) {
 
 TEST(BasinPhase, ElfOfTheLumoGivesMirrorImageBasins) {
   // The ELF of the LUMO of water in a box symmetric about x = 0: the two outer valence basins are
-  // mirror images (whole cells in the frontier-fraction order gave 1,406.6 and 745.7 bohr3 on the
-  // default box), on any number of threads.
+  // mirror images, on any number of threads (the field is nearly flat far out, where a path must
+  // not follow the offset of the point gradients, and the sweep must take the nodes in the order
+  // of the field it climbs, not of the frontier fraction).
   test::scratch_dir dir;
   std::filesystem::copy_file(data_path("h2o/h2o_virtual.wfn"), "h2o_virtual.wfn");
   const std::vector<std::string> args = {"wfn:h2o_virtual.wfn", "function:elu", "writewfn:-5.0,-5.0,-5.0,5.0,5.0,5.0"};
