@@ -42,6 +42,37 @@ axis_window slab_factors(const wfn_record& w, int axis, int mu, int nu, int lmu,
   return win;
 }
 
+
+// The split boundary voxels of every grid line: shares [first[l], first[l + 1]) of mgrid.shares
+// lie on line l (the shares are in node order).
+struct node_share_lines {
+  std::vector<std::size_t> first;
+  explicit node_share_lines(const mgrid_record& m) {
+    const std::int64_t nlines = static_cast<std::int64_t>(m.npx) * m.npy;
+    first.assign(static_cast<std::size_t>(nlines) + 1, m.shares.size());
+    if (m.shares.empty()) return;
+    std::size_t at = 0;
+    for (std::int64_t l = 0; l <= nlines; ++l) {
+      const std::int64_t begin = l * m.npz;
+      while (at < m.shares.size() && m.shares[at].node < begin) ++at;
+      first[static_cast<std::size_t>(l)] = at;
+    }
+  }
+  std::span<const node_share> of(const mgrid_record& m, std::int64_t l) const {
+    const std::size_t a = first[static_cast<std::size_t>(l)], b = first[static_cast<std::size_t>(l) + 1];
+    return {m.shares.data() + a, b - a};
+  }
+};
+
+// The basin class of node n when its voxel (or a share of it) goes to `code`; -1 when that basin
+// is not integrated.
+int share_class(const mgrid_record& m, const hybrid_partition& part, std::int64_t n, int code) {
+  if (code < 0 || code > part.nbas || !part.kept[static_cast<std::size_t>(code)]) return -1;
+  if (part.atom_columns == 1) return code;
+  const int coder = m.gr[static_cast<std::size_t>(n)].coder;
+  return code * part.atom_columns + ((coder >= 0 && coder < part.atom_columns) ? coder : 0);
+}
+
 }  // namespace
 
 voxel_axes make_voxel_axes(const general_record& g, const mgrid_record& m) {
@@ -61,15 +92,29 @@ hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m,
   part.nbas = covered_basins(m.nbas, qct);
   part.atom_columns = s.atoms ? std::max(0, g.natoms) + 1 : 1;
   part.nclass = (part.nbas + 1) * part.atom_columns;
+  part.kept.resize(static_cast<std::size_t>(part.nbas) + 1);
+  for (int b = 0; b <= part.nbas; ++b) part.kept[static_cast<std::size_t>(b)] = qct.bas[static_cast<std::size_t>(b)].keep ? 1 : 0;
   const std::int64_t npxyz = m.npxyz;
   const std::int64_t nlines = static_cast<std::int64_t>(m.npx) * m.npy;
   part.kind.assign(static_cast<std::size_t>(npxyz), voxel_kind::excluded);
   part.cls.assign(static_cast<std::size_t>(npxyz), 0);
   part.run_begin.assign(static_cast<std::size_t>(nlines) + 1, 0);
+  part.share_begin.assign(static_cast<std::size_t>(nlines) + 1, 0);
   const bool use_grho = static_cast<std::int64_t>(m.grho.size()) == npxyz;
   const bool marks = static_cast<std::int64_t>(qct.gr_beta.size()) == npxyz;
   const int npz = m.npz;
   const double r2_limit = s.ro_limit * s.ro_limit;
+  const node_share_lines share_lines(m);
+  // The split boundary voxels of line l (those of sub-voxel nodes excepted: grid_part splits them).
+  auto line_shares = [&](std::int64_t l, auto&& emit) {
+    for (const node_share& sh : share_lines.of(m, l)) {
+      const auto n = static_cast<std::size_t>(sh.node);
+      if (part.kind[n] == voxel_kind::sub_voxel) continue;
+      const int to = share_class(m, part, sh.node, sh.basin);
+      const int from = part.kind[n] == voxel_kind::exact ? part.cls[n] : -1;
+      if (to >= 0 || from >= 0) emit(voxel_share{static_cast<int>(sh.node - l * npz), from, to, static_cast<double>(sh.weight)});
+    }
+  };
 
   // Pass 1: kinds and classes of every node, runs counted per line.
 #pragma omp parallel for num_threads(std::max(1, s.nthreads)) schedule(dynamic, 16)
@@ -108,9 +153,16 @@ hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m,
       last = key;
     }
     part.run_begin[static_cast<std::size_t>(l) + 1] = nruns;
+    std::int64_t nshares = 0;
+    line_shares(l, [&](const voxel_share&) { ++nshares; });
+    part.share_begin[static_cast<std::size_t>(l) + 1] = nshares;
   }
-  for (std::int64_t l = 0; l < nlines; ++l) part.run_begin[static_cast<std::size_t>(l) + 1] += part.run_begin[static_cast<std::size_t>(l)];
+  for (std::int64_t l = 0; l < nlines; ++l) {
+    part.run_begin[static_cast<std::size_t>(l) + 1] += part.run_begin[static_cast<std::size_t>(l)];
+    part.share_begin[static_cast<std::size_t>(l) + 1] += part.share_begin[static_cast<std::size_t>(l)];
+  }
   part.runs.resize(static_cast<std::size_t>(part.run_begin.back()));
+  part.shares.resize(static_cast<std::size_t>(part.share_begin.back()));
 
   // Pass 2: the runs of every line.
 #pragma omp parallel for num_threads(std::max(1, s.nthreads)) schedule(dynamic, 16)
@@ -126,6 +178,8 @@ hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m,
       }
       last = key;
     }
+    std::int64_t at = part.share_begin[static_cast<std::size_t>(l)];
+    line_shares(l, [&](const voxel_share& v) { part.shares[static_cast<std::size_t>(at++)] = v; });
   }
   for (voxel_kind k : part.kind) ++part.count[static_cast<int>(k)];
   return part;
@@ -161,6 +215,14 @@ void pair_class_integrals(const wfn_record& w, const voxel_axes& ax, const mgrid
         const int a = std::max(r->k0, zlo), b = std::min(r->k1, zend);
         if (a < b) s[r->cls] += xy * (Zc[b] - Zc[a]);
       }
+      const voxel_share* v = part.shares.data() + part.share_begin[l];
+      const voxel_share* vend = part.shares.data() + part.share_begin[l + 1];
+      for (; v != vend; ++v) {
+        if (v->k < zlo || v->k >= zend) continue;
+        const double moved = v->weight * xy * (Zc[v->k + 1] - Zc[v->k]);
+        if (v->to >= 0) s[v->to] += moved;
+        if (v->from >= 0) s[v->from] -= moved;
+      }
     }
   }
 }
@@ -174,7 +236,7 @@ channel_sums exact_part(const general_record& g, const wfn_record& w, const mgri
   out.v.assign(static_cast<std::size_t>(width) * nclass, 0.0);
   const std::int64_t npair = std::min<std::int64_t>(w.keep_number_n, static_cast<std::int64_t>(w.keepmu.size()));
   if (blocks) blocks->resize(part.nbas, w.ngto);
-  if (npair <= 0 || nclass == 0 || part.runs.empty()) return out;
+  if (npair <= 0 || nclass == 0 || (part.runs.empty() && part.shares.empty())) return out;
   const voxel_axes ax = make_voxel_axes(g, m);
   const int nthreads = std::max(1, g.nbproc);
   const std::int64_t chunk = std::max<std::int64_t>(std::max(w.dkeep_number_n, 1), 2048);
@@ -245,12 +307,21 @@ channel_sums exact_part(const general_record& g, const wfn_record& w, const mgri
 
 namespace {
 
+// A class and the share of a voxel that it takes.
+struct class_part {
+  int cls = 0;
+  double weight = 1.0;
+};
+
 // Per-thread scratch of the sub-voxel part.
 struct node_scratch {
   point_workspace ws;
   std::vector<double> orb, orb_mean;
+  std::vector<class_part> parts;
   node_scratch(const field_context& ctx, int nmol)
-      : ws(ctx), orb(static_cast<std::size_t>(nmol)), orb_mean(static_cast<std::size_t>(nmol)) {}
+      : ws(ctx), orb(static_cast<std::size_t>(nmol)), orb_mean(static_cast<std::size_t>(nmol)) {
+    parts.reserve(8);
+  }
 };
 
 }  // namespace
@@ -266,18 +337,31 @@ channel_sums grid_part(const field_context& ctx, const hybrid_partition& part, c
   const std::int64_t nlines = static_cast<std::int64_t>(m.npx) * m.npy;
   const int npz = m.npz;
   const double dv = m.dv;
+  const node_share_lines share_lines(m);
   channel_sums out;
   out.nclass = part.nclass;
   out.v = ordered_block_sums(
       nlines, static_cast<std::size_t>(width) * nclass, nthreads, [&] { return node_scratch(ctx, nmol); },
       [&](node_scratch& s, std::int64_t l, double* acc) {
+        const std::span<const node_share> line_shares = share_lines.of(m, l);
+        std::size_t next_share = 0;
         for (int k = 0; k < npz; ++k) {
           const std::int64_t n = l * npz + k;
           if (part.kind[static_cast<std::size_t>(n)] != voxel_kind::sub_voxel) continue;
-          const std::size_t cls = static_cast<std::size_t>(part.cls[static_cast<std::size_t>(n)]);
+          // The node's class, and the classes of the parts of its voxel in other basins.
+          s.parts.clear();
+          s.parts.push_back({part.cls[static_cast<std::size_t>(n)], 1.0});
+          while (next_share < line_shares.size() && line_shares[next_share].node < n) ++next_share;
+          for (; next_share < line_shares.size() && line_shares[next_share].node == n; ++next_share) {
+            const double f = static_cast<double>(line_shares[next_share].weight);
+            s.parts.front().weight -= f;
+            const int to = share_class(m, part, n, line_shares[next_share].basin);
+            if (to >= 0) s.parts.push_back({to, f});
+          }
           const double x = grx(g, m, n), y = gry(g, m, n), z = grz(g, m, n);
-          acc[cls] += dv * cell_mean(rule, x, y, z, m.dx, m.dy, m.dz,
-                                     [&](double a, double b, double c) { return rhov(ctx, s.ws, a, b, c); });
+          const double rho = dv * cell_mean(rule, x, y, z, m.dx, m.dy, m.dz,
+                                            [&](double a, double b, double c) { return rhov(ctx, s.ws, a, b, c); });
+          for (const class_part& c : s.parts) acc[static_cast<std::size_t>(c.cls)] += c.weight * rho;
           if (!orbital_values) continue;
           // Spin density and orbital densities at the same points, from one orbital evaluation each.
           std::fill(s.orb_mean.begin(), s.orb_mean.end(), 0.0);
@@ -285,15 +369,18 @@ channel_sums grid_part(const field_context& ctx, const hybrid_partition& part, c
             orbital_densities(ctx, s.ws, a, b, c, std::span<double>(s.orb));
             for (int q = 0; q < nmol; ++q) s.orb_mean[static_cast<std::size_t>(q)] += wt * s.orb[static_cast<std::size_t>(q)];
           });
-          if (ch.spin) {
-            double spin = 0.0;
-            for (int q = 0; q < nmol; ++q) spin += ctx.spin_diff[static_cast<std::size_t>(q)] * s.orb_mean[static_cast<std::size_t>(q)];
-            acc[static_cast<std::size_t>(ch.spin_channel()) * nclass + cls] += 0.125 * dv * spin;
+          for (const class_part& c : s.parts) {
+            const std::size_t cls = static_cast<std::size_t>(c.cls);
+            if (ch.spin) {
+              double spin = 0.0;
+              for (int q = 0; q < nmol; ++q) spin += ctx.spin_diff[static_cast<std::size_t>(q)] * s.orb_mean[static_cast<std::size_t>(q)];
+              acc[static_cast<std::size_t>(ch.spin_channel()) * nclass + cls] += c.weight * 0.125 * dv * spin;
+            }
+            if (ch.orbitals)
+              for (int q = 0; q < nmol; ++q)
+                acc[static_cast<std::size_t>(ch.orbital_channel(q)) * nclass + cls] +=
+                    c.weight * 0.125 * dv * ctx.occ[static_cast<std::size_t>(q)] * s.orb_mean[static_cast<std::size_t>(q)];
           }
-          if (ch.orbitals)
-            for (int q = 0; q < nmol; ++q)
-              acc[static_cast<std::size_t>(ch.orbital_channel(q)) * nclass + cls] +=
-                  0.125 * dv * ctx.occ[static_cast<std::size_t>(q)] * s.orb_mean[static_cast<std::size_t>(q)];
         }
       });
   return out;

@@ -51,6 +51,15 @@ struct voxel_run {
   int cls = 0;
 };
 
+// A boundary voxel split between basins (mgrid.shares): the share `weight` of the integrals of the
+// voxel at node k of its line moves from class `from` to class `to` (-1: a class that is not
+// integrated, or a voxel that is not exact).
+struct voxel_share {
+  int k = 0;
+  int from = -1, to = -1;
+  double weight = 0.0;
+};
+
 struct hybrid_partition {
   int nbas = 0;
   int atom_columns = 0;                // natoms + 1 with atomic classes, 1 without
@@ -59,6 +68,9 @@ struct hybrid_partition {
   std::vector<int> cls;                // per node (0 for excluded nodes)
   std::vector<std::int64_t> run_begin; // line l = i*npy + j owns runs[run_begin[l] .. run_begin[l + 1])
   std::vector<voxel_run> runs;
+  std::vector<std::int64_t> share_begin;  // line l owns shares[share_begin[l] .. share_begin[l + 1])
+  std::vector<voxel_share> shares;        // split exact voxels
+  std::vector<char> kept;              // per code 0..nbas: the basin is integrated
   std::int64_t count[3] = {0, 0, 0};  // nodes of each kind
 };
 
@@ -70,7 +82,8 @@ struct partition_settings {
 };
 
 // Classifies every node (core-cube marks qct.gr_beta, density grho when it covers the grid,
-// otherwise grf) and lists the runs of exact voxels.
+// otherwise grf) and lists the runs of exact voxels, with the split boundary voxels of
+// mgrid.shares (those of sub-voxel nodes are split by grid_part).
 hybrid_partition partition_nodes(const general_record& g, const mgrid_record& m, const qct_record& qct,
                                  const partition_settings& s);
 

@@ -3,6 +3,7 @@
 // node's place relative to its attractor, the node densities, and per-basin sums over the grid
 // lines in a fixed order (block_sums.hpp), independent of the thread count.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -81,22 +82,45 @@ inline const std::vector<float>& node_densities(const mgrid_record& m, bool dens
 
 struct point_scratch {
   point_workspace ws;
-  explicit point_scratch(const field_context& ctx) : ws(ctx) {}
+  std::vector<double> part;  // the sums of one node, before they are split between basins
+  point_scratch(const field_context& ctx, std::size_t width) : ws(ctx), part(width, 0.0) {}
 };
 
 // Sums over the grid lines of the nodes of visited basins: node(ws, n, basin, acc) adds node n.
+// A boundary node whose cell the basin phase split (mgrid.shares) is added once for each basin
+// that holds part of its cell, scaled by that part (its own basin keeps what the others do not
+// take).
 template <class Node>
 std::vector<double> line_sums(const field_context& ctx, const basin_filter& visit, std::size_t width, int nthreads,
                               progress_meter* progress, Node&& node) {
   const mgrid_record& m = ctx.mgrid;
   const int npz = m.npz;
+  const std::vector<node_share>& shares = m.shares;
   return ordered_block_sums(
-      static_cast<std::int64_t>(m.npx) * m.npy, width, nthreads, [&] { return point_scratch(ctx); },
+      static_cast<std::int64_t>(m.npx) * m.npy, width, nthreads, [&] { return point_scratch(ctx, width); },
       [&](point_scratch& s, std::int64_t l, double* acc) {
+        auto share = std::lower_bound(shares.begin(), shares.end(), l * npz,
+                                      [](const node_share& x, std::int64_t n) { return x.node < n; });
+        auto part_of = [&](std::int64_t n, int b, double weight) {
+          std::fill(s.part.begin(), s.part.end(), 0.0);
+          node(s.ws, n, b, s.part.data());
+          for (std::size_t c = 0; c < width; ++c) acc[c] += weight * s.part[c];
+        };
         for (int k = 0; k < npz; ++k) {
           const std::int64_t n = l * npz + k;
           const int b = visit(m, n);
-          if (b >= 0) node(s.ws, n, b, acc);
+          if (share == shares.end() || share->node != n) {
+            if (b >= 0) node(s.ws, n, b, acc);
+            continue;
+          }
+          double own = 1.0;
+          for (; share != shares.end() && share->node == n; ++share) {
+            const double f = static_cast<double>(share->weight);
+            own -= f;
+            const int to = share->basin;
+            if (to >= 0 && to <= visit.nbas && visit.kept[static_cast<std::size_t>(to)]) part_of(n, to, f);
+          }
+          if (b >= 0) part_of(n, b, own);
         }
         if (progress) progress->advance(1);
       });

@@ -142,8 +142,10 @@ void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_
   // Symmetry-equivalent basins share the means of their populations, spin populations and
   // population errors.
   basin_group_means(qct, nbas, {&basin::pop, &basin::sd, &basin::err});
-  // What the unassigned nodes hold (basin 0 is no basin of the report).
-  if (qct.bas[0].keep && std::any_of(m.gr.begin(), m.gr.end(), [](const grid_point& p) { return p.code == 0; }))
+  // What the unassigned nodes hold (basin 0 is no basin of the report), when it shows in the
+  // printed digits (the faces at the box minimum, left out of the full reassignment, hold none).
+  if (qct.bas[0].keep && std::any_of(m.gr.begin(), m.gr.end(), [](const grid_point& p) { return p.code == 0; }) &&
+      std::fabs(basin_sum(0, 0)) >= 5e-7)
     say_and_report(screen, report, " Electrons on unassigned nodes: " + fmt_f(basin_sum(0, 0), 12, 6) + "\n");
 
   // 8. Basin overlaps of the orbitals from the exact voxel integrals, and the covariance

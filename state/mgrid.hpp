@@ -39,6 +39,16 @@ inline void store_code(grid_point& p, std::int32_t code) {
   std::atomic_ref<std::int32_t>(p.code).store(code, std::memory_order_relaxed);
 }
 
+// The part of one boundary node's cell that lies in a basin other than the node's own: the basin
+// phase measures where the basin boundary crosses the cell, and the integrations split the cell
+// accordingly (the rest stays with the node's code).
+struct node_share {
+  std::int64_t node = 0;   // node number
+  std::int32_t basin = 0;  // the other basin, 1..nbas
+  float fraction = 0.0f;   // share of the node's cell volume, in (0, 1]
+  float weight = 0.0f;     // share of the cell's integrals (of its density), in (0, 1]
+};
+
 struct mgrid_record {
   // ---- geometry ----
   int npx = 0, npy = 0, npz = 0;          // node counts along sx, sy, sz
@@ -63,6 +73,7 @@ struct mgrid_record {
   // ---- per-node arrays (npxyz entries each once allocated) ----
   std::vector<std::int32_t> ix, iy, iz;   // 0-based indices i, j, k of each node
   std::vector<grid_point> gr;             // basin codes
+  std::vector<node_share> shares;         // split boundary cells, sorted by node then basin
   std::vector<float> grf;                 // analysed field
   std::vector<float> grho;                // density when the field is not the density
   std::vector<double> grex;               // ELF of a frontier orbital: per-node ratio

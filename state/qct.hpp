@@ -111,7 +111,8 @@ struct qct_record {
 
   // ---- step control of the basin assignment, set by the basin phase ----
   double stepc = 0.0;                     // step of the off-grid gradient paths (bohr)
-  double gradient_norm_min = 0.0;         // gradient-norm change that ends a path
+  double gradient_norm_min = 0.0;         // of the steep_grad: preset; no path ends on it (a fixed
+                                          // norm change does not scale with the step)
   bool henkelman_correction = true;       // near-grid walks take correction sub-steps
   int nhenkelman = 3;                     // number of those sub-steps
   int nsym = 2;                           // number of per-type basin cubes written

@@ -19,23 +19,11 @@
 #include "numerics/parallel.hpp"
 #include "numerics/text.hpp"
 #include "state/errors.hpp"
+#include "topology/gradient_paths.hpp"
 #include "topology/sorted_sweep.hpp"
 
 namespace quorvin {
 
-namespace {
-
-// Field used by the off-grid paths: 0 density (also for the Fukui functions), 1 ELF, -1 the
-// analysed field's own gradient (always without a wavefunction).
-int path_gradient_code(const general_record& fields_general) {
-  if (!fields_general.okwfn) return -1;
-  int code = -1;
-  if (fields_general.okrho || fields_general.okfp || fields_general.okfm) code = 0;
-  if (fields_general.okelf) code = 1;
-  return code;
-}
-
-}  // namespace
 
 sorted_candidates list_candidates(const assignment& a, bool frontier, bool all_nodes) {
   const general_record& g = a.general;
@@ -99,7 +87,7 @@ sorted_candidates list_candidates(const assignment& a, bool frontier, bool all_n
     std::size_t at = static_cast<std::size_t>(count[static_cast<std::size_t>(l)]);
     for (int k = 0; k < grid.npz; ++k) {
       const std::int64_t n = l * grid.npz + k;
-      if (listed(n, i, j, k)) out.list[at++] = {use_grex ? m.grex[n] : static_cast<double>(m.grf[n]), n};
+      if (listed(n, i, j, k)) out.list[at++] = {static_cast<double>(m.grf[n]), n};
     }
   }
   return out;
@@ -186,13 +174,15 @@ int reassign_full(const assignment& a, int i, int j, int k) {
   return best;
 }
 
-void nearest_attractor_pass(assignment& a) {
+void nearest_attractor_pass(assignment& a, bool refinement) {
   mgrid_record& m = a.mgrid;
   const std::int64_t n = a.grid.npxyz;
+  const bool skip_low_faces = refinement && !a.grid.periodic && a.general.okwfn;
 #pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 1024)
   for (std::int64_t p = 0; p < n; ++p) {
     if (m.gr[static_cast<std::size_t>(p)].code != 0) continue;
     const node_index at = a.grid.indices(p);
+    if (skip_low_faces && (at.i == 0 || at.j == 0 || at.k == 0)) continue;
     m.gr[static_cast<std::size_t>(p)].code = reassign_full(a, at.i, at.j, at.k);
   }
 }
@@ -217,143 +207,16 @@ int neighbour_agreement(const basin_grid& grid, int i, int j, int k, int nval, C
   return lo == hi ? lo : -1;
 }
 
-// Gradient of the analysed field at a point for the paths: 0 the density, 1 ELF (over the
-// primitives of the hint node) with a wavefunction, otherwise the field's own gradient.
-vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
-  const int calc = a.qct.codecalc;
-  return calc >= 0 ? gradient_descent_wfn(a.fields, ws, p[0], p[1], p[2], calc, hint)
-                   : gradient(a.fields, ws, p[0], p[1], p[2]);
-}
-
-// The exact gradient at the grid nodes, each node's computed once when a path first needs it (by
-// whichever thread: the value is the same), and its tricubic (Catmull-Rom) interpolation between
-// the nodes. Neighbouring paths near a basin boundary cross the same cells, so most of their
-// gradient evaluations become table lookups.
-class gradient_table {
- public:
-  gradient_table(const assignment& a, bool used)
-      : a_(a), usable_(used && a.grid.npx >= 4 && a.grid.npy >= 4 && a.grid.npz >= 4),
-        nb_{(a.grid.npx + side - 1) / side, (a.grid.npy + side - 1) / side, (a.grid.npz + side - 1) / side},
-        blocks_(usable_ ? static_cast<std::size_t>(nb_[0]) * nb_[1] * nb_[2] : 0) {}
-  ~gradient_table() {
-    for (auto& b : blocks_) std::free(b.load(std::memory_order_relaxed));
-  }
-  gradient_table(const gradient_table&) = delete;
-  gradient_table& operator=(const gradient_table&) = delete;
-
-  vec3 at(point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
-    if (!usable_) return exact_gradient(a_, ws, p, hint);
-    const auto f = a_.grid.fractional(p);
-    const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
-    int base[3];
-    double w[3][4];
-    for (int d = 0; d < 3; ++d) {
-      const double fl = std::floor(f[d]);
-      base[d] = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
-      const double t = f[d] - base[d];
-      w[d][0] = ((-0.5 * t + 1.0) * t - 0.5) * t;
-      w[d][1] = (1.5 * t - 2.5) * t * t + 1.0;
-      w[d][2] = ((-1.5 * t + 2.0) * t + 0.5) * t;
-      w[d][3] = (0.5 * t - 0.5) * t * t;
-    }
-    vec3 r{0.0, 0.0, 0.0};
-    for (int u = 0; u < 4; ++u)
-      for (int v = 0; v < 4; ++v) {
-        const double wuv = w[0][u] * w[1][v];
-        for (int q = 0; q < 4; ++q) {
-          const float* g = node(ws, base[0] - 1 + u, base[1] - 1 + v, base[2] - 1 + q);
-          const double wt = wuv * w[2][q];
-          r[0] += wt * g[0];
-          r[1] += wt * g[1];
-          r[2] += wt * g[2];
-        }
-      }
-    return r;
-  }
-
- private:
-  // One node's gradient and its mark, 16 bytes. The table is kept in blocks of 8 x 8 x 8 nodes
-  // (k fastest inside a block), created when a path first enters them.
-  struct entry {
-    float g[3];
-    std::uint32_t ready;
-  };
-  static constexpr int side = 8;
-
-  entry* block(int i, int j, int k) {
-    std::atomic<entry*>& slot =
-        blocks_[(static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2] +
-                static_cast<std::size_t>(k / side)];
-    entry* b = slot.load(std::memory_order_acquire);
-    if (b) return b;
-    auto* fresh = static_cast<entry*>(std::calloc(side * side * side, sizeof(entry)));
-    if (!fresh) throw std::bad_alloc();
-    if (slot.compare_exchange_strong(b, fresh, std::memory_order_acq_rel)) return fresh;
-    std::free(fresh);
-    return b;
-  }
-  const float* node(point_workspace& ws, int i, int j, int k) {
-    entry& e = block(i, j, k)[((i % side) * side + j % side) * side + k % side];
-    std::atomic_ref<std::uint32_t> ready(e.ready);
-    if (ready.load(std::memory_order_acquire) == 0) {
-      const std::int64_t n = a_.grid.node(i, j, k);
-      const vec3 v = exact_gradient(a_, ws, a_.grid.position(i, j, k), n);
-      for (int d = 0; d < 3; ++d) std::atomic_ref<float>(e.g[d]).store(static_cast<float>(v[d]), std::memory_order_relaxed);
-      ready.store(1, std::memory_order_release);
-    }
-    return e.g;
-  }
-
-  const assignment& a_;
-  bool usable_;
-  int nb_[3];
-  std::vector<std::atomic<entry*>> blocks_;
-};
-
 // Steepest-ascent path from node (i, j, k) with the gradient grad(p, hint node), reading the codes
-// through code(n).
+// through code(n): it ends at the first node that carries a code on which its assigned neighbours
+// (at least 8) agree.
 template <class Gradient, class Code>
-int path_from(const assignment& a, int i, int j, int k, Gradient&& grad_at_hint, Code&& code) {
-  const general_record& g = a.general;
-  const mgrid_record& m = a.mgrid;
+int path_from(const assignment& a, const path_limits& lim, int i, int j, int k, Gradient&& grad, Code&& code) {
   const std::int64_t n = a.grid.node(i, j, k);
-  std::array<double, 3> x = {grx(g, m, n), gry(g, m, n), grz(g, m, n)};
-  double g_old = 1e5;
-  std::int64_t hint = n;
-  auto grad_at = [&](const std::array<double, 3>& p) { return grad_at_hint(p, hint); };
-  auto unit = [](const vec3& v) {
-    const double nn = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + 1e-10);
-    return std::array<double, 3>{v[0] / nn, v[1] / nn, v[2] / nn};
-  };
-  const double h = a.qct.stepc;
-  for (int step = 0; step < 3000; ++step) {
-    // One step of length stepc along the gradient line, integrated by the classical fourth-order
-    // Runge-Kutta rule on the unit gradient (a straight step cuts the curved lines near basin
-    // boundaries and hands nodes to the neighbouring basin).
-    const vec3 grad = grad_at(x);
-    const double norm = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2] + 1e-10);
-    const auto k1 = unit(grad);
-    std::array<double, 3> y;
-    for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k1[c];
-    const auto k2 = unit(grad_at(y));
-    for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k2[c];
-    const auto k3 = unit(grad_at(y));
-    for (int c = 0; c < 3; ++c) y[c] = x[c] + h * k3[c];
-    const auto k4 = unit(grad_at(y));
-    for (int c = 0; c < 3; ++c) x[c] += h / 6.0 * (k1[c] + 2.0 * k2[c] + 2.0 * k3[c] + k4[c]);
-    a.grid.wrap(x);
-    node_index at;
-    if (!a.grid.nearest(x, at)) return 0;
-    hint = a.grid.node(at.i, at.j, at.k);
-    const int c = code(hint);
-    if (c > 0) {
-      if (std::fabs(g_old - norm) < a.qct.gradient_norm_min) return c;
-      const int agreed = neighbour_agreement(a.grid, at.i, at.j, at.k, 8, code);
-      if (agreed > 0) return agreed;
-    }
-    g_old = norm;
-  }
-  return 0;
+  return ascend(a, lim, a.grid.position(i, j, k), n, grad, [&](const std::array<double, 3>&, const node_index& at, std::int64_t hint) {
+    if (code(hint) <= 0) return 0;
+    return std::max(neighbour_agreement(a.grid, at.i, at.j, at.k, 8, code), 0);
+  });
 }
 
 // The sorted sweep: every listed node, in order of decreasing value, takes the code its assigned
@@ -370,9 +233,10 @@ int path_from(const assignment& a, int i, int j, int k, Gradient&& grad_at_hint,
 // earlier place, so the recursion ends.
 class ordered_sweep {
  public:
-  ordered_sweep(const assignment& a, const std::vector<value_node>& list, bool paths)
+  ordered_sweep(const assignment& a, const std::vector<value_node>& list, bool paths, gradient_table& gradients,
+                const path_limits& limits)
       : a_(a), list_(list), paths_(paths), ncells_(static_cast<std::int64_t>(a.mgrid.gr.size())),
-        cells_(new cell[static_cast<std::size_t>(ncells_)]), gradients_(a, paths) {
+        cells_(new cell[static_cast<std::size_t>(ncells_)]), gradients_(gradients), limits_(limits) {
     const std::int64_t n = ncells_;
     const mgrid_record& m = a.mgrid;
 #pragma omp parallel for num_threads(a.nthreads) schedule(static)
@@ -506,7 +370,7 @@ class ordered_sweep {
     if (c > 0 || !paths_) return std::max(c, 0);
     auto code = [&](std::int64_t q) { return seen_by(q, place, ws); };
     c = path_from(
-        a_, at.i, at.j, at.k, [&](const std::array<double, 3>& p, std::int64_t hint) { return gradients_.at(ws, p, hint); },
+        a_, limits_, at.i, at.j, at.k, [&](const std::array<double, 3>& p, std::int64_t hint) { return gradients_.at(ws, p, hint); },
         code);
     if (c <= 0) c = nearest_coded(a_.grid, a_.near6, at.i, at.j, at.k, code);
     return std::max(c, 0);
@@ -526,7 +390,8 @@ class ordered_sweep {
   bool paths_;
   std::int64_t ncells_;
   std::unique_ptr<cell[]> cells_;  // filled in parallel by the constructor
-  gradient_table gradients_;
+  gradient_table& gradients_;
+  const path_limits& limits_;
   std::int64_t offset_[neightbour];  // node-number steps to the 26 neighbours of an interior node
 };
 
@@ -534,7 +399,7 @@ class ordered_sweep {
 
 int gradient_path(const assignment& a, point_workspace& ws, int i, int j, int k) {
   return path_from(
-      a, i, j, k, [&](const std::array<double, 3>& p, std::int64_t hint) { return exact_gradient(a, ws, p, hint); },
+      a, make_path_limits(a), i, j, k, [&](const std::array<double, 3>& p, std::int64_t hint) { return exact_gradient(a, ws, p, hint); },
       [&](std::int64_t n) { return load_code(a.mgrid.gr[static_cast<std::size_t>(n)]); });
 }
 
@@ -550,7 +415,9 @@ void path_vantor(assignment& a) {
   const std::vector<value_node>& list = cand.list;
   const auto nlist = static_cast<std::int64_t>(list.size());
   if (nlist >= std::numeric_limits<std::int32_t>::max()) fail(" ERROR: too many grid nodes to sort for the basin assignment.\n");
-  ordered_sweep sweep(a, list, flag_gradient);
+  gradient_table gradients(a, flag_gradient);
+  const path_limits limits = make_path_limits(a);
+  ordered_sweep sweep(a, list, flag_gradient, gradients, limits);
   sweep.run();
   sweep.copy_codes(m);
   sweep_closing(a);
@@ -561,8 +428,10 @@ void path_vantor(assignment& a) {
     a.screen.say(fmt_f(100.0 * share, 5, 2) + "% of points need to be reassigned...\n");
     reassign_listed(a, list);
   }
-  if (g.okreassign == "f") nearest_attractor_pass(a);
+  if (g.okreassign == "f") full_refinement(a);
+  if (flag_gradient) boundary_shares(a, gradients, limits, list);
   a.screen.say(" Done.\n");
+  g.oendassign = omp_get_wtime();
 
   // Node counts of the listed nodes (those left unassigned count in entry 0).
   const std::vector<std::int64_t> count = listed_counts(a, list);

@@ -89,22 +89,36 @@ int reassign(const assignment& a, int i, int j, int k);
 // Basin whose attractor (qct.bas) is nearest to node (i, j, k), among those closer than
 // sqrt(1000) bohr (lowest code on equal distances); 0 when none.
 int reassign_full(const assignment& a, int i, int j, int k);
-// Off-grid steepest ascent from node n in steps of qct.stepc until a node with a code is met
-// (and its neighbours agree, or the gradient norm has settled); 0 when the path leaves the grid
-// or takes 3000 steps.
+// Off-grid steepest ascent from node n in steps of qct.stepc until it meets a node with a code on
+// which the node's assigned neighbours (at least 8) agree; 0 when the path leaves the grid, finds
+// the field flat, stalls or runs four box diagonals (topology/gradient_paths.hpp).
 int gradient_path(const assignment& a, point_workspace& ws, int i, int j, int k);
 
 // ---- whole-grid passes ----
 
 // Sorted steepest ascent (default "offgrid" algorithm): candidates are the nodes whose listed
-// value reaches thresh_assign (interior ones unless periodic); counts qct.bas[b].npt.
+// value reaches thresh_assign (interior ones unless periodic); counts qct.bas[b].npt; with the
+// gradient paths, splits the boundary cells between the basins (mgrid.shares, gradient_paths.hpp).
 void path_vantor(assignment& a);
 // Mixed scheme of coarse and periodic grids: the same sorted list, neighbour agreement or a
 // near-grid walk per node, run in list order on one thread.
 void path_mix_vantor(assignment& a);
 // Near-grid (correction on) or on-grid walks from every unassigned node.
 void near_grid_sweep(assignment& a);
-// Every node still unassigned takes the nearest attractor (Voronoi route and full refinement).
-void nearest_attractor_pass(assignment& a);
+// Every node still unassigned takes the nearest attractor: every node of the grid in the Voronoi
+// route and with cube input; in the full refinement (`refinement`) of a wavefunction run every
+// node but those of the three faces at the box minimum (periodic cells: every node). The grid of a
+// wavefunction runs from the box minimum to one step short of its maximum, so nodes i and npx - i
+// (i >= 1) are mirror images about the box centre and the face layer i = 0 has none: handed out,
+// it would give one of two mirror-image basins a whole layer more than the other (2 % of the
+// volume of a hydrogen of water); it holds no density worth counting.
+void nearest_attractor_pass(assignment& a, bool refinement = false);
+// The full refinement (`refine:` f): every unassigned interior node first walks uphill on the field
+// grid from node to node (the neighbour of steepest rise) to the first node that carries a code,
+// and takes it: the tail of the field below the assignment threshold follows the field into the
+// basins it belongs to (the nearest attractor would give water's hydrogens most of the density
+// tail that lies beyond them, 0.003 e each); nodes whose walk reaches no code, and the faces,
+// then take the nearest attractor (nearest_attractor_pass with `refinement`).
+void full_refinement(assignment& a);
 
 }  // namespace quorvin

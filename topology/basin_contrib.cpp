@@ -57,7 +57,8 @@ void assign_grid_contrib(const general_record& g, mgrid_record& m, qct_record& q
   const double thresh = g.thresh_assign;
   struct no_scratch {};
   resolve_walks(
-      grid, differences, 1e-4, nthreads, [&](std::int64_t p) { return m.gr[static_cast<std::size_t>(p)].coder; },
+      grid, differences, 1e-4, nthreads, [&](int i, int j, int k) { return grid.interior(i, j, k); },
+      [&](std::int64_t p) { return m.gr[static_cast<std::size_t>(p)].coder; },
       [] { return no_scratch{}; },
       [&](no_scratch&, const node_index& at, node_index& next) {
         next = steepest(at.i, at.j, at.k);

@@ -82,6 +82,10 @@ void remove_protonated_basins(const general_record& g, mgrid_record& m, const qc
       if (static_cast<std::size_t>(p) < m.grf.size()) m.grf[static_cast<std::size_t>(p)] = 0.0f;
     }
   }
+  // The emptied basins keep no part of a boundary cell either.
+  std::erase_if(m.shares, [&](const node_share& s) {
+    return s.basin >= 1 && s.basin <= m.nbas && protonated[static_cast<std::size_t>(s.basin)] != 0;
+  });
   const std::string field_cube = without_h_cube_name(g.filecube);
   writecube_field(g, m, field_cube, free_line("ELF FILE"));
   say_and_report(screen, report, format("(\"Written New Cube File: \",a100)", {std::string_view(pad_field(field_cube))}));

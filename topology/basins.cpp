@@ -163,7 +163,7 @@ void run_route(assignment& a) {
       near_grid_sweep(a);
     }
     g.oendassign = omp_get_wtime();
-    if (g.okreassign == "f") nearest_attractor_pass(a);
+    if (g.okreassign == "f") full_refinement(a);
   } else if (!(g.okmep || g.okmo || g.okdd)) {
     path_vantor(a);
   }
@@ -186,9 +186,18 @@ void volumes(assignment& a) {
 #pragma omp critical(basin_volumes)
     for (std::size_t b = 0; b < local.size(); ++b) count[b] += local[b];
   }
+  // Boundary cells split between two basins (in node order: the sums do not depend on the threads).
+  std::vector<double> moved(static_cast<std::size_t>(nbas) + 1, 0.0);
+  for (const node_share& s : m.shares) {
+    const int from = m.gr[static_cast<std::size_t>(s.node)].code;
+    if (from < 1 || from > nbas || s.basin < 1 || s.basin > nbas || s.basin == from) continue;
+    moved[static_cast<std::size_t>(from)] -= s.fraction;
+    moved[static_cast<std::size_t>(s.basin)] += s.fraction;
+  }
   std::int64_t assigned = 0;
   for (int b = 1; b <= nbas; ++b) {
-    a.qct.bas[static_cast<std::size_t>(b)].vol = m.dv * static_cast<double>(count[static_cast<std::size_t>(b)]);
+    a.qct.bas[static_cast<std::size_t>(b)].vol =
+        m.dv * (static_cast<double>(count[static_cast<std::size_t>(b)]) + moved[static_cast<std::size_t>(b)]);
     assigned += count[static_cast<std::size_t>(b)];
   }
   const double share = 100.0 * static_cast<double>(assigned) / (static_cast<double>(n) + 1e-10);
@@ -211,6 +220,7 @@ void assign_grid(general_record& g, const wfn_record& wfn, mgrid_record& m, qct_
   }
   const field_context fields(spline_general ? *spline_general : g, wfn, m, cube);
   g.condrho = 0.0;
+  m.shares.clear();
   const int nthreads = g.okgradient == "n" ? 1 : std::max(1, g.nbproc);
   g.save_nbproc = g.nbproc;
   if (static_cast<std::int64_t>(m.gr.size()) < static_cast<std::int64_t>(m.npx) * m.npy * m.npz)

@@ -82,17 +82,19 @@ class steepest_neighbour {
   double length_[neightbour];
 };
 
-// Resolves walks from every interior node whose code is 0.
+// Resolves walks from every walkable node whose code is 0.
+//   walkable(i, j, k) whether a walk may start at or pass node (i, j, k) (the interior nodes for
+//                  the near-grid walks)
 //   code(n)        current code of node n (> 0: the walk stops there)
 //   step(ws, p, s) the node after p (steepest neighbour and correction); false when the walk
-//                  leaves the interior; ws is the calling thread's scratch
+//                  leaves the walkable nodes; ws is the calling thread's scratch
 //   keep(n)        whether the result is stored at node n (the threshold test)
 //   store(n, c)    writes the result (called only for nodes whose code was 0)
-// make_scratch() builds one scratch per thread. Nodes that are not interior or already coded
+// make_scratch() builds one scratch per thread. Nodes that are not walkable or already coded
 // keep their codes; walks caught in a loop give 0.
-template <class Code, class MakeScratch, class Step, class Keep, class Store>
-void resolve_walks(const basin_grid& grid, const grid_gradient& gradient, double stall, int nthreads, Code&& code,
-                   MakeScratch&& make_scratch, Step&& step, Keep&& keep, Store&& store) {
+template <class Walkable, class Code, class MakeScratch, class Step, class Keep, class Store>
+void resolve_walks(const basin_grid& grid, const grid_gradient& gradient, double stall, int nthreads, Walkable&& walkable,
+                   Code&& code, MakeScratch&& make_scratch, Step&& step, Keep&& keep, Store&& store) {
   const std::int64_t n = grid.npxyz;
   // link[p] >= 0: the walk from p continues as that of node link[p]; link[p] < 0: the walk from p
   // ends with code -link[p] - 1.
@@ -107,12 +109,12 @@ void resolve_walks(const basin_grid& grid, const grid_gradient& gradient, double
       failure.run([&] {
         const int c = code(p);
         const node_index at = grid.indices(p);
-        if (c > 0 || !grid.interior(at.i, at.j, at.k)) {
+        if (c > 0 || !walkable(at.i, at.j, at.k)) {
           link[p] = result(std::max(c, 0));
           return;
         }
         node_index s;
-        if (!step(scratch, at, s) || !grid.interior(s.i, s.j, s.k)) {
+        if (!step(scratch, at, s) || !walkable(s.i, s.j, s.k)) {
           link[p] = result(0);
           return;
         }

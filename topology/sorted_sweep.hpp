@@ -12,8 +12,10 @@
 namespace quorvin {
 
 // Candidate nodes: listed value >= thresh_assign, interior ones unless the cell is periodic,
-// sorted by decreasing value and increasing node number. The listed value is the field, or the
-// frontier fraction grex of ELFx runs when `frontier` is set and grex exists. Also returns the
+// sorted by decreasing field value and increasing node number. The listed value is the field, or
+// the frontier fraction grex of ELFx runs when `frontier` is set and grex exists; the order is
+// always that of the field, which the paths ascend (in the order of grex a path would seldom find
+// the nodes above it settled). Also returns the
 // indicative density total over the listed nodes, or over every node with `all_nodes`.
 struct sorted_candidates {
   std::vector<value_node> list;

@@ -177,16 +177,26 @@ TEST(BasinPhase, WaterElfBasins) {
 TEST(BasinPhase, WaterDensityBasins) {
   test::scratch_dir dir;
   std::filesystem::copy_file(data_path("h2o/h2o.wfn"), "h2o.wfn");
-  // The ascent alone (refine:y): the full reassignment of wavefunction runs also hands out the
-  // face layer at the box minimum, which has no mirror image on this grid.
-  const auto r = quorvin({"wfn:h2o.wfn", "function:rho", "sizebox:low", "print", "refine:y", "proc:4"});
+  // The default full reassignment: every node but those of the three faces at the box minimum
+  // (the one layer without a mirror image about the box centre) takes a basin, and the two
+  // hydrogens, mirror images, get the same volume.
+  const auto r = quorvin({"wfn:h2o.wfn", "function:rho", "sizebox:low", "print", "proc:4"});
   ASSERT_NE(r.out.find("Normal Termination."), std::string::npos) << r.out;
   EXPECT_TRUE(std::filesystem::exists("h2o_rho_rbas.sbf"));
   EXPECT_FALSE(std::filesystem::exists("h2o_rho_rbas.cube"));
   EXPECT_FALSE(std::filesystem::exists("h2o_rho_rsyn.cube"));
   const basin_file b = read_basin_file("h2o_rho_rbas.sbf");
   ASSERT_EQ(b.names, (std::vector<std::string>{"O", "H", "H"}));
-  EXPECT_EQ(b.volumes[1], b.volumes[2]);
+  EXPECT_NEAR(b.volumes[1], b.volumes[2], 1e-9 * b.volumes[1]);
+  const cube_file grid = read_cube("h2o_rho.cube");
+  ASSERT_EQ(b.codes.size(), grid.values.size());
+  std::size_t wrong = 0;
+  for (std::size_t p = 0; p < b.codes.size(); ++p) {
+    const std::size_t plane = static_cast<std::size_t>(grid.n[1]) * grid.n[2];
+    const bool low_face = p / plane == 0 || (p % plane) / grid.n[2] == 0 || p % grid.n[2] == 0;
+    wrong += (b.codes[p] == 0) == low_face ? 0 : 1;
+  }
+  EXPECT_EQ(wrong, 0u);
   // The two hydrogens have the same beta radius.
   std::vector<std::string> beta;
   for (const std::string& l : lines_of(read_file("h2o_rho_rho.pop")))
@@ -198,6 +208,33 @@ TEST(BasinPhase, WaterDensityBasins) {
   const auto pop = basin_integrals(b, read_cube("h2o_rho.cube"));
   EXPECT_NEAR(1.0 - pop[2], 0.5914, 0.0059);
   EXPECT_NEAR(pop[2], pop[3], 1e-6);
+}
+
+TEST(BasinPhase, ElfOfTheLumoGivesMirrorImageBasins) {
+  // The ELF of the LUMO of water in a box symmetric about x = 0: the two outer valence basins are
+  // mirror images, on any number of threads (the field is nearly flat far out, where a path must
+  // not follow the offset of the point gradients, and the sweep must take the nodes in the order
+  // of the field it climbs, not of the frontier fraction).
+  test::scratch_dir dir;
+  std::filesystem::copy_file(data_path("h2o/h2o_virtual.wfn"), "h2o_virtual.wfn");
+  const std::vector<std::string> args = {"wfn:h2o_virtual.wfn", "function:elu", "writewfn:-5.0,-5.0,-5.0,5.0,5.0,5.0"};
+  auto with = [&](const char* proc) {
+    auto a = args;
+    a.push_back(proc);
+    return a;
+  };
+  const auto r = quorvin(with("proc:16"));
+  ASSERT_NE(r.out.find("Normal Termination."), std::string::npos) << r.out;
+  const std::string codes16 = read_file("h2o_virtual_elumo_elumo_bas.sbf");
+  const basin_file b = read_basin_file("h2o_virtual_elumo_elumo_bas.sbf");
+  ASSERT_EQ(b.volumes.size(), 5u);
+  // Basins 3 and 4 are the outer valence pair, 1 and 2 the pair at the protons.
+  EXPECT_GT(b.volumes[2], 100.0);
+  EXPECT_NEAR(b.volumes[2], b.volumes[3], 1e-3 * b.volumes[2]);
+  EXPECT_NEAR(b.volumes[0], b.volumes[1], 1e-3 * b.volumes[0] + 1e-9);
+  const auto one = quorvin(with("proc:1"));
+  ASSERT_NE(one.out.find("Normal Termination."), std::string::npos);
+  EXPECT_TRUE(read_file("h2o_virtual_elumo_elumo_bas.sbf") == codes16);
 }
 
 TEST(BasinPhase, VoronoiCells) {

@@ -1,0 +1,297 @@
+#pragma once
+// Off-grid steepest-ascent paths of the sorted sweep and of the boundary shares: the gradient of
+// the analysed field (exact at the grid nodes, each node's computed once and kept, and tricubic
+// between them) and the path itself, whose limits scale with its step.
+//
+// A path moves along the unit gradient by the classical fourth-order Runge-Kutta rule (a straight
+// step cuts the curved lines near basin boundaries), in steps of qct.stepc that are halved (down
+// to a sixteenth) while the direction turns by more than 25.8 degrees over a step (near a
+// boundary the far end of a long step may lie in the other basin, whose gradient would pull the
+// path across), and double again after each step up to qct.stepc. After every step the caller
+// decides from the point and its nearest node whether the path has arrived. A path also ends,
+// with no code, when
+//   - it leaves an ordinary grid;
+//   - the gradient is flat: below what the single-precision grid resolves, |grad f| <= 2^-21 |f|
+//     / h (f at the path's node, h the smallest grid step); the ascent has no direction there;
+//   - it stalls: over its last eight steps it advanced less than a quarter of their length (it
+//     circles a critical point that is not an attractor);
+//   - it has run four box diagonals.
+// These limits are lengths and ratios, so a finer step gives the same paths, only more accurate.
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "fields/elf_point.hpp"
+#include "fields/field_dispatch.hpp"
+#include "numerics/sorting.hpp"
+#include "topology/assignment.hpp"
+
+namespace quorvin {
+
+// Field used by the off-grid paths: 0 density (also for the Fukui functions), 1 ELF, -1 the
+// analysed field's own gradient (always without a wavefunction).
+inline int path_gradient_code(const general_record& fields_general) {
+  if (!fields_general.okwfn) return -1;
+  int code = -1;
+  if (fields_general.okrho || fields_general.okfp || fields_general.okfm) code = 0;
+  if (fields_general.okelf) code = 1;
+  return code;
+}
+
+// Gradient of the analysed field at a point for the paths: 0 the density, 1 ELF (over the
+// primitives of the hint node) with a wavefunction, otherwise the field's own gradient without
+// the 1e-10 that `gradient` adds to every component (a direction where the field is flat, the
+// same for every path).
+inline vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint) {
+  const int calc = a.qct.codecalc;
+  if (calc >= 0) return gradient_descent_wfn(a.fields, ws, p[0], p[1], p[2], calc, hint);
+  vec3 g = gradient(a.fields, ws, p[0], p[1], p[2]);
+  for (double& c : g) c -= 1e-10;
+  return g;
+}
+
+// The exact gradient at the grid nodes, each node's computed once when a path first needs it (by
+// whichever thread: the value is the same), and its tricubic (Catmull-Rom) interpolation between
+// the nodes. Neighbouring paths near a basin boundary cross the same cells, so most of their
+// gradient evaluations become table lookups. Where asked (`near_exact`: the paths that locate a
+// boundary between two nodes), within `exact_reach` grid steps of a nucleus, where the density's
+// cusp bends the gradient lines faster than four nodes can follow (the direction would be off by
+// up to 1.4 degrees near the O-H bond point of water, 0.0006 e on its charges), the gradient is
+// evaluated exactly; the codes of the nodes do not need it.
+class gradient_table {
+ public:
+  static constexpr double exact_reach = 5.0;
+
+  gradient_table(const assignment& a, bool used)
+      : a_(a), usable_(used && a.grid.npx >= 4 && a.grid.npy >= 4 && a.grid.npz >= 4),
+        nb_{(a.grid.npx + side - 1) / side, (a.grid.npy + side - 1) / side, (a.grid.npz + side - 1) / side},
+        blocks_(usable_ ? static_cast<std::size_t>(nb_[0]) * nb_[1] * nb_[2] : 0) {
+    if (!usable_) return;
+    // Nodes within the reach of a nucleus, one bit each.
+    const basin_grid& g = a.grid;
+    near_.assign(static_cast<std::size_t>((g.npxyz + 63) / 64), 0);
+    const double reach = exact_reach * std::max({a.mgrid.dx, a.mgrid.dy, a.mgrid.dz});
+    for (const atom& at : a.general.atoms) {
+      const std::array<double, 3> c = {at.xat, at.yat, at.zat};
+      const index_box box = box_around(g, c, reach);
+      for (int i = box.lo[0]; i <= box.hi[0]; ++i)
+        for (int j = box.lo[1]; j <= box.hi[1]; ++j)
+          for (int k = box.lo[2]; k <= box.hi[2]; ++k) {
+            const auto p = g.position(i, j, k);
+            const double dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+            if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+            const auto n = static_cast<std::uint64_t>(g.node(i, j, k));
+            near_[n / 64] |= std::uint64_t{1} << (n % 64);
+          }
+    }
+  }
+  ~gradient_table() {
+    for (auto& b : blocks_) std::free(b.load(std::memory_order_relaxed));
+  }
+  gradient_table(const gradient_table&) = delete;
+  gradient_table& operator=(const gradient_table&) = delete;
+
+  vec3 at(point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
+    if (!usable_) return exact_gradient(a_, ws, p, hint);
+    const auto f = a_.grid.fractional(p);
+    const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
+    int first[3];
+    double w[3][4];
+    for (int d = 0; d < 3; ++d) {
+      const double fl = std::floor(f[d]);
+      const int base = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
+      first[d] = base - 1;
+      const double t = f[d] - base;
+      w[d][0] = ((-0.5 * t + 1.0) * t - 0.5) * t;
+      w[d][1] = (1.5 * t - 2.5) * t * t + 1.0;
+      w[d][2] = ((-1.5 * t + 2.0) * t + 0.5) * t;
+      w[d][3] = (0.5 * t - 0.5) * t * t;
+    }
+    // The 4 x 4 x 4 nodes first[d] .. first[d] + 3 (all inside the grid); along k they lie in one
+    // or two blocks.
+    int kb[4], ko[4];
+    for (int q = 0; q < 4; ++q) {
+      kb[q] = (first[2] + q) / side;
+      ko[q] = (first[2] + q) % side;
+    }
+    if (near_exact) {
+      // The nearest node (inside the grid: the interpolation nodes are clamped into it anyway).
+      int at[3];
+      for (int d = 0; d < 3; ++d) {
+        const double r = std::floor(f[d] + 0.5);
+        at[d] = !(r >= 0.0) ? 0 : (r > count[d] - 1 ? count[d] - 1 : static_cast<int>(r));
+      }
+      const auto n = static_cast<std::uint64_t>(a_.grid.node(at[0], at[1], at[2]));
+      if ((near_[n / 64] >> (n % 64)) & 1) return exact_gradient(a_, ws, p, hint);
+    }
+    vec3 r{0.0, 0.0, 0.0};
+    for (int u = 0; u < 4; ++u) {
+      const int i = first[0] + u;
+      for (int v = 0; v < 4; ++v) {
+        const int j = first[1] + v;
+        const std::size_t row = (static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2];
+        const int in_block = ((i % side) * side + j % side) * side;
+        entry* const lower = block(row + static_cast<std::size_t>(kb[0]));
+        entry* const upper = kb[3] == kb[0] ? lower : block(row + static_cast<std::size_t>(kb[3]));
+        double gx = 0.0, gy = 0.0, gz = 0.0;
+        for (int q = 0; q < 4; ++q) {
+          entry& e = (kb[q] == kb[0] ? lower : upper)[in_block + ko[q]];
+          if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == 0) fill(ws, e, i, j, first[2] + q);
+          gx += w[2][q] * e.g[0];
+          gy += w[2][q] * e.g[1];
+          gz += w[2][q] * e.g[2];
+        }
+        const double wuv = w[0][u] * w[1][v];
+        r[0] += wuv * gx;
+        r[1] += wuv * gy;
+        r[2] += wuv * gz;
+      }
+    }
+    return r;
+  }
+
+ private:
+  // One node's gradient and its mark, 16 bytes. The table is kept in blocks of 8 x 8 x 8 nodes
+  // (k fastest inside a block), created when a path first enters them.
+  struct entry {
+    float g[3];
+    std::uint32_t ready;
+  };
+  static constexpr int side = 8;
+
+  entry* block(std::size_t index) {
+    entry* b = blocks_[index].load(std::memory_order_acquire);
+    return b ? b : create(index);
+  }
+  [[gnu::noinline]] entry* create(std::size_t index) {
+    std::atomic<entry*>& slot = blocks_[index];
+    entry* b = slot.load(std::memory_order_acquire);
+    if (b) return b;
+    auto* fresh = static_cast<entry*>(std::calloc(side * side * side, sizeof(entry)));
+    if (!fresh) throw std::bad_alloc();
+    if (slot.compare_exchange_strong(b, fresh, std::memory_order_acq_rel)) return fresh;
+    std::free(fresh);
+    return b;
+  }
+  // The exact gradient of node (i, j, k), computed by whichever thread first needs it (the value
+  // is the same).
+  [[gnu::noinline]] void fill(point_workspace& ws, entry& e, int i, int j, int k) {
+    const std::int64_t n = a_.grid.node(i, j, k);
+    const vec3 v = exact_gradient(a_, ws, a_.grid.position(i, j, k), n);
+    for (int d = 0; d < 3; ++d) std::atomic_ref<float>(e.g[d]).store(static_cast<float>(v[d]), std::memory_order_relaxed);
+    std::atomic_ref<std::uint32_t>(e.ready).store(1, std::memory_order_release);
+  }
+
+  const assignment& a_;
+  bool usable_;
+  int nb_[3];
+  std::vector<std::atomic<entry*>> blocks_;
+  std::vector<std::uint64_t> near_;  // one bit per node: within the reach of a nucleus
+};
+
+// The limits of one assignment's paths.
+struct path_limits {
+  double step = 0.0;        // qct.stepc (bohr): the step
+  double min_step = 0.0;    // the shortest step: a sixteenth of it
+  int max_steps = 0;        // four box diagonals in full steps
+  double flat_ratio = 0.0;  // |grad f| / |f| at or below which the field is flat (bohr^-1)
+  static constexpr double min_cosine = 0.9;         // largest turn of the direction over one step: 25.8 degrees
+  static constexpr int window = 8;             // steps between two stall tests
+  static constexpr double min_advance = 0.25;  // share of its length a path must advance over a window
+};
+
+inline path_limits make_path_limits(const assignment& a) {
+  path_limits l;
+  const basin_grid& g = a.grid;
+  l.step = a.qct.stepc;
+  l.min_step = l.step / 16.0;
+  const double diagonal = g.offset_length(g.npx, g.npy, g.npz);
+  const double steps = l.step > 0.0 ? 4.0 * diagonal / l.step : 0.0;
+  l.max_steps = steps > 1e6 ? 1000000 : std::max(64, static_cast<int>(steps));
+  const double h = std::min({a.mgrid.dx, a.mgrid.dy, a.mgrid.dz});
+  l.flat_ratio = h > 0.0 ? std::ldexp(1.0, -21) / h : 0.0;
+  return l;
+}
+
+// Steepest-ascent path from the point x (hint: the node whose primitives the gradient takes,
+// normally the node nearest to x). grad(p, hint) gives the gradient; arrived(x, at, n) is called
+// with every point x the path reaches and its nearest node (indices at, number n) and returns the
+// code the path ends with (> 0), or 0 to go on. Returns 0 when the path ends without a code (see the file comment).
+template <class Gradient, class Arrived>
+int ascend(const assignment& a, const path_limits& lim, std::array<double, 3> x, std::int64_t hint, Gradient&& grad,
+           Arrived&& arrived) {
+  const std::vector<float>& f = a.mgrid.grf;
+  auto unit = [](const vec3& v) {
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return n > 0.0 ? std::array<double, 3>{v[0] / n, v[1] / n, v[2] / n} : std::array<double, 3>{0.0, 0.0, 0.0};
+  };
+  auto dot = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  };
+  double h = lim.step;
+  double travelled = 0.0;  // path length since the last stall test
+  std::array<double, 3> anchor = x;
+  for (int step = 1; step <= lim.max_steps; ++step) {
+    const vec3 g = grad(x, hint);
+    const double norm = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    const double level = hint >= 0 && hint < static_cast<std::int64_t>(f.size()) ? std::fabs(f[static_cast<std::size_t>(hint)]) : 0.0;
+    if (!(norm > lim.flat_ratio * level)) return 0;
+    const std::array<double, 3> k1 = {g[0] / norm, g[1] / norm, g[2] / norm};
+    std::array<double, 3> y, move;
+    double turn = 1.0;
+    // One step, halved while the direction turns too much over it (near a boundary the far end of
+    // a long step may lie in the other basin, whose gradient would pull the path across).
+    for (;;) {
+      for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k1[c];
+      const auto k2 = unit(grad(y, hint));
+      for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k2[c];
+      const auto k3 = unit(grad(y, hint));
+      for (int c = 0; c < 3; ++c) y[c] = x[c] + h * k3[c];
+      const auto k4 = unit(grad(y, hint));
+      turn = std::min(dot(k1, k2), dot(k1, k4));
+      if (turn >= path_limits::min_cosine || h <= lim.min_step) {
+        for (int c = 0; c < 3; ++c) move[c] = h / 6.0 * (k1[c] + 2.0 * k2[c] + 2.0 * k3[c] + k4[c]);
+        break;
+      }
+      h *= 0.5;
+    }
+    for (int c = 0; c < 3; ++c) x[c] += move[c];
+    travelled += h;
+    h = std::min(lim.step, 2.0 * h);
+    a.grid.wrap(x);
+    node_index at;
+    if (!a.grid.nearest(x, at)) return 0;
+    hint = a.grid.node(at.i, at.j, at.k);
+    const int c = arrived(x, at, hint);
+    if (c > 0) return c;
+    if (step % path_limits::window == 0) {
+      const double dx = x[0] - anchor[0], dy = x[1] - anchor[1], dz = x[2] - anchor[2];
+      // A wrapped path jumps by a cell vector: it has advanced.
+      if (dx * dx + dy * dy + dz * dz < path_limits::min_advance * path_limits::min_advance * travelled * travelled) return 0;
+      anchor = x;
+      travelled = 0.0;
+    }
+  }
+  return 0;
+}
+
+// Boundary cells of the sorted sweep, split between the basins that meet in them, into
+// mgrid.shares (replaced). For two listed nodes that are neighbours along an axis and carry
+// different basins, gradient paths from points of the edge between them find where the basin
+// boundary crosses it (to about a tenth of a step; where the density is below 1e-3, only whether
+// it lies in the middle of the edge or near one of its nodes);
+// from there, part of one of the two cells goes to the other basin, weighted by how squarely the
+// boundary (the plane through the neighbouring crossings) faces the edge's axis. The codes stay as
+// they are: a node's code is the basin of the node itself, its cell is what the shares split.
+// Whole cells shift a boundary that lies along a layer of nodes by up to half a step (benzene's
+// carbons on the default grid differed by 0.07 e; a mirror plane through a layer of nodes gives
+// the whole layer to one side); split cells follow the boundary to a small fraction of a step.
+// Deterministic for any thread count.
+void boundary_shares(assignment& a, gradient_table& gradients, const path_limits& limits,
+                     const std::vector<value_node>& list);
+
+}  // namespace quorvin
