@@ -227,11 +227,11 @@ TEST(BasinPhase, ElfOfTheLumoGivesMirrorImageBasins) {
   ASSERT_NE(r.out.find("Normal Termination."), std::string::npos) << r.out;
   const std::string codes16 = read_file("h2o_virtual_elumo_elumo_bas.sbf");
   const basin_file b = read_basin_file("h2o_virtual_elumo_elumo_bas.sbf");
-  ASSERT_EQ(b.volumes.size(), 5u);
-  // Basins 3 and 4 are the outer valence pair, 1 and 2 the pair at the protons.
-  EXPECT_GT(b.volumes[2], 100.0);
-  EXPECT_NEAR(b.volumes[2], b.volumes[3], 1e-3 * b.volumes[2]);
-  EXPECT_NEAR(b.volumes[0], b.volumes[1], 1e-3 * b.volumes[0] + 1e-9);
+  // The outer valence pair (basins 1 and 2) and the basin of the oxygen; the protons, where the
+  // field does not peak, are no attractors.
+  ASSERT_EQ(b.volumes.size(), 3u);
+  EXPECT_GT(b.volumes[0], 100.0);
+  EXPECT_NEAR(b.volumes[0], b.volumes[1], 1e-3 * b.volumes[0]);
   const auto one = quorvin(with("proc:1"));
   ASSERT_NE(one.out.find("Normal Termination."), std::string::npos);
   EXPECT_TRUE(read_file("h2o_virtual_elumo_elumo_bas.sbf") == codes16);
