@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <sstream>
+#include <utility>
 
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
@@ -18,6 +19,7 @@ namespace {
 constexpr double angstrom_to_bohr = 1.8897266635103194;  // 1 / 0.52917706
 constexpr double valence_distance2 = 0.8464000307083133;  // 0.92 bohr squared, single precision
 constexpr double core_distance2 = 0.06250000000000001;    // 0.25 bohr squared
+constexpr double label_tie = 1e-6;                         // bohr
 constexpr const char* syn_file = ".syn";
 
 // Largest critical-point list and ".syn" file read: a few lines per attractor of at most 32767
@@ -68,6 +70,9 @@ attractor_label label_attractor(const general_record& g, const std::array<double
     order[static_cast<std::size_t>(a)] = a;
   }
   onedmergesort(dist, order, 0, natoms);
+  // A point halfway between two nuclei (a symmetric bond, within what the list file's digits
+  // hold) names the lower-numbered nucleus first, whatever the rounding of its position.
+  if (natoms > 1 && dist[1] - dist[0] <= label_tie && order[1] < order[0]) std::swap(order[0], order[1]);
   const int n1 = order[0];
   const atom& a1 = g.atoms[static_cast<std::size_t>(n1)];
   if (natoms == 1) {

@@ -122,6 +122,15 @@ TEST(BasinAttractors, LabelsFromTheNuclei) {
     EXPECT_EQ(l.name, c.name);
     EXPECT_EQ(l.synaptic, c.synaptic);
   }
+  // A bond point halfway between two like nuclei names the lower-numbered one first on either
+  // side of the midpoint (a ring attractor of N2 lies there within rounding).
+  gaussian_grid pair({{1.0, 0.0, 0.0, 1.0, 1.0, 7}, {1.0, 0.0, 0.0, -1.0, 1.0, 7}}, {-3.0, -3.0, -3.0}, {16, 16, 16},
+                     0.4);
+  for (const double z : {1e-8, -1e-8, 0.0}) {
+    SCOPED_TRACE(z);
+    EXPECT_EQ(label_attractor(pair.rs.general, {0.6, 0.0, z}).name, "V(N1,N2)");
+  }
+  EXPECT_EQ(label_attractor(pair.rs.general, {0.6, 0.0, -0.01}).name, "V(N2,N1)");
   // One nucleus: no second nucleus is read.
   gaussian_grid one({{1.0, 0.0, 0.0, 0.0, 1.0, 8}}, {-2.0, -2.0, -2.0}, {11, 11, 11}, 0.4);
   EXPECT_EQ(label_attractor(one.rs.general, {0.0, 1.3, 0.0}).name, "V(O1)");
