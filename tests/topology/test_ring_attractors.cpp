@@ -443,7 +443,7 @@ TEST_F(RingRuns, DistinctMaximaStayApart) {
     const char* file;
     std::vector<std::string> valence;  // labels of the valence basins that must stay apart
   };
-  const molecule_case cases[] = {{"c2h4.wfn", {"V(C1,C2)", "V(C2,C1)"}}, {"h2o.wfn", {"V(O1)", "V(O1)"}}};
+  const molecule_case cases[] = {{"c2h4.wfn", {"V(C1,C2)", "V(C1,C2)"}}, {"h2o.wfn", {"V(O1)", "V(O1)"}}};
   for (const molecule_case& c : cases) {
     SCOPED_TRACE(c.file);
     const auto r = run(c.file, {"function:elf", "sizegrid:vlow", "sizebox:low", "pop:n", "proc:4"});
@@ -454,8 +454,12 @@ TEST_F(RingRuns, DistinctMaximaStayApart) {
     for (const listed_point& p : attractor_file(mol + "_elf_cpelf.xyz")) valence += p.label == "xx" ? 1 : 0;
     EXPECT_EQ(valence, 2);
     const std::string screen = r.out;
-    for (const std::string& label : c.valence)
-      EXPECT_NE(screen.find(" " + pad_field(label, 16) + "\n"), std::string::npos);
+    for (const std::string& label : c.valence) {
+      const std::string line = " " + pad_field(label, 16) + "\n";
+      std::size_t count = 0;
+      for (std::size_t at = screen.find(line); at != std::string::npos; at = screen.find(line, at + 1)) ++count;
+      EXPECT_EQ(count, static_cast<std::size_t>(std::count(c.valence.begin(), c.valence.end(), label))) << label;
+    }
   }
 }
 
