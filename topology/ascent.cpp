@@ -397,12 +397,6 @@ class ordered_sweep {
 
 }  // namespace
 
-int gradient_path(const assignment& a, point_workspace& ws, int i, int j, int k) {
-  return path_from(
-      a, make_path_limits(a), i, j, k, [&](const std::array<double, 3>& p, std::int64_t hint) { return exact_gradient(a, ws, p, hint); },
-      [&](std::int64_t n) { return load_code(a.mgrid.gr[static_cast<std::size_t>(n)]); });
-}
-
 void path_vantor(assignment& a) {
   general_record& g = a.general;
   mgrid_record& m = a.mgrid;

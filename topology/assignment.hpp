@@ -89,10 +89,6 @@ int reassign(const assignment& a, int i, int j, int k);
 // Basin whose attractor (qct.bas) is nearest to node (i, j, k), among those closer than
 // sqrt(1000) bohr (lowest code on equal distances); 0 when none.
 int reassign_full(const assignment& a, int i, int j, int k);
-// Off-grid steepest ascent from node n in steps of qct.stepc until it meets a node with a code on
-// which the node's assigned neighbours (at least 8) agree; 0 when the path leaves the grid, finds
-// the field flat, stalls or runs four box diagonals (topology/gradient_paths.hpp).
-int gradient_path(const assignment& a, point_workspace& ws, int i, int j, int k);
 
 // ---- whole-grid passes ----
 
