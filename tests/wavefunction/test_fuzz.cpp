@@ -12,6 +12,7 @@
 #include "independent.hpp"
 #include "integrals/one_electron.hpp"
 #include "state/errors.hpp"
+#include "support/fuzz_support.hpp"
 #include "support/test_support.hpp"
 #include "wavefunction/load.hpp"
 #include "wavefunction/pair_tables.hpp"
@@ -24,81 +25,9 @@ namespace {
 using test::data_path;
 using test::read_file;
 
-const char* const bad_numbers[] = {"9999999", "-1", "0", "1e999", "nan", "inf", "abc", "0.5-314", "", "2147483648",
-                                   "-0", "57", "104", "1.5", "D", "<", "1,2", "99999999999999999999"};
-
-class mutator {
- public:
-  explicit mutator(unsigned seed) : rng_(seed) {}
-
-  std::string mutate(std::string t) {
-    const int rounds = 1 + pick(3);
-    for (int r = 0; r < rounds && !t.empty(); ++r) {
-      switch (pick(7)) {
-        case 0:  // cut
-          t.resize(static_cast<std::size_t>(pick(static_cast<int>(t.size()))));
-          break;
-        case 1: {  // flip bytes
-          const char alphabet[] = "0123456789.-+EeD <>/\n\t,MOCENTRAB";
-          for (int k = 0, n = 1 + pick(8); k < n && !t.empty(); ++k)
-            t[static_cast<std::size_t>(pick(static_cast<int>(t.size())))] = alphabet[pick(sizeof alphabet - 1)];
-          break;
-        }
-        case 2:    // a number replaced by a bad one
-        case 3: {  // (twice as likely: indices and counts are what the checks guard)
-          const std::size_t p = static_cast<std::size_t>(pick(static_cast<int>(t.size())));
-          std::size_t b = t.find_first_of("0123456789", p);
-          if (b == std::string::npos) break;
-          std::size_t e = b;
-          while (e < t.size() && (std::isdigit(static_cast<unsigned char>(t[e])) || t[e] == '.' || t[e] == 'E' ||
-                                  t[e] == '+' || (t[e] == '-' && e > b)))
-            ++e;
-          t.replace(b, e - b, bad_numbers[pick(sizeof bad_numbers / sizeof *bad_numbers)]);
-          break;
-        }
-        case 4: {  // a line lost
-          const auto [b, e] = line_at(t);
-          t.erase(b, e - b);
-          break;
-        }
-        case 5: {  // a line repeated
-          const auto [b, e] = line_at(t);
-          t.insert(b, t.substr(b, e - b));
-          break;
-        }
-        default: {  // two lines swapped
-          const auto [b1, e1] = line_at(t);
-          const std::string l1 = t.substr(b1, e1 - b1);
-          t.erase(b1, e1 - b1);
-          if (t.empty()) break;
-          const auto [b2, e2] = line_at(t);
-          (void)e2;
-          t.insert(b2, l1);
-          break;
-        }
-      }
-    }
-    return t;
-  }
-
-  int pick(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-
- private:
-  std::mt19937 rng_;
-
-  // [begin, end) of a random line, its line end included.
-  std::pair<std::size_t, std::size_t> line_at(const std::string& t) {
-    const std::size_t p = static_cast<std::size_t>(pick(static_cast<int>(t.size())));
-    const std::size_t b = t.rfind('\n', p == 0 ? 0 : p - 1);
-    const std::size_t begin = (b == std::string::npos || p == 0) ? 0 : b + 1;
-    const std::size_t e = t.find('\n', begin);
-    return {begin, e == std::string::npos ? t.size() : e + 1};
-  }
-};
-
 // One mutated input through a reader and, when it loads, through everything built on it.
 // True when it loaded.
-bool feed(const std::string& text, bool wfx, mutator& m) {
+bool feed(const std::string& text, bool wfx, test::text_mutator& m) {
   run_state s;
   s.wfn.filewfn = wfx ? "fuzz.wfx" : "fuzz.wfn";
   s.general.noquiet = m.pick(2) == 0;
@@ -148,14 +77,14 @@ TEST(Fuzz, MutatedFilesNeverCrashEitherReader) {
 
   std::ostringstream sink;
   std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-  mutator m(20240611u);
+  test::text_mutator m(20240611u);
   constexpr int total = 30000;
   int iterations = 0, loaded = 0;
   try {
     for (; iterations < total; ++iterations) {
       const bool use_wfx = iterations % 2 == 1;
       const auto& pool = use_wfx ? wfx : wfn;
-      const std::string text = m.mutate(pool[static_cast<std::size_t>(m.pick(static_cast<int>(pool.size())))]);
+      const std::string text = m.mutate(pool[m.pick(pool.size())]);
       loaded += feed(text, use_wfx, m) ? 1 : 0;
       if (sink.tellp() > (1 << 20)) sink.str({});
     }
