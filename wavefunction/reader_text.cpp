@@ -14,17 +14,7 @@
 namespace quorvin {
 
 text_lines::text_lines(std::string contents) : data_(std::move(contents)) {
-  std::string_view all(data_);
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = all.size();
-    std::string_view line = all.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines_.push_back(line);
-    start = end + 1;
-  }
+  for_each_line(data_, [this](std::string_view line) { lines_.push_back(line); });
 }
 
 bool read_whole_file(const std::string& name, std::string& out) {
