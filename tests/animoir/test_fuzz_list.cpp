@@ -20,23 +20,13 @@ const char* const list_seed =
 
 TEST(MovieFuzz, InputFiles) {
   test::scratch_dir dir;
-  test::text_mutator m(424242u);
-  int read = 0;
-  for (int i = 0; i < 1500; ++i) {
-    const std::string text = m.mutate(list_seed);
-    test::write_file("movie.in", text);
-    read += test::reader_survives(
-                [] {
-                  movie_record movie;
-                  std::ostringstream out;
-                  console screen(out, true);
-                  const movie_settings settings = check_arguments({"animoir", "input:movie.in"}, movie, screen);
-                  read_file_list(settings.lines, movie);
-                },
-                text)
-                ? 1
-                : 0;
-  }
+  const int read = test::fuzz_file_reader(list_seed, 424242u, 1500, "movie.in", [] {
+    movie_record movie;
+    std::ostringstream out;
+    console screen(out, true);
+    const movie_settings settings = check_arguments({"animoir", "input:movie.in"}, movie, screen);
+    read_file_list(settings.lines, movie);
+  });
   EXPECT_GT(read, 100);
   EXPECT_LT(read, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());

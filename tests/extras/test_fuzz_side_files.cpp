@@ -27,14 +27,8 @@ std::string list_seed() {
 
 TEST(SideFileFuzz, UnassignedPointLists) {
   test::scratch_dir dir;
-  test::text_mutator m(99u);
-  const std::string seed = list_seed();
-  int read = 0;
-  for (int i = 0; i < 1500; ++i) {
-    const std::string text = m.mutate(seed);
-    test::write_file(".non_assign.txt", text);
-    read += test::reader_survives([] { read_non_assign(".non_assign.txt", 343); }, text) ? 1 : 0;
-  }
+  const int read = test::fuzz_file_reader(list_seed(), 99u, 1500, ".non_assign.txt",
+                                          [] { read_non_assign(".non_assign.txt", 343); });
   EXPECT_GT(read, 100);
   EXPECT_LT(read, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());

@@ -35,13 +35,7 @@ TEST(LdmFuzz, MutatedFiles) {
   const std::string seed = test::read_file("seed_ldm.txt");
   ASSERT_FALSE(seed.empty());
 
-  test::text_mutator m(2718u);
-  int read = 0;
-  for (int i = 0; i < 1500; ++i) {
-    const std::string text = m.mutate(seed);
-    test::write_file("mol_ldm.txt", text);
-    read += test::reader_survives([&] { read_ldm_file("mol_ldm.txt", g); }, text) ? 1 : 0;
-  }
+  const int read = test::fuzz_file_reader(seed, 2718u, 1500, "mol_ldm.txt", [&] { read_ldm_file("mol_ldm.txt", g); });
   EXPECT_GT(read, 30);
   EXPECT_LT(read, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());

@@ -84,13 +84,8 @@ TEST(PathFuzz, CondensedSiteFiles) {
 
 TEST(PathFuzz, ElementTables) {
   test::scratch_dir dir;
-  test::text_mutator m(11u);
-  int read = 0;
-  for (int i = 0; i < 1500; ++i) {
-    const std::string text = m.mutate(repulsion_seed);
-    write_file("table.txt", text);
-    read += test::reader_survives([] { read_repulsion_table("table.txt"); }, text) ? 1 : 0;
-  }
+  const int read =
+      test::fuzz_file_reader(repulsion_seed, 11u, 1500, "table.txt", [] { read_repulsion_table("table.txt"); });
   EXPECT_GT(read, 100);
   EXPECT_LT(read, 1400);
   EXPECT_LT(test::peak_rss_mb(), test::fuzz_memory_bound_mb());

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "state/errors.hpp"
+#include "support/test_support.hpp"
 
 namespace quorvin::test {
 
@@ -108,6 +109,21 @@ bool reader_survives(F&& f, const std::string& input) {
     ADD_FAILURE() << "unexpected exception " << e.what() << " for input:\n" << input.substr(0, 2000);
   }
   return false;
+}
+
+// Writes `count` mutations of `seed` (random stream `rng_seed`) in turn as the file `name` and
+// hands each to `read` (a reader that may only return or end the run with the system's end);
+// the number of inputs read without an end of the run.
+template <class F>
+int fuzz_file_reader(const std::string& seed, unsigned rng_seed, int count, const std::string& name, F&& read) {
+  text_mutator m(rng_seed);
+  int read_whole = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string text = m.mutate(seed);
+    write_file(name, text);
+    read_whole += reader_survives(read, text) ? 1 : 0;
+  }
+  return read_whole;
 }
 
 // Peak resident memory of this process so far (megabytes).
