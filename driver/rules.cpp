@@ -130,8 +130,9 @@ void apply_rules(general_record& g, wfn_record& w, qct_record& qct, driver_setti
     }
   }
 
-  // Wavefunction runs hand every node left without a basin to the nearest attractor: the basins
-  // then hold all the electrons, which the energy and population sum rules need.
+  // Wavefunction runs assign every node: nodes left without a basin follow the field uphill, and
+  // those that reach none join the basins of their neighbours. The basins then hold all the
+  // electrons, which the energy and population sum rules need.
   if (g.okwfn && !g.okreassign_given) g.okreassign = "f";
 
   // 10-11. Refused combinations.

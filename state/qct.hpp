@@ -63,6 +63,7 @@ struct basin {
   double radius = 0.0;                        // trust radius (bohr)
   double beta_radius = 0.0;                   // core radius (bohr)
   int i = 0, j = 0, k = 0;                    // attractor node (0-based, inside the grid)
+  std::vector<std::array<double, 3>> merged;  // the other attractors of a merged group (bohr)
   int nbeta = 0;
   std::array<double, 10> m{};                 // multipoles, indices 0..9
   double m1_norm = 0.0, m2_norm = 0.0, edipole = 0.0, ndipole = 0.0;

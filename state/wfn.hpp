@@ -213,7 +213,6 @@ struct wfn_record {
   square_matrix<double> ke_smunu;  // kinetic
   square_matrix<double> msmunu;    // multipole
   square_matrix<double> csmunu;    // potential integrals at one point
-  square_matrix<cplx> nrs, nrsa, xnrs, ynrs, znrs;
   square_matrix<double> smo;       // orbital overlaps (nmol by nmol)
 
   // ---- frontier orbitals and conceptual DFT ----

@@ -174,15 +174,13 @@ int reassign_full(const assignment& a, int i, int j, int k) {
   return best;
 }
 
-void nearest_attractor_pass(assignment& a, bool refinement) {
+void nearest_attractor_pass(assignment& a) {
   mgrid_record& m = a.mgrid;
   const std::int64_t n = a.grid.npxyz;
-  const bool skip_low_faces = refinement && !a.grid.periodic && a.general.okwfn;
 #pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 1024)
   for (std::int64_t p = 0; p < n; ++p) {
     if (m.gr[static_cast<std::size_t>(p)].code != 0) continue;
     const node_index at = a.grid.indices(p);
-    if (skip_low_faces && (at.i == 0 || at.j == 0 || at.k == 0)) continue;
     m.gr[static_cast<std::size_t>(p)].code = reassign_full(a, at.i, at.j, at.k);
   }
 }
@@ -423,7 +421,11 @@ void path_vantor(assignment& a) {
     reassign_listed(a, list);
   }
   if (g.okreassign == "f") full_refinement(a);
+  // The boundary cells are split between the basins of the attractors, merged or not, and then
+  // joined: a merged basin is the union of its attractors' basins, split cells included.
   if (flag_gradient) boundary_shares(a, gradients, limits, list);
+  join_merged_basins(a);
+  add_tie_shares(a);
   a.screen.say(" Done.\n");
   g.oendassign = omp_get_wtime();
 

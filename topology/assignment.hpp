@@ -26,6 +26,21 @@
 
 namespace quorvin {
 
+// Attractors merged into one basin (merge_circular), until the assignment joins them: the basin of
+// every attractor the assignment runs with (index = its code, entry 0 unused) and the attractor
+// that represents each basin (index = basin code, entry 0 unused). Empty when nothing merged.
+struct merged_attractors {
+  std::vector<int> basin_of;
+  std::vector<int> representative;
+  bool empty() const { return basin_of.empty(); }
+  int basins() const { return static_cast<int>(representative.size()) - 1; }
+  // Whether the attractors of codes u and v (>= 1) are merged into one basin.
+  bool joins(int u, int v) const {
+    const auto n = static_cast<int>(basin_of.size());
+    return u < n && v < n && basin_of[static_cast<std::size_t>(u)] == basin_of[static_cast<std::size_t>(v)];
+  }
+};
+
 // What one assignment works on. `fields` evaluates the analysed field at points (its general
 // record may be a copy with the wavefunction switched off for numerical gradients); `general`
 // is the run's record, which receives the indicative density total and the phase clocks.
@@ -43,6 +58,10 @@ struct assignment {
   basin_grid grid;
   std::vector<node_offset> near6;  // the 13x13x13 search cube of `reassign`, nearest first
   int nthreads;
+  merged_attractors merged;
+  // Cells of nodes that the growth of the basins reached from two or more basins at once, split
+  // evenly between them (node order); added to mgrid.shares after the boundary shares.
+  std::vector<node_share> tie_shares;
 };
 
 // ---- attractors ----
@@ -66,19 +85,27 @@ struct attractor_label {
 attractor_label label_attractor(const general_record& general, const std::array<double, 3>& p);
 
 // Merges the attractors of one degenerate maximum into one basin and prints the final list (at
-// most 20 entries).
+// most 20 entries). A merged basin is the union of the basins its attractors have without
+// merging: the assignment runs with every attractor, and join_merged_basins then gives their
+// nodes the merged basin's code, so no node moves between a merged group and any other basin.
+// merge_circular only decides the groups (a.merged), closes the list up over attractors that
+// leave it, and prints.
 // ELF-type fields (ELF, ELFt, the ELF of one frontier orbital): two attractors at most
 // degenerate_reach apart, where the field exceeds qct.th_spurious, lie on one maximum (a ring, a
 // flat top, a plateau) when the field along the ridge that joins them (ridge_between) stays within
-// degenerate_dip of the higher one; groups are closed over such links. Each group keeps its first
-// attractor at its place, the list closes up, and the 3x3x3 node blocks around the dropped
-// members and along the joining ridges take the kept attractor's code; the line "<n> attractors
-// on degenerate maxima (rings, plateaus) merged into <g>: <nbas> basins in all." goes to the
-// screen and the report when anything merged.
+// degenerate_dip of the higher one; groups are closed over such links. Each group is represented
+// by its first attractor, the basins keep the list order of their representatives; the line "<n>
+// attractors on degenerate maxima (rings, plateaus) merged into <g>: <nbas> basins in all." goes
+// to the screen and the report when anything merged.
 // Other fields: ring attractors (sym = 1), when there are at least as many as nuclei: the other
 // attractors first, then one representative per ring (same nearest nucleus, Hessian traces within
-// 0.01), and the 3x3x3 node blocks around the dropped members take the representative's code.
+// 0.01); flat attractors farther than 100 bohr from every nucleus leave the list.
 void merge_circular(assignment& a);
+// Gives the nodes of every merged attractor its basin's code and replaces the attractor list and
+// the basin table (qct.attractor, qct.bas, mgrid.nbas) by those of the merged basins: each basin
+// takes its representative's entries, and `merged` of its table entry lists the positions of the
+// other attractors of its group. Nothing when nothing merged; runs once (a.merged is emptied).
+void join_merged_basins(assignment& a);
 
 // ---- node-level steps (read the codes, write nothing) ----
 
@@ -101,20 +128,31 @@ void path_vantor(assignment& a);
 void path_mix_vantor(assignment& a);
 // Near-grid (correction on) or on-grid walks from every unassigned node.
 void near_grid_sweep(assignment& a);
-// Every node still unassigned takes the nearest attractor: every node of the grid in the Voronoi
-// route and with cube input; in the full refinement (`refinement`) of a wavefunction run every
-// node but those of the three faces at the box minimum (periodic cells: every node). The grid of a
-// wavefunction runs from the box minimum to one step short of its maximum, so nodes i and npx - i
-// (i >= 1) are mirror images about the box centre and the face layer i = 0 has none: handed out,
-// it would give one of two mirror-image basins a whole layer more than the other (2 % of the
-// volume of a hydrogen of water); it holds no density worth counting.
-void nearest_attractor_pass(assignment& a, bool refinement = false);
+// Every node still unassigned takes the nearest attractor (the Voronoi route).
+void nearest_attractor_pass(assignment& a);
 // The full refinement (`refine:` f): every unassigned interior node first walks uphill on the field
 // grid from node to node (the neighbour of steepest rise) to the first node that carries a code,
 // and takes it: the tail of the field below the assignment threshold follows the field into the
 // basins it belongs to (the nearest attractor would give water's hydrogens most of the density
-// tail that lies beyond them, 0.003 e each); nodes whose walk reaches no code, and the faces,
-// then take the nearest attractor (nearest_attractor_pass with `refinement`).
+// tail that lies beyond them, 0.003 e each); the nodes whose walk reaches no code then join the
+// basins of their neighbours (grow_basins).
 void full_refinement(assignment& a);
+// The basins grow through the nodes left without a code, one layer of nodes per round: a node next
+// to coded nodes joins the basin that most of its face neighbours carry (then edge, then corner
+// neighbours), from the codes as they stood when the round began. A basin thus never reaches a
+// node past another basin, and a node's distance to an attractor plays no part (the nearest
+// attractor can be a core whose basin would grow a slab out to the box faces). A node that two or
+// more basins reach with equal counts (a node on a mirror plane of the grid between mirror-image
+// basins) takes the lowest of their codes, its cell is split evenly between them (a.tie_shares),
+// and it passes on no code. Every node takes part but those of the three faces at the box minimum
+// of a wavefunction grid: the grid runs from the box minimum to one step short of its maximum, so
+// nodes i and npx - i (i >= 1) are mirror images about the box centre and the face layer i = 0 has
+// none; handed out, it would give one of two mirror-image basins a whole layer more than the other
+// (2 % of the volume of a hydrogen of water); it holds no density worth counting. Periodic cells:
+// every node. The codes do not depend on the thread count.
+void grow_basins(assignment& a);
+// Adds the cells split by grow_basins (a.tie_shares, emptied) to mgrid.shares, in node order; a
+// cell never gives away more than itself.
+void add_tie_shares(assignment& a);
 
 }  // namespace quorvin

@@ -37,19 +37,6 @@ struct flat_entry {
   int nucleus = 0;
 };
 
-// Gives the 3x3x3 block of nodes around the node nearest to p the code `code` (nodes outside an
-// ordinary grid are skipped; a periodic cell wraps them).
-void code_block(assignment& a, const vec3& p, int code) {
-  node_index c;
-  if (!a.grid.nearest(p, c)) return;
-  node_index b;
-  for (int di = -1; di <= 1; ++di)
-    for (int dj = -1; dj <= 1; ++dj)
-      for (int dk = -1; dk <= 1; ++dk)
-        if (a.grid.shifted(c.i, c.j, c.k, di, dj, dk, b))
-          a.mgrid.gr[static_cast<std::size_t>(a.grid.node(b.i, b.j, b.k))].code = code;
-}
-
 int group_of(std::vector<int>& parent, int i) {
   while (parent[static_cast<std::size_t>(i)] != i) {
     parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
@@ -57,11 +44,6 @@ int group_of(std::vector<int>& parent, int i) {
   }
   return i;
 }
-
-struct link {
-  int from;                  // an attractor of the group
-  std::vector<vec3> ridge;   // the ridge that joined it
-};
 
 // ELF-type fields. The rule: two attractors lie on one degenerate maximum when the field along
 // the ridge that joins them (ridge_between) stays within degenerate_dip (0.2 %) of the higher of
@@ -75,16 +57,12 @@ struct link {
 // farther apart than degenerate_reach, and points where the field is at most th_spurious (no
 // attractor of the field: a list made for another field), are not examined. Groups are
 // closed over the links (a ring of attractors is one group when each is joined to the next), the
-// closest pairs examined first; then the ridges from every attractor of a group to its two
-// nearest partners are traced too (the one that closes a ring). Each group keeps its first
-// attractor in list order (the highest, the list being ordered by value) at its place; the other
-// attractors leave the list, which closes up in its order, and the 3x3x3 node blocks around them
-// and around the vertices of the joining ridges take the kept attractor's code, so that the
-// ascent of the whole ring ends in its basin.
+// closest pairs examined first. Each group becomes one basin, represented by its first attractor
+// in list order (the highest, the list being ordered by value); the basins keep the order of
+// their representatives.
 void merge_degenerate_maxima(assignment& a) {
-  mgrid_record& m = a.mgrid;
-  std::vector<critical_points>& list = a.qct.attractor;
-  const int nbas = std::min(m.nbas, static_cast<int>(list.size()) - 1);
+  const std::vector<critical_points>& list = a.qct.attractor;
+  const int nbas = std::min(a.mgrid.nbas, static_cast<int>(list.size()) - 1);
   if (nbas < 2) return;
   auto position = [&](int b) {
     const critical_points& c = list[static_cast<std::size_t>(b)];
@@ -106,83 +84,61 @@ void merge_degenerate_maxima(assignment& a) {
   if (pairs.empty()) return;
   std::stable_sort(pairs.begin(), pairs.end(), [](const pair& p, const pair& q) { return p.d < q.d; });
 
-  // Ridge vertices every half grid step (at most 0.1 bohr), so that their node blocks overlap.
+  // Ridge vertices every half grid step (at most 0.1 bohr).
   const double step =
       std::min({a.grid.offset_length(1, 0, 0), a.grid.offset_length(0, 1, 0), a.grid.offset_length(0, 0, 1)});
   const double spacing = std::min(0.1, 0.5 * step);
   std::vector<int> parent(static_cast<std::size_t>(nbas) + 1);
   std::iota(parent.begin(), parent.end(), 0);
-  std::vector<link> links;
-  std::vector<char> traced(pairs.size(), 0);
   point_workspace ws(a.fields);
-  auto trace = [&](std::size_t k) {
-    const pair& p = pairs[k];
-    traced[k] = 1;
+  auto joined = [&](const pair& p) {
     const vec3 pi = position(p.i), pj = position(p.j);
     const double fi = eval(a.fields, ws, pi[0], pi[1], pi[2]), fj = eval(a.fields, ws, pj[0], pj[1], pj[2]);
     if (!(std::min(fi, fj) > a.qct.th_spurious)) return false;
     const double higher = std::max(fi, fj);
     const double floor = higher - degenerate_dip * std::fabs(higher);
-    ridge_path r = ridge_between(a.fields, ws, pi, pj, spacing, floor);
-    if (!(r.low >= floor)) return false;
-    links.push_back({p.i, std::move(r.points)});
-    return true;
+    return ridge_between(a.fields, ws, pi, pj, spacing, floor).low >= floor;
   };
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    const int gi = group_of(parent, pairs[k].i), gj = group_of(parent, pairs[k].j);
-    if (gi != gj && trace(k)) parent[static_cast<std::size_t>(std::max(gi, gj))] = std::min(gi, gj);
+  bool any = false;
+  for (const pair& p : pairs) {
+    const int gi = group_of(parent, p.i), gj = group_of(parent, p.j);
+    if (gi == gj || !joined(p)) continue;
+    parent[static_cast<std::size_t>(std::max(gi, gj))] = std::min(gi, gj);
+    any = true;
   }
-  if (links.empty()) return;
-  // The ridges from every attractor of a group to its two nearest partners, so that the ridge
-  // closing a ring is coded too.
-  std::vector<int> partners(static_cast<std::size_t>(nbas) + 1, 0);
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    const pair& p = pairs[k];
-    int& ni = partners[static_cast<std::size_t>(p.i)];
-    int& nj = partners[static_cast<std::size_t>(p.j)];
-    if (group_of(parent, p.i) != group_of(parent, p.j) || (ni >= 2 && nj >= 2)) continue;
-    ++ni;
-    ++nj;
-    if (!traced[k]) trace(k);
-  }
+  if (!any) return;
 
-  // The node blocks of the dropped attractors, then the list closes up; every attractor's new code
-  // is its group's.
-  std::vector<int> code(static_cast<std::size_t>(nbas) + 1, 0);
-  std::vector<vec3> dropped;
-  for (int b = 1; b <= nbas; ++b)
-    if (group_of(parent, b) != b) dropped.push_back(position(b));
-  int kept = 0, merged = 0, groups = 0;
+  merged_attractors& out = a.merged;
+  out.basin_of.assign(static_cast<std::size_t>(nbas) + 1, 0);
+  out.representative.assign(1, 0);
+  int merged = 0, groups = 0;
   std::vector<int> size(static_cast<std::size_t>(nbas) + 1, 0);
   for (int b = 1; b <= nbas; ++b) ++size[static_cast<std::size_t>(group_of(parent, b))];
   for (int b = 1; b <= nbas; ++b) {
     const int root = group_of(parent, b);
     if (root == b) {
-      code[static_cast<std::size_t>(b)] = ++kept;
-      if (kept != b) list[static_cast<std::size_t>(kept)] = list[static_cast<std::size_t>(b)];
+      out.representative.push_back(b);
+      out.basin_of[static_cast<std::size_t>(b)] = static_cast<int>(out.representative.size()) - 1;
       if (size[static_cast<std::size_t>(b)] > 1) {
         ++groups;
         merged += size[static_cast<std::size_t>(b)];
       }
     } else {
-      code[static_cast<std::size_t>(b)] = code[static_cast<std::size_t>(root)];
+      out.basin_of[static_cast<std::size_t>(b)] = out.basin_of[static_cast<std::size_t>(root)];
     }
   }
-  std::size_t next = 0;
-  for (int b = 1; b <= nbas; ++b)
-    if (group_of(parent, b) != b) code_block(a, dropped[next++], code[static_cast<std::size_t>(b)]);
-  for (const link& l : links)
-    for (const vec3& p : l.ridge) code_block(a, p, code[static_cast<std::size_t>(l.from)]);
-  m.nbas = kept;
   say_and_report(a.screen, a.report,
                  format("(1x,i0,\" attractors on degenerate maxima (rings, plateaus) merged into \",i0,\":\",1x,i0,"
                         "\" basins in all.\")",
                         {static_cast<long long>(merged), static_cast<long long>(groups),
-                         static_cast<long long>(kept)}));
+                         static_cast<long long>(out.basins())}));
 }
 
 // Other fields: the attractors with one flat Hessian direction (sym 1), when there are at least
-// as many as nuclei, merge by nearest nucleus and Hessian trace.
+// as many as nuclei, merge by nearest nucleus and Hessian trace. The basins: the attractors
+// without a flat direction in list order, then one per group of flat ones, represented by its
+// first member (which takes sym 1). A flat attractor farther than 100 bohr from every nucleus
+// leaves the list.
 void merge_flat_attractors(assignment& a) {
   const general_record& g = a.general;
   mgrid_record& m = a.mgrid;
@@ -190,74 +146,145 @@ void merge_flat_attractors(assignment& a) {
   const int nbas = std::min(m.nbas, static_cast<int>(list.size()) - 1);
   int circular = 0;
   for (int i = 1; i <= nbas; ++i) circular += list[static_cast<std::size_t>(i)].sym == 1 ? 1 : 0;
-
-  if (circular >= 2) {
-    if (g.okprint) say_and_report(a.screen, a.report, fmt_i(circular, 3) + "  circular attractors are detected.\n");
-    if (circular >= g.natoms) {
-      const std::string merged = "     circular attractors are merged.\n";
-      if (g.okprint) {
-        a.screen.say(merged);
-        a.report << "\n" << merged;
-      }
-      std::vector<critical_points> keep;
-      std::vector<flat_entry> flat;
-      point_workspace ws(a.fields);
-      for (int i = 1; i <= nbas; ++i) {
-        const critical_points& c = list[static_cast<std::size_t>(i)];
-        if (c.sym == 0) {
-          keep.push_back(c);
-          continue;
-        }
-        mat3 h{};
-        vec3 grad{};
-        eval_hessian(a.fields, ws, c.x, c.y, c.z, h, grad);
-        flat.push_back({c, h[0][0] + h[1][1] + h[2][2], nearest_nucleus(g, c.x, c.y, c.z)});
-      }
-      for (std::size_t l = 0; l < flat.size(); ++l) {
-        // An entry far from every nucleus is dropped and merges nothing.
-        if (flat[l].nucleus == 0) continue;
-        keep.push_back(flat[l].cp);
-        keep.back().sym = 1;
-        const int code = static_cast<int>(keep.size());
-        for (std::size_t k = l + 1; k < flat.size(); ++k) {
-          flat_entry& e = flat[k];
-          if (e.nucleus != flat[l].nucleus || std::fabs(e.trace - flat[l].trace) >= 0.01) continue;
-          node_index c;
-          if (a.grid.nearest({e.cp.x, e.cp.y, e.cp.z}, c) && c.i >= 2 && c.i <= a.grid.npx - 3 && c.j >= 2 &&
-              c.j <= a.grid.npy - 3 && c.k >= 2 && c.k <= a.grid.npz - 3) {
-            for (int di = -1; di <= 1; ++di)
-              for (int dj = -1; dj <= 1; ++dj)
-                for (int dk = -1; dk <= 1; ++dk)
-                  m.gr[static_cast<std::size_t>(a.grid.node(c.i + di, c.j + dj, c.k + dk))].code = code;
-          }
-          e.nucleus = 0;
-        }
-      }
-      m.nbas = static_cast<int>(keep.size());
-      for (std::size_t i = 0; i < keep.size(); ++i) list[i + 1] = keep[i];
+  if (circular < 2) return;
+  if (g.okprint) say_and_report(a.screen, a.report, fmt_i(circular, 3) + "  circular attractors are detected.\n");
+  if (circular < g.natoms) return;
+  const std::string text = "     circular attractors are merged.\n";
+  if (g.okprint) {
+    a.screen.say(text);
+    a.report << "\n" << text;
+  }
+  // The list without the flat entries far from every nucleus; the flat ones set aside.
+  std::vector<critical_points> kept;
+  std::vector<flat_entry> flat;
+  std::vector<int> flat_code;  // code of each set-aside entry in the closed-up list
+  point_workspace ws(a.fields);
+  for (int i = 1; i <= nbas; ++i) {
+    const critical_points& c = list[static_cast<std::size_t>(i)];
+    if (c.sym == 0) {
+      kept.push_back(c);
+      continue;
+    }
+    const int nucleus = nearest_nucleus(g, c.x, c.y, c.z);
+    if (nucleus == 0) continue;
+    mat3 h{};
+    vec3 grad{};
+    eval_hessian(a.fields, ws, c.x, c.y, c.z, h, grad);
+    kept.push_back(c);
+    flat.push_back({c, h[0][0] + h[1][1] + h[2][2], nucleus});
+    flat_code.push_back(static_cast<int>(kept.size()));
+  }
+  merged_attractors& out = a.merged;
+  out.basin_of.assign(kept.size() + 1, 0);
+  out.representative.assign(1, 0);
+  for (std::size_t b = 1; b <= kept.size(); ++b)
+    if (kept[b - 1].sym == 0) {
+      out.representative.push_back(static_cast<int>(b));
+      out.basin_of[b] = static_cast<int>(out.representative.size()) - 1;
+    }
+  for (std::size_t l = 0; l < flat.size(); ++l) {
+    if (flat[l].nucleus == 0) continue;
+    const int code = flat_code[l];
+    kept[static_cast<std::size_t>(code) - 1].sym = 1;
+    out.representative.push_back(code);
+    const int basin = static_cast<int>(out.representative.size()) - 1;
+    out.basin_of[static_cast<std::size_t>(code)] = basin;
+    for (std::size_t k = l + 1; k < flat.size(); ++k) {
+      flat_entry& e = flat[k];
+      if (e.nucleus != flat[l].nucleus || std::fabs(e.trace - flat[l].trace) >= 0.01) continue;
+      out.basin_of[static_cast<std::size_t>(flat_code[k])] = basin;
+      e.nucleus = 0;
     }
   }
+  m.nbas = static_cast<int>(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) list[i + 1] = kept[i];
 }
 
 }  // namespace
 
 void merge_circular(assignment& a) {
   const general_record& g = a.general;
-  mgrid_record& m = a.mgrid;
-  const std::vector<critical_points>& list = a.qct.attractor;
+  a.merged = {};
   if (g.okelf || g.okelft || g.okelfx)
     merge_degenerate_maxima(a);
   else
     merge_flat_attractors(a);
 
+  // The basins as they will be once the assignment has joined the merged attractors.
+  const std::vector<critical_points>& list = a.qct.attractor;
+  const int basins = a.merged.empty() ? a.mgrid.nbas : a.merged.basins();
   a.screen.say("\n");
-  if (m.nbas <= 20) {
+  if (basins <= 20) {
     std::string text = " Basins.\n";
-    for (int i = 1; i <= m.nbas; ++i)
-      text += fmt_i(i, 2) + " " + pad_field(list[static_cast<std::size_t>(i)].name, 16) + "\n";
+    for (int i = 1; i <= basins; ++i) {
+      const int b = a.merged.empty() ? i : a.merged.representative[static_cast<std::size_t>(i)];
+      text += fmt_i(i, 2) + " " + pad_field(list[static_cast<std::size_t>(b)].name, 16) + "\n";
+    }
     say_and_report(a.screen, a.report, text);
   }
   a.screen.say("\n");
+}
+
+void join_merged_basins(assignment& a) {
+  merged_attractors& merged = a.merged;
+  if (merged.empty()) return;
+  mgrid_record& m = a.mgrid;
+  qct_record& q = a.qct;
+  const int attractors = static_cast<int>(merged.basin_of.size()) - 1;
+  const int basins = merged.basins();
+  const std::vector<int>& basin_of = merged.basin_of;
+  const std::int64_t n = static_cast<std::int64_t>(m.gr.size());
+#pragma omp parallel for num_threads(a.nthreads) schedule(static)
+  for (std::int64_t p = 0; p < n; ++p) {
+    int& c = m.gr[static_cast<std::size_t>(p)].code;
+    if (c >= 1 && c <= attractors) c = basin_of[static_cast<std::size_t>(c)];
+  }
+  std::vector<basin> bas(static_cast<std::size_t>(basins) + 1);
+  std::vector<critical_points> list(static_cast<std::size_t>(basins) + 1);
+  bas[0] = q.bas[0];
+  list[0] = q.attractor[0];
+  for (int c = 1; c <= basins; ++c) {
+    const auto r = static_cast<std::size_t>(merged.representative[static_cast<std::size_t>(c)]);
+    bas[static_cast<std::size_t>(c)] = q.bas[r];
+    list[static_cast<std::size_t>(c)] = q.attractor[r];
+  }
+  for (int b = 1; b <= attractors; ++b) {
+    const int c = basin_of[static_cast<std::size_t>(b)];
+    if (c < 1 || merged.representative[static_cast<std::size_t>(c)] == b) continue;
+    const basin& s = q.bas[static_cast<std::size_t>(b)];
+    bas[static_cast<std::size_t>(c)].merged.push_back({s.xbas, s.ybas, s.zbas});
+  }
+  q.bas = std::move(bas);
+  q.attractor = std::move(list);
+  m.nbas = basins;
+  // Split cells: a share between two attractors of one group is no share any more; shares of a
+  // cell in several attractors of one group add up.
+  auto relabel = [&](std::vector<node_share>& shares) {
+    std::vector<node_share> out;
+    out.reserve(shares.size());
+    for (node_share s : shares) {
+      if (s.basin >= 1 && s.basin <= attractors) s.basin = basin_of[static_cast<std::size_t>(s.basin)];
+      if (s.basin == m.gr[static_cast<std::size_t>(s.node)].code) continue;
+      out.push_back(s);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const node_share& x, const node_share& y) {
+      return x.node != y.node ? x.node < y.node : x.basin < y.basin;
+    });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      if (kept > 0 && out[kept - 1].node == out[k].node && out[kept - 1].basin == out[k].basin) {
+        out[kept - 1].fraction += out[k].fraction;
+        out[kept - 1].weight += out[k].weight;
+      } else {
+        out[kept++] = out[k];
+      }
+    }
+    out.resize(kept);
+    shares = std::move(out);
+  };
+  relabel(m.shares);
+  relabel(a.tie_shares);
+  merged = {};
 }
 
 }  // namespace quorvin

@@ -167,6 +167,8 @@ void run_route(assignment& a) {
   } else if (!(g.okmep || g.okmo || g.okdd)) {
     path_vantor(a);
   }
+  join_merged_basins(a);
+  add_tie_shares(a);
 }
 
 // Volumes of the basins and the share of assigned nodes.

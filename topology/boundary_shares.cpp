@@ -237,7 +237,8 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
         if (!grid.shifted(i, j, k, axis_step[d][0], axis_step[d][1], axis_step[d][2], up)) continue;
         const std::int64_t q = grid.node(up.i, up.j, up.k);
         const int cq = code(q);
-        if (cq > 0 && cq != cn && listed[static_cast<std::size_t>(q)]) emit(boundary_edge{n, q, d, cn, cq});
+        if (cq > 0 && cq != cn && listed[static_cast<std::size_t>(q)] && !a.merged.joins(cn, cq))
+          emit(boundary_edge{n, q, d, cn, cq});
       }
     }
   };

@@ -1,6 +1,7 @@
 // Symmetry-equivalent basins: grouping by the distances between attractors, mean volumes of the
 // groups, and the check that a density group joins atoms of one element.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "numerics/formatted_io.hpp"
@@ -88,12 +89,22 @@ void compare_columns(qct_record& q, report_file& report, console& screen, int n)
 void assign_distance(const general_record& g, qct_record& q, report_file& report, console& screen, int n) {
   n = covered_basins(n, q);
   q.basin_distance.assign(static_cast<std::size_t>(n) + 1, std::vector<float>(static_cast<std::size_t>(n) + 1, 0.0f));
+  // Where each basin lies: its attractor, or the centre of the attractors merged into it (which a
+  // symmetry operation maps as it maps the group, whichever member represents it).
+  std::vector<std::array<double, 3>> centre(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) {
+    const basin& a = q.bas[static_cast<std::size_t>(i)];
+    std::array<double, 3> c = {a.xbas, a.ybas, a.zbas};
+    for (const auto& p : a.merged)
+      for (int d = 0; d < 3; ++d) c[static_cast<std::size_t>(d)] += p[static_cast<std::size_t>(d)];
+    for (double& x : c) x /= static_cast<double>(a.merged.size() + 1);
+    centre[static_cast<std::size_t>(i)] = c;
+  }
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) {
-      const basin& a = q.bas[static_cast<std::size_t>(i)];
-      const basin& b = q.bas[static_cast<std::size_t>(j)];
-      const double d = std::sqrt((a.xbas - b.xbas) * (a.xbas - b.xbas) + (a.ybas - b.ybas) * (a.ybas - b.ybas) +
-                                 (a.zbas - b.zbas) * (a.zbas - b.zbas));
+      const auto& a = centre[static_cast<std::size_t>(i)];
+      const auto& b = centre[static_cast<std::size_t>(j)];
+      const double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
       q.basin_distance[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = static_cast<float>(d);
     }
   q.group.assign(static_cast<std::size_t>(n) + 1, 0);

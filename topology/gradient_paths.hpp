@@ -290,6 +290,7 @@ int ascend(const assignment& a, const path_limits& lim, std::array<double, 3> x,
 // Whole cells shift a boundary that lies along a layer of nodes by up to half a step (benzene's
 // carbons on the default grid differed by 0.07 e; a mirror plane through a layer of nodes gives
 // the whole layer to one side); split cells follow the boundary to a small fraction of a step.
+// Edges between two attractors that are merged into one basin (a.merged) are left whole.
 // Deterministic for any thread count.
 void boundary_shares(assignment& a, gradient_table& gradients, const path_limits& limits,
                      const std::vector<value_node>& list);

@@ -157,7 +157,7 @@ void full_refinement(assignment& a) {
         return walkable(next.i, next.j, next.k);
       },
       [](std::int64_t) { return true; }, [&](std::int64_t n, int c) { m.gr[static_cast<std::size_t>(n)].code = c; });
-  nearest_attractor_pass(a, true);
+  grow_basins(a);
 }
 
 void path_mix_vantor(assignment& a) {

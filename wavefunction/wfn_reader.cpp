@@ -35,7 +35,7 @@ std::string bad_format_text(const char* kind, const std::string& file, bool noqu
 void prepare_load_matrices(wfn_record& wfn) {
   // The ngto x ngto matrices of an earlier wavefunction are given back: the load sizes the ones
   // its run needs (wavefunction/load.cpp), a wavefunction-only run none.
-  for (auto* m : {&wfn.pmatrix, &wfn.pmat, &wfn.pmatrixs, &wfn.nrs, &wfn.nrsa, &wfn.xnrs, &wfn.ynrs, &wfn.znrs})
+  for (auto* m : {&wfn.pmatrix, &wfn.pmat, &wfn.pmatrixs})
     *m = square_matrix<cplx>{};
   for (auto* m : {&wfn.smunu, &wfn.ke_smunu, &wfn.msmunu, &wfn.csmunu}) *m = square_matrix<double>{};
   wfn.energy_mo.assign(static_cast<std::size_t>(std::max(wfn.nmol, 0)), 0.0);

@@ -29,8 +29,8 @@ void wfn_format(general_record& general, wfn_record& wfn, supermolecule_record& 
 void wfn_format_text(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, console& screen,
                      bool verbose, std::string contents);
 
-// Releases the ngto by ngto matrices of an earlier load (pmatrix, pmat, pmatrixs, nrs, xnrs, ynrs,
-// znrs, nrsa, smunu, ke_smunu, msmunu, csmunu; the load sizes those its run needs) and sizes
+// Releases the ngto by ngto matrices of an earlier load (pmatrix, pmat, pmatrixs, smunu, ke_smunu,
+// msmunu, csmunu; the load sizes those its run needs) and sizes
 // energy_mo to the orbitals, zeroed.
 void prepare_load_matrices(wfn_record& wfn);
 

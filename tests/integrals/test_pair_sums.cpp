@@ -52,7 +52,7 @@ TEST(PairSums, WavefunctionOnlyLoadKeepsNoPairMatricesAndGivesTheSameNumbers) {
     reporting_load(only4, c.name, c.wfx, c.open_shell, true, 4);
     const wfn_record& w = only.wfn;
     // Nothing of size ngto x ngto in the wavefunction-only run.
-    for (const auto* m : {&w.pmatrix, &w.pmat, &w.pmatrixs, &w.nrs, &w.xnrs}) EXPECT_TRUE(m->empty());
+    for (const auto* m : {&w.pmatrix, &w.pmat, &w.pmatrixs}) EXPECT_TRUE(m->empty());
     for (const auto* m : {&w.smunu, &w.ke_smunu, &w.msmunu, &w.csmunu, &w.ap, &w.au, &w.eab}) EXPECT_TRUE(m->empty());
     for (const auto* m : {&w.ab, &w.kau, &w.xxp, &w.pa, &w.pb}) EXPECT_TRUE(m->empty());
     EXPECT_TRUE(w.keepmu.empty());

@@ -1,5 +1,5 @@
-// Merging of ring attractors: one basin per ring, node blocks around the dropped members, and the
-// listing of the final attractors.
+// Merging of ring attractors: one basin per ring, the union of the basins of its attractors, and
+// the listing of the final attractors.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,10 +41,31 @@ void set_list(gaussian_grid& t, const std::vector<flat_point>& points) {
   t.rs.mgrid.nbas = static_cast<int>(points.size());
 }
 
-void merge(gaussian_grid& t) {
+// Merges the list, assigns every node to its nearest attractor of the list the assignment runs
+// with (a stand-in for the ascent) and joins the merged basins; returns the attractor list of the
+// assignment with the code each node had before the join.
+struct merged_run {
+  std::vector<critical_points> list;
+  std::vector<std::int32_t> codes;
+};
+merged_run merge(gaussian_grid& t) {
   const field_context fields(t.rs);
   assignment a(t.rs.general, t.rs.mgrid, t.rs.qct, fields, t.report, t.screen, 2);
   merge_circular(a);
+  merged_run r;
+  qct_record& q = t.rs.qct;
+  r.list.assign(q.attractor.begin(), q.attractor.begin() + t.rs.mgrid.nbas + 1);
+  q.bas.assign(static_cast<std::size_t>(t.rs.mgrid.nbas) + 1, basin{});
+  for (int b = 1; b <= t.rs.mgrid.nbas; ++b) {
+    q.bas[b].xbas = q.attractor[b].x;
+    q.bas[b].ybas = q.attractor[b].y;
+    q.bas[b].zbas = q.attractor[b].z;
+    q.bas[b].name = q.attractor[b].name;
+  }
+  nearest_attractor_pass(a);
+  r.codes = t.codes();
+  join_merged_basins(a);
+  return r;
 }
 
 std::vector<std::string> names(const gaussian_grid& t) {
@@ -59,23 +80,18 @@ TEST(BasinMerge, RingAroundOneNucleusBecomesOneBasin) {
   t.screen.set_quiet(false);
   set_list(t, {{-1.5, 0.6, 0.0, 1, "r1"}, {1.5, 0.0, 0.0, 0, "core"}, {-1.5, 0.0, 0.6, 1, "r2"},
                {-1.5, -0.6, 0.0, 1, "r3"}, {-1.5, 0.0, -0.6, 1, "r4"}});
-  merge(t);
+  const merged_run r = merge(t);
   EXPECT_EQ(names(t), (std::vector<std::string>{"core", "r1"}));
   EXPECT_EQ(t.rs.qct.attractor[2].sym, 1);
   EXPECT_EQ(t.rs.qct.attractor[2].synaptic, 1);
-  // The 3x3x3 blocks around the dropped members carry the code of the kept one.
-  const basin_grid grid(t.rs.general, t.rs.mgrid);
-  for (const auto& p : {std::array<double, 3>{-1.5, 0.0, 0.6}, {-1.5, -0.6, 0.0}, {-1.5, 0.0, -0.6}}) {
-    node_index c;
-    ASSERT_TRUE(grid.nearest(p, c));
-    for (int d = -1; d <= 1; ++d) {
-      EXPECT_EQ(t.rs.mgrid.gr[grid.node(c.i + d, c.j, c.k)].code, 2);
-      EXPECT_EQ(t.rs.mgrid.gr[grid.node(c.i, c.j + d, c.k + d)].code, 2);
-    }
-  }
-  std::int64_t coded = 0;
-  for (const grid_point& p : t.rs.mgrid.gr) coded += p.code != 0 ? 1 : 0;
-  EXPECT_EQ(coded, 3 * 27);
+  // The ring's basin is the union of the basins of its four attractors, node by node; the other
+  // attractors of the ring are kept with it.
+  ASSERT_EQ(r.list.size(), 6u);
+  const std::vector<std::int32_t> after = t.codes();
+  for (std::size_t n = 0; n < after.size(); ++n)
+    ASSERT_EQ(after[n], r.list[static_cast<std::size_t>(r.codes[n])].name == "core" ? 1 : 2) << n;
+  EXPECT_EQ(t.rs.qct.bas[2].merged.size(), 3u);
+  EXPECT_TRUE(t.rs.qct.bas[1].merged.empty());
   const std::string screen = t.screen_text.str();
   EXPECT_NE(screen.find("  4  circular attractors are detected.\n     circular attractors are merged.\n"), std::string::npos);
   EXPECT_NE(screen.find(" Basins.\n 1 core            \n 2 r1              \n"), std::string::npos);
@@ -103,10 +119,13 @@ TEST(BasinMerge, WhatStaysApart) {
     if (c.natoms == 3) t.rs.general.atoms.push_back(t.rs.general.atoms[0]);
     if (c.natoms == 0) t.rs.general.atoms.clear();
     set_list(t, c.list);
-    merge(t);
+    const merged_run r = merge(t);
     EXPECT_EQ(names(t), c.kept);
-    // A dropped entry codes no node (no nucleus: no basin to give them).
-    for (const grid_point& p : t.rs.mgrid.gr) ASSERT_EQ(p.code, 0);
+    // Every basin is the basin of one attractor (a dropped entry is no attractor of the run).
+    ASSERT_EQ(r.list.size(), c.kept.size() + 1);
+    const std::vector<std::int32_t> after = t.codes();
+    for (std::size_t n = 0; n < after.size(); ++n)
+      ASSERT_EQ(t.rs.qct.attractor[static_cast<std::size_t>(after[n])].name, r.list[static_cast<std::size_t>(r.codes[n])].name);
   }
 }
 

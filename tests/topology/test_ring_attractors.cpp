@@ -213,10 +213,22 @@ TEST(RingMaxima, AttractorsOfARingMergeIntoOneBasin) {
   }
   t.rs.mgrid.nbas = static_cast<int>(list.size());
   t.screen.set_quiet(false);
+  std::vector<std::int32_t> before;  // codes of the nodes before the merged basins are joined
   {
     const field_context fields(t.rs);
     assignment a(t.rs.general, t.rs.mgrid, t.rs.qct, fields, t.report, t.screen, 2);
     merge_circular(a);
+    // The assignment runs with every attractor: here each node takes the nearest one.
+    ASSERT_EQ(t.rs.mgrid.nbas, 9);
+    t.rs.qct.bas.assign(10, basin{});
+    for (int b = 1; b <= 9; ++b) {
+      t.rs.qct.bas[b].xbas = t.rs.qct.attractor[b].x;
+      t.rs.qct.bas[b].ybas = t.rs.qct.attractor[b].y;
+      t.rs.qct.bas[b].zbas = t.rs.qct.attractor[b].z;
+    }
+    nearest_attractor_pass(a);
+    before = t.codes();
+    join_merged_basins(a);
   }
   // The pair stays two attractors; the ring keeps its first point at its place.
   ASSERT_EQ(t.rs.mgrid.nbas, 4);
@@ -233,20 +245,18 @@ TEST(RingMaxima, AttractorsOfARingMergeIntoOneBasin) {
   EXPECT_NE(t.screen_text.str().find(" Basins.\n 1 top             \n 2 upper           \n 3 ring            \n"
                                      " 4 pass            \n"),
             std::string::npos);
-  // Every node on the crest of the ring carries the ring's code; no other node carries a code.
+  // The ring's basin is the union of the basins of its six points, and holds the whole crest; the
+  // other basins keep their nodes.
+  const std::int32_t joined[10] = {0, 1, 2, 3, 3, 3, 3, 3, 3, 4};
+  const std::vector<std::int32_t> after = t.codes();
   const mgrid_record& m = t.rs.mgrid;
   int crest_nodes = 0;
   for (std::int64_t n = 0; n < m.npxyz; ++n) {
+    ASSERT_EQ(after[static_cast<std::size_t>(n)], joined[before[static_cast<std::size_t>(n)]]);
     const auto p = t.position(n);
-    const bool on_crest = std::fabs(std::hypot(p[0], p[1]) - crest) < 0.05 && std::fabs(p[2]) < 0.05;
-    const int code = m.gr[static_cast<std::size_t>(n)].code;
-    if (on_crest) {
+    if (std::fabs(std::hypot(p[0], p[1]) - crest) < 0.05 && std::fabs(p[2]) < 0.05) {
       ++crest_nodes;
-      EXPECT_EQ(code, 3) << p[0] << " " << p[1] << " " << p[2];
-    } else if (code != 0) {
-      EXPECT_EQ(code, 3);
-      EXPECT_LT(std::fabs(std::hypot(p[0], p[1]) - crest), 0.2);
-      EXPECT_LT(std::fabs(p[2]), 0.2);
+      EXPECT_EQ(after[static_cast<std::size_t>(n)], 3) << p[0] << " " << p[1] << " " << p[2];
     }
   }
   EXPECT_GT(crest_nodes, 50);
@@ -378,7 +388,7 @@ TEST_F(RingRuns, DinitrogenBasinsAgainstAnIndependentProgram) {
   EXPECT_EQ(table[1].label, "C(N2)");
   EXPECT_EQ(table[2].label, "V(N1)");
   EXPECT_EQ(table[3].label, "V(N2)");
-  EXPECT_TRUE(table[4].label == "V(N1,N2)" || table[4].label == "V(N2,N1)") << table[4].label;
+  EXPECT_EQ(table[4].label, "V(N1,N2)");
   for (int b : {0, 1}) EXPECT_NEAR(table[b].population, 2.101, 0.02);
   for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 2.955, 0.02);
   EXPECT_NEAR(table[4].population, 3.870, 0.025);
