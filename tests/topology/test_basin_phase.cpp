@@ -15,6 +15,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "support/test_support.hpp"
+#include "topology/topology_test_util.hpp"
 
 namespace quorvin {
 namespace {
@@ -24,41 +25,8 @@ using test::lines_of;
 using test::read_file;
 using test::run_program;
 using test::write_file;
-
-// The basin file: basin records (name, volume) and one code per node.
-struct basin_file {
-  std::vector<std::string> names;  // index = code - 1
-  std::vector<double> volumes;
-  std::vector<std::int16_t> codes;
-};
-
-basin_file read_basin_file(const std::string& name) {
-  const std::string bytes = read_file(name);
-  std::vector<std::string> records;
-  std::size_t at = 0;
-  while (at + 4 <= bytes.size()) {
-    std::int32_t n = 0;
-    std::memcpy(&n, bytes.data() + at, 4);
-    records.push_back(bytes.substr(at + 4, static_cast<std::size_t>(n)));
-    at += 8 + static_cast<std::size_t>(n);
-  }
-  basin_file f;
-  if (records.size() < 4) return f;
-  std::int32_t natoms = 0, nbas = 0;
-  std::memcpy(&natoms, records[2].data(), 4);
-  std::memcpy(&nbas, records[2].data() + 4, 4);
-  for (int b = 0; b < nbas; ++b) {
-    const std::string& r = records[static_cast<std::size_t>(3 + natoms + b)];
-    f.names.push_back(std::string(trim(r.substr(4, 16))));
-    double v = 0.0;
-    std::memcpy(&v, r.data() + 20, 8);
-    f.volumes.push_back(v);
-  }
-  const std::string& c = records.back();
-  f.codes.resize(c.size() / 2);
-  std::memcpy(f.codes.data(), c.data(), c.size());
-  return f;
-}
+using topology_test::basin_file;
+using topology_test::read_basin_file;
 
 // A cube file: node positions from the header, atoms and values.
 struct cube_file {

@@ -18,6 +18,7 @@
 #include "topology/assignment.hpp"
 #include "topology/basin_test_grid.hpp"
 #include "topology/cp_filters.hpp"
+#include "topology/topology_test_util.hpp"
 
 namespace quorvin {
 namespace {
@@ -357,6 +358,34 @@ class RingRuns : public ::testing::Test {
   test::scratch_dir dir_;
 };
 
+// Every node of a core basin C(..) lies within 1.5 bohr of the core's attractor; a node that no
+// ascent reaches follows its neighbours, so no core grows past the valence shell around it.
+void expect_compact_cores(const topology_test::basin_file& f) {
+  for (std::size_t p = 0; p < f.codes.size(); ++p) {
+    const int c = f.codes[p];
+    if (c < 1 || f.names[static_cast<std::size_t>(c) - 1].rfind("C(", 0) != 0) continue;
+    const auto x = f.position(p);
+    const auto& a = f.attractors[static_cast<std::size_t>(c) - 1];
+    ASSERT_LT(std::hypot(x[0] - a[0], x[1] - a[1], x[2] - a[2]), 1.5) << f.names[static_cast<std::size_t>(c) - 1];
+  }
+}
+
+// The nodes of basin `code` more than 3 bohr from the z axis, counted in eight sectors of 45
+// degrees about it: a molecule along z shares its far field alike all round (up to the grid's own
+// difference between the x and y steps).
+void expect_axial_far_field(const topology_test::basin_file& f, int code) {
+  std::array<double, 8> sector{};
+  for (std::size_t p = 0; p < f.codes.size(); ++p) {
+    if (f.codes[p] != code) continue;
+    const auto x = f.position(p);
+    if (std::hypot(x[0], x[1]) <= 3.0) continue;
+    sector[static_cast<std::size_t>(std::floor((std::atan2(x[1], x[0]) + M_PI) / (M_PI / 4))) % 8] += 1.0;
+  }
+  const auto [lo, hi] = std::minmax_element(sector.begin(), sector.end());
+  EXPECT_GT(*lo, 0.0);
+  EXPECT_LT(*hi, 1.03 * *lo) << f.names[static_cast<std::size_t>(code) - 1];
+}
+
 // The ring of the bond is found on every grid, low to the default one; it is never left out
 // (its electrons were given to the cores) nor split.
 TEST_F(RingRuns, DinitrogenBondRingOnEveryGrid) {
@@ -375,8 +404,14 @@ TEST_F(RingRuns, DinitrogenBondRingOnEveryGrid) {
 }
 
 // N2 against an independent program (grids of 0.10 and 0.075 bohr): C(N) 2.100 / 2.102,
-// V(N) 2.948 / 2.963, V(N,N) 3.874 / 3.865.
+// V(N) 2.948 / 2.963, V(N,N) 3.874 / 3.865. The cores keep to their nuclei: their volumes are
+// those of the run that leaves the nodes below the threshold unassigned (refine:y), within 0.5
+// bohr^3, and the far field goes to the valence basins alike all round the axis.
 TEST_F(RingRuns, DinitrogenBasinsAgainstAnIndependentProgram) {
+  const auto y = run("n2.wfn", {"function:elf", "sizebox:low", "refine:y", "proc:4"});
+  ASSERT_EQ(y.status, 0) << y.out;
+  const auto partial = population_table(test::read_file("n2_elf_elf.pop"));
+  ASSERT_EQ(partial.size(), 5u);
   const auto r = run("n2.wfn", {"function:elf", "sizebox:low", "proc:4"});
   ASSERT_EQ(r.status, 0) << r.out;
   const auto table = population_table(test::read_file("n2_elf_elf.pop"));
@@ -392,12 +427,18 @@ TEST_F(RingRuns, DinitrogenBasinsAgainstAnIndependentProgram) {
   for (int b : {0, 1}) EXPECT_NEAR(table[b].population, 2.101, 0.02);
   for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 2.955, 0.02);
   EXPECT_NEAR(table[4].population, 3.870, 0.025);
+  for (int b : {0, 1}) EXPECT_NEAR(table[b].volume, partial[b].volume, 0.5);
+  const auto f = topology_test::read_basin_file("n2_elf_ebas.sbf");
+  expect_compact_cores(f);
+  for (int code : {3, 4}) expect_axial_far_field(f, code);
 }
 
 // O2 (UHF): each lone-pair ring of about 4 to 8 attractors becomes one V(O) basin, whose
-// population is that of the whole ring (the sum of its pieces when nothing is merged); the
+// population is that of the whole ring: the union of the basins of its attractors, node by node
+// and with the split cells (the sum of its pieces when nothing is merged, within 0.002 e); the
 // independent program gives C(O) 2.126 / 2.127, V(O) 5.252 / 5.276, V(O,O) 1.194 / 1.188 (the
 // spin-polarised ELF of an open shell: the closed-shell formula gave V(O,O) 1.28 and V(O) 5.22).
+// The cores keep to their nuclei and the far field goes to the rings alike all round the axis.
 // The codes do not depend on the thread count.
 TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
   std::string list1, codes1;
@@ -426,24 +467,49 @@ TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
   EXPECT_GE(ring, 6);
   const auto table = population_table(test::read_file("o2_elf_elf.pop"));
   ASSERT_EQ(table.size(), 5u);
-  const std::vector<std::string> labels = {"C(O1)", "C(O2)", "V(O1)", "V(O2)"};
+  const std::vector<std::string> labels = {"C(O1)", "C(O2)", "V(O1)", "V(O2)", "V(O1,O2)"};
   for (std::size_t b = 0; b < labels.size(); ++b) EXPECT_EQ(table[b].label, labels[b]);
-  // The independent program's values on its finer grid (0.075 bohr).
   for (int b : {0, 1}) EXPECT_NEAR(table[b].population, 2.127, 0.03);
-  for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 5.276, 0.03);
-  EXPECT_NEAR(table[4].population, 1.188, 0.03);
-  const double whole_ring = table[2].population;
+  for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 5.264, 0.03);
+  EXPECT_NEAR(table[4].population, 1.191, 0.03);
+  const auto merged = topology_test::read_basin_file("o2_elf_ebas.sbf");
+  expect_compact_cores(merged);
+  for (int code : {3, 4}) expect_axial_far_field(merged, code);
 
   const auto split = run("o2.wfn", {"function:elf", "level:uhf", "sizebox:low", "merge:n", "proc:4"});
   ASSERT_EQ(split.status, 0) << split.out;
   const auto pieces = population_table(test::read_file("o2_elf_elf.pop"));
   ASSERT_EQ(pieces.size(), points.size());
-  double first_ring = 0.0;
+  std::vector<double> sum(labels.size(), 0.0);
   for (const basin_line& b : pieces)
-    if (b.label == "V(O1)") first_ring += b.population;
-  // Paths that reach the flat crest between two pieces of an unmerged ring stall there, and some
-  // of the electrons next to V(O1,O2) end on the wrong side: the pieces hold a little less.
-  EXPECT_NEAR(first_ring, whole_ring, 0.03);
+    for (std::size_t l = 0; l < labels.size(); ++l) sum[l] += b.label == labels[l] ? b.population : 0.0;
+  EXPECT_NEAR(sum[2], table[2].population, 0.01);
+  for (std::size_t l = 0; l < labels.size(); ++l) EXPECT_NEAR(sum[l], table[l].population, 0.002) << labels[l];
+  // Node by node: the basin of the merged run is the one its attractor's ring forms.
+  const auto unmerged = topology_test::read_basin_file("o2_elf_ebas.sbf");
+  ASSERT_EQ(unmerged.codes.size(), merged.codes.size());
+  std::size_t moved = 0;
+  for (std::size_t p = 0; p < merged.codes.size(); ++p) {
+    const int a = merged.codes[p], b = unmerged.codes[p];
+    const std::string la = a > 0 ? merged.names[static_cast<std::size_t>(a) - 1] : "";
+    const std::string lb = b > 0 ? unmerged.names[static_cast<std::size_t>(b) - 1] : "";
+    moved += la == lb ? 0 : 1;
+  }
+  EXPECT_EQ(moved, 0u);
+}
+
+// The cores of molecules without rings keep to their nuclei too.
+TEST_F(RingRuns, CoresKeepToTheirNuclei) {
+  for (const char* mol : {"h2o", "c2h4", "benzene"}) {
+    SCOPED_TRACE(mol);
+    const auto r = run(std::string(mol) + ".wfn", {"function:elf", "sizebox:low", "pop:n", "proc:4"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto f = topology_test::read_basin_file(std::string(mol) + "_elf_ebas.sbf");
+    int cores = 0;
+    for (const std::string& n : f.names) cores += n.rfind("C(", 0) == 0 ? 1 : 0;
+    EXPECT_GE(cores, 1);
+    expect_compact_cores(f);
+  }
 }
 
 // Distinct maxima stay distinct: ethylene's two V(C,C) above and below the plane, water's two

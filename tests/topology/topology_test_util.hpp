@@ -5,8 +5,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "numerics/text.hpp"
 
 #include "driver/rules.hpp"
 #include "grid/grid_build.hpp"
@@ -43,6 +47,58 @@ inline std::array<int, 4> signature_counts(const std::vector<critical_points>& c
 
 inline double distance(const critical_points& c, const atom& a) {
   return std::sqrt((c.x - a.xat) * (c.x - a.xat) + (c.y - a.yat) * (c.y - a.yat) + (c.z - a.zat) * (c.z - a.zat));
+}
+
+// A basin file: the grid, the basin records (name, volume, attractor) and one code per node.
+struct basin_file {
+  std::array<std::int32_t, 3> n{};
+  std::array<double, 3> lo{}, hi{};
+  std::vector<std::string> names;  // index = code - 1
+  std::vector<double> volumes;
+  std::vector<std::array<double, 3>> attractors;
+  std::vector<std::int16_t> codes;
+  // Position of node p (bohr): the grid runs from the box minimum in steps of (max - min) / count.
+  std::array<double, 3> position(std::size_t p) const {
+    const std::size_t plane = static_cast<std::size_t>(n[1]) * static_cast<std::size_t>(n[2]);
+    const std::size_t idx[3] = {p / plane, (p % plane) / static_cast<std::size_t>(n[2]), p % static_cast<std::size_t>(n[2])};
+    std::array<double, 3> x{};
+    for (int a = 0; a < 3; ++a) x[a] = lo[a] + static_cast<double>(idx[a]) * (hi[a] - lo[a]) / n[a];
+    return x;
+  }
+};
+
+inline basin_file read_basin_file(const std::string& name) {
+  const std::string bytes = test::read_file(name);
+  std::vector<std::string> records;
+  std::size_t at = 0;
+  while (at + 4 <= bytes.size()) {
+    std::int32_t n = 0;
+    std::memcpy(&n, bytes.data() + at, 4);
+    records.push_back(bytes.substr(at + 4, static_cast<std::size_t>(n)));
+    at += 8 + static_cast<std::size_t>(n);
+  }
+  basin_file f;
+  if (records.size() < 4) return f;
+  std::memcpy(f.n.data(), records[0].data(), 12);
+  double box[6];
+  std::memcpy(box, records[1].data(), 48);
+  f.lo = {box[0], box[2], box[4]};
+  f.hi = {box[1], box[3], box[5]};
+  std::int32_t natoms = 0, nbas = 0;
+  std::memcpy(&natoms, records[2].data(), 4);
+  std::memcpy(&nbas, records[2].data() + 4, 4);
+  for (int b = 0; b < nbas; ++b) {
+    const std::string& r = records[static_cast<std::size_t>(3 + natoms + b)];
+    f.names.push_back(std::string(trim(r.substr(4, 16))));
+    double v[4] = {0.0, 0.0, 0.0, 0.0};
+    std::memcpy(v, r.data() + 20, 32);
+    f.volumes.push_back(v[0]);
+    f.attractors.push_back({v[1], v[2], v[3]});
+  }
+  const std::string& c = records.back();
+  f.codes.resize(c.size() / 2);
+  std::memcpy(f.codes.data(), c.data(), c.size());
+  return f;
 }
 
 }  // namespace quorvin::topology_test
