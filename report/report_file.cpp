@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "report/interruption.hpp"
+#include "report/output_file.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -39,9 +41,10 @@ void report_file::write(std::string_view text) {
   // was stopped, holds everything up to its last line.
   if (out_ && !text.empty() && text.back() == '\n') out_.flush();
   if (!out_) {
+    const int error = errno;
     const std::string name = name_;
     close();
-    fail(" ERROR: cannot write the report file " + name + "\n", exit_input);
+    fail_writing(" ERROR: cannot write the report file " + name + "\n", exit_input, error);
   }
 }
 
@@ -58,7 +61,8 @@ void append_print_results(std::string_view line) {
   if (!out) fail(" ERROR: cannot write the file print_results\n", exit_input);
   out.write(line.data(), static_cast<std::streamsize>(line.size()));
   if (line.empty() || line.back() != '\n') out.put('\n');
-  if (!out) fail(" ERROR: cannot write the file print_results\n", exit_input);
+  out.flush();
+  if (!out) fail_writing(" ERROR: cannot write the file print_results\n", exit_input, errno);
 }
 
 std::string rule_line(int n) { return free_line(std::string(static_cast<std::size_t>(std::max(0, n)), '=')); }
