@@ -12,6 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace quorvin {
 
@@ -32,6 +35,9 @@ std::atomic<int> reports[report_slots] = {-1, -1, -1, -1};
 std::atomic<int> interrupted{0};
 std::atomic<pid_t> child{0};
 std::atomic<bool> file_size_signal_ignored{false};
+// Texts noted for the open reports by append_to_reports (never read by a handler).
+std::string report_texts[report_slots];
+std::mutex report_texts_lock;
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the handler needs lock-free atomics");
@@ -261,14 +267,22 @@ int register_report(int fd) {
 }
 
 void release_report(int slot) {
-  if (slot >= 0 && slot < report_slots) reports[slot].store(-1);
+  if (slot < 0 || slot >= report_slots) return;
+  reports[slot].store(-1);
+  const std::lock_guard<std::mutex> lock(report_texts_lock);
+  report_texts[slot].clear();
 }
 
 void append_to_reports(std::string_view text) {
-  for (std::atomic<int>& r : reports) {
-    const int fd = r.load();
-    if (fd >= 0) mark_report(fd, text.data(), text.size());
-  }
+  const std::lock_guard<std::mutex> lock(report_texts_lock);
+  for (int i = 0; i < report_slots; ++i)
+    if (reports[i].load() >= 0) report_texts[i] += text;
+}
+
+std::string take_report_text(int slot) {
+  if (slot < 0 || slot >= report_slots) return {};
+  const std::lock_guard<std::mutex> lock(report_texts_lock);
+  return std::exchange(report_texts[slot], std::string());
 }
 
 void watch_child(pid_t pid) { child.store(pid > 0 ? pid : 0); }

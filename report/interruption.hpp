@@ -36,6 +36,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <string>
 #include <string_view>
 
 namespace quorvin {
@@ -60,9 +61,12 @@ void release_temporary(int slot);
 int register_report(int fd);
 void release_report(int slot);
 
-// Appends `text` (whole lines) to every open report, on a line of its own: the message of a
-// failure that the report file itself could not be told through its writer.
+// Notes `text` (whole lines: the message of a failure that ends the run, told by a writer that
+// has no report at hand) for every open report: each ends with it, on a line of its own, when it
+// is closed (report/report_file.hpp), after everything written to it.
 void append_to_reports(std::string_view text);
+// The text noted for the report of slot `slot`, and forgets it; empty when none is.
+std::string take_report_text(int slot);
 
 // Enters the program `pid` that this process has started and waits for: a handler sends it the
 // signal (SIGTERM for a fault of this process) and waits for it to end (at most 10 seconds, then

@@ -49,6 +49,14 @@ void report_file::write(std::string_view text) {
 }
 
 void report_file::close() {
+  // The message of a failure that a writer without the report noted for it ends the report.
+  const std::string ending = take_report_text(marker_slot_);
+  if (!ending.empty() && out_.is_open() && out_.flush()) {
+    const off_t end = ::lseek(marker_fd_, 0, SEEK_END);
+    char last = '\n';
+    if (end > 0 && ::pread(marker_fd_, &last, 1, end - 1) == 1 && last != '\n') out_.put('\n');
+    out_.write(ending.data(), static_cast<std::streamsize>(ending.size()));
+  }
   release_report(marker_slot_);
   marker_slot_ = -1;
   if (marker_fd_ >= 0) ::close(marker_fd_);
