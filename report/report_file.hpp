@@ -37,6 +37,8 @@ class report_file {
     write(text);
     return *this;
   }
+  // Closes the report; the message of a failure noted for it (append_to_reports of
+  // report/interruption.hpp) is written first, on a line of its own.
   void close();
   // The underlying stream for writers that take an std::ostream, null while not open.
   std::ostream* stream() { return out_.is_open() ? &out_ : nullptr; }
