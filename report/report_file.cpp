@@ -49,7 +49,8 @@ void report_file::write(std::string_view text) {
 }
 
 void report_file::close() {
-  // The message of a failure that a writer without the report noted for it ends the report.
+  // A failure told by a writer that has no access to the report (append_to_reports) ends it,
+  // after everything it holds.
   const std::string ending = take_report_text(marker_slot_);
   if (!ending.empty() && out_.is_open() && out_.flush()) {
     const off_t end = ::lseek(marker_fd_, 0, SEEK_END);
