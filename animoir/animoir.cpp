@@ -85,6 +85,7 @@ bool run_structure(const std::string& program, const movie_settings& settings, c
 void animoir_run(const std::vector<std::string>& words, console& screen, const launcher& launch) {
   movie_record movie;
   const movie_settings settings = check_arguments(words, movie, screen);
+  check_movie_script_name(movie.titrefichier);
   const std::string program = movie.ok_quorvin ? quorvin_program(settings.path) : std::string();
   read_file_list(settings.lines, movie);
   const long long n = static_cast<long long>(movie.synfile.size());

@@ -2,9 +2,9 @@
 // animoir: runs quorvin2 (ELF) on every structure of a list and writes one VMD movie script of
 // their basins.
 //
-// A run: the command line and the input file (animoir/input.hpp), the quorvin2 program when
-// runs are asked, the file list ("Number Of Files:"), one run per structure, the script
-// (animoir/vmdmovies.hpp).
+// A run: the command line and the input file (animoir/input.hpp), the script's name (refused
+// when it is longer than its folder allows), the quorvin2 program when runs are asked, the file
+// list ("Number Of Files:"), one run per structure, the script (animoir/vmdmovies.hpp).
 //
 // Runs: for the list line mol.wfn, the type word wfn and the command-line words proc:4 the run
 // is the word list
@@ -14,7 +14,9 @@
 // signal, cannot be started, or ends without leaving its five basin cubes is reported on the
 // screen and its structure is left out of the script; the script of the others is still
 // written and animoir then ends with status 1. With "RUN:" n no run is started and the script
-// names the cubes of every listed structure (left there by earlier runs).
+// names the cubes of every listed structure (left there by earlier runs). A signal that ends
+// animoir (SIGTERM, SIGINT, ...) is passed on to the running quorvin2, which is waited for; then
+// animoir ends by the signal, without a script (animoir/launcher.hpp, report/interruption.hpp).
 //
 // The quorvin2 program: the "LOCATION:" value (a folder stands for the quorvin2 in it), or by
 // default the quorvin2 beside the animoir program, else the one in the working directory. It

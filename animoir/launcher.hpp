@@ -4,7 +4,9 @@
 // A program is started directly with its argument vector (no shell, no PATH search), inherits
 // the standard streams, the environment and the working directory, and is waited for. No text
 // of the input file is ever read by a shell, so names holding blanks, quotes or semicolons
-// reach quorvin2 as the words they are.
+// reach quorvin2 as the words they are. While it runs it is entered in the table of
+// report/interruption.hpp: a signal that ends animoir is passed on to it, and animoir waits for it
+// to end before it ends itself, so no run goes on writing into the folder after animoir.
 
 #include <functional>
 #include <string>
@@ -24,7 +26,8 @@ struct run_outcome {
 // Starts argv[0] with the words argv (argv[0] included) and waits for it to end.
 using launcher = std::function<run_outcome(const std::vector<std::string>& argv)>;
 
-// The launcher of the real programs (posix_spawn, then waitpid).
+// The launcher of the real programs (posix_spawn, then waitpid; the program entered in the table
+// of report/interruption.hpp while it runs).
 run_outcome spawn_and_wait(const std::vector<std::string>& argv);
 
 // How a run ended, as a phrase: "ended with exit status 1", "was stopped by signal 9",

@@ -7,7 +7,8 @@
 #include "report/interruption.hpp"
 
 int main(int argc, char** argv) {
-  // SIGTERM, SIGINT and SIGHUP remove the temporary files before the end.
+  // A signal that ends the run stops the running quorvin2 (passing the signal on) and removes the
+  // temporary files before the end.
   quorvin::install_interruption_handlers();
   std::vector<std::string> words(argv, argv + argc);
   return quorvin::animoir_main(words, std::cout);

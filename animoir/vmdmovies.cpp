@@ -6,6 +6,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
+#include "report/output_names.hpp"
 #include "state/errors.hpp"
 #include "visual/vmd_scripts.hpp"
 #include "visual/vmd_skeleton.hpp"
@@ -61,8 +62,15 @@ std::string movie_script_text(const movie_record& movie) {
   return vmd_script_text(variant, scene);
 }
 
+std::string movie_script_name(std::string_view title) { return std::string(rtrim(title)) + ".vmd"; }
+
+void check_movie_script_name(std::string_view title) {
+  const std::string fault = name_length_fault(movie_script_name(title), "VMD script");
+  if (!fault.empty()) fail(fault + " Choose a shorter TITLE:.\n", exit_input);
+}
+
 void vmdmovies(std::string& filemvmd, const movie_record& movie, console& screen) {
-  const std::string script = std::string(rtrim(filemvmd)) + ".vmd";
+  const std::string script = movie_script_name(filemvmd);
   bool any = false;
   for (const movie_structure& s : movie.synfile) any = any || s.shown;
   if (!any) fail(" ERROR: no structure to show: the VMD script " + script + " is not written.\n");

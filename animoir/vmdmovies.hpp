@@ -19,11 +19,19 @@
 // Isovalues are written fixed-point in 8 columns with 2 decimals.
 
 #include <string>
+#include <string_view>
 
 #include "animoir/movie.hpp"
 #include "report/console.hpp"
 
 namespace quorvin {
+
+// The script's name for the TITLE: value `title`: the title without trailing blanks + ".vmd".
+std::string movie_script_name(std::string_view title);
+
+// Ends the run when the script's name for `title` is longer than its folder allows, before any
+// run of quorvin2 (status 2, as for a script that cannot be written).
+void check_movie_script_name(std::string_view title);
 
 // The script text for the shown structures of movie.synfile.
 std::string movie_script_text(const movie_record& movie);

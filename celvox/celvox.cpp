@@ -12,6 +12,7 @@
 #include "numerics/text.hpp"
 #include "report/banner.hpp"
 #include "report/console.hpp"
+#include "report/output_names.hpp"
 #include "state/errors.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
@@ -27,11 +28,15 @@ constexpr int celvox_decimals = 3;
 constexpr const char* written_list = "print_results";
 
 // Ends the run when the VASP file is the list of written files, which the cube writer extends
-// (the cube itself is written under a temporary name and renamed, so it never touches the input).
-void refuse_output_names(const std::string& inputfile) {
+// (the cube itself is written under a temporary name and renamed, so it never touches the input),
+// and when the cube's name is longer than its folder allows (before the file is read: the status
+// is the one of a cube that cannot be written).
+void refuse_output_names(const std::string& inputfile, const std::string& cube) {
   if (same_file(written_list, inputfile))
     fail(std::string(" ERROR: file name conflict: ") + written_list +
          " would be both the list of written files and the VASP input.\n Rename the VASP file.\n");
+  const std::string fault = name_length_fault(cube, "cube converted from the VASP file");
+  if (!fault.empty()) fail(fault + " Rename the VASP file.\n", exit_input);
 }
 
 // Word n of the command line, without surrounding blanks; empty when absent.
@@ -50,13 +55,14 @@ void convert(const std::vector<std::string>& words, console& screen) {
   const auto ntype = read_fixed_int(column(word(words, 3), 0, 6));
   if (!ntype || *ntype <= 0) fail(std::string(ntype_error));
 
-  refuse_output_names(inputfile);
+  const std::string cube = inputfile + ".cube";
+  refuse_output_names(inputfile, cube);
 
   general_record general;
   mgrid_record mgrid;
   general.nbproc = omp_get_num_procs();
   const vasp_data data = read_vasp(inputfile, static_cast<int>(*ntype), celvox_bad_format);
-  vasp_to_cube(general, mgrid, data, *field, inputfile + ".cube", celvox_decimals, screen);
+  vasp_to_cube(general, mgrid, data, *field, cube, celvox_decimals, screen);
 }
 
 }  // namespace

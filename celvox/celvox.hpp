@@ -4,9 +4,10 @@
 // Command line: celvox VASP_File Function ntype. VASP_File is the file (its whole name; the cube
 // is that name followed by ".cube"), Function the field it holds ("rho", "elf" or "mep"; only the
 // first three characters count), ntype the number of atom species (an integer read from the
-// word's first six characters). The conversion is the one of quorvin2's CAR: option
-// (grid/vasp.hpp), with the cell angles and atom coordinates printed with three decimals; the
-// value loops and the cube formatting run on every hardware thread.
+// word's first six characters). A cube name longer than its folder allows is refused before the
+// file is read (status 2, as for a cube that cannot be written). The conversion is the one of
+// quorvin2's CAR: option (grid/vasp.hpp), with the cell angles and atom coordinates printed with
+// three decimals; the value loops and the cube formatting run on every hardware thread.
 
 #include <ostream>
 #include <string>

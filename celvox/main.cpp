@@ -7,7 +7,8 @@
 #include "report/interruption.hpp"
 
 int main(int argc, char** argv) {
-  // SIGTERM, SIGINT and SIGHUP remove the temporary files before the end.
+  // A signal that ends the run removes the temporary files before the end; a write beyond the
+  // file-size limit fails with the writer's message.
   quorvin::install_interruption_handlers();
   std::vector<std::string> words(argv, argv + argc);
   return quorvin::celvox_main(words, std::cout);

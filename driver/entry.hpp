@@ -22,9 +22,9 @@ void store_arguments(const std::vector<std::string>& words, general_record& gene
 // name): prints the banner and the operating-system line, answers the help request,
 // refuses bad argument counts, stores the arguments and runs the driver. Every end
 // of the run is caught here: its text is printed on `out` and its exit status is
-// returned (0 normal end and help, 1 errors, 2 unreadable input). A run stopped by SIGTERM,
-// SIGINT or SIGHUP ends by that signal instead, once main() has installed the handlers of
-// report/interruption.hpp.
+// returned (0 normal end and help, 1 errors, 2 unreadable input). A run stopped by a signal
+// (SIGTERM, SIGINT, SIGHUP, SIGQUIT ...) ends by that signal instead, once main() has installed the
+// handlers of report/interruption.hpp.
 int quorvin2_main(const std::vector<std::string>& words, std::ostream& out);
 
 }  // namespace quorvin

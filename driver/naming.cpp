@@ -1,9 +1,6 @@
 // Output-file names of a run.
 #include "driver/naming.hpp"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <array>
 #include <vector>
 
@@ -136,19 +133,8 @@ void refuse_name_conflicts(const std::vector<named_file>& files) {
 void refuse_long_names(const std::vector<named_file>& files) {
   for (const named_file& f : files) {
     if (!f.output || !f.written || is_blank(f.name)) continue;
-    const std::string_view name = rtrim(f.name);
-    const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string_view::npos ? std::string(".") : std::string(name.substr(0, slash + 1));
-    const std::size_t last = name.size() - (slash == std::string_view::npos ? 0 : slash + 1);
-    long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (name_max <= 0) name_max = NAME_MAX;
-    const bool whole_too_long = name.size() >= PATH_MAX;
-    if (last <= static_cast<std::size_t>(name_max) && !whole_too_long) continue;
-    const std::size_t length = whole_too_long ? name.size() : last;
-    const long limit = whole_too_long ? PATH_MAX - 1 : name_max;
-    fail(" ERROR: file name too long: " + std::string(name) + " (the " + f.role + ") has " + std::to_string(length) +
-         " characters, at most " + std::to_string(limit) + " are possible.\n" +
-         " Choose a shorter name with molecule: or output:.\n");
+    const std::string fault = name_length_fault(f.name, f.role);
+    if (!fault.empty()) fail(fault + " Choose a shorter name with molecule: or output:.\n");
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,7 @@
 #include "report/data_summary.hpp"
 #include "report/grid_summary.hpp"
 #include "report/notebook.hpp"
+#include "report/output_file.hpp"
 #include "report/output_names.hpp"
 #include "report/population.hpp"
 #include "report/report_file.hpp"
@@ -522,6 +524,8 @@ void run_road::write_manifest() {
     const std::string name(rtrim(e.name));
     if (e.listed && !is_blank(name) && file_exists(name)) sum << "OUTPUT: " << name << ' ' << e.tag << '\n';
   }
+  if (sum.is_open() && !sum.flush())
+    fail_writing(" ERROR: cannot write the file " + std::string(data_sum_file) + "\n", exit_input, errno);
 }
 
 // Release of the grid arrays, each logged in the memory log with its own element count.

@@ -43,7 +43,8 @@ std::optional<double> field_real(const std::string& field) {
 // Writes `text` as the whole content of file `name`; ends the run when it cannot be written.
 void write_text_file(const std::string& name, const std::string& text) {
   output_file out;
-  if (!out.open(name) || !out.write(text) || !out.commit()) fail(" ERROR plot: the file " + name + " cannot be written\n");
+  if (!out.open(name) || !out.write(text) || !out.commit())
+    fail_writing(" ERROR plot: the file " + name + " cannot be written\n", exit_error, out.error());
 }
 
 // Writes a line to the report (when open) and then to the screen (also in quiet runs).

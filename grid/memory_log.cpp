@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "report/output_file.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -60,9 +62,13 @@ void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::i
     line += size + "/ Total Mem(MB):" + left_justified(mem_size_, 12) + "\n";
   }
   if (logging && !line.empty()) {
-    // The log is informative only: a file that cannot be appended to is skipped.
+    // The log is informative only: a file that cannot be opened is skipped; one that cannot be
+    // written (a full disk, the file-size limit) ends the run, as a half-written log would mislead.
     std::ofstream out(file_, std::ios::app | std::ios::binary);
-    if (out) out << line;
+    if (out) {
+      out << line << std::flush;
+      if (!out) fail_writing(" ERROR: cannot write the file " + file_.string() + "\n", exit_error, errno);
+    }
   }
   // A failed allocation is told on the screen as well: the run ends here.
   if (ierr != 0) fail(" ERROR: " + line);

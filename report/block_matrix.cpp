@@ -2,11 +2,13 @@
 #include "report/block_matrix.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/notebook.hpp"
+#include "report/output_file.hpp"
 #include "report/report_file.hpp"
 #include "state/errors.hpp"
 
@@ -118,7 +120,7 @@ void append_notebook_ldm(const general_record& general, wfn_record& wfn, const q
   std::ofstream out(wfn.filenb, std::ios::binary | std::ios::app);
   out << notebook_ldm_line(qct.ldm, rows, cols);
   out.close();
-  if (!out) fail(" ERROR: cannot write the notebook file " + wfn.filenb + "\n");
+  if (!out) fail_writing(" ERROR: cannot write the notebook file " + wfn.filenb + "\n", exit_error, errno);
 }
 
 }  // namespace quorvin

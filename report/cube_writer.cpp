@@ -91,7 +91,7 @@ void write_cube_file(const std::string& namefile, const std::string& header, std
   output_file out;
   out.open(namefile, failure_texts("cube file"));
   out.write_or_fail(header);
-  if (!write_cube_values(out.stream(), count, value, nthreads, range)) out.fail_write();
+  if (!write_cube_values(out.stream(), count, value, nthreads, range)) out.fail_write(errno);
   out.commit_or_fail();
 }
 
@@ -187,6 +187,7 @@ bool write_cube_values(std::FILE* out, std::int64_t count,
   const double first = value(0);
   std::vector<value_range> block_range(static_cast<std::size_t>(nblocks), value_range{first, first});
   std::atomic<bool> written{true};
+  std::atomic<int> write_error{0};  // errno of the first failed write of a block
   parallel_failure failure;
 #pragma omp parallel num_threads(std::max(1, nthreads))
   {
@@ -214,13 +215,20 @@ bool write_cube_values(std::FILE* out, std::int64_t count,
         }
         block_range[static_cast<std::size_t>(b)] = r;
         const off_t at = base + static_cast<off_t>(first_line) * static_cast<off_t>(line_bytes);
-        if (!write_at(fd, buffer.data(), static_cast<std::size_t>(p - buffer.data()), at))
+        if (!write_at(fd, buffer.data(), static_cast<std::size_t>(p - buffer.data()), at)) {
+          int none = 0;
+          write_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
           written.store(false, std::memory_order_relaxed);
+        }
       });
     }
   }
   failure.rethrow();
-  if (!written.load() || ::fseeko(out, base + static_cast<off_t>(total), SEEK_SET) != 0) return false;
+  if (!written.load()) {
+    errno = write_error.load();
+    return false;
+  }
+  if (::fseeko(out, base + static_cast<off_t>(total), SEEK_SET) != 0) return false;
   if (range) {
     *range = {first, first};
     for (const value_range& r : block_range) {

@@ -39,7 +39,8 @@ struct value_range {
 // `nthreads` threads (value(n) is called from several threads), so `out` must be a file that
 // can be written at an offset; the stream is left at the end of the values. `range`, when given,
 // receives the largest and smallest value as one pass from value(0) finds them (a NaN first
-// value stays; later NaNs are passed over). Returns false on a write error.
+// value stays; later NaNs are passed over). Returns false on a write error (errno
+// then holds its error number).
 bool write_cube_values(std::FILE* out, std::int64_t count,
                        const std::function<double(std::int64_t)>& value, int nthreads,
                        value_range* range = nullptr);

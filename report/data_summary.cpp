@@ -2,6 +2,7 @@
 #include "report/data_summary.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/grid_summary.hpp"
+#include "report/output_file.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -42,7 +44,7 @@ void write_file(const std::string& name, const std::string& text) {
   if (!out) fail(" ERROR: cannot create the file " + name + "\n", exit_input);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) fail(" ERROR: cannot write the file " + name + "\n", exit_input);
+  if (!out) fail_writing(" ERROR: cannot write the file " + name + "\n", exit_input, errno);
 }
 
 // Orbital label of the Fukui parameter table (0-based orbital k).

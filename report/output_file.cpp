@@ -29,20 +29,27 @@ std::string temporary_file_name(const std::string& name, long name_max, int k) {
   return folder + "." + base.substr(0, std::min(base.size(), room)) + tail;
 }
 
-// The longest file name in the folder of `name`.
-long folder_name_max(const std::string& name) {
+}  // namespace
+
+long folder_name_max(std::string_view name) {
   const std::size_t slash = name.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+  const std::string folder = slash == std::string_view::npos ? std::string(".") : std::string(name.substr(0, slash + 1));
   const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   return n > 0 ? n : NAME_MAX;
 }
 
-}  // namespace
+void fail_writing(std::string text, int status, int error) {
+  if (error != EFBIG) fail(std::move(text), status);
+  text += file_size_limit_line;
+  append_to_reports(text);
+  fail(std::move(text), exit_error);
+}
 
 output_file::~output_file() { discard(); }
 
 bool output_file::open(const std::string& name) {
   discard();
+  error_ = 0;
   if (name.empty()) return false;
   name_ = name;
   const long name_max = folder_name_max(name);
@@ -75,17 +82,21 @@ bool output_file::open(const std::string& name) {
 
 bool output_file::write(std::string_view text) {
   if (!file_) return false;
-  return std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+  if (std::fwrite(text.data(), 1, text.size(), file_) == text.size()) return true;
+  error_ = errno;
+  return false;
 }
 
 bool output_file::commit() {
   if (!file_) return false;
   const bool closed = std::fclose(file_) == 0;
+  if (!closed) error_ = errno;
   file_ = nullptr;
   // An earlier file is removed first: renaming over it makes file systems such as ext4 write the
   // whole new file out to disk before the rename returns (tens of milliseconds for a large cube).
   if (closed) ::unlink(name_.c_str());
   if (!closed || std::rename(temp_.c_str(), name_.c_str()) != 0) {
+    if (closed) error_ = errno;
     ::unlink(temp_.c_str());
     forget_temporary();
     return false;
@@ -132,10 +143,11 @@ void output_file::commit_or_fail() {
   if (!commit()) fail_write();
 }
 
-void output_file::fail_write() {
+void output_file::fail_write(int error) {
   const std::string name = name_;
+  if (error == 0) error = error_;
   discard();
-  fail(failure_.write + " " + name + "\n", failure_.status);
+  fail_writing(failure_.write + " " + name + "\n", failure_.status, error);
 }
 
 void write_output_file(const std::string& name, std::string_view text, const output_failure& failure) {

@@ -5,7 +5,9 @@
 // (an earlier file of that name stays as it was until it is removed, just before the rename).
 // The temporary name is "." + the file name + "." + pid + "." + attempt + ".part" in the same
 // folder, the file name cut so that it stays within the folder's name limit. A run interrupted by
-// SIGTERM, SIGINT or SIGHUP removes its temporary files (report/interruption.hpp).
+// a signal removes its temporary files (report/interruption.hpp). A write beyond the file-size
+// limit of the process (ulimit -f) is a write error like any other: the writer's message, the
+// temporary file removed (see fail_writing for the status).
 //
 // Every cube, basin file, xyz file, plot data file, script, notebook, exported wavefunction and
 // data table of the run goes through here.
@@ -17,6 +19,21 @@
 #include "state/errors.hpp"
 
 namespace quorvin {
+
+// The longest file name in the folder of `name` (the folder part before its last '/', the working
+// directory when it has none): the folder's own limit, NAME_MAX when the system does not tell.
+long folder_name_max(std::string_view name);
+
+// The line added to a write failure when the file has reached the file-size limit of the process.
+inline constexpr std::string_view file_size_limit_line =
+    " The file has reached the file-size limit of this process (ulimit -f).\n";
+
+// Ends the run after a failed write of an output file: `text` is the writer's own failure text
+// naming the file (" ERROR: cannot write the <what> <name>\n"), `status` its exit status, `error`
+// the error number of the failed write (0 when unknown). A file that has reached the file-size
+// limit (EFBIG) adds file_size_limit_line, ends the run with status 1 and puts the whole text at
+// the end of the open report as well; any other error ends it with `text` and `status`.
+[[noreturn]] void fail_writing(std::string text, int status, int error);
 
 // How a run ends when one of its output files cannot be written: the screen text (followed by
 // " <name>\n") when the temporary file cannot be created, the text when writing, closing or
@@ -56,13 +73,17 @@ class output_file {
   bool commit();
   // Removes the temporary file without touching the final name.
   void discard();
+  // The error number of the last failed write, close or rename (0 when none has failed).
+  int error() const { return error_; }
 
   // The same steps ending the run with `failure`'s texts when they fail (nothing is left under
   // the temporary name then).
   void open(const std::string& name, output_failure failure);
   void write_or_fail(std::string_view text);
   void commit_or_fail();
-  [[noreturn]] void fail_write();
+  // Ends the run with the write failure text (fail_writing); `error` is the error number of the
+  // failed write, 0 for the one recorded by write() or commit().
+  [[noreturn]] void fail_write(int error = 0);
 
  private:
   // Clears the temporary name and its entry in the table of report/interruption.hpp.
@@ -71,12 +92,14 @@ class output_file {
   std::FILE* file_ = nullptr;
   std::string name_, temp_;
   int slot_ = -1;  // entry of the temporary name in the interruption table
+  int error_ = 0;
   output_failure failure_;
 };
 
 // Writes `text` as the whole file `name` through an output_file. A file that cannot be created
 // ends the run with " ERROR: cannot create the <what> <name>", one that cannot be written with
-// " ERROR: cannot write the <what> <name>" (status 2); nothing is left under `name` then.
+// " ERROR: cannot write the <what> <name>" (status 2; the file-size limit: status 1, see
+// fail_writing); nothing is left under `name` then.
 void write_output_file(const std::string& name, std::string_view text, std::string_view what);
 // The same with the texts of `failure`.
 void write_output_file(const std::string& name, std::string_view text, const output_failure& failure);

@@ -1,8 +1,11 @@
 // Names of the side files of a run.
 #include "report/output_names.hpp"
 
+#include <limits.h>
+
 #include "numerics/text.hpp"
 #include "report/notebook.hpp"
+#include "report/output_file.hpp"
 
 namespace quorvin {
 
@@ -16,6 +19,19 @@ std::string cut80(std::string s) {
 }
 
 }  // namespace
+
+std::string name_length_fault(std::string_view name, std::string_view role) {
+  name = rtrim(name);
+  const std::size_t slash = name.rfind('/');
+  const std::size_t last = name.size() - (slash == std::string_view::npos ? 0 : slash + 1);
+  const long name_max = folder_name_max(name);
+  const bool whole_too_long = name.size() >= PATH_MAX;
+  if (last <= static_cast<std::size_t>(name_max) && !whole_too_long) return {};
+  const std::size_t length = whole_too_long ? name.size() : last;
+  const long limit = whole_too_long ? PATH_MAX - 1 : name_max;
+  return " ERROR: file name too long: " + std::string(name) + " (the " + std::string(role) + ") has " +
+         std::to_string(length) + " characters, at most " + std::to_string(limit) + " are possible.\n";
+}
 
 std::string cut_tail(std::string_view name, std::size_t n) {
   return name.size() > n ? std::string(name.substr(0, name.size() - n)) : std::string();

@@ -70,6 +70,14 @@ std::string qtaim_script_base(const general_record& g);
 // The VMD state script of the name table whose entry 0 is `base`.
 std::string vmd_script_name(std::string_view base);
 
+// The refusal of an output name that cannot be created at all: its last part longer than the file
+// system of its folder allows (255 bytes on the usual ones), or the whole name longer than a path
+// may be. The line " ERROR: file name too long: <name> (the <role>) has N characters, at most M
+// are possible." (trailing blanks of `name` dropped), empty when the name can be created. Each
+// program checks its output names so, before any work that would produce the files, and adds its
+// own advice.
+std::string name_length_fault(std::string_view name, std::string_view role);
+
 // A file a run may write beside its derived outputs, with what it is.
 struct side_file {
   std::string name;

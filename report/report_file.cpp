@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "report/interruption.hpp"
+#include "report/output_file.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -39,13 +41,23 @@ void report_file::write(std::string_view text) {
   // was stopped, holds everything up to its last line.
   if (out_ && !text.empty() && text.back() == '\n') out_.flush();
   if (!out_) {
+    const int error = errno;
     const std::string name = name_;
     close();
-    fail(" ERROR: cannot write the report file " + name + "\n", exit_input);
+    fail_writing(" ERROR: cannot write the report file " + name + "\n", exit_input, error);
   }
 }
 
 void report_file::close() {
+  // A failure told by a writer that has no access to the report (append_to_reports) ends it,
+  // after everything it holds.
+  const std::string ending = take_report_text(marker_slot_);
+  if (!ending.empty() && out_.is_open() && out_.flush()) {
+    const off_t end = ::lseek(marker_fd_, 0, SEEK_END);
+    char last = '\n';
+    if (end > 0 && ::pread(marker_fd_, &last, 1, end - 1) == 1 && last != '\n') out_.put('\n');
+    out_.write(ending.data(), static_cast<std::streamsize>(ending.size()));
+  }
   release_report(marker_slot_);
   marker_slot_ = -1;
   if (marker_fd_ >= 0) ::close(marker_fd_);
@@ -58,7 +70,8 @@ void append_print_results(std::string_view line) {
   if (!out) fail(" ERROR: cannot write the file print_results\n", exit_input);
   out.write(line.data(), static_cast<std::streamsize>(line.size()));
   if (line.empty() || line.back() != '\n') out.put('\n');
-  if (!out) fail(" ERROR: cannot write the file print_results\n", exit_input);
+  out.flush();
+  if (!out) fail_writing(" ERROR: cannot write the file print_results\n", exit_input, errno);
 }
 
 std::string rule_line(int n) { return free_line(std::string(static_cast<std::size_t>(std::max(0, n)), '=')); }

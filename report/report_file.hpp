@@ -3,9 +3,10 @@
 // start of the run and keeps open until "Normal Termination." has been written.
 // Writers add whole lines (or an open line that a later write completes); when the
 // report is not open (before the driver has created it, or in programs that have no
-// report, such as celvox) every write is skipped. A run interrupted by SIGTERM, SIGINT or
-// SIGHUP ends its open report with the line " Run interrupted (SIGTERM)." (or SIGINT, SIGHUP),
-// after what was written out so far (report/interruption.hpp).
+// report, such as celvox) every write is skipped. A run interrupted by a signal ends its open
+// report with the line " Run interrupted (SIGTERM)." (the signal's name), after what was written
+// out so far (report/interruption.hpp); a run whose output file reached the file-size limit ends
+// it with the writer's message (report/output_file.hpp).
 
 #include <fstream>
 #include <string>
@@ -36,6 +37,8 @@ class report_file {
     write(text);
     return *this;
   }
+  // Closes the report; the message of a failure noted for it (append_to_reports of
+  // report/interruption.hpp) is written first, on a line of its own.
   void close();
   // The underlying stream for writers that take an std::ostream, null while not open.
   std::ostream* stream() { return out_.is_open() ? &out_ : nullptr; }

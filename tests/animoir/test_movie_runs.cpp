@@ -2,11 +2,15 @@
 // out of the movie, the quorvin2 program it finds, the real quorvin2 on a missing wavefunction,
 // and the end-to-end movie of water, methane and ethylene.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
-
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "animoir/animoir.hpp"
 #include "support/test_support.hpp"
@@ -118,6 +122,81 @@ TEST(MovieRuns, WordsOutcomesAndScript) {
             (std::vector<std::string>{"molecule 0 h2o", "molecule 1 x;touch pwned;", "molecule 2 " + long_name}));
   EXPECT_EQ(summary_lines(tcl, "file").size(), 15u);
   EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// A script name longer than its folder allows is refused before any run of quorvin2, with the
+// status of a script that cannot be written; the longest possible name is written.
+TEST(MovieRuns, TitleTooLongIsRefusedBeforeAnyRun) {
+  scratch_dir dir;
+  const std::string program = (dir.path() / "fake_quorvin2").string();
+  write_program(program, fake_quorvin);
+  const long name_max = ::pathconf(".", _PC_NAME_MAX);
+  ASSERT_GT(name_max, 4);
+  const auto input = [&](const std::string& title) {
+    return "TITLE:\n" + title + "\nQUORVIN_TYPE:\nwfn\nLOCATION:\n" + program +
+           "\nBEGIN_FILES_LIST\nh2o.wfn\nEND_FILES_LIST\n";
+  };
+
+  const std::string too_long(static_cast<std::size_t>(name_max) - 3, 't');
+  const animoir_run refused = animoir(input(too_long));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(refused.out.ends_with(" ERROR: file name too long: " + too_long + ".vmd (the VMD script) has " +
+                                    std::to_string(name_max + 1) + " characters, at most " + std::to_string(name_max) +
+                                    " are possible.\n Choose a shorter TITLE:.\n"))
+      << refused.out;
+  EXPECT_TRUE(recorded_runs().empty());  // no run was started
+  EXPECT_FALSE(contains(refused.out, "Number Of Files:"));
+
+  const std::string longest(static_cast<std::size_t>(name_max) - 4, 't');
+  const animoir_run written = animoir(input(longest));
+  EXPECT_EQ(written.status, 0) << written.out;
+  EXPECT_EQ(recorded_runs().size(), 1u);
+  EXPECT_TRUE(fs::exists(longest + ".vmd"));
+}
+
+// A signal that ends animoir reaches the quorvin2 it is running: the run is stopped and waited
+// for, so nothing is written into the folder after animoir has ended, and animoir ends by the
+// signal without a script. The stand-in tells its process id and writes a line every 20 ms.
+TEST(MovieRuns, SignalReachesTheRunningQuorvin) {
+  scratch_dir dir;
+  const std::string program = (dir.path() / "slow_quorvin2").string();
+  write_program(program,
+                "#!/bin/sh\necho $$ > child.tmp && mv child.tmp child.pid\n"
+                "while :; do echo tick >> ticks.txt; sleep 0.02; done\n");
+  write_file("m.in", "TITLE:\nslow\nQUORVIN_TYPE:\nwfn\nLOCATION:\n" + program +
+                         "\nBEGIN_FILES_LIST\nh2o.wfn\nEND_FILES_LIST\n");
+  ::signal(SIGTERM, SIG_DFL);  // animoir would inherit a SIGTERM ignored by the test runner
+  const test::captured_child animoir_child = test::spawn_captured(ANIMOIR_EXE, {"input:m.in"});
+  ASSERT_GT(animoir_child.pid, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists("child.pid") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(animoir_child.pid, SIGTERM);
+  // animoir ends once its run has: a hang fails the test (both killed) instead of stalling it.
+  int wstatus = 0;
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ended = false;
+  while (!(ended = ::waitpid(animoir_child.pid, &wstatus, WNOHANG) == animoir_child.pid) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!ended) {
+    ::kill(animoir_child.pid, SIGKILL);
+    ::waitpid(animoir_child.pid, &wstatus, 0);
+  }
+  ::close(animoir_child.out);
+  EXPECT_TRUE(ended) << "animoir did not end";
+  ASSERT_TRUE(fs::exists("child.pid")) << "the stand-in never started";
+  const pid_t run = static_cast<pid_t>(std::stol(read_file("child.pid")));
+
+  const bool run_gone = ::kill(run, 0) != 0 && errno == ESRCH;
+  if (!run_gone) ::kill(run, SIGKILL);
+  EXPECT_TRUE(run_gone) << "the run of quorvin2 outlived animoir";
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+  EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+  const std::string ticks = read_file("ticks.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // ten lines, were the run still going
+  EXPECT_EQ(read_file("ticks.txt"), ticks);
+  EXPECT_FALSE(fs::exists("slow.vmd"));
 }
 
 // Where the quorvin2 program comes from, checked only when runs are asked.

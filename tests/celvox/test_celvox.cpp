@@ -2,6 +2,8 @@
 // skewed cells checked against ASE's own reading of the VASP file, and the refusals that must
 // leave no cube behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -277,6 +279,46 @@ TEST(Celvox, OutputNeverReplacesTheInput) {
   EXPECT_EQ(read_file("LINKED"), text);
   EXPECT_FALSE(fs::is_symlink("LINKED.cube"));
   EXPECT_EQ(read_cube_file("LINKED.cube").values.size(), 120u);
+}
+
+// A cube whose name is longer than the folder allows is refused before the VASP file is read (the
+// conversion's lines never come), with the status of a cube that cannot be written; the longest
+// possible name is converted.
+TEST(Celvox, CubeNameTooLongIsRefusedBeforeTheConversion) {
+  scratch_dir dir;
+  const long name_max = ::pathconf(".", _PC_NAME_MAX);
+  ASSERT_GT(name_max, 5);
+  const std::string text = vasp_file().text();
+  const std::string longest(static_cast<std::size_t>(name_max) - 5, 'c');
+  write_file(longest, text);
+  ASSERT_EQ(celvox({longest, "mep", "2"}).status, 0);
+  EXPECT_EQ(read_cube_file(longest + ".cube").values.size(), 120u);
+
+  scratch_dir other;
+  const std::string too_long(static_cast<std::size_t>(name_max) - 3, 'c');
+  write_file(too_long, text);
+  const celvox_run r = celvox({too_long, "mep", "2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, " celvox v. 2021\n ERROR: file name too long: " + too_long +
+                       ".cube (the cube converted from the VASP file) has " + std::to_string(name_max + 2) +
+                       " characters, at most " + std::to_string(name_max) + " are possible.\n Rename the VASP file.\n");
+  EXPECT_EQ(directory_files(), std::vector<std::string>{too_long});
+}
+
+// A cube beyond the file-size limit of the process (ulimit -f): the writer's message naming the
+// cube and the line of the limit, status 1, no temporary file and no cube left (never the end by
+// SIGXFSZ, which left the temporary file behind).
+TEST(Celvox, CubeBeyondTheFileSizeLimit) {
+  scratch_dir dir;
+  vasp_file f;
+  f.n[0] = f.n[1] = f.n[2] = 20;  // 8000 values: a cube of about 100 kB
+  write_file("CHGCAR", f.text());
+  const auto r = run_program(CELVOX_EXE, {"CHGCAR", "rho", "2"}, {RLIMIT_FSIZE, 20000});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(" ERROR: cannot write the cube file CHGCAR.cube\n"
+                              " The file has reached the file-size limit of this process (ulimit -f).\n"))
+      << r.out;
+  EXPECT_EQ(directory_files(), std::vector<std::string>{"CHGCAR"});
 }
 
 // An input named like the list of written files that the cube writer extends is refused before
