@@ -12,6 +12,7 @@
 #include "numerics/text.hpp"
 #include "report/banner.hpp"
 #include "report/console.hpp"
+#include "report/output_file.hpp"
 #include "state/errors.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
@@ -26,12 +27,19 @@ constexpr int celvox_decimals = 3;
 // The list of written files that the cube writer extends in the working directory.
 constexpr const char* written_list = "print_results";
 
+// The cube written for the VASP file `inputfile`.
+std::string cube_name_of(const std::string& inputfile) { return inputfile + ".cube"; }
+
 // Ends the run when the VASP file is the list of written files, which the cube writer extends
-// (the cube itself is written under a temporary name and renamed, so it never touches the input).
+// (the cube itself is written under a temporary name and renamed, so it never touches the input),
+// and when a directory, FIFO, socket or device stands under the name of the cube or of the list
+// (" ERROR: <name> is not a regular file", status 2), before the VASP file is read.
 void refuse_output_names(const std::string& inputfile) {
   if (same_file(written_list, inputfile))
     fail(std::string(" ERROR: file name conflict: ") + written_list +
          " would be both the list of written files and the VASP input.\n Rename the VASP file.\n");
+  refuse_not_regular_output(cube_name_of(inputfile));
+  refuse_not_regular_output(written_list);
 }
 
 // Word n of the command line, without surrounding blanks; empty when absent.
@@ -56,7 +64,7 @@ void convert(const std::vector<std::string>& words, console& screen) {
   mgrid_record mgrid;
   general.nbproc = omp_get_num_procs();
   const vasp_data data = read_vasp(inputfile, static_cast<int>(*ntype), celvox_bad_format);
-  vasp_to_cube(general, mgrid, data, *field, inputfile + ".cube", celvox_decimals, screen);
+  vasp_to_cube(general, mgrid, data, *field, cube_name_of(inputfile), celvox_decimals, screen);
 }
 
 }  // namespace

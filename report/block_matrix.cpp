@@ -2,11 +2,11 @@
 #include "report/block_matrix.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/notebook.hpp"
+#include "report/output_file.hpp"
 #include "report/report_file.hpp"
 #include "state/errors.hpp"
 
@@ -115,10 +115,8 @@ void append_notebook_ldm(const general_record& general, wfn_record& wfn, const q
   cols = std::max(0, cols);
   if (rows == 0 || !covers(qct.ldm, rows, cols)) return;
   wfn.filenb = notebook_name(wfn.filewfn);
-  std::ofstream out(wfn.filenb, std::ios::binary | std::ios::app);
-  out << notebook_ldm_line(qct.ldm, rows, cols);
-  out.close();
-  if (!out) fail(" ERROR: cannot write the notebook file " + wfn.filenb + "\n");
+  const std::string failure = " ERROR: cannot write the notebook file";
+  append_output_file(wfn.filenb, notebook_ldm_line(qct.ldm, rows, cols), {failure, failure, exit_error});
 }
 
 }  // namespace quorvin
