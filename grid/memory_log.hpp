@@ -5,8 +5,8 @@
 // that start() created, or else the regular file of that name when one exists. The run driver
 // owns the run's one log, creates its file empty at the start of every run (as a new file: a
 // link of that name is replaced, never followed, and a directory, FIFO, socket or device is left
-// alone and nothing is logged) and hands the log to the phases that allocate; the total lives in the log, so the
-// table builders need no write access to the run settings. Sizes are formed in 64-bit
+// alone and nothing is logged) and hands the log to the phases that allocate; the total lives in
+// the log, so the table builders need no write access to the run settings. Sizes are formed in 64-bit
 // arithmetic, so arrays of 2 GB and more are logged with their true size.
 //
 // Lines (each ends with the blanks of the total's field):

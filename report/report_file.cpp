@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "numerics/file_check.hpp"
 #include "report/interruption.hpp"
