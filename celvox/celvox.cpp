@@ -12,6 +12,7 @@
 #include "numerics/text.hpp"
 #include "report/banner.hpp"
 #include "report/console.hpp"
+#include "report/output_file.hpp"
 #include "report/output_names.hpp"
 #include "state/errors.hpp"
 #include "state/general.hpp"
@@ -27,16 +28,22 @@ constexpr int celvox_decimals = 3;
 // The list of written files that the cube writer extends in the working directory.
 constexpr const char* written_list = "print_results";
 
+// The cube written for the VASP file `inputfile`.
+std::string cube_name_of(const std::string& inputfile) { return inputfile + ".cube"; }
+
 // Ends the run when the VASP file is the list of written files, which the cube writer extends
 // (the cube itself is written under a temporary name and renamed, so it never touches the input),
-// and when the cube's name is longer than its folder allows (before the file is read: the status
-// is the one of a cube that cannot be written).
+// and when the cube's name is longer than its folder allows or a directory, FIFO, socket or
+// device stands under the name of the cube or of the list (" ERROR: <name> is not a regular
+// file"), before the VASP file is read (the status is the one of a cube that cannot be written).
 void refuse_output_names(const std::string& inputfile, const std::string& cube) {
   if (same_file(written_list, inputfile))
     fail(std::string(" ERROR: file name conflict: ") + written_list +
          " would be both the list of written files and the VASP input.\n Rename the VASP file.\n");
   const std::string fault = name_length_fault(cube, "cube converted from the VASP file");
   if (!fault.empty()) fail(fault + " Rename the VASP file.\n", exit_input);
+  refuse_not_regular_output(cube);
+  refuse_not_regular_output(written_list);
 }
 
 // Word n of the command line, without surrounding blanks; empty when absent.
@@ -55,7 +62,7 @@ void convert(const std::vector<std::string>& words, console& screen) {
   const auto ntype = read_fixed_int(column(word(words, 3), 0, 6));
   if (!ntype || *ntype <= 0) fail(std::string(ntype_error));
 
-  const std::string cube = inputfile + ".cube";
+  const std::string cube = cube_name_of(inputfile);
   refuse_output_names(inputfile, cube);
 
   general_record general;

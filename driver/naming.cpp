@@ -8,6 +8,7 @@
 #include "grid/vasp.hpp"
 #include "numerics/file_check.hpp"
 #include "numerics/text.hpp"
+#include "report/output_file.hpp"
 #include "report/output_names.hpp"
 #include "state/errors.hpp"
 
@@ -138,6 +139,15 @@ void refuse_long_names(const std::vector<named_file>& files) {
   }
 }
 
+// Ends the run (" ERROR: <name> is not a regular file", status 2) when a directory, FIFO, socket
+// or device stands under the name of an output that the run writes, before anything is written:
+// the writers would otherwise block on the FIFO or replace the directory's place at the end of
+// the work. A link under an output name is no reason to stop: every writer replaces it.
+void refuse_not_regular_outputs(const std::vector<named_file>& files) {
+  for (const named_file& f : files)
+    if (f.output && f.written && !is_blank(f.name)) refuse_not_regular_output(std::string(rtrim(f.name)));
+}
+
 }  // namespace
 
 const name_suffixes& suffixes_of(int function_type) {
@@ -166,6 +176,7 @@ void check_fixed_names(const general_record& general, const wfn_record& wfn, con
   std::vector<named_file> files = input_files(general, wfn, mgrid, supermolecule, ds);
   add_fixed_names(files);
   refuse_name_conflicts(files);
+  refuse_not_regular_outputs(files);
 }
 
 std::string wavefunction_basin_file(std::string_view stem, int function_type) {
@@ -226,6 +237,7 @@ void namefiles(general_record& g, const wfn_record& w, mgrid_record& m, const su
   for (named_file& f : input_files(g, w, m, sm, ds)) files.push_back(std::move(f));
   refuse_name_conflicts(files);
   refuse_long_names(files);
+  refuse_not_regular_outputs(files);
 
   // 9. VASP input: convert it into its cube (once).
   if (convert) vtocube(g, m, ds.natom_type, ds.typecalc, ds.vasp_file, screen);

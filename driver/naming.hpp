@@ -60,8 +60,9 @@ std::string wavefunction_basin_file(std::string_view stem, int function_type);
 // included), or an output and a file the run reads (its inputs and the side inputs of the later
 // phases: the synaptic codes ".syn" of the basin stage, the ".non_assign.txt" that ML reads, the
 // density basin file of contrib:y, the LDM file of readldm, the Gaussian log) or a fixed-name file
-// such as "data.sum"; and an output the run writes whose name is longer than its folder allows
-// (" ERROR: file name too long: ...").
+// such as "data.sum"; an output the run writes whose name is longer than its folder allows
+// (" ERROR: file name too long: ..."); and an output the run writes under whose name a directory,
+// FIFO, socket or device stands (" ERROR: <name> is not a regular file", status 2).
 // The conversion's screen lines go to `screen`.
 void namefiles(general_record& general, const wfn_record& wfn, mgrid_record& mgrid,
                const supermolecule_record& supermolecule, driver_settings& ds, console& screen);
@@ -73,8 +74,10 @@ std::vector<std::string> output_names(const general_record& general, const wfn_r
 
 // Refuses an input file of the run (wavefunction, cube, VASP file, rho_file:, bas_file:, react:,
 // gaussian:) that is one of the fixed-name files the run deletes, empties or writes ("data.sum",
-// "print_results", ".mem_stat", the per-field summaries "data_rho.sum" ...). The run driver calls
-// it right after the command line is read, before any file is touched.
+// "print_results", ".mem_stat", the per-field summaries "data_rho.sum" ...), and a directory,
+// FIFO, socket or device under one of those fixed names (" ERROR: <name> is not a regular file",
+// status 2). The run driver calls it right after the command line is read, before any file is
+// touched.
 void check_fixed_names(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
                        const supermolecule_record& supermolecule, const driver_settings& ds);
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -519,13 +518,13 @@ void run_road::write_manifest() {
       {g_.plotfile1d, "1D_PLOT_FILE", g_.okplot},
       {g_.plotfile2d, "2D_PLOT_FILE", g_.okplot},
   };
-  std::ofstream sum(data_sum_file, std::ios::app | std::ios::binary);
+  std::string lines;
   for (const entry& e : entries) {
     const std::string name(rtrim(e.name));
-    if (e.listed && !is_blank(name) && file_exists(name)) sum << "OUTPUT: " << name << ' ' << e.tag << '\n';
+    if (e.listed && !is_blank(name) && file_exists(name)) lines += "OUTPUT: " + name + ' ' + e.tag + '\n';
   }
-  if (sum.is_open() && !sum.flush())
-    fail_writing(" ERROR: cannot write the file " + std::string(data_sum_file) + "\n", exit_input, errno);
+  // data.sum written anew with the lines added (a link under the name is replaced, never followed).
+  append_output_file(data_sum_file, lines, failure_texts("file"));
 }
 
 // Release of the grid arrays, each logged in the memory log with its own element count.

@@ -232,11 +232,13 @@ std::string missing_file_message(const std::string& name) {
 }
 
 // Opens the cube `name` as a regular file: a missing one ends the run with `missing`, a
-// directory, FIFO or device with the not-a-regular-file message.
+// directory, FIFO or device with the not-a-regular-file message, a file that cannot be opened
+// (no read permission) with " ERROR: <name> cannot be opened".
 void open_cube(text_file& f, const std::string& name, const std::string& missing) {
   const input_kind kind = input_file_kind(name);
   if (kind == input_kind::not_regular) fail_input(not_regular_file_text(name), name);
-  if (kind == input_kind::missing || !f.open(name)) fail_input(missing, name);
+  if (kind == input_kind::missing) fail_input(missing, name);
+  if (!f.open(name)) fail_input(cannot_open_file_text(name), name);
 }
 
 bool same_geometry(const cube_header& h, const general_record& g, const mgrid_record& m) {

@@ -1,8 +1,10 @@
 // The memory log ".mem_stat" and the memory plan of a run.
 #include "grid/memory_log.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +39,14 @@ std::string megabytes(double bytes) { return std::string(trim(fmt_f(bytes / 1048
 
 }  // namespace
 
-void memory_log::start() const {
-  std::ofstream log(file_, std::ios::out | std::ios::trunc);
+memory_log::~memory_log() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void memory_log::start() {
+  if (fd_ >= 0) ::close(fd_);
+  // The log is informative only: a file that cannot be created leaves the run without a log.
+  fd_ = create_new_file(file_.string(), O_WRONLY | O_APPEND);
 }
 
 void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::int64_t n) {
@@ -50,8 +58,6 @@ void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::i
   const std::string_view name = rtrim(namet);
   const std::string size = left_justified(size_mb, size_width(bytes));
 
-  std::error_code ec;
-  const bool logging = std::filesystem::exists(file_, ec) && !ec;
   std::string line;
   if (ierr != 0) {
     line = "Array " + std::string(name) + " failed to allocate a size of " + size + " MB. STOP.\n";
@@ -61,14 +67,23 @@ void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::i
     line += typec > 0 ? " Allocated(MB). " : " Deallocated(MB). ";
     line += size + "/ Total Mem(MB):" + left_justified(mem_size_, 12) + "\n";
   }
-  if (logging && !line.empty()) {
+  if (!line.empty()) {
     // The log is informative only: a file that cannot be opened is skipped; one that cannot be
     // written (a full disk, the file-size limit) ends the run, as a half-written log would mislead.
-    std::ofstream out(file_, std::ios::app | std::ios::binary);
-    if (out) {
-      out << line << std::flush;
-      if (!out) fail_writing(" ERROR: cannot write the file " + file_.string() + "\n", exit_error, errno);
+    bool written = true;
+    if (fd_ >= 0) {
+      written = write_to_descriptor(fd_, line);
+    } else if (output_file_kind(file_.string()) == output_kind::regular) {
+      // A log that was not started: the regular file of its name, opened without following a
+      // link put there meanwhile nor blocking on a FIFO.
+      const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      struct stat st {};
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) written = write_to_descriptor(fd, line);
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      errno = error;
     }
+    if (!written) fail_writing(" ERROR: cannot write the file " + file_.string() + "\n", exit_error, errno);
   }
   // A failed allocation is told on the screen as well: the run ends here.
   if (ierr != 0) fail(" ERROR: " + line);

@@ -1,10 +1,12 @@
 #pragma once
 // The memory log: every large allocation and release of the grid and field phases is followed by
 // one call of eh_allocate, which keeps the running total mem_size (MB, 1 MB = 2^20 bytes) and
-// appends one line per event to the log file (".mem_stat" in the working directory) when that
-// file exists. The run driver owns the run's one log, creates its file empty at the start of
-// every run and hands the log to the phases that allocate; the total lives in the log, so the
-// table builders need no write access to the run settings. Sizes are formed in 64-bit
+// appends one line per event to the log file (".mem_stat" in the working directory): the file
+// that start() created, or else the regular file of that name when one exists. The run driver
+// owns the run's one log, creates its file empty at the start of every run (as a new file: a
+// link of that name is replaced, never followed, and a directory, FIFO, socket or device is left
+// alone and nothing is logged) and hands the log to the phases that allocate; the total lives in
+// the log, so the table builders need no write access to the run settings. Sizes are formed in 64-bit
 // arithmetic, so arrays of 2 GB and more are logged with their true size.
 //
 // Lines (each ends with the blanks of the total's field):
@@ -35,22 +37,26 @@ class memory_log {
   explicit memory_log(std::filesystem::path file = mem_stat_file) : file_(std::move(file)) {}
   memory_log(const memory_log&) = delete;
   memory_log& operator=(const memory_log&) = delete;
+  ~memory_log();
 
-  // Creates the log file empty, replacing an earlier one: events are appended from now on.
-  void start() const;
+  // Creates the log file as a new empty file, replacing an earlier file or link of its name, and
+  // keeps it open: events are appended to it from now on.
+  void start();
   // Running total of the logged arrays (MB).
   double mem_size() const { return mem_size_; }
   const std::filesystem::path& file() const { return file_; }
 
   // Logs one event: ierr = status of the allocation just attempted (0 = success); typec = bytes
   // per element, negative for a release; n = element count. Updates mem_size; appends at most one
-  // line to the log file when it exists; with ierr != 0 appends the failure line and ends the run
-  // with the same line on the screen.
+  // line to the log file (the one start() created; before start(), a regular file of the log's
+  // name when it exists, never through a link); with ierr != 0 appends the failure line and ends
+  // the run with the same line on the screen.
   void eh_allocate(std::string_view namet, int ierr, int typec, std::int64_t n);
 
  private:
   std::filesystem::path file_;
   double mem_size_ = 0.0;
+  int fd_ = -1;  // the log file created by start()
 };
 
 // The log entry after an allocation or release (the routine's own name).

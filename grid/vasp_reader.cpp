@@ -140,7 +140,7 @@ vasp_data read_vasp(const std::string& name, int ntype, std::string_view bad_for
   if (!fs::is_regular_file(status)) fail_input(" ERROR: " + name + " is not a regular file\n", name);
   vasp_source in{name, bad_format, {}};
   text_file& f = in.f;
-  if (!f.open(name)) fail_input(" ERROR: " + name + " cannot be opened\n", name);
+  if (!f.open(name)) fail_input(cannot_open_file_text(name), name);
   vasp_data d;
 
   // ---- cell ----

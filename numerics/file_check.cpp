@@ -73,14 +73,17 @@ input_kind input_file::open(std::string_view name) {
   return kind_;
 }
 
-bool input_file::read_all(std::string& out, std::uint64_t max_bytes) {
+namespace {
+
+// Reads everything from the current position of `fd` into `out` (at most `max_bytes`); false on a
+// read error, a text over the limit or a failed allocation (`out` empty then).
+bool read_descriptor(int fd, std::string& out, std::uint64_t size, std::uint64_t max_bytes) {
   out.clear();
-  if (fd_ < 0 || size_ > max_bytes) return false;
   try {
-    out.reserve(static_cast<std::size_t>(size_));
+    out.reserve(static_cast<std::size_t>(size));
     char buf[1 << 16];
     for (;;) {
-      const ssize_t r = ::read(fd_, buf, sizeof buf);
+      const ssize_t r = ::read(fd, buf, sizeof buf);
       if (r < 0) {
         if (errno == EINTR) continue;
         out.clear();
@@ -103,6 +106,14 @@ bool input_file::read_all(std::string& out, std::uint64_t max_bytes) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool input_file::read_all(std::string& out, std::uint64_t max_bytes) {
+  out.clear();
+  if (fd_ < 0 || size_ > max_bytes) return false;
+  return read_descriptor(fd_, out, size_, max_bytes);
 }
 
 std::FILE* input_file::release_stream() {
@@ -128,6 +139,76 @@ read_status read_input_file(std::string_view name, std::string& out, std::uint64
   if (!f.is_open()) return read_status::unreadable;
   if (f.size() > max_bytes) return read_status::too_large;
   return f.read_all(out, max_bytes) ? read_status::ok : read_status::unreadable;
+}
+
+std::string cannot_open_file_text(std::string_view name) {
+  return " ERROR: " + std::string(rtrim(name)) + " cannot be opened\n";
+}
+
+output_kind output_file_kind(const std::string& name) {
+  struct stat st {};
+  if (name.empty() || ::lstat(name.c_str(), &st) != 0) return output_kind::absent;
+  if (S_ISLNK(st.st_mode)) return output_kind::link;
+  if (S_ISDIR(st.st_mode)) return output_kind::directory;
+  return S_ISREG(st.st_mode) ? output_kind::regular : output_kind::special;
+}
+
+int create_new_file(const std::string& name, int flags) {
+  // A few rounds: something may be put under the name between the removal and the creation.
+  for (int round = 0; round < 8; ++round) {
+    switch (output_file_kind(name)) {
+      case output_kind::directory:
+      case output_kind::special: errno = EEXIST; return -1;
+      case output_kind::regular:
+      case output_kind::link:
+        // unlink removes a link itself, never the file it points at.
+        if (::unlink(name.c_str()) != 0 && errno != ENOENT) return -1;
+        break;
+      case output_kind::absent: break;
+    }
+    const int fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool write_to_descriptor(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+read_status read_output_text(const std::string& name, std::string& out) {
+  out.clear();
+  switch (output_file_kind(name)) {
+    case output_kind::absent:
+    case output_kind::link: return read_status::missing;
+    case output_kind::directory:
+    case output_kind::special: return read_status::not_regular;
+    case output_kind::regular: break;
+  }
+  // O_NOFOLLOW: a link put under the name meanwhile is not read; O_NONBLOCK: nor does a FIFO
+  // block the open (it is refused on the opened descriptor).
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? read_status::missing : read_status::unreadable;
+  struct stat st {};
+  read_status status = read_status::unreadable;
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    status = read_status::not_regular;
+  } else if (S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    status = read_descriptor(fd, out, static_cast<std::uint64_t>(st.st_size), UINT64_MAX) ? read_status::ok
+                                                                                         : read_status::unreadable;
+  }
+  ::close(fd);
+  return status;
 }
 
 bool read_line_capped(std::FILE* f, std::string& line, std::size_t keep, bool* cut) {

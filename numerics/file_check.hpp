@@ -78,6 +78,42 @@ enum class read_status {
 // Reads the whole regular file `name` into `out` (see input_file::read_all for `max_bytes`).
 read_status read_input_file(std::string_view name, std::string& out, std::uint64_t max_bytes = UINT64_MAX);
 
+// The readers' message for a regular file that cannot be opened (no read permission):
+// " ERROR: <name> cannot be opened\n".
+std::string cannot_open_file_text(std::string_view name);
+
+// Output files. An output is never written through whatever stands under its name: a link is
+// replaced (the link itself removed, never the file it points at), and a directory, FIFO, socket
+// or device is refused (not_regular_file_text), so that no run blocks on a FIFO or writes into a
+// device or into a file of another folder.
+
+// What stands under the name `name` of an output, the name itself looked at (a link is not
+// followed).
+enum class output_kind {
+  absent,     // nothing under that name (or a folder of the name that cannot be searched)
+  regular,    // a regular file
+  link,       // a symbolic link, whatever it points at
+  directory,  // a directory
+  special,    // a FIFO, socket or device
+};
+output_kind output_file_kind(const std::string& name);
+
+// Creates `name` as a new empty file, open with `flags` (O_WRONLY, or O_RDWR | O_APPEND ...),
+// and returns its descriptor (close-on-exec): a regular file or a link under the name is removed
+// first, then the file is created with O_CREAT | O_EXCL | O_NOFOLLOW, so that nothing put under
+// the name meanwhile is opened either. -1 when it cannot be created, and when a directory, FIFO,
+// socket or device stands under the name (left as it is).
+int create_new_file(const std::string& name, int flags);
+
+// Writes the whole of `text` to the descriptor `fd`; false on a write error.
+bool write_to_descriptor(int fd, std::string_view text);
+
+// The text of the output file `name` before more is added to it, the name itself looked at:
+// ok with the text of a regular file; missing (empty text) when nothing or a link stands under
+// the name (the link is replaced when the file is written anew); not_regular for a directory,
+// FIFO, socket or device, which is never opened; unreadable when the file cannot be read.
+read_status read_output_text(const std::string& name, std::string& out);
+
 // Splits a text into lines without their line ends (a carriage return before a line end is
 // dropped too); a text that does not end with a line end has its last line all the same.
 template <class F>

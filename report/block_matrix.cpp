@@ -2,8 +2,6 @@
 #include "report/block_matrix.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
@@ -117,10 +115,8 @@ void append_notebook_ldm(const general_record& general, wfn_record& wfn, const q
   cols = std::max(0, cols);
   if (rows == 0 || !covers(qct.ldm, rows, cols)) return;
   wfn.filenb = notebook_name(wfn.filewfn);
-  std::ofstream out(wfn.filenb, std::ios::binary | std::ios::app);
-  out << notebook_ldm_line(qct.ldm, rows, cols);
-  out.close();
-  if (!out) fail_writing(" ERROR: cannot write the notebook file " + wfn.filenb + "\n", exit_error, errno);
+  const std::string failure = " ERROR: cannot write the notebook file";
+  append_output_file(wfn.filenb, notebook_ldm_line(qct.ldm, rows, cols), {failure, failure, exit_error});
 }
 
 }  // namespace quorvin

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "numerics/formatted_io.hpp"
@@ -39,13 +38,8 @@ std::string labelled_values(std::string_view layout, std::string_view label, con
   return out;
 }
 
-void write_file(const std::string& name, const std::string& text) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  if (!out) fail(" ERROR: cannot create the file " + name + "\n", exit_input);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) fail_writing(" ERROR: cannot write the file " + name + "\n", exit_input, errno);
-}
+// Written under a temporary name and renamed (a link under the name is replaced, never followed).
+void write_file(const std::string& name, const std::string& text) { write_output_file(name, text, "file"); }
 
 // Orbital label of the Fukui parameter table (0-based orbital k).
 const char* orbital_label(int k, int homo, int lumo) {

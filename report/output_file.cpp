@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "numerics/file_check.hpp"
 #include "report/interruption.hpp"
 #include "state/errors.hpp"
 
@@ -50,7 +51,9 @@ output_file::~output_file() { discard(); }
 bool output_file::open(const std::string& name) {
   discard();
   error_ = 0;
-  if (name.empty()) return false;
+  // A FIFO, socket or device under the final name is never replaced (a directory is not either:
+  // the rename fails).
+  if (name.empty() || output_file_kind(name) == output_kind::special) return false;
   name_ = name;
   const long name_max = folder_name_max(name);
   for (int k = 0; k < 100; ++k) {
@@ -58,7 +61,7 @@ bool output_file::open(const std::string& name) {
     // Entered before it exists, so that an interruption never leaves it behind.
     const int slot = register_temporary(temp);
     // Created new (never through an existing file or link), with the permissions of a plain file.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
       release_temporary(slot);
       if (errno == EEXIST) continue;
@@ -132,6 +135,7 @@ output_failure export_failure_texts() {
 
 void output_file::open(const std::string& name, output_failure failure) {
   failure_ = std::move(failure);
+  if (output_file_kind(name) == output_kind::special) fail(not_regular_file_text(name), exit_input);
   if (!open(name)) fail(failure_.create + " " + name + "\n", failure_.status);
 }
 
@@ -159,6 +163,28 @@ void write_output_file(const std::string& name, std::string_view text, const out
 
 void write_output_file(const std::string& name, std::string_view text, std::string_view what) {
   write_output_file(name, text, failure_texts(what));
+}
+
+void refuse_not_regular_output(const std::string& name) {
+  const output_kind kind = output_file_kind(name);
+  if (kind == output_kind::directory || kind == output_kind::special) fail(not_regular_file_text(name), exit_input);
+}
+
+void append_output_file(const std::string& name, std::string_view text, const output_failure& failure) {
+  std::string whole;
+  switch (read_output_text(name, whole)) {
+    case read_status::ok:
+    case read_status::missing: break;
+    case read_status::not_regular:
+      // A directory cannot be replaced (the writer's failure, as for output_file); a FIFO, socket
+      // or device is refused.
+      if (output_file_kind(name) == output_kind::directory) fail(failure.write + " " + name + "\n", failure.status);
+      fail(not_regular_file_text(name), exit_input);
+    case read_status::unreadable:
+    case read_status::too_large: fail(failure.write + " " + name + "\n", failure.status);
+  }
+  whole += text;
+  write_output_file(name, whole, failure);
 }
 
 }  // namespace quorvin

@@ -4,10 +4,16 @@
 // a run that is killed or fails while writing never leaves a partial file under the final name
 // (an earlier file of that name stays as it was until it is removed, just before the rename).
 // The temporary name is "." + the file name + "." + pid + "." + attempt + ".part" in the same
-// folder, the file name cut so that it stays within the folder's name limit. A run interrupted by
-// a signal removes its temporary files (report/interruption.hpp). A write beyond the file-size
-// limit of the process (ulimit -f) is a write error like any other: the writer's message, the
-// temporary file removed (see fail_writing for the status).
+// folder, the file name cut so that it stays within the folder's name limit, and the temporary
+// file is created new (O_CREAT | O_EXCL | O_NOFOLLOW: never through a file or link that stands
+// under that name). The rename replaces a link under the final name, never the file it points
+// at; a FIFO, socket or device under the final name is refused before the temporary file is
+// created (" ERROR: <name> is not a regular file", status 2), and a directory stays as it is (the
+// rename fails). The naming step of a run refuses both before any work
+// (refuse_not_regular_output). A run interrupted by a signal removes its temporary files
+// (report/interruption.hpp). A write beyond the file-size limit of the process (ulimit -f) is a
+// write error like any other: the writer's message, the temporary file removed (see fail_writing
+// for the status).
 //
 // Every cube, basin file, xyz file, plot data file, script, notebook, exported wavefunction and
 // data table of the run goes through here.
@@ -59,7 +65,8 @@ class output_file {
   // An uncommitted file is removed.
   ~output_file();
 
-  // Creates the temporary file for the final name `name`; false when it cannot be created.
+  // Creates the temporary file for the final name `name`; false when it cannot be created or a
+  // FIFO, socket or device stands under the final name.
   bool open(const std::string& name);
   // The open stream (binary writes); null before open.
   std::FILE* stream() const { return file_; }
@@ -77,7 +84,8 @@ class output_file {
   int error() const { return error_; }
 
   // The same steps ending the run with `failure`'s texts when they fail (nothing is left under
-  // the temporary name then).
+  // the temporary name then); open ends it with " ERROR: <name> is not a regular file" (status
+  // 2) first when a FIFO, socket or device stands under the final name.
   void open(const std::string& name, output_failure failure);
   void write_or_fail(std::string_view text);
   void commit_or_fail();
@@ -103,5 +111,17 @@ class output_file {
 void write_output_file(const std::string& name, std::string_view text, std::string_view what);
 // The same with the texts of `failure`.
 void write_output_file(const std::string& name, std::string_view text, const output_failure& failure);
+
+// Ends the run with the readers' " ERROR: <name> is not a regular file" (status 2, as for an
+// input that cannot be read) when a directory, FIFO, socket or device stands under the output
+// name `name`; nothing for a regular file, a link or nothing.
+void refuse_not_regular_output(const std::string& name);
+
+// Adds `text` at the end of the output file `name` by writing the file anew through an
+// output_file: the text of the regular file under the name (none when nothing or a link stands
+// there: the link is replaced, the file it points at never read nor written) followed by `text`.
+// A FIFO, socket or device under the name ends the run as refuse_not_regular_output does; a
+// directory, or a file that cannot be read or written, ends it with `failure`'s write text.
+void append_output_file(const std::string& name, std::string_view text, const output_failure& failure);
 
 }  // namespace quorvin

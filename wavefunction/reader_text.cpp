@@ -18,11 +18,15 @@ text_lines::text_lines(std::string contents) : data_(std::move(contents)) {
 }
 
 bool read_whole_file(const std::string& name, std::string& out) {
-  switch (read_input_file(name, out)) {
-    case read_status::ok: return true;
-    case read_status::not_regular: fail_input(not_regular_file_text(name), name);
-    default: return false;
+  out.clear();
+  input_file f(name);
+  switch (f.kind()) {
+    case input_kind::missing: return false;
+    case input_kind::not_regular: fail_input(not_regular_file_text(name), name);
+    case input_kind::regular: break;
   }
+  if (!f.is_open()) fail_input(cannot_open_file_text(name), name);
+  return f.read_all(out);
 }
 
 std::optional<double> read_real_item(std::string_view s) {

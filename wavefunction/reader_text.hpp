@@ -27,9 +27,10 @@ class text_lines {
   std::vector<std::string_view> lines_;
 };
 
-// Whole contents of a file; false when it cannot be opened or read. A name that is not a
+// Whole contents of a file; false when it is missing or cannot be read. A name that is not a
 // regular file (directory, FIFO, device) ends the run with the readers' message for it before
-// anything is opened.
+// anything is opened, and a regular file that cannot be opened (no read permission) with
+// " ERROR: <name> cannot be opened" (status 2).
 bool read_whole_file(const std::string& name, std::string& out);
 
 // A real number in free form (E or D exponent, or a Fortran exponent without its letter such

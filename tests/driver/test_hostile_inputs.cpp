@@ -94,6 +94,39 @@ TEST_F(HostileInputs, SideInputsThatAreFifos) {
   }
 }
 
+// Inputs without read permission: every reader says that the file cannot be opened (status 2),
+// as the VASP reader does, in place of a bad format or a missing file. The programs run without
+// the capabilities that let root read any file, so the permission bits count in every run.
+TEST_F(HostileInputs, UnreadableInputsCannotBeOpened) {
+  std::filesystem::copy_file(test::data_path("h2o/h2o_density.cube"), "h2o_density.cube");
+  std::filesystem::copy_file(test::data_path("h2o_planewave/CHGCAR"), "CHGCAR");
+  struct unreadable_case {
+    std::string exe;
+    std::vector<std::string> args;
+    std::string file;
+  };
+  const unreadable_case cases[] = {
+      {QUORVIN2_EXE, {"wfn:h2o.wfn", "function:wv"}, "h2o.wfn"},
+      {QUORVIN2_EXE, {"wfx:h2o.wfx", "function:wv"}, "h2o.wfx"},
+      {QUORVIN2_EXE, {"input:h2o_density.cube", "function:rho"}, "h2o_density.cube"},
+      {QUORVIN2_EXE, {"input:CHGCAR", "CAR:2", "function:rho"}, "CHGCAR"},
+      {CELVOX_EXE, {"CHGCAR", "rho", "2"}, "CHGCAR"},
+  };
+  test::child_limit without_override;
+  without_override.obey_permissions = true;
+  for (const unreadable_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(::chmod(c.file.c_str(), 0), 0);
+    const test::bounded_result r = test::run_bounded(c.exe, c.args, 60, without_override);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(" ERROR: " + c.file + " cannot be opened\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Bad Format"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+    ASSERT_EQ(::chmod(c.file.c_str(), 0644), 0);
+  }
+}
+
 // Files of a few megabytes whose counts announce millions of entries: refused from the counts,
 // before anything is sized by them.
 TEST_F(HostileInputs, SmallFilesAnnouncingHugeCounts) {

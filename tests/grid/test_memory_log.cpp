@@ -1,5 +1,8 @@
 // The memory log ".mem_stat".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "grid/memory_log.hpp"
 #include "support/test_support.hpp"
@@ -93,6 +96,32 @@ TEST(MemoryLog, StartEmptiesTheFile) {
   EXPECT_EQ(read_file(".mem_stat"), "");
   eh_allocate(log, "ix", 0, 4, mb / 4);
   EXPECT_EQ(read_file(".mem_stat"), "(ix)" + std::string(15, ' ') + " Allocated(MB). 1.00   / Total Mem(MB):1.00        \n");
+}
+
+// The log never writes through a link under its name: start() replaces the link by a new file, and
+// a log that was not started logs nothing there; nor does it ever open a FIFO (which would block).
+TEST(MemoryLog, LinksAndFifosUnderTheNameAreNeverWrittenThrough) {
+  scratch_dir dir;
+  write_file("target", "another file\n");
+  std::filesystem::create_symlink("target", ".mem_stat");
+  {
+    memory_log log;
+    eh_allocate(log, "ix", 0, 4, mb / 4);
+    EXPECT_TRUE(std::filesystem::is_symlink(".mem_stat"));
+    log.start();
+    eh_allocate(log, "iy", 0, 4, mb / 4);
+  }
+  EXPECT_EQ(read_file("target"), "another file\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(".mem_stat"));
+  EXPECT_EQ(read_file(".mem_stat"), "(iy)" + std::string(15, ' ') + " Allocated(MB). 1.00   / Total Mem(MB):2.00        \n");
+
+  std::filesystem::remove(".mem_stat");
+  ASSERT_EQ(::mkfifo(".mem_stat", 0600), 0);
+  memory_log log;
+  eh_allocate(log, "ix", 0, 4, mb / 4);
+  log.start();
+  eh_allocate(log, "iy", 0, 4, mb / 4);
+  EXPECT_TRUE(std::filesystem::is_fifo(".mem_stat"));
 }
 
 // A plan of arrays larger than the machine's memory is refused before anything is allocated.

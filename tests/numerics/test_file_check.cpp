@@ -1,7 +1,9 @@
 // The opening of input files: regular files only, decided on the opened file (a FIFO without a
 // writer never blocks the open), whole reads with a size limit, and lines cut to a length.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -93,6 +95,54 @@ TEST(InputFile, LinesCutToTheirLength) {
   std::vector<std::string> lines;
   for_each_line("a\r\n\nb", [&lines](std::string_view l) { lines.emplace_back(l); });
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b"}));
+}
+
+// Names of outputs are looked at themselves (a link is not followed); a new file is created only
+// in the place of a regular file or a link (the link removed, never its target), and the text read
+// before more is added never comes through a link.
+TEST(OutputNames, KindsAndNewFiles) {
+  test::scratch_dir dir;
+  test::write_file("plain.txt", "one\n");
+  test::write_file("target.txt", "target\n");
+  std::filesystem::create_symlink("target.txt", "link.txt");
+  std::filesystem::create_symlink("nowhere.txt", "dangling.txt");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  std::filesystem::create_directory("folder");
+  struct output_case {
+    std::string name;
+    output_kind kind;
+    read_status before;  // read_output_text of the name
+    std::string text;    // its text
+    bool created;        // create_new_file succeeds
+  };
+  const output_case cases[] = {
+      {"plain.txt", output_kind::regular, read_status::ok, "one\n", true},
+      {"link.txt", output_kind::link, read_status::missing, "", true},
+      {"dangling.txt", output_kind::link, read_status::missing, "", true},
+      {"absent.txt", output_kind::absent, read_status::missing, "", true},
+      {"pipe", output_kind::special, read_status::not_regular, "", false},
+      {"/dev/null", output_kind::special, read_status::not_regular, "", false},
+      {"folder", output_kind::directory, read_status::not_regular, "", false},
+  };
+  for (const output_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(output_file_kind(c.name), c.kind);
+    std::string text = "stale";
+    EXPECT_EQ(read_output_text(c.name, text), c.before);
+    EXPECT_EQ(text, c.text);
+    if (c.name == "/dev/null") continue;  // never removed, not even tried below
+    const int fd = create_new_file(c.name, O_WRONLY);
+    EXPECT_EQ(fd >= 0, c.created);
+    if (fd < 0) continue;
+    EXPECT_TRUE(write_to_descriptor(fd, "new\n"));
+    ::close(fd);
+    EXPECT_EQ(output_file_kind(c.name), output_kind::regular);
+    EXPECT_EQ(test::read_file(c.name), "new\n");
+  }
+  EXPECT_EQ(test::read_file("target.txt"), "target\n");
+  EXPECT_FALSE(std::filesystem::exists("nowhere.txt"));
+  EXPECT_TRUE(std::filesystem::is_fifo("pipe"));
+  EXPECT_TRUE(std::filesystem::is_directory("folder"));
 }
 
 }  // namespace

@@ -301,9 +301,10 @@ TEST(Interruption, OtherSignalsAreLeftAlone) {
                                         "4: SIGXFSZ not ignored, 8: SIGTERM not handled";
 }
 
-// In a sanitizer build the faults stay with the sanitizer runtime, which reports them.
+// In a sanitizer build the faults stay with the sanitizer runtime, which reports them (without a
+// sanitizer they are handled: EveryEndingSignalIsHandled).
+#if defined(__SANITIZE_ADDRESS__)
 TEST(Interruption, SanitizerKeepsTheFaults) {
-  if (!sanitizer_build) GTEST_SKIP() << "no sanitizer in this build: the faults are handled (EveryEndingSignalIsHandled)";
   test::scratch_dir dir;
   const int wstatus = in_child([] {}, [](pid_t) {},
                                [] {
@@ -320,6 +321,7 @@ TEST(Interruption, SanitizerKeepsTheFaults) {
   ASSERT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), 0);
 }
+#endif
 
 // A fault or an abort on a worker thread is handled on that thread (returning would repeat it),
 // while the main thread waits for the worker: the same clean end.

@@ -1,5 +1,6 @@
 // Output files appear under their name only when complete.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "report/output_file.hpp"
+#include "report/report_file.hpp"
 #include "state/errors.hpp"
 #include "support/test_support.hpp"
 
@@ -66,6 +68,105 @@ TEST(OutputFile, AKilledWriterLeavesNoFileUnderTheName) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 9);
   EXPECT_FALSE(std::filesystem::exists("mol_elf.cube"));
+}
+
+// Something planted under the names of an output: a link under the temporary name is never opened
+// (the temporary file is created new under the next name), a link under the final name is replaced
+// by the rename, and a FIFO, socket or device under the final name is refused before anything is
+// written (the rename would otherwise replace it silently).
+TEST(OutputFile, PlantedLinksAreNeverFollowedAndFifosAreRefused) {
+  test::scratch_dir dir;
+  test::write_file("target", "another file\n");
+  const std::string first_temporary = ".x.cube." + std::to_string(::getpid()) + ".0.part";
+  std::filesystem::create_symlink("target", first_temporary);
+  std::filesystem::create_symlink("target", "x.cube");
+  {
+    output_file out;
+    ASSERT_TRUE(out.open("x.cube"));
+    EXPECT_NE(out.temporary_name(), first_temporary);
+    ASSERT_TRUE(out.write("cube\n"));
+    ASSERT_TRUE(out.commit());
+  }
+  EXPECT_EQ(read_file("target"), "another file\n");
+  EXPECT_FALSE(std::filesystem::is_symlink("x.cube"));
+  EXPECT_EQ(read_file("x.cube"), "cube\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(first_temporary));
+
+  ASSERT_EQ(::mkfifo("pipe.xyz", 0600), 0);
+  output_file out;
+  EXPECT_FALSE(out.open("pipe.xyz"));
+  EXPECT_EQ(test::end_text([] { write_output_file("pipe.xyz", "1\n", "xyz file"); }),
+            " ERROR: pipe.xyz is not a regular file\n");
+  EXPECT_EQ(test::end_text([] { write_output_file("pipe.xyz", "1\n", export_failure_texts()); }),
+            " ERROR: pipe.xyz is not a regular file\n");
+  EXPECT_TRUE(std::filesystem::is_fifo("pipe.xyz"));
+  EXPECT_EQ(test::file_names(), (std::set<std::string>{"target", first_temporary, "x.cube", "pipe.xyz"}));
+}
+
+// Text added to an output file: the file is written anew with its earlier text followed by the new
+// one; a link under the name counts as no file (the file it points at is neither read nor
+// written), a FIFO is refused, a directory ends the run with the writer's message.
+TEST(OutputFile, AppendedTextWritesTheFileAnew) {
+  test::scratch_dir dir;
+  const output_failure failure{" ERROR: cannot write the list", " ERROR: cannot write the list", exit_error};
+  append_output_file("list", "one\n", failure);
+  append_output_file("list", "two\n", failure);
+  EXPECT_EQ(read_file("list"), "one\ntwo\n");
+
+  test::write_file("target", "another file\n");
+  std::filesystem::create_symlink("target", "linked");
+  append_output_file("linked", "three\n", failure);
+  EXPECT_EQ(read_file("target"), "another file\n");
+  EXPECT_FALSE(std::filesystem::is_symlink("linked"));
+  EXPECT_EQ(read_file("linked"), "three\n");
+
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  std::filesystem::create_directory("folder");
+  int status = 0;
+  const auto end = [&](const std::string& name) {
+    try {
+      append_output_file(name, "four\n", failure);
+    } catch (const run_stop& e) {
+      status = e.status();
+      return std::string(e.text());
+    }
+    return std::string("<no end>");
+  };
+  EXPECT_EQ(end("pipe"), " ERROR: pipe is not a regular file\n");
+  EXPECT_EQ(status, exit_input);
+  EXPECT_EQ(end("folder"), " ERROR: cannot write the list folder\n");
+  EXPECT_EQ(status, exit_error);
+  EXPECT_EQ(test::file_names(), (std::set<std::string>{"list", "target", "linked", "pipe", "folder"}));
+}
+
+// The report is created as a new file: a link under its name is replaced; written again after a
+// close, it goes on at the end of the file it created, and only of that one (a link or another
+// file put under the name meanwhile is replaced); a FIFO under its name is refused.
+TEST(ReportFile, CreatedNewAndNeverWrittenThroughALink) {
+  test::scratch_dir dir;
+  test::write_file("target", "another file\n");
+  std::filesystem::create_symlink("target", "run.pop");
+  report_file report;
+  report.open("run.pop");
+  report << " first\n";
+  report.close();
+  EXPECT_FALSE(std::filesystem::is_symlink("run.pop"));
+  report.open_append("run.pop");
+  report << " second\n";
+  report.close();
+  EXPECT_EQ(read_file("run.pop"), " first\n second\n");
+
+  std::filesystem::remove("run.pop");
+  std::filesystem::create_symlink("target", "run.pop");
+  report.open_append("run.pop");
+  report << " third\n";
+  report.close();
+  EXPECT_EQ(read_file("run.pop"), " third\n");
+  EXPECT_EQ(read_file("target"), "another file\n");
+
+  ASSERT_EQ(::mkfifo("pipe.pop", 0600), 0);
+  EXPECT_EQ(test::end_text([&] { report.open("pipe.pop"); }), " ERROR: pipe.pop is not a regular file\n");
+  EXPECT_FALSE(report.is_open());
 }
 
 TEST(OutputFile, FailuresEndTheRunWithTheWritersMessage) {

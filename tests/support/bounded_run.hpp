@@ -25,11 +25,12 @@ struct bounded_result {
   long peak_rss_kb = 0;  // largest resident set of the child (kilobytes)
 };
 
-// Runs `exe` with `args` in the current directory, standard output captured; killed after
-// `seconds`.
-inline bounded_result run_bounded(const std::string& exe, const std::vector<std::string>& args, int seconds = 20) {
+// Runs `exe` with `args` in the current directory, standard output captured, `limit` set in the
+// child; killed after `seconds`.
+inline bounded_result run_bounded(const std::string& exe, const std::vector<std::string>& args, int seconds = 20,
+                                  child_limit limit = {}) {
   bounded_result r;
-  const captured_child child = spawn_captured(exe, args);
+  const captured_child child = spawn_captured(exe, args, limit);
   if (child.pid < 0) return r;
   const pid_t pid = child.pid;
   // The output is drained by a thread so that a chatty child never blocks on a full pipe.

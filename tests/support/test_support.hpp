@@ -4,6 +4,8 @@
 // silent loading of the wavefunctions there, and runs of the built programs with their
 // standard output captured.
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +182,11 @@ struct run_result {
 struct child_limit {
   int resource = -1;
   rlim_t bytes = 0;
+  // The program meets the permission bits of files as any user does, also when the tests run as
+  // root: the capabilities that let root read, write and search whatever the bits say
+  // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) are dropped from the child's bounding set before it
+  // starts its program, which then runs without them.
+  bool obey_permissions = false;
 };
 
 // Starts `exe` with `args` in the current directory (arguments passed as separate words, no
@@ -211,6 +218,10 @@ inline captured_child spawn_captured(const std::string& exe, const std::vector<s
       const rlimit r{limit.bytes, limit.bytes};
       if (::setrlimit(limit.resource, &r) != 0) ::_exit(126);
     }
+    if (limit.obey_permissions && ::geteuid() == 0 &&
+        (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+      ::_exit(126);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
