@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -31,6 +32,9 @@
 #include "topology/assignment.hpp"
 
 namespace quorvin {
+
+// Four floats in one SSE register (GCC vector extension).
+using v4f = float __attribute__((vector_size(16)));
 
 // Field used by the off-grid paths: 0 density (also for the Fukui functions), 1 ELF, -1 the
 // analysed field's own gradient (always without a wavefunction).
@@ -95,28 +99,45 @@ class gradient_table {
   gradient_table(const gradient_table&) = delete;
   gradient_table& operator=(const gradient_table&) = delete;
 
-  vec3 at(point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
+  // The 4 x 4 x 4 node gradients of the cells a thread's paths used last, in a small cache
+  // indexed by the cell's position (any 4 x 4 x 4 block of cells maps to distinct slots): the
+  // stages of a Runge-Kutta step, the next steps and neighbouring paths mostly interpolate in
+  // cells already loaded. One per thread; the values are the table's.
+  // Stencils: the 4 x 4 x 4 node gradients around the cells a thread's paths used last, in a
+  // small cache indexed by the cell's position (any 4 x 4 x 4 block of cells maps to distinct
+  // slots): the stages of a Runge-Kutta step, the next steps and the paths that run beside them
+  // mostly interpolate in cells already loaded. One per thread; the values are the table's.
+  class stencils {
+   public:
+    stencils() : slots_(count) {}
+
+   private:
+    friend class gradient_table;
+    static constexpr int count = 64;
+    struct slot {
+      v4f g[64];              // (gx, gy, gz, 0) of node (u, v, q), index (u * 4 + v) * 4 + q
+      std::int64_t key = -1;  // node number of the stencil's first node
+    };
+    std::vector<slot> slots_;
+  };
+
+  // The gradient at point p: `hint` names the node whose primitives an exact evaluation takes;
+  // `near_exact` asks for the exact gradient near the nuclei.
+  vec3 at(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
     if (!usable_) return exact_gradient(a_, ws, p, hint);
     const auto f = a_.grid.fractional(p);
     const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
     int first[3];
-    double w[3][4];
+    float w[3][4];
     for (int d = 0; d < 3; ++d) {
       const double fl = std::floor(f[d]);
       const int base = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
       first[d] = base - 1;
       const double t = f[d] - base;
-      w[d][0] = ((-0.5 * t + 1.0) * t - 0.5) * t;
-      w[d][1] = (1.5 * t - 2.5) * t * t + 1.0;
-      w[d][2] = ((-1.5 * t + 2.0) * t + 0.5) * t;
-      w[d][3] = (0.5 * t - 0.5) * t * t;
-    }
-    // The 4 x 4 x 4 nodes first[d] .. first[d] + 3 (all inside the grid); along k they lie in one
-    // or two blocks.
-    int kb[4], ko[4];
-    for (int q = 0; q < 4; ++q) {
-      kb[q] = (first[2] + q) / side;
-      ko[q] = (first[2] + q) % side;
+      w[d][0] = static_cast<float>(((-0.5 * t + 1.0) * t - 0.5) * t);
+      w[d][1] = static_cast<float>((1.5 * t - 2.5) * t * t + 1.0);
+      w[d][2] = static_cast<float>(((-1.5 * t + 2.0) * t + 0.5) * t);
+      w[d][3] = static_cast<float>((0.5 * t - 0.5) * t * t);
     }
     if (near_exact) {
       // The nearest node (inside the grid: the interpolation nodes are clamped into it anyway).
@@ -128,39 +149,31 @@ class gradient_table {
       const auto n = static_cast<std::uint64_t>(a_.grid.node(at[0], at[1], at[2]));
       if ((near_[n / 64] >> (n % 64)) & 1) return exact_gradient(a_, ws, p, hint);
     }
-    vec3 r{0.0, 0.0, 0.0};
+    const std::int64_t key = a_.grid.node(first[0], first[1], first[2]);
+    auto& s = cache.slots_[static_cast<std::size_t>(((first[0] & 3) * 4 + (first[1] & 3)) * 4 + (first[2] & 3))];
+    if (s.key != key) load(ws, s.g, first, key, s.key);
+    // The three components at once: along k, then j, then i.
+    v4f across_i = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int u = 0; u < 4; ++u) {
-      const int i = first[0] + u;
+      v4f across_j = {0.0f, 0.0f, 0.0f, 0.0f};
       for (int v = 0; v < 4; ++v) {
-        const int j = first[1] + v;
-        const std::size_t row = (static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2];
-        const int in_block = ((i % side) * side + j % side) * side;
-        entry* const lower = block(row + static_cast<std::size_t>(kb[0]));
-        entry* const upper = kb[3] == kb[0] ? lower : block(row + static_cast<std::size_t>(kb[3]));
-        double gx = 0.0, gy = 0.0, gz = 0.0;
-        for (int q = 0; q < 4; ++q) {
-          entry& e = (kb[q] == kb[0] ? lower : upper)[in_block + ko[q]];
-          if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == 0) fill(ws, e, i, j, first[2] + q);
-          gx += w[2][q] * e.g[0];
-          gy += w[2][q] * e.g[1];
-          gz += w[2][q] * e.g[2];
-        }
-        const double wuv = w[0][u] * w[1][v];
-        r[0] += wuv * gx;
-        r[1] += wuv * gy;
-        r[2] += wuv * gz;
+        const v4f* row = s.g + (u * 4 + v) * 4;
+        across_j += w[1][v] * (w[2][0] * row[0] + w[2][1] * row[1] + w[2][2] * row[2] + w[2][3] * row[3]);
       }
+      across_i += w[0][u] * across_j;
     }
-    return r;
+    return {across_i[0], across_i[1], across_i[2]};
   }
 
  private:
-  // One node's gradient and its mark, 16 bytes. The table is kept in blocks of 8 x 8 x 8 nodes
-  // (k fastest inside a block), created when a path first enters them.
+  // One node's gradient and its state, 16 bytes; a ready entry reads as the four floats
+  // (gx, gy, gz, 1). The table is kept in blocks of 8 x 8 x 8 nodes (k fastest inside a block),
+  // created when a path first enters them.
   struct entry {
     float g[3];
     std::uint32_t ready;
   };
+  static constexpr std::uint32_t empty = 0, claimed = 1, ready = 0x3f800000;  // ready: the bits of 1.0f
   static constexpr int side = 8;
 
   entry* block(std::size_t index) {
@@ -177,13 +190,46 @@ class gradient_table {
     std::free(fresh);
     return b;
   }
-  // The exact gradient of node (i, j, k), computed by whichever thread first needs it (the value
-  // is the same).
-  [[gnu::noinline]] void fill(point_workspace& ws, entry& e, int i, int j, int k) {
+  // The 4 x 4 x 4 nodes first[d] .. first[d] + 3 (all inside the grid) into a stencil; along k
+  // they lie in one or two blocks.
+  [[gnu::noinline]] void load(point_workspace& ws, v4f* g, const int* first, std::int64_t key, std::int64_t& slot_key) {
+    int kb[4], ko[4];
+    for (int q = 0; q < 4; ++q) {
+      kb[q] = (first[2] + q) / side;
+      ko[q] = (first[2] + q) % side;
+    }
+    for (int u = 0; u < 4; ++u) {
+      const int i = first[0] + u;
+      for (int v = 0; v < 4; ++v) {
+        const int j = first[1] + v;
+        const std::size_t row = (static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2];
+        const int in_block = ((i % side) * side + j % side) * side;
+        entry* const lower = block(row + static_cast<std::size_t>(kb[0]));
+        entry* const upper = kb[3] == kb[0] ? lower : block(row + static_cast<std::size_t>(kb[3]));
+        v4f* const out = g + (u * 4 + v) * 4;
+        for (int q = 0; q < 4; ++q) {
+          entry& e = (kb[q] == kb[0] ? lower : upper)[in_block + ko[q]];
+          if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == ready)
+            std::memcpy(&out[q], &e, sizeof(entry));  // nobody writes a ready entry
+          else
+            out[q] = fill(ws, e, i, j, first[2] + q);
+        }
+      }
+    }
+    slot_key = key;
+  }
+  // The exact gradient of node (i, j, k), with 1 in the fourth place: stored by the thread that
+  // claims the entry first; the others compute it for themselves meanwhile (the value is the same).
+  [[gnu::noinline]] v4f fill(point_workspace& ws, entry& e, int i, int j, int k) {
     const std::int64_t n = a_.grid.node(i, j, k);
     const vec3 v = exact_gradient(a_, ws, a_.grid.position(i, j, k), n);
-    for (int d = 0; d < 3; ++d) std::atomic_ref<float>(e.g[d]).store(static_cast<float>(v[d]), std::memory_order_relaxed);
-    std::atomic_ref<std::uint32_t>(e.ready).store(1, std::memory_order_release);
+    const v4f out = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), 1.0f};
+    std::uint32_t state = empty;
+    if (std::atomic_ref<std::uint32_t>(e.ready).compare_exchange_strong(state, claimed, std::memory_order_acquire)) {
+      for (int d = 0; d < 3; ++d) e.g[d] = out[d];
+      std::atomic_ref<std::uint32_t>(e.ready).store(ready, std::memory_order_release);
+    }
+    return out;
   }
 
   const assignment& a_;
@@ -191,6 +237,16 @@ class gradient_table {
   int nb_[3];
   std::vector<std::atomic<entry*>> blocks_;
   std::vector<std::uint64_t> near_;  // one bit per node: within the reach of a nucleus
+};
+
+// What a thread's paths need: its field workspace and its cache of stencils.
+struct path_scratch {
+  explicit path_scratch(const field_context& fields) : ws(fields) {}
+  point_workspace ws;
+  gradient_table::stencils cache;
+  vec3 gradient(gradient_table& table, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
+    return table.at(cache, ws, p, hint, near_exact);
+  }
 };
 
 // The limits of one assignment's paths.
