@@ -265,25 +265,28 @@ class gradient_table {
   // The 4 x 4 x 4 nodes first[d] .. first[d] + 3 (all inside the table) into a stencil; along k
   // they lie in one or two blocks.
   [[gnu::noinline]] void load(point_workspace& ws, node_store& store, int box, v4f* g, const int* first) {
-    for (int u = 0; u < 4; ++u) {
-      const int i = first[0] + u;
+    // The sixteen rows' entries first, their cache lines fetched together.
+    entry* rows[16][4];
+    const bool split = (first[2] + 3) / side != first[2] / side;
+    for (int u = 0; u < 4; ++u)
       for (int v = 0; v < 4; ++v) {
-        const int j = first[1] + v;
         int lower_at = 0, upper_at = 0;
-        entry* const lower = store.row(i, j, first[2], lower_at);
-        const bool split = (first[2] + 3) / side != first[2] / side;
-        entry* const upper = split ? store.row(i, j, first[2] + 3, upper_at) : lower;
-        v4f* const out = g + (u * 4 + v) * 4;
-        for (int q = 0; q < 4; ++q) {
-          const int k = first[2] + q;
-          entry& e = k / side == first[2] / side ? lower[lower_at + q] : upper[upper_at - 3 + q];
-          if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == ready)
-            std::memcpy(&out[q], &e, sizeof(entry));  // nobody writes a ready entry
-          else
-            out[q] = fill(ws, box, e, i, j, k);
-        }
+        entry* const lower = store.row(first[0] + u, first[1] + v, first[2], lower_at);
+        entry* const upper = split ? store.row(first[0] + u, first[1] + v, first[2] + 3, upper_at) : lower + lower_at + 3;
+        entry** const r = rows[u * 4 + v];
+        for (int q = 0; q < 4; ++q)
+          r[q] = (first[2] + q) / side == first[2] / side ? lower + lower_at + q : (split ? upper + upper_at - 3 + q : upper);
+        __builtin_prefetch(r[0]);
+        __builtin_prefetch(r[3]);
       }
-    }
+    for (int row = 0; row < 16; ++row)
+      for (int q = 0; q < 4; ++q) {
+        entry& e = *rows[row][q];
+        if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == ready)
+          std::memcpy(&g[row * 4 + q], &e, sizeof(entry));  // nobody writes a ready entry
+        else
+          g[row * 4 + q] = fill(ws, box, e, first[0] + row / 4, first[1] + row % 4, first[2] + q);
+      }
   }
 
   // The exact gradient of node (i, j, k) of a table, with 1 in the fourth place: stored by the
