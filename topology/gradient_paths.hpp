@@ -67,13 +67,14 @@ inline vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::
 // cusp bends the gradient lines faster than four nodes can follow (the direction would be off by
 // up to 1.4 degrees near the O-H bond point of water, 0.0006 e on its charges), the gradient comes
 // from a table of the exact gradient on a grid `fine` times finer around the nucleus (the error
-// of the interpolation falls with the cube of the step: water's charges move by less than 1e-4 e
-// against evaluating every point exactly, at a small part of the cost); the codes of the nodes do
+// of the interpolation falls with the cube of the step: water's charges and ELF core population
+// move by 1e-4 e or less against evaluating every point exactly, at a small part of the cost;
+// with three times finer nodes its ELF core moved by 4e-4 e); the codes of the nodes do
 // not need it.
 class gradient_table {
  public:
   static constexpr double exact_reach = 5.0;
-  static constexpr int fine = 3;
+  static constexpr int fine = 4;
 
   gradient_table(const assignment& a, bool used)
       : a_(a), usable_(used && a.grid.npx >= 4 && a.grid.npy >= 4 && a.grid.npz >= 4),
