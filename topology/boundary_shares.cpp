@@ -387,7 +387,6 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
     }
   }
   failure.rethrow();
-  (void)nedges;
 
   // The weight of each edge's axis, from the normal of the boundary around the edge: the plane
   // through the crossings of the edges between the same two basins whose midpoints lie within one

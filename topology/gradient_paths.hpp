@@ -98,8 +98,10 @@ class gradient_table {
             const auto n = static_cast<std::uint64_t>(g.node(i, j, k));
             near_[n / 64] |= std::uint64_t{1} << (n % 64);
           }
+      // (In a periodic cell a box could reach past the cell's faces: there the points keep
+      // their exact gradient.)
       const auto f = g.fractional(c);
-      if (!(std::fabs(f[0]) < 1e6 && std::fabs(f[1]) < 1e6 && std::fabs(f[2]) < 1e6)) continue;
+      if (g.periodic || !(std::fabs(f[0]) < 1e6 && std::fabs(f[1]) < 1e6 && std::fabs(f[2]) < 1e6)) continue;
       fine_box fb;
       for (int d = 0; d < 3; ++d) fb.lo[d] = static_cast<int>(std::floor(f[d])) - margin;
       boxes_.push_back(fb);
