@@ -187,36 +187,6 @@ void nearest_attractor_pass(assignment& a) {
 
 namespace {
 
-// Common code of the assigned neighbours of node (i, j, k) as code(n) shows them (the rule of
-// code_near_grid): -2 when fewer than `nval` carry a code > 0, -1 when they disagree.
-template <class Code>
-int neighbour_agreement(const basin_grid& grid, int i, int j, int k, int nval, Code&& code) {
-  int count = 0, lo = 0, hi = 0;
-  node_index b;
-  for (int t = 0; t < neightbour; ++t) {
-    if (!grid.shifted(i, j, k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b)) continue;
-    const int c = code(grid.node(b.i, b.j, b.k));
-    if (c <= 0) continue;
-    if (count++ == 0) lo = hi = c;
-    lo = std::min(lo, c);
-    hi = std::max(hi, c);
-  }
-  if (count < nval) return -2;
-  return lo == hi ? lo : -1;
-}
-
-// Steepest-ascent path from node (i, j, k) with the gradient grad(p, hint node), reading the codes
-// through code(n): it ends at the first node that carries a code on which its assigned neighbours
-// (at least 8) agree.
-template <class Gradient, class Code>
-int path_from(const assignment& a, const path_limits& lim, int i, int j, int k, Gradient&& grad, Code&& code) {
-  const std::int64_t n = a.grid.node(i, j, k);
-  return ascend(a, lim, a.grid.position(i, j, k), n, grad, [&](const std::array<double, 3>&, const node_index& at, std::int64_t hint) {
-    if (code(hint) <= 0) return 0;
-    return std::max(neighbour_agreement(a.grid, at.i, at.j, at.k, 8, code), 0);
-  });
-}
-
 // The sorted sweep: every listed node, in order of decreasing value, takes the code its assigned
 // neighbours agree on, otherwise the end of its gradient path, otherwise the nearest assigned node.
 //
@@ -256,8 +226,8 @@ class ordered_sweep {
     parallel_failure failure;
 #pragma omp parallel num_threads(a_.nthreads)
     {
-      std::unique_ptr<point_workspace> ws;
-      failure.run([&] { ws = std::make_unique<point_workspace>(a_.fields); });
+      std::unique_ptr<path_scratch> ws;
+      failure.run([&] { ws = std::make_unique<path_scratch>(a_.fields); });
       for (;;) {
         const std::int64_t first = next.fetch_add(chunk, std::memory_order_relaxed);
         if (first >= nlist) break;
@@ -312,14 +282,14 @@ class ordered_sweep {
   }
 
   // Code of node q as the node at list place `place` sees it.
-  int seen_by(std::int64_t q, std::int32_t place, point_workspace& ws) { return seen(q, load(q), place, ws); }
-  int seen(std::int64_t q, cell c, std::int32_t place, point_workspace& ws) {
+  int seen_by(std::int64_t q, std::int32_t place, path_scratch& ws) { return seen(q, load(q), place, ws); }
+  int seen(std::int64_t q, cell c, std::int32_t place, path_scratch& ws) {
     if (c.place >= place) return 0;
     return c.code >= 0 ? c.code : settle_earlier(q, c, ws);
   }
   // Settles an earlier node that is not settled yet: here when nobody works on it, otherwise after
   // waiting a little for the thread that does.
-  [[gnu::noinline]] int settle_earlier(std::int64_t q, cell c, point_workspace& ws) {
+  [[gnu::noinline]] int settle_earlier(std::int64_t q, cell c, path_scratch& ws) {
     for (int poll = 0;; ++poll) {
       if (c.code >= 0) return c.code;
       if ((c.code == unstarted && start(q, c)) || poll > spins + yields) {
@@ -334,7 +304,7 @@ class ordered_sweep {
 
   // Common code of the assigned neighbours (the rule of code_near_grid with 8 neighbours). The 26
   // cells are read first, so that their cache misses overlap.
-  int agreement(const node_index& at, std::int32_t place, point_workspace& ws) {
+  int agreement(const node_index& at, std::int32_t place, path_scratch& ws) {
     std::int64_t index[neightbour];
     cell c[neightbour];
     int count = 0;
@@ -362,14 +332,19 @@ class ordered_sweep {
 
   // Code of the listed node at `place`: neighbour agreement, else its gradient path, else the
   // nearest assigned node.
-  int compute(std::int64_t node, std::int32_t place, point_workspace& ws) {
+  int compute(std::int64_t node, std::int32_t place, path_scratch& ws) {
     const node_index at = a_.grid.indices(node);
     int c = agreement(at, place, ws);
     if (c > 0 || !paths_) return std::max(c, 0);
+    // Its gradient path ends at the first node that carries a code on which its assigned
+    // neighbours (at least 8) agree.
     auto code = [&](std::int64_t q) { return seen_by(q, place, ws); };
-    c = path_from(
-        a_, limits_, at.i, at.j, at.k, [&](const std::array<double, 3>& p, std::int64_t hint) { return gradients_.at(ws, p, hint); },
-        code);
+    c = ascend(a_, limits_, a_.grid.position(at.i, at.j, at.k), node,
+               [&](const std::array<double, 3>& p, std::int64_t hint) { return ws.gradient(gradients_, p, hint); },
+               [&](const std::array<double, 3>&, const node_index& to, std::int64_t n) {
+                 if (code(n) <= 0) return 0;
+                 return std::max(agreement(to, place, ws), 0);
+               });
     if (c <= 0) c = nearest_coded(a_.grid, a_.near6, at.i, at.j, at.k, code);
     return std::max(c, 0);
   }

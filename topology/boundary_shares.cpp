@@ -85,24 +85,86 @@ constexpr double search_low = -1.0 / 3.0, search_high = 4.0 / 3.0, search_width 
 // through a layer of nodes is thus split exactly).
 constexpr double fine_density = 1e-3;
 
-// Where the boundary crosses edge e, in steps of the edge from its lower node (0..1, a node on
-// the boundary at 0 or 1 exactly); NaN when a path reaches a third basin or none, or the sides
-// do not follow one another.
-double crossing(const assignment& a, gradient_table& gradients, const path_limits& limits, point_workspace& ws,
-                const float* density, const boundary_edge& e) {
+// The intervals where the search below may end, in order along the edge: the same arithmetic
+// as the search, so their ends are the search's own test points.
+std::vector<std::array<double, 2>> search_leaves(bool coarse) {
+  std::vector<std::array<double, 2>> out;
+  auto grow = [&](auto&& self, double lo, double hi, bool centred, int level) -> void {
+    if (!(hi - lo > search_width && !(coarse && level == 1))) {
+      out.push_back({lo, hi});
+      return;
+    }
+    if (centred) {
+      const double r = (hi - lo) / 6.0;
+      const double p1 = 0.5 - r, p2 = 0.5 + r;
+      self(self, lo, p1, false, level + 1);
+      self(self, p1, p2, true, level + 1);
+      self(self, p2, hi, false, level + 1);
+    } else {
+      const double mid = 0.5 * (lo + hi);
+      self(self, lo, mid, false, level + 1);
+      self(self, mid, hi, false, level + 1);
+    }
+  };
+  grow(grow, search_low, search_high, true, 0);
+  return out;
+}
+
+// The two searches' intervals, made once.
+struct search_lattices {
+  std::vector<std::array<double, 2>> fine = search_leaves(false), coarse = search_leaves(true);
+};
+
+// Where the boundary crosses edge e, in steps of the edge from its lower node: the middle of the
+// search's last interval (clamped into 0..1 it is the crossing, a node on the boundary at 0 or 1); NaN when a path reaches a third basin or none, or the sides do not follow one another.
+// `guess` (NaN: none) is where a neighbouring parallel edge of the same two basins was crossed:
+// the search first tests the ends of the interval that holds it and moves from there one interval
+// at a time, and falls back to the whole search when a path reaches neither basin or after a few
+// moves. Where the sides follow one another along the edge, both ways end in the same interval.
+double crossing(const assignment& a, gradient_table& gradients, const path_limits& limits, path_scratch& ws,
+                const float* density, const search_lattices& lattices, const boundary_edge& e, double guess) {
   const basin_grid& grid = a.grid;
   const node_index lo_node = grid.indices(e.lower);
   const std::array<double, 3> p = grid.position(lo_node.i, lo_node.j, lo_node.k);
   const std::array<double, 3>& s = axis_vector(grid, e.axis);
-  auto grad = [&](const std::array<double, 3>& x, std::int64_t hint) { return gradients.at(ws, x, hint, true); };
-  // Side of the point t of the edge: -1 the lower node's basin, +1 the upper node's, 0 neither.
+  auto grad = [&](const std::array<double, 3>& x, std::int64_t hint) { return ws.gradient(gradients, x, hint, true); };
+  // Side of the point t of the edge: -1 the lower node's basin, +1 the upper node's, 0 neither;
+  // each point's once.
+  std::array<std::pair<double, int>, 16> known;
+  int nknown = 0;
   auto side = [&](double t) {
+    for (int q = 0; q < nknown; ++q)
+      if (known[static_cast<std::size_t>(q)].first == t) return known[static_cast<std::size_t>(q)].second;
     const std::array<double, 3> x = {p[0] + t * s[0], p[1] + t * s[1], p[2] + t * s[2]};
     const int c = ascend(a, limits, x, t < 0.5 ? e.lower : e.upper, grad, settled_cell{a});
-    return c == e.a ? -1 : (c == e.b ? 1 : 0);
+    const int r = c == e.a ? -1 : (c == e.b ? 1 : 0);
+    if (nknown < static_cast<int>(known.size())) known[static_cast<std::size_t>(nknown++)] = {t, r};
+    return r;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const bool coarse = density && std::max(density[e.lower], density[e.upper]) < static_cast<float>(fine_density);
+  const std::vector<std::array<double, 2>>& leaves = coarse ? lattices.coarse : lattices.fine;
+  if (!std::isnan(guess)) {
+    const int last = static_cast<int>(leaves.size()) - 1;
+    int at = 0;
+    while (at < last && !(guess < leaves[static_cast<std::size_t>(at)][1])) ++at;
+    for (int moves = 0; moves <= 3; ++moves) {
+      const std::array<double, 2>& leaf = leaves[static_cast<std::size_t>(at)];
+      const int below = at > 0 ? side(leaf[0]) : -1;
+      if (below == 0) break;
+      if (below > 0) {
+        --at;
+        continue;
+      }
+      const int above = at < last ? side(leaf[1]) : 1;
+      if (above == 0) break;
+      if (above < 0) {
+        ++at;
+        continue;
+      }
+      return 0.5 * (leaf[0] + leaf[1]);
+    }
+  }
   double lo = search_low, hi = search_high;
   bool centred = true;
   for (int level = 0; hi - lo > search_width && !(coarse && level == 1); ++level) {
@@ -129,7 +191,7 @@ double crossing(const assignment& a, gradient_table& gradients, const path_limit
       (sm < 0 ? lo : hi) = mid;
     }
   }
-  return std::clamp(0.5 * (lo + hi), 0.0, 1.0);
+  return 0.5 * (lo + hi);
 }
 
 // The share that one boundary edge gives: the crossing t moves the part (t - 1/2) w of the upper
@@ -264,19 +326,64 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
   else if (g.okrho || g.okfp || g.okfm)
     density = m.grf.data();
 
-  // Where the boundary crosses each edge, by gradient paths from points of the edge.
+  // Where the boundary crosses each edge, by gradient paths from points of the edge. One thread
+  // takes one plane of grid lines (i fixed) at a time, its edges in node order, so that an edge
+  // finds the crossings of the edges of the same two basins made before it nearby (the two lines
+  // before and its own line), the same on any number of threads: the plane through them, or
+  // else the crossing of the parallel edge beside it, is where its search starts.
   const auto nedges = static_cast<std::int64_t>(edges.size());
   std::vector<double> cross(edges.size());
+  std::vector<double> middle(edges.size());  // the middle of the last search interval
+  const search_lattices lattices;
   parallel_failure failure;
+  constexpr int lines_back = 2, reach_k = 2;
 #pragma omp parallel num_threads(a.nthreads)
   {
-    std::unique_ptr<point_workspace> ws;
-    failure.run([&] { ws = std::make_unique<point_workspace>(a.fields); });
-#pragma omp for schedule(dynamic, 16)
-    for (std::int64_t t = 0; t < nedges; ++t) {
+    std::unique_ptr<path_scratch> ws;
+    failure.run([&] { ws = std::make_unique<path_scratch>(a.fields); });
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < grid.npx; ++i) {
       if (!ws) continue;
       failure.run([&] {
-        cross[static_cast<std::size_t>(t)] = crossing(a, gradients, limits, *ws, density, edges[static_cast<std::size_t>(t)]);
+        for (int j = 0; j < grid.npy; ++j) {
+          const std::int64_t l = static_cast<std::int64_t>(i) * grid.npy + j;
+          const std::int64_t window_begin = first[static_cast<std::size_t>(l - std::min(j, lines_back))];
+          for (std::int64_t t = first[static_cast<std::size_t>(l)]; t < first[static_cast<std::size_t>(l) + 1]; ++t) {
+            const boundary_edge& e = edges[static_cast<std::size_t>(t)];
+            const node_index at = grid.indices(e.lower);
+            std::array<std::array<double, 3>, 64> points;
+            int count = 0;
+            double beside = std::numeric_limits<double>::quiet_NaN();
+            for (std::int64_t u = window_begin; u < t && count < 64; ++u) {
+              const boundary_edge& f = edges[static_cast<std::size_t>(u)];
+              if (!((f.a == e.a && f.b == e.b) || (f.a == e.b && f.b == e.a))) continue;
+              const double tf = cross[static_cast<std::size_t>(u)];
+              if (std::isnan(tf)) continue;
+              const node_index fn = grid.indices(f.lower);
+              if (std::abs(fn.k - at.k) > reach_k) continue;
+              const auto q = grid.position(fn.i, fn.j, fn.k);
+              const std::array<double, 3>& sf = axis_vector(grid, f.axis);
+              points[static_cast<std::size_t>(count++)] = {q[0] + tf * sf[0], q[1] + tf * sf[1], q[2] + tf * sf[2]};
+              if (f.axis == e.axis && f.a == e.a && ((fn.j == at.j && fn.k == at.k - 1) || (fn.j == at.j - 1 && fn.k == at.k)))
+                beside = middle[static_cast<std::size_t>(u)];
+            }
+            double guess = beside;
+            std::array<double, 3> normal;
+            if (plane_normal(points.data(), count, normal)) {
+              std::array<double, 3> c{0.0, 0.0, 0.0};
+              for (int q = 0; q < count; ++q)
+                for (int d = 0; d < 3; ++d) c[d] += points[static_cast<std::size_t>(q)][d] / count;
+              const auto p0 = grid.position(at.i, at.j, at.k);
+              const std::array<double, 3>& se = axis_vector(grid, e.axis);
+              const double across = normal[0] * se[0] + normal[1] * se[1] + normal[2] * se[2];
+              const double off = normal[0] * (c[0] - p0[0]) + normal[1] * (c[1] - p0[1]) + normal[2] * (c[2] - p0[2]);
+              if (std::fabs(across) > 1e-3 * std::sqrt(se[0] * se[0] + se[1] * se[1] + se[2] * se[2])) guess = off / across;
+            }
+            const double tc = crossing(a, gradients, limits, *ws, density, lattices, e, guess);
+            cross[static_cast<std::size_t>(t)] = std::clamp(tc, 0.0, 1.0);
+            middle[static_cast<std::size_t>(t)] = tc;
+          }
+        }
       });
     }
   }

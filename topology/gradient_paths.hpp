@@ -22,6 +22,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -31,6 +33,9 @@
 #include "topology/assignment.hpp"
 
 namespace quorvin {
+
+// Four floats in one SSE register (GCC vector extension).
+using v4f = float __attribute__((vector_size(16)));
 
 // Field used by the off-grid paths: 0 density (also for the Fukui functions), 1 ELF, -1 the
 // analysed field's own gradient (always without a wavefunction).
@@ -60,21 +65,27 @@ inline vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::
 // gradient evaluations become table lookups. Where asked (`near_exact`: the paths that locate a
 // boundary between two nodes), within `exact_reach` grid steps of a nucleus, where the density's
 // cusp bends the gradient lines faster than four nodes can follow (the direction would be off by
-// up to 1.4 degrees near the O-H bond point of water, 0.0006 e on its charges), the gradient is
-// evaluated exactly; the codes of the nodes do not need it.
+// up to 1.4 degrees near the O-H bond point of water, 0.0006 e on its charges), the gradient comes
+// from a table of the exact gradient on a grid `fine` times finer around the nucleus (the error
+// of the interpolation falls with the cube of the step: water's charges and ELF core population
+// move by 1e-4 e or less against evaluating every point exactly, at a small part of the cost;
+// with three times finer nodes its ELF core moved by 4e-4 e); the codes of the nodes do
+// not need it.
 class gradient_table {
  public:
   static constexpr double exact_reach = 5.0;
+  static constexpr int fine = 4;
 
   gradient_table(const assignment& a, bool used)
       : a_(a), usable_(used && a.grid.npx >= 4 && a.grid.npy >= 4 && a.grid.npz >= 4),
-        nb_{(a.grid.npx + side - 1) / side, (a.grid.npy + side - 1) / side, (a.grid.npz + side - 1) / side},
-        blocks_(usable_ ? static_cast<std::size_t>(nb_[0]) * nb_[1] * nb_[2] : 0) {
+        main_(usable_ ? a.grid.npx : 0, usable_ ? a.grid.npy : 0, usable_ ? a.grid.npz : 0) {
     if (!usable_) return;
-    // Nodes within the reach of a nucleus, one bit each.
+    // Nodes within the reach of a nucleus, one bit each; the fine box of each nucleus: its
+    // reach and two steps more (the interpolation's nodes), from a grid node.
     const basin_grid& g = a.grid;
     near_.assign(static_cast<std::size_t>((g.npxyz + 63) / 64), 0);
     const double reach = exact_reach * std::max({a.mgrid.dx, a.mgrid.dy, a.mgrid.dz});
+    constexpr int margin = static_cast<int>(exact_reach) + 3;  // grid steps from the nucleus's cell
     for (const atom& at : a.general.atoms) {
       const std::array<double, 3> c = {at.xat, at.yat, at.zat};
       const index_box box = box_around(g, c, reach);
@@ -87,37 +98,44 @@ class gradient_table {
             const auto n = static_cast<std::uint64_t>(g.node(i, j, k));
             near_[n / 64] |= std::uint64_t{1} << (n % 64);
           }
+      // (In a periodic cell a box could reach past the cell's faces: there the points keep
+      // their exact gradient.)
+      const auto f = g.fractional(c);
+      if (g.periodic || !(std::fabs(f[0]) < 1e6 && std::fabs(f[1]) < 1e6 && std::fabs(f[2]) < 1e6)) continue;
+      fine_box fb;
+      for (int d = 0; d < 3; ++d) fb.lo[d] = static_cast<int>(std::floor(f[d])) - margin;
+      boxes_.push_back(fb);
+      const int n = (2 * margin + 1) * fine + 1;
+      fine_.push_back(std::make_unique<node_store>(n, n, n));
     }
-  }
-  ~gradient_table() {
-    for (auto& b : blocks_) std::free(b.load(std::memory_order_relaxed));
   }
   gradient_table(const gradient_table&) = delete;
   gradient_table& operator=(const gradient_table&) = delete;
 
-  vec3 at(point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
+  // Stencils: the 4 x 4 x 4 node gradients around the cells a thread's paths used last, in a
+  // small cache indexed by the cell's position (any 4 x 4 x 4 block of cells maps to distinct
+  // slots): the stages of a Runge-Kutta step, the next steps and the paths that run beside them
+  // mostly interpolate in cells already loaded. One per thread; the values are the table's.
+  class stencils {
+   public:
+    stencils() : slots_(count) {}
+
+   private:
+    friend class gradient_table;
+    static constexpr int count = 64;
+    struct slot {
+      v4f g[64];              // (gx, gy, gz, 1) of node (u, v, q), index (u * 4 + v) * 4 + q
+      std::int64_t key = -1;  // the table (bits 48 and up) and the number of the stencil's first node
+    };
+    std::vector<slot> slots_;
+  };
+
+  // The gradient at point p: `hint` names the node whose primitives an exact evaluation takes;
+  // `near_exact` asks for the finer tables near the nuclei.
+  vec3 at(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
     if (!usable_) return exact_gradient(a_, ws, p, hint);
     const auto f = a_.grid.fractional(p);
     const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
-    int first[3];
-    double w[3][4];
-    for (int d = 0; d < 3; ++d) {
-      const double fl = std::floor(f[d]);
-      const int base = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
-      first[d] = base - 1;
-      const double t = f[d] - base;
-      w[d][0] = ((-0.5 * t + 1.0) * t - 0.5) * t;
-      w[d][1] = (1.5 * t - 2.5) * t * t + 1.0;
-      w[d][2] = ((-1.5 * t + 2.0) * t + 0.5) * t;
-      w[d][3] = (0.5 * t - 0.5) * t * t;
-    }
-    // The 4 x 4 x 4 nodes first[d] .. first[d] + 3 (all inside the grid); along k they lie in one
-    // or two blocks.
-    int kb[4], ko[4];
-    for (int q = 0; q < 4; ++q) {
-      kb[q] = (first[2] + q) / side;
-      ko[q] = (first[2] + q) % side;
-    }
     if (near_exact) {
       // The nearest node (inside the grid: the interpolation nodes are clamped into it anyway).
       int at[3];
@@ -126,71 +144,199 @@ class gradient_table {
         at[d] = !(r >= 0.0) ? 0 : (r > count[d] - 1 ? count[d] - 1 : static_cast<int>(r));
       }
       const auto n = static_cast<std::uint64_t>(a_.grid.node(at[0], at[1], at[2]));
-      if ((near_[n / 64] >> (n % 64)) & 1) return exact_gradient(a_, ws, p, hint);
+      if ((near_[n / 64] >> (n % 64)) & 1) return near_nucleus(cache, ws, p, f, hint);
     }
-    vec3 r{0.0, 0.0, 0.0};
-    for (int u = 0; u < 4; ++u) {
-      const int i = first[0] + u;
-      for (int v = 0; v < 4; ++v) {
-        const int j = first[1] + v;
-        const std::size_t row = (static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2];
-        const int in_block = ((i % side) * side + j % side) * side;
-        entry* const lower = block(row + static_cast<std::size_t>(kb[0]));
-        entry* const upper = kb[3] == kb[0] ? lower : block(row + static_cast<std::size_t>(kb[3]));
-        double gx = 0.0, gy = 0.0, gz = 0.0;
-        for (int q = 0; q < 4; ++q) {
-          entry& e = (kb[q] == kb[0] ? lower : upper)[in_block + ko[q]];
-          if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == 0) fill(ws, e, i, j, first[2] + q);
-          gx += w[2][q] * e.g[0];
-          gy += w[2][q] * e.g[1];
-          gz += w[2][q] * e.g[2];
-        }
-        const double wuv = w[0][u] * w[1][v];
-        r[0] += wuv * gx;
-        r[1] += wuv * gy;
-        r[2] += wuv * gz;
-      }
+    int first[3];
+    float w[3][4];
+    for (int d = 0; d < 3; ++d) {
+      const double fl = std::floor(f[d]);
+      const int base = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
+      first[d] = base - 1;
+      weights(f[d] - base, w[d]);
     }
-    return r;
+    return interpolate(cache, ws, main_, -1, first, w);
   }
 
  private:
-  // One node's gradient and its mark, 16 bytes. The table is kept in blocks of 8 x 8 x 8 nodes
-  // (k fastest inside a block), created when a path first enters them.
+  // One node's gradient and its state, 16 bytes; a ready entry reads as the four floats
+  // (gx, gy, gz, 1).
   struct entry {
     float g[3];
     std::uint32_t ready;
   };
+  static constexpr std::uint32_t empty = 0, claimed = 1, ready = 0x3f800000;  // ready: the bits of 1.0f
   static constexpr int side = 8;
 
-  entry* block(std::size_t index) {
-    entry* b = blocks_[index].load(std::memory_order_acquire);
-    return b ? b : create(index);
+  // The entries of a grid of nodes, in blocks of 8 x 8 x 8 nodes (k fastest inside a block)
+  // created when a path first enters them.
+  class node_store {
+   public:
+    node_store(int n0, int n1, int n2)
+        : n_{n0, n1, n2}, nb_{(n0 + side - 1) / side, (n1 + side - 1) / side, (n2 + side - 1) / side},
+          blocks_(static_cast<std::size_t>(nb_[0]) * nb_[1] * nb_[2]) {}
+    ~node_store() {
+      for (auto& b : blocks_) std::free(b.load(std::memory_order_relaxed));
+    }
+    node_store(const node_store&) = delete;
+    node_store& operator=(const node_store&) = delete;
+
+    int size(int d) const { return n_[d]; }
+    // The entries (i, j, k0 .. k0 + 3): pointers to the one or two blocks along k.
+    entry* row(int i, int j, int k, int& in_block) {
+      in_block = ((i % side) * side + j % side) * side + k % side;
+      return block((static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2] +
+                   static_cast<std::size_t>(k / side));
+    }
+
+   private:
+    entry* block(std::size_t index) {
+      entry* b = blocks_[index].load(std::memory_order_acquire);
+      return b ? b : create(index);
+    }
+    [[gnu::noinline]] entry* create(std::size_t index) {
+      std::atomic<entry*>& slot = blocks_[index];
+      entry* b = slot.load(std::memory_order_acquire);
+      if (b) return b;
+      auto* fresh = static_cast<entry*>(std::calloc(side * side * side, sizeof(entry)));
+      if (!fresh) throw std::bad_alloc();
+      if (slot.compare_exchange_strong(b, fresh, std::memory_order_acq_rel)) return fresh;
+      std::free(fresh);
+      return b;
+    }
+    int n_[3];
+    int nb_[3];
+    std::vector<std::atomic<entry*>> blocks_;
+  };
+
+  // The box of a nucleus's fine table: fine node (a, b, c) lies at grid indices lo + (a, b, c) / fine.
+  struct fine_box {
+    int lo[3];
+  };
+
+  // Catmull-Rom weights of the four nodes around the offset t (0..1) from the second.
+  static void weights(double t, float* w) {
+    w[0] = static_cast<float>(((-0.5 * t + 1.0) * t - 0.5) * t);
+    w[1] = static_cast<float>((1.5 * t - 2.5) * t * t + 1.0);
+    w[2] = static_cast<float>(((-1.5 * t + 2.0) * t + 0.5) * t);
+    w[3] = static_cast<float>((0.5 * t - 0.5) * t * t);
   }
-  [[gnu::noinline]] entry* create(std::size_t index) {
-    std::atomic<entry*>& slot = blocks_[index];
-    entry* b = slot.load(std::memory_order_acquire);
-    if (b) return b;
-    auto* fresh = static_cast<entry*>(std::calloc(side * side * side, sizeof(entry)));
-    if (!fresh) throw std::bad_alloc();
-    if (slot.compare_exchange_strong(b, fresh, std::memory_order_acq_rel)) return fresh;
-    std::free(fresh);
-    return b;
+
+  // Near a nucleus: the fine table of the first nucleus whose box holds the point's stencil, or
+  // the exact gradient.
+  [[gnu::noinline]] vec3 near_nucleus(stencils& cache, point_workspace& ws, const std::array<double, 3>& p,
+                                      const std::array<double, 3>& f, std::int64_t hint) {
+    for (std::size_t b = 0; b < boxes_.size(); ++b) {
+      const node_store& store = *fine_[b];
+      int first[3];
+      float w[3][4];
+      bool inside = true;
+      for (int d = 0; d < 3 && inside; ++d) {
+        const double u = (f[d] - boxes_[b].lo[d]) * fine;
+        const double fl = std::floor(u);
+        inside = fl >= 1.0 && fl <= store.size(d) - 3;
+        if (!inside) break;
+        first[d] = static_cast<int>(fl) - 1;
+        weights(u - fl, w[d]);
+      }
+      if (inside) return interpolate(cache, ws, *fine_[b], static_cast<int>(b), first, w);
+    }
+    return exact_gradient(a_, ws, p, hint);
   }
-  // The exact gradient of node (i, j, k), computed by whichever thread first needs it (the value
-  // is the same).
-  [[gnu::noinline]] void fill(point_workspace& ws, entry& e, int i, int j, int k) {
-    const std::int64_t n = a_.grid.node(i, j, k);
-    const vec3 v = exact_gradient(a_, ws, a_.grid.position(i, j, k), n);
-    for (int d = 0; d < 3; ++d) std::atomic_ref<float>(e.g[d]).store(static_cast<float>(v[d]), std::memory_order_relaxed);
-    std::atomic_ref<std::uint32_t>(e.ready).store(1, std::memory_order_release);
+
+  // The interpolation from the stencil of nodes first[d] .. first[d] + 3 of a table (box -1: the
+  // grid's own), the three components at once: along k, then j, then i.
+  vec3 interpolate(stencils& cache, point_workspace& ws, node_store& store, int box, const int* first, const float (*w)[4]) {
+    const std::int64_t key = (static_cast<std::int64_t>(box + 1) << 48) +
+                             (static_cast<std::int64_t>(first[0]) * store.size(1) + first[1]) * store.size(2) + first[2];
+    auto& s = cache.slots_[static_cast<std::size_t>(((first[0] & 3) * 4 + (first[1] & 3)) * 4 + (first[2] & 3))];
+    if (s.key != key) {
+      load(ws, store, box, s.g, first);
+      s.key = key;
+    }
+    v4f across_i = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int u = 0; u < 4; ++u) {
+      v4f across_j = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int v = 0; v < 4; ++v) {
+        const v4f* row = s.g + (u * 4 + v) * 4;
+        across_j += w[1][v] * (w[2][0] * row[0] + w[2][1] * row[1] + w[2][2] * row[2] + w[2][3] * row[3]);
+      }
+      across_i += w[0][u] * across_j;
+    }
+    return {across_i[0], across_i[1], across_i[2]};
+  }
+
+  // The 4 x 4 x 4 nodes first[d] .. first[d] + 3 (all inside the table) into a stencil; along k
+  // they lie in one or two blocks.
+  [[gnu::noinline]] void load(point_workspace& ws, node_store& store, int box, v4f* g, const int* first) {
+    // The sixteen rows' entries first, their cache lines fetched together.
+    entry* rows[16][4];
+    const bool split = (first[2] + 3) / side != first[2] / side;
+    for (int u = 0; u < 4; ++u)
+      for (int v = 0; v < 4; ++v) {
+        int lower_at = 0, upper_at = 0;
+        entry* const lower = store.row(first[0] + u, first[1] + v, first[2], lower_at);
+        entry* const upper = split ? store.row(first[0] + u, first[1] + v, first[2] + 3, upper_at) : lower + lower_at + 3;
+        entry** const r = rows[u * 4 + v];
+        for (int q = 0; q < 4; ++q)
+          r[q] = (first[2] + q) / side == first[2] / side ? lower + lower_at + q : (split ? upper + upper_at - 3 + q : upper);
+        __builtin_prefetch(r[0]);
+        __builtin_prefetch(r[3]);
+      }
+    for (int row = 0; row < 16; ++row)
+      for (int q = 0; q < 4; ++q) {
+        entry& e = *rows[row][q];
+        if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == ready)
+          std::memcpy(&g[row * 4 + q], &e, sizeof(entry));  // nobody writes a ready entry
+        else
+          g[row * 4 + q] = fill(ws, box, e, first[0] + row / 4, first[1] + row % 4, first[2] + q);
+      }
+  }
+
+  // The exact gradient of node (i, j, k) of a table, with 1 in the fourth place: stored by the
+  // thread that claims the entry first; the others compute it for themselves meanwhile (the
+  // value is the same).
+  [[gnu::noinline]] v4f fill(point_workspace& ws, int box, entry& e, int i, int j, int k) {
+    std::array<double, 3> x;
+    std::int64_t n = 0;
+    if (box < 0) {
+      x = a_.grid.position(i, j, k);
+      n = a_.grid.node(i, j, k);
+    } else {
+      const fine_box& b = boxes_[static_cast<std::size_t>(box)];
+      const double at[3] = {b.lo[0] + static_cast<double>(i) / fine, b.lo[1] + static_cast<double>(j) / fine,
+                            b.lo[2] + static_cast<double>(k) / fine};
+      x = a_.grid.position(at[0], at[1], at[2]);
+      const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
+      int near[3];
+      for (int d = 0; d < 3; ++d) near[d] = std::clamp(static_cast<int>(std::lround(at[d])), 0, count[d] - 1);
+      n = a_.grid.node(near[0], near[1], near[2]);
+    }
+    const vec3 v = exact_gradient(a_, ws, x, n);
+    const v4f out = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), 1.0f};
+    std::uint32_t state = empty;
+    if (std::atomic_ref<std::uint32_t>(e.ready).compare_exchange_strong(state, claimed, std::memory_order_acquire)) {
+      for (int d = 0; d < 3; ++d) e.g[d] = out[d];
+      std::atomic_ref<std::uint32_t>(e.ready).store(ready, std::memory_order_release);
+    }
+    return out;
   }
 
   const assignment& a_;
   bool usable_;
-  int nb_[3];
-  std::vector<std::atomic<entry*>> blocks_;
+  node_store main_;
   std::vector<std::uint64_t> near_;  // one bit per node: within the reach of a nucleus
+  std::vector<fine_box> boxes_;      // one per nucleus
+  std::vector<std::unique_ptr<node_store>> fine_;
+};
+
+// What a thread's paths need: its field workspace and its cache of stencils.
+struct path_scratch {
+  explicit path_scratch(const field_context& fields) : ws(fields) {}
+  point_workspace ws;
+  gradient_table::stencils cache;
+  vec3 gradient(gradient_table& table, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
+    return table.at(cache, ws, p, hint, near_exact);
+  }
 };
 
 // The limits of one assignment's paths.
