@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -125,6 +126,7 @@ class run_road {
   void end_of_run();
   void write_manifest();
   void release_grid_arrays();
+  void check_key_results();
 
   run_state& rs_;
   driver_settings& ds_;
@@ -136,6 +138,16 @@ class run_road {
   double run_start_ = 0.0;
   double oendcp0_ = 0.0, oendcp_ = 0.0;
 };
+
+// Ends the run with the message of key_result_fault, in the report and on the screen, when a key
+// result is not a finite number.
+void run_road::check_key_results() {
+  if (const std::string fault = key_result_fault(rs_); !fault.empty()) {
+    report_ << fault;
+    report_.close();
+    fail(fault);
+  }
+}
 
 void run_road::run() {
   start();
@@ -203,6 +215,7 @@ void run_road::grid_stage() {
     load.print_atoms = [this] { print_atoms(g_, report_, screen_); };
     load.print_wfn = [this] { print_wfn(g_, rs_.wfn, rs_.supermolecule, report_, services_); };
     load.end_wv = [this] {
+      check_key_results();
       end_wv(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, report_, screen_, services_);
     };
     load.read_wfn_homolumo = [this] { read_wfn_homolumo(g_, rs_.wfn, screen_, report_.stream()); };
@@ -434,11 +447,7 @@ void run_road::end_of_run() {
   const double run_end = omp_get_wtime();
 
   // Results that are not numbers never end as a normal run.
-  if (const std::string fault = key_result_fault(rs_); !fault.empty()) {
-    report_ << fault;
-    report_.close();
-    fail(fault);
-  }
+  check_key_results();
 
   say(rule_line(61));
   screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + pad_field(g_.outfile) + "\n");
@@ -552,12 +561,33 @@ void run_road::release_grid_arrays() {
 std::string key_result_fault(const run_state& rs) {
   const general_record& g = rs.general;
   const mgrid_record& m = rs.mgrid;
+  const supermolecule_record& sm = rs.supermolecule;
   std::vector<std::pair<std::string, double>> results = {
       {"the total energy", g.total_energy},
       {"the total population of the wavefunction", g.total_charge},
       {"the condensation of the grid field", g.cond * m.dv},
       {"the condensation of the electron density", g.condrho * m.dv},
   };
+  // The molecular properties of the wavefunction block (all runs of a reporting load; the whole
+  // result of the wavefunction-only modes).
+  for (const double v : {g.dipolex, g.dipoley, g.dipolez, g.norm_dipole}) results.emplace_back("the dipole moment", v);
+  for (const double v : {sm.dipoleax, sm.dipoleay, sm.dipoleaz, sm.normdipolea, sm.dipolebx, sm.dipoleby,
+                         sm.dipolebz, sm.normdipoleb})
+    results.emplace_back("a fragment dipole moment", v);
+  for (const double v : {sm.chargema, sm.chargemb}) results.emplace_back("a fragment population", v);
+  for (const auto& row : g.traceless_qua)
+    for (const double v : row) results.emplace_back("the quadrupole moment", v);
+  for (const auto& row : g.inertie)
+    for (const double v : row) results.emplace_back("the inertia tensor", v);
+  results.emplace_back("the kinetic energy", g.ken);
+  results.emplace_back("the electron-nucleus energy", g.enu);
+  results.emplace_back("the nucleus-nucleus energy", g.nunu);
+  const std::size_t natoms = std::min(static_cast<std::size_t>(std::max(g.natoms, 0)), g.atoms.size());
+  for (std::size_t a = 0; a < natoms; ++a) {
+    const std::string which = " of atom " + fmt_i(static_cast<long long>(a) + 1, 0);
+    results.emplace_back("the Mulliken charge" + which, g.atoms[a].q_mulliken);
+    results.emplace_back("the Mulliken spin population" + which, g.atoms[a].qa_mulliken);
+  }
   const std::vector<basin>& bas = rs.qct.bas;
   const std::size_t nbas = std::min(static_cast<std::size_t>(std::max(m.nbas, 0)) + 1, bas.size());
   double total = 0.0;
