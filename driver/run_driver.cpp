@@ -127,6 +127,7 @@ class run_road {
   void write_manifest();
   void release_grid_arrays();
   void check_key_results();
+  void fail_with(const std::string& fault);
 
   run_state& rs_;
   driver_settings& ds_;
@@ -139,14 +140,19 @@ class run_road {
   double oendcp0_ = 0.0, oendcp_ = 0.0;
 };
 
-// Ends the run with the message of key_result_fault, in the report and on the screen, when a key
-// result is not a finite number.
+// Ends the run with `fault` (when not empty), in the report and on the screen.
+void run_road::fail_with(const std::string& fault) {
+  if (fault.empty()) return;
+  report_ << fault;
+  report_.close();
+  fail(fault);
+}
+
+// Ends the run when a key result is not a finite number (key_result_fault) or when the report
+// holds a number too wide for its field.
 void run_road::check_key_results() {
-  if (const std::string fault = key_result_fault(rs_); !fault.empty()) {
-    report_ << fault;
-    report_.close();
-    fail(fault);
-  }
+  fail_with(key_result_fault(rs_));
+  if (const std::string line = report_.overflowed_line(); !line.empty()) fail_with(overflow_message("the report", line));
 }
 
 void run_road::run() {
@@ -446,8 +452,11 @@ void run_road::after_analysis() {
 void run_road::end_of_run() {
   const double run_end = omp_get_wtime();
 
-  // Results that are not numbers never end as a normal run.
+  // Results that are not numbers, or too wide for their fields, never end as a normal run.
   check_key_results();
+  const data_summaries summaries =
+      make_data_summaries(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, g_.sokcp != "o");
+  fail_with(data_summary_fault(g_, summaries));
 
   say(rule_line(61));
   screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + pad_field(g_.outfile) + "\n");
@@ -492,7 +501,7 @@ void run_road::end_of_run() {
     say(" \033[92m === VMD Visualization State Script: \033[0m" + pad_field(g_.filevmd) + "\n");
   if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + pad_field(g_.gnufile1d) + "\n");
 
-  print_data(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, screen_, g_.sokcp != "o");
+  write_data_summaries(g_, summaries, screen_);
   if (!g_.okcvb) {
     write_manifest();
     if (!g_.okval) del_file();

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
+#include "numerics/formatted_io.hpp"
 #include "report/interruption.hpp"
 #include "state/errors.hpp"
 
@@ -45,6 +48,15 @@ void report_file::write(std::string_view text) {
   }
 }
 
+std::string report_file::overflowed_line() {
+  if (!out_.is_open()) return {};
+  out_.flush();
+  std::ifstream in(name_, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string_view> line = overflowed_field_line(text);
+  return line ? std::string(*line) : std::string();
+}
+
 void report_file::close() {
   release_report(marker_slot_);
   marker_slot_ = -1;
@@ -70,6 +82,15 @@ std::string free_line(std::string_view text) {
   r += text;
   r += '\n';
   return r;
+}
+
+std::string overflow_message(std::string_view what, std::string_view line) {
+  const std::size_t b = line.find_first_not_of(' ');
+  line = b == std::string_view::npos ? std::string_view() : line.substr(b, line.find_last_not_of(' ') + 1 - b);
+  std::string shown(line.substr(0, 100));
+  if (line.size() > 100) shown += "...";
+  return " ERROR: a number is too wide for its field in " + std::string(what) + ": \"" + shown +
+         "\": the run has no results.\n";
 }
 
 std::string_view no_advance(std::string_view text) {
