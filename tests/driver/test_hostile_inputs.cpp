@@ -265,6 +265,19 @@ TEST_F(HostileInputs, NumbersTooWideForTheirFieldsEndTheRun) {
   const std::string report = read_file("hot_rho.pop");
   EXPECT_EQ(report.find("Normal Termination"), std::string::npos);
   EXPECT_TRUE(report.ends_with("\": the run has no results.\n"));
+
+  // A nuclear charge of 1000 (the reader's limit) does not fit the "f5.1" of a reduced file.
+  std::string wfn = read_file("h2o.wfn");
+  wfn.replace(wfn.find("CHARGE =  8.0"), 13, "CHARGE = 1000.0");
+  write_file("heavy.wfn", wfn);
+  write_file("atoms.dat", "2\n");
+  const auto cut = run({"wfn:heavy.wfn", "cut_atoms"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_TRUE(cut.out.ends_with(" ERROR: a number is too wide for its field in the reduced wavefunction heavy_reduce.wfn: "
+                                "\"O    1    (CENTRE  1)         0.00000000        0.00000000        0.20517141  CHARGE =*****\""
+                                ": the run has no results.\n"))
+      << cut.out;
+  EXPECT_FALSE(std::filesystem::exists("heavy_reduce.wfn"));
 }
 
 // Points of val: and corners of plot: are held to the room of the nuclei like the molecule of
