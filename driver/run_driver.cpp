@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -126,6 +127,8 @@ class run_road {
   void end_of_run();
   void write_manifest();
   void release_grid_arrays();
+  void check_key_results();
+  void fail_with(const std::string& fault);
 
   run_state& rs_;
   driver_settings& ds_;
@@ -137,6 +140,21 @@ class run_road {
   double run_start_ = 0.0;
   double oendcp0_ = 0.0, oendcp_ = 0.0;
 };
+
+// Ends the run with `fault` (when not empty), in the report and on the screen.
+void run_road::fail_with(const std::string& fault) {
+  if (fault.empty()) return;
+  report_ << fault;
+  report_.close();
+  fail(fault);
+}
+
+// Ends the run when a key result is not a finite number (key_result_fault) or when the report
+// holds a number too wide for its field.
+void run_road::check_key_results() {
+  fail_with(key_result_fault(rs_));
+  if (const std::string line = report_.overflowed_line(); !line.empty()) fail_with(overflow_message("the report", line));
+}
 
 void run_road::run() {
   start();
@@ -204,6 +222,7 @@ void run_road::grid_stage() {
     load.print_atoms = [this] { print_atoms(g_, report_, screen_); };
     load.print_wfn = [this] { print_wfn(g_, rs_.wfn, rs_.supermolecule, report_, services_); };
     load.end_wv = [this] {
+      check_key_results();
       end_wv(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, report_, screen_, services_);
     };
     load.read_wfn_homolumo = [this] { read_wfn_homolumo(g_, rs_.wfn, screen_, report_.stream()); };
@@ -434,12 +453,11 @@ void run_road::after_analysis() {
 void run_road::end_of_run() {
   const double run_end = omp_get_wtime();
 
-  // Results that are not numbers never end as a normal run.
-  if (const std::string fault = key_result_fault(rs_); !fault.empty()) {
-    report_ << fault;
-    report_.close();
-    fail(fault);
-  }
+  // Results that are not numbers, or too wide for their fields, never end as a normal run.
+  check_key_results();
+  const data_summaries summaries =
+      make_data_summaries(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, g_.sokcp != "o");
+  fail_with(data_summary_fault(g_, summaries));
 
   say(rule_line(61));
   screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + pad_field(g_.outfile) + "\n");
@@ -484,7 +502,7 @@ void run_road::end_of_run() {
     say(" \033[92m === VMD Visualization State Script: \033[0m" + pad_field(g_.filevmd) + "\n");
   if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + pad_field(g_.gnufile1d) + "\n");
 
-  print_data(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, screen_, g_.sokcp != "o");
+  write_data_summaries(g_, summaries, screen_);
   if (!g_.okcvb) {
     write_manifest();
     if (!g_.okval) del_file();
@@ -555,12 +573,33 @@ void run_road::release_grid_arrays() {
 std::string key_result_fault(const run_state& rs) {
   const general_record& g = rs.general;
   const mgrid_record& m = rs.mgrid;
+  const supermolecule_record& sm = rs.supermolecule;
   std::vector<std::pair<std::string, double>> results = {
       {"the total energy", g.total_energy},
       {"the total population of the wavefunction", g.total_charge},
       {"the condensation of the grid field", g.cond * m.dv},
       {"the condensation of the electron density", g.condrho * m.dv},
   };
+  // The molecular properties of the wavefunction block (all runs of a reporting load; the whole
+  // result of the wavefunction-only modes).
+  for (const double v : {g.dipolex, g.dipoley, g.dipolez, g.norm_dipole}) results.emplace_back("the dipole moment", v);
+  for (const double v : {sm.dipoleax, sm.dipoleay, sm.dipoleaz, sm.normdipolea, sm.dipolebx, sm.dipoleby,
+                         sm.dipolebz, sm.normdipoleb})
+    results.emplace_back("a fragment dipole moment", v);
+  for (const double v : {sm.chargema, sm.chargemb}) results.emplace_back("a fragment population", v);
+  for (const auto& row : g.traceless_qua)
+    for (const double v : row) results.emplace_back("the quadrupole moment", v);
+  for (const auto& row : g.inertie)
+    for (const double v : row) results.emplace_back("the inertia tensor", v);
+  results.emplace_back("the kinetic energy", g.ken);
+  results.emplace_back("the electron-nucleus energy", g.enu);
+  results.emplace_back("the nucleus-nucleus energy", g.nunu);
+  const std::size_t natoms = std::min(static_cast<std::size_t>(std::max(g.natoms, 0)), g.atoms.size());
+  for (std::size_t a = 0; a < natoms; ++a) {
+    const std::string which = " of atom " + fmt_i(static_cast<long long>(a) + 1, 0);
+    results.emplace_back("the Mulliken charge" + which, g.atoms[a].q_mulliken);
+    results.emplace_back("the Mulliken spin population" + which, g.atoms[a].qa_mulliken);
+  }
   const std::vector<basin>& bas = rs.qct.bas;
   const std::size_t nbas = std::min(static_cast<std::size_t>(std::max(m.nbas, 0)) + 1, bas.size());
   double total = 0.0;

@@ -11,9 +11,10 @@
 //   E  basins, symmetry and core radii         } only with cp:y and cp:n
 //   F  integrated properties                   }
 //   G  release of the per-axis tables
-//   H  check of the key results (key_result_fault), timer lines, "Normal Termination." in the
-//      report, output list, VMD scripts, summaries and the "OUTPUT:" manifest of "data.sum",
-//      release of the grid arrays
+//   H  check of the key results (key_result_fault) and of the number fields of the report and
+//      of the summaries (a field filled with asterisks ends the run), timer lines, "Normal
+//      Termination." in the report, output list, VMD scripts, summaries and the "OUTPUT:"
+//      manifest of "data.sum", release of the grid arrays
 //
 // Wall-clock times come from omp_get_wtime. The driver owns the run's console (on `out`), report
 // file and memory log and hands them to the phases; screen lines go through the console (most
@@ -34,9 +35,12 @@ namespace quorvin {
 void main_program(run_state& rs, driver_settings& ds, std::ostream& out);
 void main_program(run_state& rs, std::ostream& out);
 
-// The key results of a run that is about to end normally: the total energy and the total
-// population of the wavefunction, the condensations of the cube fields, the populations of the
-// basins and their total, and the IQA energies of the basins. The message naming the first of
+// The key results of a run that is about to end normally (the grid runs, and the
+// wavefunction-only modes before their summaries): the total energy and the total population of
+// the wavefunction, the condensations of the cube fields, the molecular properties of the
+// wavefunction block (dipole, fragment dipoles and populations, quadrupole, inertia, one-electron
+// energies, Mulliken charges and spin populations), the populations of the basins and their
+// total, and the IQA energies of the basins. The message naming the first of
 // them that is not a finite number (" ERROR: <what> is not a finite number ..."), empty when all
 // are finite. A run with such a result ends with this message (status 1) instead of "Normal
 // Termination.": its numbers mean nothing.

@@ -5,6 +5,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
+#include "report/report_file.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/load.hpp"
 
@@ -117,7 +118,10 @@ void write_wfn(general_record& general, wfn_record& wfn, supermolecule_record& s
   services.molecule_move = [&] { molecule_move(general, wfn, screen); };
   read_wfn(general, wfn, supermolecule, screen, false, services);
   const std::vector<bool> keep = kept_nuclei(general.param_cut, general.natoms);
-  write_output_file(name, reduced_wfn_text(general, wfn, keep, name), export_failure_texts());
+  const std::string text = reduced_wfn_text(general, wfn, keep, name);
+  // A number too wide for its field (a nuclear charge of 1000 in f5.1) would not read back.
+  if (const auto line = overflowed_field_line(text)) fail(overflow_message("the reduced wavefunction " + name, *line));
+  write_output_file(name, text, export_failure_texts());
   screen.always(" ======================== \n");
   screen.always(" WFN written in the file: " + name + "\n");
   screen.always(" \033[92m " + std::string(61, '=') + " \033[0m\n");

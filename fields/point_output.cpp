@@ -12,6 +12,7 @@
 #include "fields/mep_point.hpp"
 #include "numerics/centres.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/input_limits.hpp"
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
 #include "report/grid_summary.hpp"
@@ -39,6 +40,14 @@ std::optional<double> field_real(const std::string& field) {
   return parse_real(t);
 }
 
+
+// Ends the run when the coordinate `value` of a `keyword` request (`what`: the point, xmin, ...)
+// lies beyond the room of the nuclei, with the message of move:.
+void check_point_coordinate(std::string_view keyword, std::string_view what, double value) {
+  if (std::fabs(value) <= max_point_coordinate) return;
+  fail(" ERROR: " + std::string(keyword) + " puts " + std::string(what) + " beyond" + fmt_es(max_point_coordinate, 10, 2) +
+       " bohr from the origin\n");
+}
 
 // Writes `text` as the whole content of file `name`; ends the run when it cannot be written.
 void write_text_file(const std::string& name, const std::string& text) {
@@ -91,6 +100,7 @@ void function_val(const general_record& g, const wfn_record& w, const mgrid_reco
     if (!v) fail(free_line("ERROR val: Bad real format"));
     p[a] = *v;
   }
+  for (const double x : p) check_point_coordinate("val:", "the point", x);
   screen.always("Local Properties (a.u.) " + std::string(61, '=') + "\n");
   screen.always(format("(a,3f15.4)", {"x, y, z", p[0], p[1], p[2]}));
   {
@@ -130,6 +140,7 @@ plot_request read_plot_request(const std::string& sdraw) {
     if (!x) fail(free_line(std::string("ERROR plot: bad real format: ") + names[i] + ", " + pad_field(fi, field_width)));
     v[i] = *x;
   }
+  for (int i = 0; i < 6; ++i) check_point_coordinate("plot:", names[i], v[i]);
   const std::optional<long long> count = is_blank(f[6]) ? std::nullopt : parse_int(first_token(f[6]));
   if (!count) fail(free_line("ERROR plot: missing argument."));
   r.type = "1d";

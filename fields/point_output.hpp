@@ -18,7 +18,10 @@
 //   B_1d.gnu, B_2d.gnu  gnuplot scripts (flag `gnuplot`), ending with a pause for a mouse click
 //              or a key press; the data file stands in them as a gnuplot string constant, so
 //              that no name can add a command.
-// Errors end the run with one screen line ("ERROR plot: ...", "ERROR val: Bad real format").
+// Errors end the run with one screen line ("ERROR plot: ...", "ERROR val: Bad real format"); a
+// coordinate beyond +-1e4 bohr (numerics/input_limits.hpp, the room of the nuclei) with the
+// message of move: (" ERROR: val: puts the point beyond  1.00E+04 bohr from the origin",
+// " ERROR: plot: puts xmax beyond ...").
 
 #include <string>
 

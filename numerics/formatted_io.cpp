@@ -1495,4 +1495,55 @@ std::vector<std::string> list_items(std::string_view line) {
   return items;
 }
 
+// ---- fields that overflowed ---------------------------------------------------
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A rule of asterisks, or a title framed by two equal runs of them: decoration of a report.
+bool decoration_line(std::string_view line) {
+  const std::size_t b = line.find_first_not_of(' ');
+  if (b == std::string_view::npos) return false;
+  const std::string_view t = line.substr(b, line.find_last_not_of(' ') + 1 - b);
+  const std::size_t head = t.find_first_not_of('*');
+  if (head == std::string_view::npos) return t.size() >= 40;
+  const std::size_t tail = t.size() - 1 - t.find_last_not_of('*');
+  if (head == 0 || head != tail || t.size() < 2 * head + 3) return false;
+  const std::string_view inner = t.substr(head, t.size() - 2 * head);
+  return inner.front() == ' ' && inner.back() == ' ' && inner.find('*') == std::string_view::npos;
+}
+
+// Whether the line holds a run of asterisks that a number field too narrow for its value leaves.
+bool holds_overflow(std::string_view line) {
+  if (line.find("**") == std::string_view::npos || decoration_line(line)) return false;
+  std::size_t b = line.find('*');
+  while (b != std::string_view::npos) {
+    std::size_t e = b;
+    while (e < line.size() && line[e] == '*') ++e;
+    const char before = b > 0 ? line[b - 1] : ' ';
+    const char after = e < line.size() ? line[e] : ' ';
+    const bool text = e - b == 1 || is_letter(after) || after == '(' || after == '.' ||
+                      (e - b == 2 && is_letter(before));
+    if (!text) return true;
+    b = line.find('*', e);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string_view> overflowed_field_line(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (holds_overflow(line)) return line;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quorvin

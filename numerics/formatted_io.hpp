@@ -189,6 +189,17 @@ class layout {
 std::string format(std::string_view layout_text, std::initializer_list<fmt_value> values);
 std::string format(std::string_view layout_text, const std::vector<fmt_value>& values);
 
+// ---- fields that overflowed ---------------------------------------------------
+
+// The first line of `text` (without its line end) that holds a number too wide for its field,
+// that is a run of asterisks as the writers above leave it; nullopt when there is none. Result
+// files call a field filled so a failure (the run ends with a message instead). Asterisks that
+// are text are passed over: a single one ("r*r*rho", "(2/3)*G"), a run followed by a letter, '('
+// or '.' (a name such as "a**b.wfn", a power "**(-3)"), two after a letter (a unit power
+// "Bohr**3"), a line of 40 asterisks or more alone (a rule), and a title framed by two equal
+// runs (" ***** Title *****").
+std::optional<std::string_view> overflowed_field_line(std::string_view text);
+
 // ---- input ------------------------------------------------------------------
 
 // A number in free form: leading/trailing blanks (and tabs) and a leading '+'

@@ -21,6 +21,11 @@ inline constexpr double max_orbital_coefficient = 1.0e15;
 // the cube files written from a wavefunction hold the coordinates in f12.6 fields.
 inline constexpr double max_nuclear_coordinate = 1.0e4;
 
+// Coordinate of a point where a field is asked for (`val:`, and the corners of a `plot:` line or
+// plane): the room of the nuclei. Far beyond it the density and its derivatives lose every digit
+// (1e15 bohr gives a Laplacian of -5e5) and then overflow.
+inline constexpr double max_point_coordinate = max_nuclear_coordinate;
+
 // Nuclear charge as a wavefunction gives it (elements end at 103; ghost centres have 0).
 inline constexpr double max_nuclear_charge = 1.0e3;
 

@@ -11,6 +11,7 @@
 #include "numerics/text.hpp"
 #include "report/grid_summary.hpp"
 #include "report/output_file.hpp"
+#include "report/report_file.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -294,14 +295,9 @@ std::string per_field_summary_name(const general_record& general) {
   return name;
 }
 
-void print_data(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
-                const qct_record& qct, const supermolecule_record& supermolecule,
-                const report_services& services, console& screen, bool flag) {
-  const std::string field_name = per_field_summary_name(general);
-  std::error_code ec;
-  std::filesystem::remove("data.sum", ec);
-  if (!general.okcwv) std::filesystem::remove(field_name, ec);
-
+data_summaries make_data_summaries(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
+                                   const qct_record& qct, const supermolecule_record& supermolecule,
+                                   const report_services& services, bool flag) {
   summaries s;
   s.field_open = !general.okval;
   molecule_section(general, wfn, supermolecule, s.d);
@@ -311,12 +307,41 @@ void print_data(const general_record& general, const wfn_record& wfn, const mgri
   const auto& cm = general.center_mass;
   s.d += format("('Center_of_Mass ',4f15.5)", {cm[0], cm[1], cm[2], norm3(cm[0], cm[1], cm[2])});
   if (general.okfwv) molecular_data_section(general, mgrid, qct, services, s.d);
+  data_summaries out;
+  out.numbers = s.d.size();
   argument_section(general, s.d);
+  out.sum = std::move(s.d);
+  out.field = std::move(s.f);
+  out.field_open = s.field_open;
+  return out;
+}
 
-  write_file("data.sum", s.d);
-  if (s.field_open) write_file(field_name, s.f);
+std::string data_summary_fault(const general_record& general, const data_summaries& summaries) {
+  if (const auto line = overflowed_field_line(std::string_view(summaries.sum).substr(0, summaries.numbers)))
+    return overflow_message("data.sum", *line);
+  if (summaries.field_open)
+    if (const auto line = overflowed_field_line(summaries.field))
+      return overflow_message(per_field_summary_name(general), *line);
+  return {};
+}
+
+void write_data_summaries(const general_record& general, const data_summaries& summaries, console& screen) {
+  const std::string field_name = per_field_summary_name(general);
+  std::error_code ec;
+  std::filesystem::remove("data.sum", ec);
+  if (!general.okcwv) std::filesystem::remove(field_name, ec);
+  write_file("data.sum", summaries.sum);
+  if (summaries.field_open) write_file(field_name, summaries.field);
   if (!general.okcvb)
     screen.say(format("(2x,a20,1x,a10)", {std::string_view("written in the file:"), std::string_view("data.sum")}));
+}
+
+void print_data(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
+                const qct_record& qct, const supermolecule_record& supermolecule,
+                const report_services& services, console& screen, bool flag) {
+  const data_summaries summaries = make_data_summaries(general, wfn, mgrid, qct, supermolecule, services, flag);
+  if (const std::string fault = data_summary_fault(general, summaries); !fault.empty()) fail(fault);
+  write_data_summaries(general, summaries, screen);
 }
 
 }  // namespace quorvin

@@ -156,12 +156,18 @@ void print_wfn(general_record& general, const wfn_record& wfn, const supermolecu
 void end_wv(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid, const qct_record& qct,
             const supermolecule_record& supermolecule, report_file& report, console& screen,
             const report_services& services) {
+  const data_summaries summaries = make_data_summaries(general, wfn, mgrid, qct, supermolecule, services, false);
+  if (const std::string fault = data_summary_fault(general, summaries); !fault.empty()) {
+    report.write(fault);
+    report.close();
+    fail(fault);
+  }
   screen.say(free_line("\033[93m ==== Results are written in the output file: \033[0m" + pad_field(general.outfile)));
   screen.say(free_line(" Normal Termination."));
   report.write(free_line(" Normal Termination."));
   report.close();
   writexyz(general, report, screen, molecule_xyz_name(general), general.natoms);
-  print_data(general, wfn, mgrid, qct, supermolecule, services, screen, false);
+  write_data_summaries(general, summaries, screen);
   stop_run();
 }
 

@@ -72,6 +72,22 @@ void fragment_density(const wfn_record& w, const std::vector<int>& list, square_
   }
 }
 
+// Bound of the excess of the integrated density over the occupations: 1 % of the electrons.
+constexpr double electron_count_tolerance = 0.01;
+
+// An electron count as the message names it: fixed point with 4 decimals, the exponent form
+// beyond 1e9.
+std::string count_text(double v) { return std::fabs(v) < 1e9 ? fmt_f(v, 0, 4) : std::string(trim(fmt_es(v, 12, 4))); }
+
+// Ends the run when the density of the load does not hold the electrons of its occupations; the
+// message goes to the report first (when one is open).
+void check_electron_count(const general_record& g, const wfn_record& w, double count, std::ostream* report) {
+  const std::string fault = electron_count_fault(g, w, count);
+  if (fault.empty()) return;
+  if (report) *report << fault << std::flush;
+  fail(fault);
+}
+
 // Whether the phases after the load read the density matrices, the pair tables and the overlap
 // matrix: not in the runs that end with the load (the wavefunction-only modes and the reduced
 // wavefunction), which then keep no ngto x ngto array at all.
@@ -190,6 +206,26 @@ void build_density_matrices(wfn_record& w, int threads) {
   }
 }
 
+std::string electron_count_fault(const general_record& g, const wfn_record& w, double count) {
+  // The restriction to sigma or pi primitives keeps a part of every orbital: its density has no
+  // count to compare with the occupations.
+  if (g.okpops || g.okpopp) return {};
+  double electrons = 0.0, scale = 0.0;
+  for (const mo& m : w.mos) {
+    electrons += static_cast<double>(m.occ);
+    scale += std::fabs(static_cast<double>(m.occ));
+  }
+  const std::string tail = ": the input holds values out of range, and the run has no results.\n";
+  if (!std::isfinite(count))
+    return std::string(" ERROR: the total population of the wavefunction is not a finite number (") +
+           (std::isnan(count) ? "NaN" : "infinite") + ")" + tail;
+  // Fewer electrons than the occupations are a part of a wavefunction (the reduced files of
+  // cut_atoms, a file without its tight primitives): only an excess is refused.
+  if (!(count - electrons > electron_count_tolerance * scale)) return {};
+  return " ERROR: the density of the wavefunction integrates to " + count_text(count) +
+         " electrons, more than 1 % above the " + count_text(electrons) + " of its occupations" + tail;
+}
+
 void read_wfn(general_record& g, wfn_record& w, supermolecule_record& sm, console& screen, bool verbose,
               const load_services& sv) {
   // 1. Primitive-type table (the td order of types 11..35 at the td level).
@@ -272,6 +308,7 @@ void read_wfn(general_record& g, wfn_record& w, supermolecule_record& sm, consol
     const int threads = std::max(1, g.nbproc);
     check_memory_plan(pair_sums_bytes(w, r, threads), "the wavefunction properties of " + fmt_i(w.ngto, 0) + " primitives");
     pair_sums sums = sum_over_pairs(g, w, &sm, r, threads);
+    check_electron_count(g, w, sums.totals[0], sv.report);
     // Norms 1/sqrt(c S c) of the real coefficients (the multipliers wm are all 1 here, step 11);
     // an orbital whose real coefficients vanish keeps the norm 1.
     for (std::size_t i = 0; i < w.mos.size() && i < sums.real_self.size(); ++i) {
@@ -288,6 +325,13 @@ void read_wfn(general_record& g, wfn_record& w, supermolecule_record& sm, consol
     if (sv.report) *sv.report << " ======= Population Analysis =====\n";
     mulliken(g, w, sums.rows[0], sums.rows[1], sv.report);
     atomic_dipole(g, w, moments);
+  } else {
+    // Other loads form the electron count alone, in one pass over the pairs.
+    pair_sums_request r;
+    r.terms = {{pair_density::total, pair_operator::overlap, {0, 0, 0}}};
+    const int threads = std::max(1, g.nbproc);
+    check_memory_plan(pair_sums_bytes(w, r, threads), "the electron count of " + fmt_i(w.ngto, 0) + " primitives");
+    check_electron_count(g, w, sum_over_pairs(g, w, &sm, r, threads).totals[0], sv.report);
   }
 
   // 18.-20. Frontier analysis, notebook, end of the fast modes.

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include "report/console.hpp"
 #include "state/general.hpp"
@@ -37,10 +38,23 @@ struct load_services {
 // `supermolecule`; reader notices go to `screen`. `verbose` is true for the run's reporting
 // load, false for silent reloads. Ends the run (fail / fail_input / stop_run) on the
 // conditions of the readers, on an inconsistent Gaussian log, on an MO: request beyond the
-// orbitals, when the memory plan of the pair data or of the property pass does not fit, and in
-// the wavefunction-only modes.
+// orbitals, on a density whose electron count disagrees with the occupations (electron_count_fault;
+// every load but the one of function:wv, which reads the nuclei), when the memory plan of the pair
+// data or of the property pass does not fit, and in the wavefunction-only modes.
 void read_wfn(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule, console& screen,
               bool verbose, const load_services& services = {});
+
+// The end of a load whose density does not hold the electrons of its occupations: `count` is the
+// integral of the density the run uses (Tr(P S) of the primitives, P = sum occ c c*, the core
+// density of a pseudopotential file left aside like its electrons), set against the sum of the
+// occupations of the orbitals as the run takes them (after the spin level, the second set of a
+// time-dependent file, the occupation 2 of the spinors). The message when `count` exceeds that
+// sum by more than 1 % of the sum of |occ|, or is not a finite number; empty otherwise. Fewer
+// electrons are let through: a part of a wavefunction holds fewer than its occupations (the
+// reduced file of cut_atoms, a file whose tight primitives were left out), and so does the
+// density under the sigma / pi restriction, which is never checked (it keeps a part of every
+// orbital, and can hold a little more than its share).
+std::string electron_count_fault(const general_record& general, const wfn_record& wfn, double count);
 
 // HOMO and LUMO (0-based; lumo = homo + 1, which may lie beyond the orbitals; homo is -1 when
 // the first orbital is already empty): the orbital before the first whose occupation is

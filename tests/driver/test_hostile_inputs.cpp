@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/run_driver.hpp"
+#include "numerics/formatted_io.hpp"
 #include "support/bounded_run.hpp"
 #include "support/test_support.hpp"
 
@@ -211,6 +212,136 @@ TEST_F(HostileInputs, AbsurdNumbersAreRefusedWhenRead) {
   EXPECT_EQ(moved.status, 0) << moved.out;
 }
 
+// The first primitive of water (an s function on the oxygen, exponent 5484.6717) changed in the
+// file text: its exponent, or its coefficient in the first orbital.
+std::string water_with_first_primitive(const std::string& exponent, const std::string& coefficient = {}) {
+  std::string wfn = read_file(test::data_path("h2o/h2o.wfn"));
+  if (!exponent.empty()) wfn.replace(wfn.find("5.4846717E+03"), 13, exponent);
+  if (!coefficient.empty()) wfn.replace(wfn.find("  8.27262724E-01"), 16, coefficient);
+  return wfn;
+}
+
+// Integral of (c exp(-a r^2))^2 over space: c^2 (pi / 2a)^(3/2).
+double gaussian_square(double c, double a) { return c * c * std::pow(std::acos(-1.0) / (2.0 * a), 1.5); }
+
+// Values inside the reader limits that give water a density no molecule has: an exponent of
+// 1e-300 (an infinite population), a coefficient of 1e5 or an exponent of 1e-6 (a primitive
+// holding a hundred thousand or billions of electrons). Every kind of run that loads the
+// wavefunction ends at the load with the message naming both counts, status 1, no
+// "Normal Termination." and no summaries.
+TEST_F(HostileInputs, DensitiesNoMoleculeHasEndAtTheLoad) {
+  write_file("tiny.wfn", water_with_first_primitive("1.0000000-300"));
+  write_file("coefficient.wfn", water_with_first_primitive({}, "  1.00000000E+05"));
+  write_file("diffuse.wfn", water_with_first_primitive("1.0000000E-06"));
+  write_file("atoms.dat", "2\n");
+  // The electrons of the changed primitive alone (its coefficients in the five doubly occupied
+  // orbitals of the file: 0.827262724, -0.174275639, 0, -0.0607907054, 0, or 1e5 in place of the
+  // first); its overlaps with the other primitives add less than 0.1 % to them.
+  const double diffuse = 2.0 * (gaussian_square(0.827262724, 1e-6) + gaussian_square(0.174275639, 1e-6) +
+                                gaussian_square(0.0607907054, 1e-6));
+  const double heavy = 2.0 * gaussian_square(1e5, 5484.6717);
+  struct density_case {
+    std::vector<std::string> args;
+    double electrons;  // 0: not a finite number
+  };
+  const density_case cases[] = {
+      {{"wfn:tiny.wfn", "function:fwv"}, 0.0},
+      {{"wfn:tiny.wfn", "function:awv"}, 0.0},
+      {{"wfn:coefficient.wfn", "function:rho", "sizegrid:vlow"}, heavy},
+      {{"wfn:coefficient.wfn", "function:fwv"}, heavy},
+      {{"wfn:diffuse.wfn", "function:elf", "sizegrid:vlow", "only_grid"}, diffuse},
+      {{"wfn:diffuse.wfn", "cut_atoms"}, diffuse},
+  };
+  const std::string tail = ": the input holds values out of range, and the run has no results.\n";
+  for (const density_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::filesystem::remove("data.sum");
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("Normal Termination"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists("data.sum"));
+    if (c.electrons == 0.0) {
+      EXPECT_TRUE(r.out.ends_with(" ERROR: the total population of the wavefunction is not a finite number (infinite)" + tail))
+          << r.out;
+      continue;
+    }
+    const std::string head = " ERROR: the density of the wavefunction integrates to ";
+    const std::size_t at = r.out.find(head);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(" electrons, more than 1 % above the 10.0000 of its occupations" + tail)) << r.out;
+    const double count = std::stod(r.out.substr(at + head.size()));
+    EXPECT_NEAR(count, c.electrons, 5e-3 * c.electrons) << r.out;
+  }
+  // The report of a run that got that far holds the message in place of "Normal Termination.".
+  const std::string report = read_file("coefficient_rho_rho.pop");
+  EXPECT_NE(report.find(" ERROR: the density of the wavefunction integrates to "), std::string::npos);
+  EXPECT_EQ(report.find("Normal Termination"), std::string::npos);
+}
+
+// A density cube of one hydrogen on 5 x 5 x 5 nodes of 0.2 bohr, one node `hot`: the grid
+// statistics, the population and the charges are numbers too wide for their fields.
+TEST_F(HostileInputs, NumbersTooWideForTheirFieldsEndTheRun) {
+  std::string cube = " tiny cube\n one hot node\n    1    0.000000    0.000000    0.000000\n"
+                     "    5    0.200000    0.000000    0.000000\n    5    0.000000    0.200000    0.000000\n"
+                     "    5    0.000000    0.000000    0.200000\n    1    1.000000    0.400000    0.400000    0.400000\n";
+  for (int n = 0; n < 125; ++n) {
+    const double r = 0.2 * std::sqrt((n / 25 - 2) * (n / 25 - 2) + (n / 5 % 5 - 2) * (n / 5 % 5 - 2) + (n % 5 - 2) * (n % 5 - 2));
+    cube += fmt_e(n == 62 ? 1e12 : std::exp(-2.0 * r) / std::acos(-1.0), 13, 5, 1) + (n % 5 == 4 ? "\n" : "");
+  }
+  write_file("hot.cube", cube);
+  const auto r = run({"input:hot.cube", "function:rho"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" ERROR: a number is too wide for its field in the report: \""), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\": the run has no results.\n")) << r.out;
+  EXPECT_EQ(r.out.find("Normal Termination"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists("data.sum"));
+  const std::string report = read_file("hot_rho.pop");
+  EXPECT_EQ(report.find("Normal Termination"), std::string::npos);
+  EXPECT_TRUE(report.ends_with("\": the run has no results.\n"));
+
+  // A nuclear charge of 1000 (the reader's limit) does not fit the "f5.1" of a reduced file.
+  std::string wfn = read_file("h2o.wfn");
+  wfn.replace(wfn.find("CHARGE =  8.0"), 13, "CHARGE = 1000.0");
+  write_file("heavy.wfn", wfn);
+  write_file("atoms.dat", "2\n");
+  const auto cut = run({"wfn:heavy.wfn", "cut_atoms"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_TRUE(cut.out.ends_with(" ERROR: a number is too wide for its field in the reduced wavefunction heavy_reduce.wfn: "
+                                "\"O    1    (CENTRE  1)         0.00000000        0.00000000        0.20517141  CHARGE =*****\""
+                                ": the run has no results.\n"))
+      << cut.out;
+  EXPECT_FALSE(std::filesystem::exists("heavy_reduce.wfn"));
+}
+
+// Points of val: and corners of plot: are held to the room of the nuclei like the molecule of
+// move:, with its message; a point inside it is evaluated.
+TEST_F(HostileInputs, PointsBeyondTheRoomOfTheNucleiAreRefused) {
+  struct point_case {
+    std::string word;
+    std::string message;  // empty: the run ends normally
+  };
+  const std::string beyond = " beyond  1.00E+04 bohr from the origin\n";
+  const point_case cases[] = {
+      {"val:1e5,0,0", " ERROR: val: puts the point" + beyond},
+      {"val:0,0,-1e300", " ERROR: val: puts the point" + beyond},
+      {"val:0,0,-9999", ""},
+      {"plot:0,0,-2,0,0,1e5,20", " ERROR: plot: puts zmax" + beyond},
+      {"plot:-1e300,0,0,2,0,0,20", " ERROR: plot: puts xmin" + beyond},
+  };
+  for (const point_case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto r = run({"wfn:h2o.wfn", "function:rho", "sizegrid:vlow", c.word});
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(c.message)) << r.out;
+    EXPECT_EQ(r.out.find("Normal Termination"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("NaN"), std::string::npos);
+  }
+}
+
 // The end of a run checks its key results: any that is not a finite number is named, and the
 // run then ends with status 1 instead of "Normal Termination.".
 TEST(KeyResults, NonFiniteResultsAreNamed) {
@@ -240,6 +371,21 @@ TEST(KeyResults, NonFiniteResultsAreNamed) {
             " ERROR: an IQA energy of basin 1 is not a finite number (NaN" + tail);
   EXPECT_EQ(fault([&](run_state& r) { r.general.condrho = inf; }),
             " ERROR: the condensation of the electron density is not a finite number (infinite" + tail);
+  // The molecular properties of the wavefunction block, the whole result of function:fwv and awv.
+  EXPECT_EQ(fault([&](run_state& r) { r.general.traceless_qua[2][2] = nan; }),
+            " ERROR: the quadrupole moment is not a finite number (NaN" + tail);
+  EXPECT_EQ(fault([&](run_state& r) { r.general.dipolez = -inf; }),
+            " ERROR: the dipole moment is not a finite number (infinite" + tail);
+  EXPECT_EQ(fault([&](run_state& r) { r.general.ken = inf; }),
+            " ERROR: the kinetic energy is not a finite number (infinite" + tail);
+  EXPECT_EQ(fault([&](run_state& r) { r.supermolecule.chargemb = nan; }),
+            " ERROR: a fragment population is not a finite number (NaN" + tail);
+  EXPECT_EQ(fault([&](run_state& r) {
+              r.general.natoms = 3;
+              r.general.atoms.resize(3);
+              r.general.atoms[0].q_mulliken = -inf;
+            }),
+            " ERROR: the Mulliken charge of atom 1 is not a finite number (infinite" + tail);
   // Two finite populations whose sum overflows.
   EXPECT_EQ(fault([](run_state& r) { r.qct.bas[1].pop = r.qct.bas[2].pop = 1e308; }),
             " ERROR: the total population of the basins is not a finite number (infinite" + tail);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -102,9 +103,18 @@ std::string hydrogen_lattice_wfn(int n) {
     for (int k = i; k < std::min(n, i + 5); ++k) t += " 1.0000000E+00";
     t += "\n";
   }
+  // One doubly occupied orbital, the same coefficient on every primitive, normalised: the overlap
+  // of two unit-exponent s primitives a distance d apart is (pi/2)^(3/2) exp(-d^2/2).
+  double norm = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n; ++k) {
+      const double dx = 1.4 * (i % 5 - k % 5), dy = 1.4 * (i / 5 - k / 5);
+      norm += std::pow(std::acos(-1.0) / 2.0, 1.5) * std::exp(-0.5 * (dx * dx + dy * dy));
+    }
+  const std::string coefficient = fmt_e(1.0 / std::sqrt(norm), 16, 8, 1);
   t += "MO  1                     OCC NO =   2.00000000 ORB. ENERGY =  -0.50000000\n";
   for (int i = 0; i < n; i += 5) {
-    for (int k = i; k < std::min(n, i + 5); ++k) t += "  1.00000000E-01";
+    for (int k = i; k < std::min(n, i + 5); ++k) t += coefficient;
     t += "\n";
   }
   t += "END DATA\n RHF      ENERGY =       -1.0000000000   VIRIAL(-V/T)  =   2.00000000\n";

@@ -302,6 +302,49 @@ TEST(FormattedOutput, MalformedLayoutsAndMismatchedItemsThrow) {
 
 // ---- list-directed output ---------------------------------------------------
 
+// Lines of result files: a number field that overflowed (written here by the field writers
+// themselves) is found wherever it stands; asterisks that are text or decoration are not.
+TEST(FormattedOutput, OverflowedFieldsAreFoundInTheirLines) {
+  const std::string f12 = fmt_f(1e12, 12, 4), i2 = fmt_i(100, 2), f25 = fmt_f(-1e20, 25, 8);
+  ASSERT_EQ(f12, std::string(12, '*'));
+  const std::string overflowed[] = {
+      format("(\"Total population/charge:\",f12.4)", {1e12}),
+      format("('Total population',f14.3)", {1e12}),  // a label ending in a letter
+      format("(' minvalue: ',f15.5,' maxvalue:',f15.5)", {0.07963, 1e12}),
+      format("(i3,\"_\",a16,\"_\",f12.4)", {1LL, std::string_view("C(O)"), 1e12}),
+      "    1.2345" + f12 + "    2.5000\n",
+      f12 + "\n",  // a line of one field alone
+      "  MA atoms: 1 2" + i2 + "\n",
+      " RHO" + f25 + "\n",
+  };
+  for (const std::string& t : overflowed) {
+    SCOPED_TRACE(t);
+    const std::string whole = "first line\n" + t + "last line\n";
+    const auto line = overflowed_field_line(whole);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(std::string(*line) + "\n", t);
+  }
+  const std::string text[] = {
+      std::string(44, '*') + "\n",                                        // a rule of the report
+      " ****************** Localization Matrix ******************\n",     // a framed title
+      format("(2x,'Box Volume  ',6x,f12.2,a8)", {2331.49, std::string_view(" Bohr**3")}),
+      "VS MIN COORDINATES ON VdW SURFACE (0.0010 e.bohr**(-3))\n",
+      "Radial distrib (4 PI r*r*rho)          0.12345678\n",
+      "Local Temp. ((2/3)*G/rho)              1.00000000\n",
+      "   Wfn file name: a**b.wfn                 \n",                     // names of files
+      " Written cube file: **x.cube\n",
+      "OUTPUT: y**.pop MAIN_OUTPUT_FILE\n",
+      format("(\"Total population/charge:\",f12.4)", {99999.9999}),
+  };
+  for (const std::string& t : text) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(overflowed_field_line(t).has_value());
+  }
+  EXPECT_FALSE(overflowed_field_line("").has_value());
+  // Unequal runs around a title are no frame.
+  EXPECT_TRUE(overflowed_field_line(" ***** Title " + f12 + "\n").has_value());
+}
+
 TEST(ListOutput, ItemsAsPrintStarWritesThem) {
   const struct {
     std::string got;

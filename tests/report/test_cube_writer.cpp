@@ -171,6 +171,27 @@ TEST_F(CubeWriter, FailedWritesLeaveNoPartialCube) {
   EXPECT_EQ(sink.str(), " Written cube file: old.cube" + std::string(72, ' ') + "\n");
 }
 
+// A header number too wide for its field (an origin of -123456 bohr in "(i5,3f12.6)") ends the
+// run before the file is begun; a title with asterisks is text.
+TEST_F(CubeWriter, HeaderNumbersTooWideForTheirFieldsAreRefused) {
+  small_cube c;
+  report_file report;
+  std::ostringstream sink;
+  console screen(sink);
+  writecube(c.general, c.mgrid, report, screen, "a**b.cube", std::span<const double>(small_values));
+  EXPECT_EQ(read_file("a**b.cube").substr(0, 11), " a**b.cube ");
+  c.general.yorigin = -123456.0;
+  try {
+    writecube(c.general, c.mgrid, report, screen, "wide.cube", std::span<const double>(small_values));
+    ADD_FAILURE() << "written";
+  } catch (const run_stop& e) {
+    EXPECT_EQ(e.status(), exit_error);
+    EXPECT_EQ(std::string(e.text()), " ERROR: a number is too wide for its field in the cube file wide.cube: \"2   -1.000000" +
+                                         std::string(12, '*') + "    0.000000\": the run has no results.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists("wide.cube"));
+}
+
 TEST_F(CubeWriter, BasinCubeUsesChargeColumnAndAddsNoManifestLine) {
   small_cube c;
   c.mgrid.gr.resize(13);

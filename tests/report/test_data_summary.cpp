@@ -222,5 +222,30 @@ TEST_F(DataSummary, PerFieldNamesAndPointValueRuns) {
   EXPECT_TRUE(std::filesystem::exists("data.sum"));
 }
 
+// A number too wide for its field in either summary ends the run before anything is written,
+// naming the file and the line; asterisks in the run's own words (the argument list) are text.
+TEST_F(DataSummary, NumbersTooWideForTheirFieldsAreRefused) {
+  elf_run fine;
+  fine.general.arguments = {"wfn:a**b.wfn", "function:elf"};
+  const data_summaries texts = make_data_summaries(fine.general, fine.wfn, fine.mgrid, fine.qct, fine.sm, fine.services, true);
+  EXPECT_NE(texts.sum.find("a**b.wfn"), std::string::npos);
+  EXPECT_EQ(data_summary_fault(fine.general, texts), "");
+
+  elf_run wide;
+  wide.qct.bas[3].pop = 1.5e12;  // "(i3,"_",a16,"_",f12.4,...)" rows and the POP line hold 12 digits at most
+  write_file("data.sum", "stale\n");
+  try {
+    wide.write();
+    ADD_FAILURE() << "written";
+  } catch (const run_stop& e) {
+    EXPECT_EQ(e.status(), exit_error);
+    EXPECT_EQ(std::string(e.text()), " ERROR: a number is too wide for its field in data.sum: \"3_V(O)" + std::string(12, ' ') +
+                                         "_     -0.5000_      0.2500_      0.6000_" + std::string(12, '*') +
+                                         "\": the run has no results.\n");
+  }
+  EXPECT_EQ(read_file("data.sum"), "stale\n");
+  EXPECT_FALSE(std::filesystem::exists("data_elf.sum"));
+}
+
 }  // namespace
 }  // namespace quorvin

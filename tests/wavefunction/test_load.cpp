@@ -1,6 +1,8 @@
 // The load driver: frontier orbitals, density matrices, checks and the calls it makes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "independent.hpp"
@@ -168,6 +170,71 @@ TEST(Load, RestrictionHeadingsSigmaFirst) {
   t.general.okpopp = true;
   EXPECT_EQ(load(t, "h2o/h2o.wfn", false, sv), " Pi Contributions\n\n");
   EXPECT_EQ(report_pi.str(), " Pi Contributions\n\n");
+}
+
+// The electron count against the occupations: up to 1 % more, and any number fewer, pass; more,
+// or a count that is not a finite number, end the run naming both. The occupations are those the
+// run takes: natural-orbital and negative occupations count as they stand.
+TEST(Load, ElectronCountAgainstTheOccupations) {
+  run_state s;
+  s.wfn.mos.resize(4);
+  const float occ[] = {2.0f, 1.5f, 0.5f, 0.0f};
+  for (std::size_t i = 0; i < 4; ++i) s.wfn.mos[i].occ = occ[i];
+  const std::string tail = ": the input holds values out of range, and the run has no results.\n";
+  const struct {
+    double count;
+    std::string fault;
+  } cases[] = {
+      {4.0, ""},
+      {4.039, ""},
+      {2.0, ""},
+      {0.0, ""},
+      {4.041, " ERROR: the density of the wavefunction integrates to 4.0410 electrons, more than 1 % above the 4.0000 of its "
+              "occupations" + tail},
+      {97003.25, " ERROR: the density of the wavefunction integrates to 97003.2500 electrons, more than 1 % above the 4.0000 "
+                 "of its occupations" + tail},
+      {2.5e12, " ERROR: the density of the wavefunction integrates to 2.5000E+12 electrons, more than 1 % above the 4.0000 "
+               "of its occupations" + tail},
+      {std::numeric_limits<double>::infinity(),
+       " ERROR: the total population of the wavefunction is not a finite number (infinite)" + tail},
+      {std::nan(""), " ERROR: the total population of the wavefunction is not a finite number (NaN)" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(electron_count_fault(s.general, s.wfn, c.count), c.fault);
+  }
+  // The tolerance is 1 % of the electrons whatever their sign: +2 and -2 give none, and a count
+  // of 0.05 lies beyond 1 % of 4.
+  run_state pair;
+  pair.wfn.mos.resize(2);
+  pair.wfn.mos[0].occ = 2.0f;
+  pair.wfn.mos[1].occ = -2.0f;
+  EXPECT_EQ(electron_count_fault(pair.general, pair.wfn, 1e-14), "");
+  EXPECT_NE(electron_count_fault(pair.general, pair.wfn, 0.05), "");
+  // The sigma or pi part of the orbitals has no count to compare.
+  s.general.okpops = true;
+  EXPECT_EQ(electron_count_fault(s.general, s.wfn, 97003.25), "");
+}
+
+// Every load of the files of the package passes the check: the .wfn files at every spin level,
+// the .wfx files (read at the unrestricted level, as open shells need), silent and reporting.
+TEST(Load, PackageFilesHoldTheirElectrons) {
+  for (const char* file : {"h2o/h2o.wfn", "h2o/h2o_virtual.wfn", "o2/o2.wfn", "benzene/benzene.wfn", "fields/h_atom.wfn",
+                           "h2o/h2o.wfx", "ch3/ch3.wfx", "lih/lih.wfx"}) {
+    const bool wfx = std::string(file).ends_with(".wfx");
+    for (const std::string level : {"rhf", "uhf", "rohf", "nat"}) {
+      if (wfx && level != "uhf") continue;
+      for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(std::string(file) + " " + level + (verbose ? " reporting" : " silent"));
+        run_state s;
+        s.wfn.okrhf = level == "rhf" || level == "nat";
+        s.wfn.okuhf = level == "uhf";
+        s.wfn.okrohf = level == "rohf";
+        s.wfn.oknat = level == "nat";
+        EXPECT_NO_THROW(load(s, file, verbose));
+      }
+    }
+  }
 }
 
 TEST(Load, GaussianLogConsistency) {
