@@ -16,6 +16,9 @@ namespace quorvin {
 namespace {
 
 // Node states of the growth.
+// Fronts smaller than this are grown on one thread.
+constexpr std::int64_t parallel_front = 32768;
+
 enum : std::uint8_t {
   open_node = 0,  // no code yet and not queued, or a node with a code that feeds the growth
   queued = 1,     // in the next round's front
@@ -126,10 +129,12 @@ void grow_basins(assignment& a) {
   std::vector<std::int32_t> decided;
   scan_front(front);
   while (!front.empty()) {
-    // Every node of the front decides from the codes as they stood when the round began.
+    // Every node of the front decides from the codes as they stood when the round began. A front
+    // of a few thousand nodes takes a millisecond: it is not worth waking the other threads.
     const auto nfront = static_cast<std::int64_t>(front.size());
+    const int threads = nfront >= parallel_front ? nthreads : 1;
     decided.assign(front.size(), 0);
-#pragma omp parallel num_threads(nthreads)
+#pragma omp parallel num_threads(threads)
     {
       std::vector<node_share>& mine = ties[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 256)
@@ -156,7 +161,7 @@ void grow_basins(assignment& a) {
     }
     // Then the codes are written, and the uncoded neighbours of the nodes that now feed the
     // growth make the next front; a node that had nobody to join waits for a later round.
-#pragma omp parallel for num_threads(nthreads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (std::int64_t f = 0; f < nfront; ++f) {
       const std::int64_t p = front[static_cast<std::size_t>(f)];
       const int d = decided[static_cast<std::size_t>(f)];
@@ -164,7 +169,7 @@ void grow_basins(assignment& a) {
       s.store(d < 0 ? split : open_node, std::memory_order_relaxed);
       if (d != 0) store_code(m.gr[static_cast<std::size_t>(p)], std::abs(d));
     }
-#pragma omp parallel num_threads(nthreads)
+#pragma omp parallel num_threads(threads)
     {
       std::vector<std::int64_t>& mine = next[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 256)
