@@ -1,14 +1,17 @@
 // The memory a run may still take: the rule over the system's files and limits (on made-up file
-// texts), and a whole run under a lowered address-space or data limit.
+// texts) and the limit it names, and a whole run under a lowered address-space or data limit.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 
 #include "grid/memory_log.hpp"
+#include "numerics/formatted_io.hpp"
+#include "numerics/text.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvin {
@@ -120,6 +123,48 @@ TEST(MemoryLimits, SmallestOfWhatTheSystemTells) {
   }
 }
 
+// The limit that leaves the least memory is the one the refusal names: the machine's available
+// memory, the address-space or data limit less what is mapped, or a control-group level.
+TEST(MemoryLimits, TheBindingLimitIsNamed) {
+  memory_limits base;
+  base.meminfo = "MemTotal:       24000000 kB\nMemAvailable:    8388608 kB\n";  // 8 GB
+  base.self_status = "VmSize:\t  1048576 kB\nVmData:\t   524288 kB\n";        // 1 GB mapped, 512 MB data
+  struct bound_case {
+    const char* name;
+    std::uint64_t address_space, data;
+    std::vector<memory_limits::cgroup_level> cgroups;
+    std::uint64_t bytes;
+    memory_bound bound;
+    std::size_t level;
+    const char* ending;
+  };
+  const std::vector<bound_case> cases = {
+      {"the machine", 0, 0, {}, 8 * gb, memory_bound::machine, 0, "of this machine.\n"},
+      {"ulimit -v", 3 * gb, 0, {}, 2 * gb, memory_bound::address_space, 0,
+       "left under the address-space limit (RLIMIT_AS, ulimit -v).\n"},
+      {"ulimit -d", 3 * gb, 2 * gb, {}, 1536 * mb, memory_bound::data, 0,
+       "left under the data limit (RLIMIT_DATA, ulimit -d).\n"},
+      {"the group above the process's", 3 * gb, 0, {{"max\n", "1\n", ""}, {"2147483648\n", "1073741824\n", ""}}, 1 * gb,
+       memory_bound::control_group, 1, "left under the memory limit of the control group (/cg/memory.max).\n"},
+  };
+  for (const bound_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_limits m = base;
+    m.address_space_limit = c.address_space;
+    m.data_limit = c.data;
+    m.cgroups = c.cgroups;
+    const std::optional<memory_room> room = memory_at_hand(m);
+    ASSERT_TRUE(room.has_value());
+    EXPECT_EQ(room->bytes, c.bytes);
+    EXPECT_EQ(available_memory(m), c.bytes);
+    EXPECT_EQ(room->bound, c.bound);
+    if (c.bound == memory_bound::control_group) {
+      EXPECT_EQ(room->cgroup_level, c.level);
+    }
+    EXPECT_EQ(memory_limit_text(*room, "/cg/memory.max"), c.ending);
+  }
+}
+
 // The memory of this process as the system tells it: a plan of a few megabytes fits, one of an
 // exabyte is refused with the memory at hand.
 TEST(MemoryLimits, ThisProcess) {
@@ -140,8 +185,30 @@ test::run_result run_limited(int resource, rlim_t bytes, const std::vector<std::
   return test::run_program(QUORVIN2_EXE, args, {resource, bytes});
 }
 
-// A grid of 420 MB (water on the finest preset) under a limit of 256 MB of address space, or of
-// data: the run ends with the memory-plan message and status 1 before any grid array exists
+// The two numbers of a memory-plan refusal that starts with `head` (" ERROR: <what> needs "):
+// the plan and the memory at hand (MB), and the text after them; none when there is no such line.
+struct refusal {
+  double plan = NAN, at_hand = NAN;
+  std::string ending;
+};
+std::optional<refusal> find_refusal(const std::string& out, const std::string& head) {
+  const auto at = out.find(head);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string line = out.substr(at + head.size(), out.find('\n', at) - at - head.size() + 1);
+  const std::string middle = " MB of memory, more than the ";
+  const auto m = line.find(middle);
+  if (m == std::string::npos) return std::nullopt;
+  const auto e = line.find(" MB ", m + middle.size());
+  if (e == std::string::npos) return std::nullopt;
+  const auto plan = parse_real(line.substr(0, m));
+  const auto hand = parse_real(line.substr(m + middle.size(), e - m - middle.size()));
+  if (!plan || !hand) return std::nullopt;
+  return refusal{*plan, *hand, line.substr(e + 4)};
+}
+
+// Water on the finest preset under a limit of 256 MB of address space, or of data: its plan
+// holds at least the grid arrays (24 bytes per node: indices, codes, field), 420.1 MB, so the run
+// ends with the memory-plan message naming the limit, and status 1, before any grid array exists
 // (".mem_stat", created empty by the run, stays empty).
 TEST(MemoryLimits, RunUnderAProcessLimitIsRefusedBeforeTheGrid) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -150,7 +217,10 @@ TEST(MemoryLimits, RunUnderAProcessLimitIsRefusedBeforeTheGrid) {
   const struct {
     const char* name;
     int resource;
-  } limits[] = {{"RLIMIT_AS", RLIMIT_AS}, {"RLIMIT_DATA", RLIMIT_DATA}};
+    const char* ending;
+  } limits[] = {{"RLIMIT_AS", RLIMIT_AS, "left under the address-space limit (RLIMIT_AS, ulimit -v).\n"},
+                {"RLIMIT_DATA", RLIMIT_DATA, "left under the data limit (RLIMIT_DATA, ulimit -d).\n"}};
+  const double nodes = 18356085.0, arrays_mb = nodes * 24.0 / 1048576.0;
   for (const auto& l : limits) {
     SCOPED_TRACE(l.name);
     test::scratch_dir dir;
@@ -158,13 +228,12 @@ TEST(MemoryLimits, RunUnderAProcessLimitIsRefusedBeforeTheGrid) {
     const test::run_result r =
         run_limited(l.resource, 256 * mb, {"wfn:h2o.wfn", "function:rho", "sizegrid:vhigh", "only_grid"});
     EXPECT_EQ(r.status, 1) << r.out;
-    const std::string head = " ERROR: the grid of 18356085 nodes needs 420.1 MB of memory, more than the ";
-    const auto at = r.out.find(head);
-    ASSERT_NE(at, std::string::npos) << r.out;
-    const auto value = parse_real(r.out.substr(at + head.size(), r.out.find(" MB of this machine.", at) - at - head.size()));
-    ASSERT_TRUE(value.has_value()) << r.out;
-    EXPECT_LT(*value, 256.0);
-    EXPECT_GT(*value, 100.0);
+    const std::optional<refusal> f = find_refusal(r.out, " ERROR: the grid of 18356085 nodes needs ");
+    ASSERT_TRUE(f.has_value()) << r.out;
+    EXPECT_GE(f->plan, arrays_mb - 0.05);  // printed to 0.1 MB
+    EXPECT_LT(f->at_hand, 256.0);
+    EXPECT_GT(f->at_hand, 100.0);
+    EXPECT_EQ(f->ending, l.ending);
     EXPECT_EQ(test::read_file(".mem_stat"), "");
     EXPECT_FALSE(std::filesystem::exists("h2o_rho.cube"));
   }
