@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "fields/point_context.hpp"
@@ -43,6 +44,9 @@ struct assignment {
   basin_grid grid;
   std::vector<node_offset> near6;  // the 13x13x13 search cube of `reassign`, nearest first
   int nthreads;
+  // Called with the node count of the sorted list before the list is allocated (the run's memory
+  // plan of the basin stage and after it); nothing when empty.
+  std::function<void(std::int64_t)> check_plan;
 };
 
 // ---- attractors ----

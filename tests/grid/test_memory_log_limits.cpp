@@ -1,5 +1,6 @@
 // The memory a run may still take: the rule over the system's files and limits (on made-up file
-// texts) and the limit it names, and a whole run under a lowered address-space or data limit.
+// texts) and the limit it names, the memory plan of the populations of many orbitals, and whole
+// runs under a lowered address-space or data limit.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,8 +8,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
+#include "driver/memory_plan.hpp"
 #include "grid/memory_log.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
@@ -207,9 +210,10 @@ std::optional<refusal> find_refusal(const std::string& out, const std::string& h
 }
 
 // Water on the finest preset under a limit of 256 MB of address space, or of data: its plan
-// holds at least the grid arrays (24 bytes per node: indices, codes, field), 420.1 MB, so the run
-// ends with the memory-plan message naming the limit, and status 1, before any grid array exists
-// (".mem_stat", created empty by the run, stays empty).
+// holds at least the grid arrays (24 bytes per node: indices, codes, field) and the per-node
+// primitive lists (a byte per node and nucleus), 472.6 MB, so the run ends with the memory-plan
+// message naming the limit, and status 1, before any grid array exists (".mem_stat", created
+// empty by the run, stays empty).
 TEST(MemoryLimits, RunUnderAProcessLimitIsRefusedBeforeTheGrid) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
@@ -220,7 +224,7 @@ TEST(MemoryLimits, RunUnderAProcessLimitIsRefusedBeforeTheGrid) {
     const char* ending;
   } limits[] = {{"RLIMIT_AS", RLIMIT_AS, "left under the address-space limit (RLIMIT_AS, ulimit -v).\n"},
                 {"RLIMIT_DATA", RLIMIT_DATA, "left under the data limit (RLIMIT_DATA, ulimit -d).\n"}};
-  const double nodes = 18356085.0, arrays_mb = nodes * 24.0 / 1048576.0;
+  const double nodes = 18356085.0, arrays_mb = nodes * (24.0 + 3.0) / 1048576.0;
   for (const auto& l : limits) {
     SCOPED_TRACE(l.name);
     test::scratch_dir dir;
@@ -231,12 +235,96 @@ TEST(MemoryLimits, RunUnderAProcessLimitIsRefusedBeforeTheGrid) {
     const std::optional<refusal> f = find_refusal(r.out, " ERROR: the grid of 18356085 nodes needs ");
     ASSERT_TRUE(f.has_value()) << r.out;
     EXPECT_GE(f->plan, arrays_mb - 0.05);  // printed to 0.1 MB
+    EXPECT_LT(f->plan, 1.2 * arrays_mb);
     EXPECT_LT(f->at_hand, 256.0);
     EXPECT_GT(f->at_hand, 100.0);
     EXPECT_EQ(f->ending, l.ending);
     EXPECT_EQ(test::read_file(".mem_stat"), "");
     EXPECT_FALSE(std::filesystem::exists("h2o_rho.cube"));
   }
+}
+
+// A water wavefunction of four s primitives (two on the oxygen, one on each hydrogen) and
+// `orbitals` orbitals of occupation 10 / orbitals: a small file whose orbital-pair matrices are
+// large.
+std::string many_orbital_wfn(int orbitals) {
+  std::string t = "Water, four s primitives, many orbitals\n";
+  char line[128];
+  std::snprintf(line, sizeof line, "GAUSSIAN %14d MOL ORBITALS %6d PRIMITIVES %8d NUCLEI\n", orbitals, 4, 3);
+  t += line;
+  t += "  O     1    (CENTRE  1)   0.00000000  0.00000000  0.20517141  CHARGE =  8.0\n"
+       "  H     2    (CENTRE  2)  -1.42497868  0.00000000 -0.87841271  CHARGE =  1.0\n"
+       "  H     3    (CENTRE  3)   1.42497868  0.00000000 -0.87841271  CHARGE =  1.0\n"
+       "CENTRE ASSIGNMENTS    1  1  2  3\n"
+       "TYPE ASSIGNMENTS      1  1  1  1\n"
+       "EXPONENTS  5.0000000E+00 8.0000000E-01 5.0000000E-01 5.0000000E-01\n";
+  for (int k = 0; k < orbitals; ++k) {
+    std::snprintf(line, sizeof line, "MO %4d                     OCC NO = %12.8f ORB. ENERGY = %12.8f\n", k + 1,
+                  10.0 / orbitals, -0.5 - 1e-4 * k);
+    t += line;
+    const double w = 0.5 + 0.4 * std::sin(0.7 * k);
+    std::snprintf(line, sizeof line, "%16.8E%16.8E%16.8E%16.8E\n", 1.5 * w, 0.5 * (1.0 - w), 0.2, 0.2 * w);
+    t += line;
+  }
+  return t + "END DATA\n RHF      ENERGY =     -75.0000000000   VIRIAL(-V/T)  =   2.00000000\n";
+}
+
+// pop:cov holds four matrices of (basins + 1) x orbitals^2 doubles and the basin overlaps of the
+// orbitals, (basins + 1) x orbitals^2 complex numbers: 20,000 orbitals in 3 basins take 64 GB,
+// which the plan of the populations counts and refuses, naming them, before anything of the
+// phase is allocated; the same run without pop:cov plans a few megabytes.
+TEST(MemoryLimits, PopulationPlanCountsTheCovarianceMatrices) {
+  run_state rs;
+  driver_settings ds;
+  test::parse_words(rs, ds, {"function:rho", "pop:cov", "sizegrid:vlow", "proc:2"});
+  rs.general.okwfn = true;
+  rs.general.natoms = 3;
+  rs.wfn.nmol = 20000;
+  rs.wfn.mos.resize(20000);
+  rs.mgrid.npx = rs.mgrid.npy = rs.mgrid.npz = 51;
+  rs.mgrid.dx = rs.mgrid.dy = rs.mgrid.dz = 0.175;
+  plan_inputs in;
+  in.basins = 3;
+  const double m2 = 20000.0 * 20000.0, matrices = 4.0 * 4.0 * m2 * 8.0 + 4.0 * m2 * 16.0;
+  const double cov = run_memory_plan(rs, plan_stage::populations, in).bytes;
+  EXPECT_GE(cov, matrices);
+  EXPECT_LT(cov, 1.1 * matrices);
+  const std::string text = test::end_text([&] { check_run_plan(rs, plan_stage::populations, in, {}); });
+  EXPECT_EQ(text.rfind(" ERROR: the covariance of 20000 orbitals in 3 basins needs " + std::string(trim(fmt_f(cov / mb, 20, 1))) +
+                           " MB of memory, more than the ",
+                       0),
+            0u)
+      << text;
+  rs.general.okcov = false;
+  EXPECT_LT(run_memory_plan(rs, plan_stage::populations, in).bytes, 16.0 * mb);
+}
+
+// A file of 1,500 orbitals (a 0.2 MB wavefunction) under 256 MB of address space: the density
+// run with pop:cov is refused before its grid (the overlaps and covariance matrices of its three
+// basins take 412 MB), with status 1 and nothing allocated; without pop:cov the same run ends
+// normally under the same limit.
+TEST(MemoryLimits, CovarianceOfManyOrbitalsIsRefusedBeforeTheGrid) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#endif
+  test::scratch_dir dir;
+  test::write_file("many.wfn", many_orbital_wfn(1500));
+  const std::vector<std::string> words = {"wfn:many.wfn", "function:rho", "sizegrid:vlow", "proc:2"};
+  std::vector<std::string> cov = words;
+  cov.push_back("pop:cov");
+  const test::run_result refused = run_limited(RLIMIT_AS, 256 * mb, cov);
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  const std::optional<refusal> f = find_refusal(refused.out, " ERROR: the grid of 439875 nodes needs ");
+  ASSERT_TRUE(f.has_value()) << refused.out;
+  const double m2 = 1500.0 * 1500.0;
+  EXPECT_GE(f->plan, (4.0 * 4.0 * m2 * 8.0 + 4.0 * m2 * 16.0) / mb);
+  EXPECT_LT(f->at_hand, 256.0);
+  EXPECT_EQ(f->ending, "left under the address-space limit (RLIMIT_AS, ulimit -v).\n");
+  EXPECT_EQ(test::read_file(".mem_stat"), "");
+
+  const test::run_result plain = run_limited(RLIMIT_AS, 256 * mb, words);
+  EXPECT_EQ(plain.status, 0) << plain.out;
+  EXPECT_NE(plain.out.find(" Normal Termination.\n"), std::string::npos) << plain.out;
 }
 
 }  // namespace
