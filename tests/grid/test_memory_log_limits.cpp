@@ -270,7 +270,7 @@ std::string many_orbital_wfn(int orbitals) {
 }
 
 // pop:cov holds four matrices of (basins + 1) x orbitals^2 doubles and the basin overlaps of the
-// orbitals, (basins + 1) x orbitals^2 complex numbers: 20,000 orbitals in 3 basins take 64 GB,
+// orbitals, (basins + 1) x orbitals^2 complex numbers: 100,000 orbitals in 3 basins take 1.9 TB,
 // which the plan of the populations counts and refuses, naming them, before anything of the
 // phase is allocated; the same run without pop:cov plans a few megabytes.
 TEST(MemoryLimits, PopulationPlanCountsTheCovarianceMatrices) {
@@ -279,18 +279,18 @@ TEST(MemoryLimits, PopulationPlanCountsTheCovarianceMatrices) {
   test::parse_words(rs, ds, {"function:rho", "pop:cov", "sizegrid:vlow", "proc:2"});
   rs.general.okwfn = true;
   rs.general.natoms = 3;
-  rs.wfn.nmol = 20000;
-  rs.wfn.mos.resize(20000);
+  rs.wfn.nmol = 100000;
+  rs.wfn.mos.resize(100000);
   rs.mgrid.npx = rs.mgrid.npy = rs.mgrid.npz = 51;
   rs.mgrid.dx = rs.mgrid.dy = rs.mgrid.dz = 0.175;
   plan_inputs in;
   in.basins = 3;
-  const double m2 = 20000.0 * 20000.0, matrices = 4.0 * 4.0 * m2 * 8.0 + 4.0 * m2 * 16.0;
+  const double m2 = 1e5 * 1e5, matrices = 4.0 * 4.0 * m2 * 8.0 + 4.0 * m2 * 16.0;
   const double cov = run_memory_plan(rs, plan_stage::populations, in).bytes;
   EXPECT_GE(cov, matrices);
   EXPECT_LT(cov, 1.1 * matrices);
   const std::string text = test::end_text([&] { check_run_plan(rs, plan_stage::populations, in, {}); });
-  EXPECT_EQ(text.rfind(" ERROR: the covariance of 20000 orbitals in 3 basins needs " + std::string(trim(fmt_f(cov / mb, 20, 1))) +
+  EXPECT_EQ(text.rfind(" ERROR: the covariance of 100000 orbitals in 3 basins needs " + std::string(trim(fmt_f(cov / mb, 20, 1))) +
                            " MB of memory, more than the ",
                        0),
             0u)
