@@ -377,7 +377,8 @@ void run_road::population_stage() {
       // The populations, with the orbital overlaps and covariance matrices of pop:cov and IQA,
       // once the number of basins is known, before their arrays are allocated.
       plan_inputs in = plan_of_run();
-      in.basins = std::max(0, std::min(m.nbas, static_cast<int>(q.bas.size()) - 1));
+      in.basins = std::min(m.nbas, static_cast<int>(q.bas.size()) - 1);
+      if (in.basins < 1) in.basins = -1;  // basins read back inside the stage: the estimate
       check_run_plan(rs_, plan_stage::populations, in, {});
     }
     population_error(g_, w, m, rs_.cube, q, screen_, report_);
