@@ -16,8 +16,8 @@
 // beyond max_nuclear_coordinate is a bad header, a value beyond max_grid_value a bad value.
 
 #include <filesystem>
-#include <iosfwd>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "grid/grid_build.hpp"

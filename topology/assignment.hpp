@@ -15,8 +15,8 @@
 // graph of node-to-node steps, which gives every node the basin its own walk reaches.
 
 #include <cstdint>
-#include <string>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fields/point_context.hpp"
