@@ -15,6 +15,7 @@
 #include "driver/entry.hpp"
 #include "driver/error_table.hpp"
 #include "driver/file_services.hpp"
+#include "driver/memory_plan.hpp"
 #include "driver/naming.hpp"
 #include "driver/rules.hpp"
 #include "extras/molecule_move.hpp"
@@ -129,6 +130,7 @@ class run_road {
   void release_grid_arrays();
   void check_key_results();
   void fail_with(const std::string& fault);
+  plan_inputs plan_of_run() const;
 
   run_state& rs_;
   driver_settings& ds_;
@@ -234,7 +236,9 @@ void run_road::grid_stage() {
     g_.oendgrid = omp_get_wtime();
     // A cube beside a wavefunction is refused by the naming step, so the box is always
     // laid around the atoms; the pseudopotential atoms it returns get their core densities.
-    pseudo_atoms pseudo = make_grid(g_, w, m, screen_, memory_);
+    pseudo_atoms pseudo = make_grid(g_, w, m, screen_, memory_, [this](const std::string& grid) {
+      check_run_plan(rs_, plan_stage::grid, plan_of_run(), grid);
+    });
     if (g_.if_pseudo) pseudo_parameters(g_, w, pseudo, screen_, report_);
     progress(1);
     rho_derivative(g_, w, m, memory_);
@@ -255,6 +259,7 @@ void run_road::grid_stage() {
     write_nci_gnuplot(g_, script, data, screen_);
   };
   hooks.pseudo_cores = [this](pseudo_atoms& list) { pseudo_parameters(g_, rs_.wfn, list, screen_, report_); };
+  hooks.check_plan = [this](const std::string& grid) { check_run_plan(rs_, plan_stage::grid, plan_of_run(), grid); };
   read_grid(g_, w, m, rs_.cube, report_, screen_, memory_, services_, hooks, ds_.filerho, ds_.sval, ds_.plotfile);
   say(" Done.\n");
 
@@ -330,7 +335,14 @@ void run_road::basin_stage() {
     if (g_.algo == "offgrid") say(" == OFFGRID ASSIGNMENT ===\n");
     if (g_.algo == "ongrid") say(" == ONGRID ASSIGNMENT ====\n");
     if (g_.algo == "neargrid") say(" == NEARGRID ASSIGNMENT ==\n");
-    assign_grid(g_, rs_.wfn, m, rs_.qct, rs_.cube, report_, screen_);
+    // The basin stage and the phases after it, once the sorted list's length and the basins are
+    // known, before the list is allocated.
+    assign_grid(g_, rs_.wfn, m, rs_.qct, rs_.cube, report_, screen_, [this](std::int64_t sorted) {
+      plan_inputs in = plan_of_run();
+      in.sorted = sorted;
+      in.basins = rs_.mgrid.nbas;
+      check_run_plan(rs_, plan_stage::basins, in, {});
+    });
   }
   // Point and plot evaluations have no basins (their basin assignment is off as well). Every
   // basin whose population is integrated gets its core radius.
@@ -381,6 +393,14 @@ void run_road::population_stage() {
   };
   if (g_.okpop) {
     g_.ok_atom_contrib = false;
+    if (g_.okrho || g_.okrho2) {
+      // The populations, with the orbital overlaps and covariance matrices of pop:cov and IQA,
+      // once the number of basins is known, before their arrays are allocated.
+      plan_inputs in = plan_of_run();
+      in.basins = std::min(m.nbas, static_cast<int>(q.bas.size()) - 1);
+      if (in.basins < 1) in.basins = -1;  // basins read back inside the stage: the estimate
+      check_run_plan(rs_, plan_stage::populations, in, {});
+    }
     population_error(g_, w, m, rs_.cube, q, screen_, report_);
     if (g_.okrho || g_.okrho2) {
       say(rule_line(67) + " \033[91m POPULATION ANALYSIS SECTION\033[0m\n" + rule_line(67));
@@ -543,6 +563,15 @@ void run_road::write_manifest() {
   }
   // data.sum written anew with the lines added (a link under the name is replaced, never followed).
   append_output_file(data_sum_file, lines, failure_texts("file"));
+}
+
+// What the run goes through, for its memory plan.
+plan_inputs run_road::plan_of_run() const {
+  plan_inputs in;
+  in.field_grid = ds_.docube;
+  in.critical_points = ds_.cp_choice == '1' || ds_.cp_choice == '3';
+  in.analysis = ds_.cp_choice == '1' || ds_.cp_choice == '2';
+  return in;
 }
 
 // Release of the grid arrays, each logged in the memory log with its own element count.

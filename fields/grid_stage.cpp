@@ -22,7 +22,7 @@ pseudo_atoms read_grid(general_record& g, const wfn_record& w, mgrid_record& m, 
 
   pseudo_atoms pseudo;
   if (g.okcube) {
-    pseudo = read_cube_field(g, m, filerho, report.stream(), screen, memory);
+    pseudo = read_cube_field(g, m, filerho, report.stream(), screen, memory, hooks.check_plan);
     if (g.if_pseudo && hooks.pseudo_cores) hooks.pseudo_cores(pseudo);
   } else {
     cell_specifications(g, m, screen);

@@ -34,6 +34,10 @@ struct grid_stage_hooks {
   // called with them right after the cube has been read when `pseudo:` is given; skipped when not
   // given.
   std::function<void(pseudo_atoms&)> pseudo_cores;
+  // The check of the run's memory plan once the grid of a cube is known, before the grid arrays
+  // (the run driver's plan of every phase; called with the name of the grid); the plan of the
+  // grid arrays alone when not given.
+  std::function<void(const std::string&)> check_plan;
 };
 
 // Runs the grid stage: filerho is the `rho_file:` name (blank when none), sval the `plot:` text,

@@ -290,7 +290,8 @@ void error_grid(const general_record& g, const mgrid_record& m, const std::strin
 }
 
 pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::string& filerho,
-                             std::ostream* report, console& screen, memory_log& memory) {
+                             std::ostream* report, console& screen, memory_log& memory,
+                             const std::function<void(const std::string&)>& check_plan) {
   const std::string name(trim_space(g.filecube));
   text_file f;
   open_cube(f, name, missing_file_message(name));
@@ -331,7 +332,11 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
     f.seek(h.data_offset, h.data_line);
     fail_input(short_field_message(name, m, count_values(f, npxyz)), name);
   }
-  check_memory_plan(grid_memory_plan(g, m), "the grid of " + fmt_i(npxyz, 0) + " nodes of " + name);
+  const std::string grid = "the grid of " + fmt_i(npxyz, 0) + " nodes of " + name;
+  if (check_plan)
+    check_plan(grid);
+  else
+    check_memory_plan(grid_memory_plan(g, m), grid);
   initial_grid(g, m, screen, memory);
 
   // Atoms: one more than one step outside the grid (in node-index units) is dropped.

@@ -16,6 +16,7 @@
 // beyond max_nuclear_coordinate is a bad header, a value beyond max_grid_value a bad value.
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -26,15 +27,17 @@
 namespace quorvin {
 
 // Reads the field cube general.filecube: header, grid (counts, steps, origin), consistency check
-// with the density cube `filerho` (blank: none), cell data, the memory plan of the grid
-// (grid_memory_plan: a grid too large for the machine is refused before anything is allocated),
-// per-node arrays, the atoms inside the
+// with the density cube `filerho` (blank: none), cell data, the memory plan of the run
+// (`check_plan`, the run driver's plan of every phase, called with the name of the grid, "the grid
+// of <npxyz> nodes of <file>"; when empty, check_memory_plan of grid_memory_plan: a run too large
+// for the memory is refused before anything is allocated), per-node arrays, the atoms inside the
 // grid (an atom more than one step outside is dropped with a message), the data-line check of the
 // first 100 value lines and the values into grf; grf = value + 1e-10, a negative result becoming 0
 // unless the field is the MEP; cond = sum of the stored values. `report` (may be null) receives
 // the reading line of the report. Returns the pseudopotential atoms for the core-density builder.
 pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::string& filerho,
-                             std::ostream* report, console& screen, memory_log& memory);
+                             std::ostream* report, console& screen, memory_log& memory,
+                             const std::function<void(const std::string&)>& check_plan = {});
 
 // Consistency of the density cube `filerho` with the field cube being read: returns for a blank
 // name, for a matching cube, or after a warning when both names denote the same file; ends the

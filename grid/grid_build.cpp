@@ -88,7 +88,8 @@ double grid_memory_plan(const general_record& g, const mgrid_record& m) {
   return per_node * static_cast<double>(m.npxyz);
 }
 
-pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, console& screen, memory_log& memory) {
+pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, console& screen, memory_log& memory,
+                       const std::function<void(const std::string&)>& check_plan) {
   // 1. Box around the nuclei.
   w.limitbox = box_margin(w.sizebox, w.limitbox);
   double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
@@ -157,8 +158,12 @@ pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, consol
   m.save_npxyz = m.npxyz;
   m.dv = m.dx * m.dy * m.dz;
 
-  // 7. Per-node arrays, once the machine is known to hold them.
-  check_memory_plan(grid_memory_plan(g, m), "the grid of " + std::to_string(m.npxyz) + " nodes");
+  // 7. Per-node arrays, once the process is known to hold the run.
+  const std::string grid = "the grid of " + std::to_string(m.npxyz) + " nodes";
+  if (check_plan)
+    check_plan(grid);
+  else
+    check_memory_plan(grid_memory_plan(g, m), grid);
   initial_grid(g, m, screen, memory);
 
   // 8. Per-atom defaults.

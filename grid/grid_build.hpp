@@ -3,6 +3,7 @@
 // arrays (initial_grid), the cell data derived from the step vectors (cell_specifications) and
 // the per-atom defaults shared with the cube reader.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,14 @@ void atom_defaults(const general_record& g, atom& a, int index, double zeff_no_c
 
 // Lays the grid around the nuclei of a wavefunction run: box = atoms +/- limitbox (or the user
 // edges of `param_edge`), odd node counts from the step preset, origin at the box minimum;
-// checks that the run's per-node arrays fit in the machine's memory (grid_memory_plan), allocates
-// the per-node arrays (initial_grid) and applies the per-atom defaults. Returns the
-// pseudopotential atoms. Stops the run on a bad user edge, a box extent below 0.5 bohr, an
-// unknown step preset or a grid too large for the memory.
-pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, console& screen, memory_log& memory);
+// checks the memory plan of the run against the memory the process can still take
+// (`check_plan`, the run driver's plan of every phase, called with the name of the laid grid,
+// "the grid of <npxyz> nodes"; when empty, check_memory_plan of grid_memory_plan), allocates the
+// per-node arrays (initial_grid) and applies the per-atom defaults. Returns the pseudopotential
+// atoms. Stops the run on a bad user edge, a box extent below 0.5 bohr, an unknown step preset or
+// a run too large for the memory.
+pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, console& screen, memory_log& memory,
+                       const std::function<void(const std::string&)>& check_plan = {});
 
 // Bytes of the per-node arrays a run holds on a grid of npxyz nodes: the node indices, basin
 // codes, field and density grids and the arrays of its field (sign(lambda2) rho of NCI, aNCI and

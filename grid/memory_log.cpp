@@ -257,27 +257,38 @@ std::vector<cgroup_files> cgroup_memory_files(std::string_view proc_self_cgroup,
   return files;
 }
 
-std::optional<std::uint64_t> available_memory(const memory_limits& m) {
-  std::optional<std::uint64_t> best;
-  const auto take = [&best](std::uint64_t v) { best = best ? std::min(*best, v) : v; };
+std::optional<memory_room> memory_at_hand(const memory_limits& m) {
+  std::optional<memory_room> best;
+  const auto take = [&best](std::uint64_t v, memory_bound bound, std::size_t level = 0) {
+    if (!best || v < best->bytes) best = memory_room{v, bound, level};
+  };
   const auto headroom = [](std::uint64_t limit, std::uint64_t used) { return limit > used ? limit - used : 0; };
   if (const auto a = proc_field(m.meminfo, "MemAvailable")) {
-    take(*a);
+    take(*a, memory_bound::machine);
   } else if (const auto f = proc_field(m.meminfo, "MemFree")) {
-    take(*f + proc_field(m.meminfo, "Buffers").value_or(0) + proc_field(m.meminfo, "Cached").value_or(0));
+    take(*f + proc_field(m.meminfo, "Buffers").value_or(0) + proc_field(m.meminfo, "Cached").value_or(0),
+         memory_bound::machine);
   } else if (m.physical > 0) {
-    take(m.physical);
+    take(m.physical, memory_bound::machine);
   }
-  if (m.address_space_limit > 0) take(headroom(m.address_space_limit, proc_field(m.self_status, "VmSize").value_or(0)));
-  if (m.data_limit > 0) take(headroom(m.data_limit, proc_field(m.self_status, "VmData").value_or(0)));
-  for (const memory_limits::cgroup_level& c : m.cgroups) {
+  if (m.address_space_limit > 0)
+    take(headroom(m.address_space_limit, proc_field(m.self_status, "VmSize").value_or(0)), memory_bound::address_space);
+  if (m.data_limit > 0) take(headroom(m.data_limit, proc_field(m.self_status, "VmData").value_or(0)), memory_bound::data);
+  for (std::size_t level = 0; level < m.cgroups.size(); ++level) {
+    const memory_limits::cgroup_level& c = m.cgroups[level];
     const auto limit = cgroup_limit(c.limit);
     if (!limit) continue;
     const std::uint64_t usage = cgroup_limit(c.usage).value_or(0);
     const std::uint64_t cache = stat_field(c.stat, "total_inactive_file").value_or(stat_field(c.stat, "inactive_file").value_or(0));
-    take(headroom(*limit, usage - std::min(usage, cache)));
+    take(headroom(*limit, usage - std::min(usage, cache)), memory_bound::control_group, level);
   }
   return best;
+}
+
+std::optional<std::uint64_t> available_memory(const memory_limits& m) {
+  const std::optional<memory_room> room = memory_at_hand(m);
+  if (!room) return std::nullopt;
+  return room->bytes;
 }
 
 memory_limits read_memory_limits() {
@@ -297,12 +308,30 @@ memory_limits read_memory_limits() {
   return m;
 }
 
+std::string memory_limit_text(const memory_room& room, std::string_view cgroup_limit_file) {
+  switch (room.bound) {
+    case memory_bound::address_space: return "left under the address-space limit (RLIMIT_AS, ulimit -v).\n";
+    case memory_bound::data: return "left under the data limit (RLIMIT_DATA, ulimit -d).\n";
+    case memory_bound::control_group:
+      return "left under the memory limit of the control group" +
+             (cgroup_limit_file.empty() ? std::string() : " (" + std::string(cgroup_limit_file) + ")") + ".\n";
+    case memory_bound::machine: break;
+  }
+  return "of this machine.\n";
+}
+
 void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine) {
-  const std::optional<std::uint64_t> at_hand =
-      machine > 0 ? std::optional<std::uint64_t>(machine) : available_memory(read_memory_limits());
-  if (!at_hand || !(bytes > static_cast<double>(*at_hand))) return;
+  const std::optional<memory_room> at_hand =
+      machine > 0 ? std::optional<memory_room>(memory_room{machine}) : memory_at_hand(read_memory_limits());
+  if (!at_hand || !(bytes > static_cast<double>(at_hand->bytes))) return;
+  std::string group;
+  if (at_hand->bound == memory_bound::control_group) {
+    // The limit file of that level, as read_memory_limits found it.
+    const std::vector<cgroup_files> files = cgroup_memory_files(read_system_file("/proc/self/cgroup"), "/sys/fs/cgroup");
+    if (at_hand->cgroup_level < files.size()) group = files[at_hand->cgroup_level].limit;
+  }
   fail(" ERROR: " + std::string(what) + " needs " + megabytes(bytes) + " MB of memory, more than the " +
-       megabytes(static_cast<double>(*at_hand)) + " MB of this machine.\n");
+       megabytes(static_cast<double>(at_hand->bytes)) + " MB " + memory_limit_text(*at_hand, group));
 }
 
 }  // namespace quorvin

@@ -163,6 +163,19 @@ struct cgroup_files {
 };
 std::vector<cgroup_files> cgroup_memory_files(std::string_view proc_self_cgroup, const std::string& root);
 
+// The limit that leaves this process the least memory: the memory of the machine (MemAvailable),
+// the address-space limit (RLIMIT_AS), the data limit (RLIMIT_DATA) or the memory limit of a
+// control group.
+enum class memory_bound { machine, address_space, data, control_group };
+
+// The memory this process can still allocate (bytes), the limit that sets it and, for a control
+// group, its level in memory_limits::cgroups (0: the process's own group).
+struct memory_room {
+  std::uint64_t bytes = 0;
+  memory_bound bound = memory_bound::machine;
+  std::size_t cgroup_level = 0;
+};
+
 // Memory (bytes) that this process can still allocate: the smallest of
 //   - MemAvailable of /proc/meminfo (MemFree + Buffers + Cached on kernels without it; the
 //     physical memory when neither is told),
@@ -174,15 +187,26 @@ std::vector<cgroup_files> cgroup_memory_files(std::string_view proc_self_cgroup,
 // given in kB are taken as 1024 bytes; a limit text "max", a v1 "unlimited" value (2^62 bytes
 // or more) or an unreadable text sets no limit.
 std::optional<std::uint64_t> available_memory(const memory_limits& limits);
+// The same with the limit that binds (on a tie, the first in the order above).
+std::optional<memory_room> memory_at_hand(const memory_limits& limits);
 
 // The limits of this process, read from the system (/proc, /sys/fs/cgroup, getrlimit).
 memory_limits read_memory_limits();
 
 // Refuses a plan of `bytes` bytes of large arrays before the first of them is allocated: ends the
-// run (status 1) with a screen message naming `what`, the size asked and the memory at hand when
-// the plan exceeds it. `machine` is the memory to compare with (0: what this process can still
-// allocate now, available_memory of read_memory_limits: the memory other processes hold, an
-// address-space limit such as `ulimit -v` and a control-group limit are taken into account).
+// run (status 1) with a screen message naming `what`, the size asked, the memory at hand and the
+// limit that sets it when the plan exceeds it:
+//   " ERROR: <what> needs <X> MB of memory, more than the <Y> MB " followed by
+//   "of this machine." (MemAvailable), "left under the address-space limit (RLIMIT_AS, ulimit -v).",
+//   "left under the data limit (RLIMIT_DATA, ulimit -d)." or "left under the memory limit of the
+//   control group (<its limit file>)."
+// `machine` is the memory of the machine to compare with (0: what this process can still allocate
+// now, memory_at_hand of read_memory_limits: the memory other processes hold, an address-space
+// or data limit such as `ulimit -v` and a control-group limit are taken into account).
 void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine = 0);
+
+// The ending of the refusal text for the limit `room` names ("of this machine.\n", ...);
+// `cgroup_limit_file` is the limit file of the control group that binds.
+std::string memory_limit_text(const memory_room& room, std::string_view cgroup_limit_file = {});
 
 }  // namespace quorvin

@@ -119,7 +119,9 @@ orbital_overlaps overlaps_from_primitives(const wfn_record& w, const primitive_b
       if (real) cr[static_cast<std::size_t>(mu) * nmol + q] = c[static_cast<std::size_t>(mu) * nmol + q].real();
     }
   parallel_failure failure;
-#pragma omp parallel num_threads(std::max(1, nthreads))
+  // One basin per thread at a time: no more threads than basins (each holds nmol^2 doubles).
+  const int team = std::max(1, std::min(nthreads, nbas));
+#pragma omp parallel num_threads(team)
   {
     std::vector<double> tr, acc;
     std::vector<cplx_t> tc;

@@ -150,9 +150,12 @@ void check_path_memory(const path_reader& in, long long natoms, long long nmol, 
   // Atoms with their header groups and positions, primitives with their groups, orbitals with
   // their groups and their real and complex coefficients; per structure the overlap and
   // nuclear-attraction matrices (one per thread while they are summed) and the orbital matrices
-  // of the IEP (eight of them).
+  // of the IEP held at once (reactivity/iep.cpp): the orbital overlaps and attractions, the
+  // coupling h, the overlaps without their diagonal, the three products, the orthogonalised
+  // coupling, the eigenvalues, the eigenvectors and the solver's copy, and one more while a
+  // product is formed: twelve of them (2,000 orbitals: 392 MB at the peak).
   const double bytes = a * (sizeof(atom) + 160.0) + g * (sizeof(cgto) + 40.0) + n * (sizeof(mo) + 32.0 + 24.0 * g) +
-                       g * g * 8.0 * (2.0 + std::max(threads, 1)) + n * n * 64.0;
+                       g * g * 8.0 * (2.0 + std::max(threads, 1)) + n * n * 96.0;
   check_memory_plan(bytes, "the wavefunction of the path file " + in.file());
 }
 

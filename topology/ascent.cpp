@@ -80,6 +80,7 @@ sorted_candidates list_candidates(const assignment& a, bool frontier, bool all_n
     total += dens[static_cast<std::size_t>(l)];
   }
   out.density_total = rho ? total * m.dv : -1.0;
+  if (a.check_plan) a.check_plan(count.back());
   out.list.resize(static_cast<std::size_t>(count.back()));
 #pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 16)
   for (std::int64_t l = 0; l < nlines; ++l) {

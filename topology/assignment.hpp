@@ -15,6 +15,7 @@
 // graph of node-to-node steps, which gives every node the basin its own walk reaches.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct assignment {
   // Cells of nodes that the growth of the basins reached from two or more basins at once, split
   // evenly between them (node order); added to mgrid.shares after the boundary shares.
   std::vector<node_share> tie_shares;
+  // Called with the node count of the sorted list before the list is allocated (the run's memory
+  // plan of the basin stage and after it); nothing when empty.
+  std::function<void(std::int64_t)> check_plan;
 };
 
 // ---- attractors ----

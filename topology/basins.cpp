@@ -209,7 +209,7 @@ void volumes(assignment& a) {
 }  // namespace
 
 void assign_grid(general_record& g, const wfn_record& wfn, mgrid_record& m, qct_record& q, const cube_record& cube,
-                 report_file& report, console& screen) {
+                 report_file& report, console& screen, const std::function<void(std::int64_t)>& check_plan) {
   screen.say(" \033[?25l\n");
   const domain_selection selection = read_domain_selection(g);
   step_settings(g, m, q);
@@ -229,6 +229,7 @@ void assign_grid(general_record& g, const wfn_record& wfn, mgrid_record& m, qct_
     fail(" ERROR: the basin codes of the grid are missing.\n");
 
   assignment a(g, m, q, fields, report, screen, nthreads);
+  a.check_plan = check_plan;
   if (nucleus_attractors(g)) {
     nucleus_list(g, m, q);
   } else {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "report/console.hpp"
@@ -26,9 +27,11 @@ namespace quorvin {
 // synaptic cubes and, for ELF, the five per-type cubes (names in mgrid.filesyntype); handles
 // `noh` (protonated basins emptied, "_withoutH" cubes, mgrid.filesyn renamed) and
 // `select_domain:` (qct.bas[b].keep). With `num_gradient` the fields of this phase are taken
-// from the grid spline.
+// from the grid spline. `check_plan` (may be empty) is called with the node count of the sorted
+// list before the list is allocated: the run driver checks its memory plan there.
 void assign_grid(general_record& general, const wfn_record& wfn, mgrid_record& mgrid, qct_record& qct,
-                 const cube_record& cube, report_file& report, console& screen);
+                 const cube_record& cube, report_file& report, console& screen,
+                 const std::function<void(std::int64_t)>& check_plan = {});
 
 // Symmetry groups of the basins 1..number_symm from the distances between their attractors
 // (qct.basin_distance, qct.group, qct.symm, qct.current_group), the listing on the screen and in
