@@ -159,4 +159,15 @@ void resolve_walks(const basin_grid& grid, const grid_gradient& gradient, double
   }
 }
 
+// The walks of the full refinement: every node whose code is 0 and that may walk (all but the
+// nodes of the three faces at the box minimum with `low_faces`) walks uphill from node to node
+// (steepest_neighbour), to the first node that carries a code, and takes it; a walk that steps
+// onto a node that may not walk, or reaches a node without a rising neighbour, leaves its nodes at
+// 0. Without a stall test this is resolve_walks: every node gets the code its own walk reaches
+// among the codes present at the start, for any thread count. The field strictly rises along a
+// walk, so no walk loops, and one that meets a node already resolved takes its result: each node
+// is stepped from once. The steps of the nodes inside the grid's interior box are found a grid
+// line at a time, four nodes at once; the table of steps takes a byte per node.
+void resolve_rising_walks(const basin_grid& grid, const float* f, grid_point* codes, bool low_faces, int nthreads);
+
 }  // namespace quorvin

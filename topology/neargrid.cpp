@@ -142,21 +142,11 @@ void near_grid_sweep(assignment& a) {
 
 void full_refinement(assignment& a) {
   mgrid_record& m = a.mgrid;
-  const grid_gradient differences{a.grid, m.grf.data(), m.dx, m.dy, m.dz};
-  const steepest_neighbour steepest(a.grid, m.grf.data());
   // Every node walks but those of the faces at the box minimum of a wavefunction grid (which keep
   // no basin): the faces at the box maximum are the mirror images of the nodes next to the low
   // faces, and are treated alike.
   const bool low_faces = !a.grid.periodic && a.general.okwfn;
-  auto walkable = [&](int i, int j, int k) { return !(low_faces && (i == 0 || j == 0 || k == 0)); };
-  resolve_walks(
-      a.grid, differences, -1.0, a.nthreads, walkable, [&](std::int64_t n) { return m.gr[static_cast<std::size_t>(n)].code; },
-      [] { return 0; },
-      [&](int, const node_index& at, node_index& next) {
-        next = steepest(at.i, at.j, at.k);
-        return walkable(next.i, next.j, next.k);
-      },
-      [](std::int64_t) { return true; }, [&](std::int64_t n, int c) { m.gr[static_cast<std::size_t>(n)].code = c; });
+  resolve_rising_walks(a.grid, m.grf.data(), m.gr.data(), low_faces, a.nthreads);
   grow_basins(a);
 }
 

@@ -1,0 +1,195 @@
+// The uphill node-to-node walks of the full refinement (see grid_walk.hpp, resolve_rising_walks).
+#include "topology/grid_walk.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "numerics/parallel.hpp"
+
+namespace quorvin {
+
+namespace {
+
+// What a node's entry in the step table says: 0..25 the walk goes on to the neighbour t of the
+// shared order, the node lying inside the grid's interior box (its neighbours n + offset[t]);
+// border + t the same for a node on a face of the grid (neighbours wrapped or left out); `ends`
+// the walk from the node ends with code 0 (it steps onto a node that may not walk, no neighbour
+// rises, or it reaches such a node later: set while the walks are resolved); `stays` the node
+// does not walk (it carries a code or may not walk).
+constexpr std::uint8_t border = 32, ends = 64, stays = 255;
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUORVIN_WALK_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define QUORVIN_WALK_CLONES
+#endif
+
+using v4f = float __attribute__((vector_size(16)));
+using v4d = double __attribute__((vector_size(32)));
+using v4l = std::int64_t __attribute__((vector_size(32)));
+
+// The neighbour of steepest rise of the nodes k0 .. k1 - 1 of one grid line whose node k = 0 is
+// f[0] (every one of them with all 26 neighbours at f[k + offset[t]]), into t[k]: the index of the
+// neighbour in the shared order, `neightbour` when none rises. The slopes are those of
+// steepest_neighbour, (f(b) - f(p)) in single precision over the length, the largest positive one
+// and the first on ties; four nodes at a time.
+QUORVIN_WALK_CLONES
+void steepest_of_line(const float* f, int k0, int k1, const std::int64_t* offset, const double* length, std::uint8_t* t) {
+  int k = k0;
+  for (; k + 4 <= k1; k += 4) {
+    v4f fp;
+    __builtin_memcpy(&fp, f + k, sizeof(fp));
+    v4d smax = {0.0, 0.0, 0.0, 0.0};
+    v4l best = {neightbour, neightbour, neightbour, neightbour};
+    for (int u = 0; u < neightbour; ++u) {
+      v4f fb;
+      __builtin_memcpy(&fb, f + k + offset[u], sizeof(fb));
+      const v4d s = __builtin_convertvector(fb - fp, v4d) / length[u];
+      const v4l up = s > smax;
+      smax = up ? s : smax;
+      best = up ? v4l{u, u, u, u} : best;
+    }
+    for (int q = 0; q < 4; ++q) t[k + q] = static_cast<std::uint8_t>(best[q]);
+  }
+  for (; k < k1; ++k) {
+    const float fp = f[k];
+    double smax = 0.0;
+    int best = neightbour;
+    for (int u = 0; u < neightbour; ++u) {
+      const double s = static_cast<double>(f[k + offset[u]] - fp) / length[u];
+      if (s > smax) {
+        smax = s;
+        best = u;
+      }
+    }
+    t[k] = static_cast<std::uint8_t>(best);
+  }
+}
+
+}  // namespace
+
+void resolve_rising_walks(const basin_grid& grid, const float* f, grid_point* codes, bool low_faces, int nthreads) {
+  const std::int64_t n = grid.npxyz;
+  if (n <= 0) return;
+  const int npx = grid.npx, npy = grid.npy, npz = grid.npz;
+  auto walkable = [&](int i, int j, int k) { return !(low_faces && (i == 0 || j == 0 || k == 0)); };
+  auto code = [&](std::int64_t p) { return load_code(codes[p]); };
+  std::int64_t offset[neightbour];
+  double length[neightbour];
+  const std::int64_t plane = static_cast<std::int64_t>(npy) * npz;
+  for (int t = 0; t < neightbour; ++t) {
+    const int di = general_record::nearx[t], dj = general_record::neary[t], dk = general_record::nearz[t];
+    offset[t] = di * plane + dj * npz + dk;
+    length[t] = grid.offset_length(di, dj, dk) + 1e-10;
+  }
+  // The node after p (on the step table entry s < ends).
+  auto successor = [&](std::int64_t p, std::uint8_t s) {
+    if (s < border) return p + offset[s];
+    const node_index at = grid.indices(p);
+    node_index b;
+    const int t = s - border;
+    grid.shifted(at.i, at.j, at.k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b);
+    return grid.node(b.i, b.j, b.k);
+  };
+
+  // The border nodes' step, one by one: the slope arithmetic of steepest_neighbour.
+  auto border_step = [&](int i, int j, int k) -> std::uint8_t {
+    const float fp = f[grid.node(i, j, k)];
+    double smax = 0.0;
+    int best = neightbour;
+    node_index b, next{i, j, k};
+    for (int t = 0; t < neightbour; ++t) {
+      if (!grid.shifted(i, j, k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b)) continue;
+      const double s = static_cast<double>(f[grid.node(b.i, b.j, b.k)] - fp) / length[t];
+      if (s > smax) {
+        smax = s;
+        best = t;
+        next = b;
+      }
+    }
+    if (best == neightbour || !walkable(next.i, next.j, next.k)) return ends;
+    return static_cast<std::uint8_t>(border + best);
+  };
+
+  std::vector<std::uint8_t> step(static_cast<std::size_t>(n));
+  const std::int64_t nlines = static_cast<std::int64_t>(npx) * npy;
+  parallel_failure failure;
+#pragma omp parallel num_threads(nthreads)
+  {
+    std::vector<std::uint8_t> rise;
+    failure.run([&] { rise.resize(static_cast<std::size_t>(npz)); });
+    // One step from every node that walks: the interior nodes of a line four at a time, the
+    // nodes on the grid's faces one by one.
+#pragma omp for schedule(dynamic, 16)
+    for (std::int64_t l = 0; l < nlines; ++l) {
+      if (rise.empty()) continue;
+      const int i = static_cast<int>(l / npy), j = static_cast<int>(l % npy);
+      const std::int64_t n0 = l * npz;
+      std::uint8_t* t = step.data() + n0;
+      int k0 = npz, k1 = 0;  // the first and one past the last node that walks
+      for (int k = 0; k < npz; ++k) {
+        const bool walks = code(n0 + k) == 0 && walkable(i, j, k);
+        t[k] = walks ? 0 : stays;
+        if (walks) {
+          k0 = std::min(k0, k);
+          k1 = k + 1;
+        }
+      }
+      const bool inner_line = i >= 1 && i <= npx - 2 && j >= 1 && j <= npy - 2;
+      const int v0 = inner_line ? std::max(k0, 1) : npz, v1 = inner_line ? std::min(k1, npz - 1) : 0;
+      if (v0 < v1) steepest_of_line(f + n0, v0, v1, offset, length, rise.data());
+      for (int k = k0; k < k1; ++k) {
+        if (t[k] == stays) continue;
+        if (k < v0 || k >= v1) {
+          t[k] = border_step(i, j, k);
+          continue;
+        }
+        const int u = rise[static_cast<std::size_t>(k)];
+        t[k] = u == neightbour || !walkable(i + general_record::nearx[u], j + general_record::neary[u], k + general_record::nearz[u])
+                   ? ends
+                   : static_cast<std::uint8_t>(u);
+      }
+    }
+    // Then the walks: each follows the steps to the first node that carries a code, now or
+    // written meanwhile by another walk (it is the code that walk reached from there, so the
+    // result is the same), or to a node whose walk ends; every node on the way takes the result.
+    std::vector<std::int64_t> path;
+    failure.run([&] { path.reserve(4096); });
+#pragma omp for schedule(dynamic, 16)
+    for (std::int64_t l = 0; l < nlines; ++l) {
+      failure.run([&] {
+        const std::int64_t n0 = l * npz;
+        for (std::int64_t p = n0; p < n0 + npz; ++p) {
+          std::uint8_t s = std::atomic_ref<std::uint8_t>(step[static_cast<std::size_t>(p)]).load(std::memory_order_relaxed);
+          if (s >= ends || code(p) != 0) continue;
+          path.clear();
+          std::int64_t q = p;
+          int c = 0;
+          for (;;) {
+            path.push_back(q);
+            const std::int64_t r = successor(q, s);
+            c = code(r);
+            if (c > 0) break;
+            s = std::atomic_ref<std::uint8_t>(step[static_cast<std::size_t>(r)]).load(std::memory_order_relaxed);
+            if (s >= ends) {
+              c = 0;
+              break;
+            }
+            q = r;
+          }
+          for (const std::int64_t x : path) {
+            if (c > 0)
+              store_code(codes[x], c);
+            else
+              std::atomic_ref<std::uint8_t>(step[static_cast<std::size_t>(x)]).store(ends, std::memory_order_relaxed);
+          }
+        }
+      });
+    }
+  }
+  failure.rethrow();
+}
+
+}  // namespace quorvin
