@@ -37,6 +37,14 @@ namespace quorvin {
 // Four floats in one SSE register (GCC vector extension).
 using v4f = float __attribute__((vector_size(16)));
 
+// Place of node (u, v, q) (offsets along i, j, k, 0..3) in a stencil of 4 x 4 x 4 node gradients:
+// the nodes (u, v, q) and (u + 1, v, q) of an even u side by side.
+constexpr int stencil_place(int u, int v, int q) { return (((u >> 1) * 4 + v) * 4 + q) * 2 + (u & 1); }
+
+// The tricubic sum of a stencil g (32-byte aligned) with the weights w[axis][node]: along k, then
+// j, then i, every lane in the same order of operations on every processor.
+v4f stencil_sum(const v4f* g, const float (*w)[4]);
+
 // Field used by the off-grid paths: 0 density (also for the Fukui functions), 1 ELF, -1 the
 // analysed field's own gradient (always without a wavefunction).
 inline int path_gradient_code(const general_record& fields_general) {
@@ -123,8 +131,8 @@ class gradient_table {
    private:
     friend class gradient_table;
     static constexpr int count = 64;
-    struct slot {
-      v4f g[64];              // (gx, gy, gz, 1) of node (u, v, q), index (u * 4 + v) * 4 + q
+    struct alignas(64) slot {
+      v4f g[64];              // (gx, gy, gz, 1) of node (u, v, q) at stencil_place(u, v, q)
       std::int64_t key = -1;  // the table (bits 48 and up) and the number of the stencil's first node
     };
     std::vector<slot> slots_;
@@ -147,13 +155,15 @@ class gradient_table {
       if ((near_[n / 64] >> (n % 64)) & 1) return near_nucleus(cache, ws, p, f, hint);
     }
     int first[3];
-    float w[3][4];
+    double t[3];
     for (int d = 0; d < 3; ++d) {
       const double fl = std::floor(f[d]);
       const int base = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
       first[d] = base - 1;
-      weights(f[d] - base, w[d]);
+      t[d] = f[d] - base;
     }
+    float w[3][4];
+    weights(t, w);
     return interpolate(cache, ws, main_, -1, first, w);
   }
 
@@ -181,9 +191,8 @@ class gradient_table {
     node_store& operator=(const node_store&) = delete;
 
     int size(int d) const { return n_[d]; }
-    // The entries (i, j, k0 .. k0 + 3): pointers to the one or two blocks along k.
-    entry* row(int i, int j, int k, int& in_block) {
-      in_block = ((i % side) * side + j % side) * side + k % side;
+    // The block that holds node (i, j, k); its entries in the order ((i % side) * side + j % side) * side + k % side.
+    entry* block_at(int i, int j, int k) {
       return block((static_cast<std::size_t>(i / side) * nb_[1] + static_cast<std::size_t>(j / side)) * nb_[2] +
                    static_cast<std::size_t>(k / side));
     }
@@ -213,12 +222,21 @@ class gradient_table {
     int lo[3];
   };
 
-  // Catmull-Rom weights of the four nodes around the offset t (0..1) from the second.
-  static void weights(double t, float* w) {
-    w[0] = static_cast<float>(((-0.5 * t + 1.0) * t - 0.5) * t);
-    w[1] = static_cast<float>((1.5 * t - 2.5) * t * t + 1.0);
-    w[2] = static_cast<float>(((-1.5 * t + 2.0) * t + 0.5) * t);
-    w[3] = static_cast<float>((0.5 * t - 0.5) * t * t);
+  // Catmull-Rom weights of the four nodes around the offset t[d] (0..1) from the second, for the
+  // three axes at once (each lane the arithmetic of one axis).
+  static void weights(const double* t, float (*w)[4]) {
+    using v4d = double __attribute__((vector_size(32)));
+    const v4d x = {t[0], t[1], t[2], 0.0};
+    const v4d w0 = ((-0.5 * x + 1.0) * x - 0.5) * x;
+    const v4d w1 = (1.5 * x - 2.5) * x * x + 1.0;
+    const v4d w2 = ((-1.5 * x + 2.0) * x + 0.5) * x;
+    const v4d w3 = (0.5 * x - 0.5) * x * x;
+    for (int d = 0; d < 3; ++d) {
+      w[d][0] = static_cast<float>(w0[d]);
+      w[d][1] = static_cast<float>(w1[d]);
+      w[d][2] = static_cast<float>(w2[d]);
+      w[d][3] = static_cast<float>(w3[d]);
+    }
   }
 
   // Near a nucleus: the fine table of the first nucleus whose box holds the point's stencil, or
@@ -228,7 +246,7 @@ class gradient_table {
     for (std::size_t b = 0; b < boxes_.size(); ++b) {
       const node_store& store = *fine_[b];
       int first[3];
-      float w[3][4];
+      double t[3];
       bool inside = true;
       for (int d = 0; d < 3 && inside; ++d) {
         const double u = (f[d] - boxes_[b].lo[d]) * fine;
@@ -236,15 +254,19 @@ class gradient_table {
         inside = fl >= 1.0 && fl <= store.size(d) - 3;
         if (!inside) break;
         first[d] = static_cast<int>(fl) - 1;
-        weights(u - fl, w[d]);
+        t[d] = u - fl;
       }
-      if (inside) return interpolate(cache, ws, *fine_[b], static_cast<int>(b), first, w);
+      if (inside) {
+        float w[3][4];
+        weights(t, w);
+        return interpolate(cache, ws, *fine_[b], static_cast<int>(b), first, w);
+      }
     }
     return exact_gradient(a_, ws, p, hint);
   }
 
   // The interpolation from the stencil of nodes first[d] .. first[d] + 3 of a table (box -1: the
-  // grid's own), the three components at once: along k, then j, then i.
+  // grid's own), the three components at once (stencil_sum).
   vec3 interpolate(stencils& cache, point_workspace& ws, node_store& store, int box, const int* first, const float (*w)[4]) {
     const std::int64_t key = (static_cast<std::int64_t>(box + 1) << 48) +
                              (static_cast<std::int64_t>(first[0]) * store.size(1) + first[1]) * store.size(2) + first[2];
@@ -253,42 +275,54 @@ class gradient_table {
       load(ws, store, box, s.g, first);
       s.key = key;
     }
-    v4f across_i = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int u = 0; u < 4; ++u) {
-      v4f across_j = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (int v = 0; v < 4; ++v) {
-        const v4f* row = s.g + (u * 4 + v) * 4;
-        across_j += w[1][v] * (w[2][0] * row[0] + w[2][1] * row[1] + w[2][2] * row[2] + w[2][3] * row[3]);
-      }
-      across_i += w[0][u] * across_j;
-    }
-    return {across_i[0], across_i[1], across_i[2]};
+    const v4f sum = stencil_sum(s.g, w);
+    return {sum[0], sum[1], sum[2]};
   }
 
-  // The 4 x 4 x 4 nodes first[d] .. first[d] + 3 (all inside the table) into a stencil; along k
-  // they lie in one or two blocks.
+  // The 4 x 4 x 4 nodes first[d] .. first[d] + 3 (all inside the table) into a stencil; along each
+  // axis they lie in one or two blocks, whose addresses are looked up once. A row of four entries
+  // that lies in one block and is ready is copied whole.
   [[gnu::noinline]] void load(point_workspace& ws, node_store& store, int box, v4f* g, const int* first) {
-    // The sixteen rows' entries first, their cache lines fetched together.
-    entry* rows[16][4];
-    const bool split = (first[2] + 3) / side != first[2] / side;
+    const int k0 = first[2] % side;
+    const bool split = k0 > side - 4;
+    entry* corner[2][2][2];  // blocks of the nodes first + (0 or 3) along each axis
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b)
+        for (int c = 0; c < 2; ++c) corner[a][b][c] = store.block_at(first[0] + 3 * a, first[1] + 3 * b, first[2] + 3 * c);
+    entry* rows[16];
+    for (int u = 0; u < 4; ++u) {
+      const int i = first[0] + u, a = i / side != first[0] / side;
+      for (int v = 0; v < 4; ++v) {
+        const int j = first[1] + v, b = j / side != first[1] / side;
+        entry* const r = corner[a][b][0] + ((i % side) * side + j % side) * side + k0;
+        rows[u * 4 + v] = r;
+        __builtin_prefetch(r);
+        __builtin_prefetch(split ? corner[a][b][1] + ((i % side) * side + j % side) * side : r + 3);
+      }
+    }
     for (int u = 0; u < 4; ++u)
       for (int v = 0; v < 4; ++v) {
-        int lower_at = 0, upper_at = 0;
-        entry* const lower = store.row(first[0] + u, first[1] + v, first[2], lower_at);
-        entry* const upper = split ? store.row(first[0] + u, first[1] + v, first[2] + 3, upper_at) : lower + lower_at + 3;
-        entry** const r = rows[u * 4 + v];
-        for (int q = 0; q < 4; ++q)
-          r[q] = (first[2] + q) / side == first[2] / side ? lower + lower_at + q : (split ? upper + upper_at - 3 + q : upper);
-        __builtin_prefetch(r[0]);
-        __builtin_prefetch(r[3]);
-      }
-    for (int row = 0; row < 16; ++row)
-      for (int q = 0; q < 4; ++q) {
-        entry& e = *rows[row][q];
-        if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == ready)
-          std::memcpy(&g[row * 4 + q], &e, sizeof(entry));  // nobody writes a ready entry
-        else
-          g[row * 4 + q] = fill(ws, box, e, first[0] + row / 4, first[1] + row % 4, first[2] + q);
+        entry* const r = rows[u * 4 + v];
+        const int i = first[0] + u, j = first[1] + v;
+        if (!split) {
+          bool all = true;
+          for (int q = 0; q < 4; ++q)
+            all = all && std::atomic_ref<std::uint32_t>(r[q].ready).load(std::memory_order_acquire) == ready;
+          if (all) {
+            for (int q = 0; q < 4; ++q) std::memcpy(&g[stencil_place(u, v, q)], &r[q], sizeof(entry));  // nobody writes a ready entry
+            continue;
+          }
+        }
+        // The row's entries in the next block along k.
+        entry* const upper =
+            corner[i / side != first[0] / side][j / side != first[1] / side][1] + ((i % side) * side + j % side) * side;
+        for (int q = 0; q < 4; ++q) {
+          entry& e = k0 + q < side ? r[q] : upper[k0 + q - side];
+          if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == ready)
+            std::memcpy(&g[stencil_place(u, v, q)], &e, sizeof(entry));
+          else
+            g[stencil_place(u, v, q)] = fill(ws, box, e, i, j, first[2] + q);
+        }
       }
   }
 
@@ -394,6 +428,11 @@ int ascend(const assignment& a, const path_limits& lim, std::array<double, 3> x,
     for (;;) {
       for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k1[c];
       const auto k2 = unit(grad(y, hint));
+      // A turn of more than the limit at the midpoint already halves the step.
+      if (dot(k1, k2) < path_limits::min_cosine && h > lim.min_step) {
+        h *= 0.5;
+        continue;
+      }
       for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k2[c];
       const auto k3 = unit(grad(y, hint));
       for (int c = 0; c < 3; ++c) y[c] = x[c] + h * k3[c];
