@@ -192,6 +192,13 @@ inline void real_row_sums(const double* __restrict c, const point_workspace& ws,
   if constexpr (E) oute = se;
 }
 
+// Sums over a node's primitive list with real coefficients: out[r][q] = sum over the listed mu, in
+// list order, of ct[mu * nm + q] * rows[r][mu] (r = 0 .. nrows - 1, q = 0 .. nm - 1), starting from
+// 0, each product rounded and then added: the sums of the plain loop over the list, bit for bit,
+// with each row's partial sums of four orbitals kept in registers.
+void listed_row_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list, const double* const* rows,
+                     int nrows, double* const* out);
+
 // Orbital sums psi_k[q] = sum over the primitives of c_q(mu) chi_k(mu) for k0 <= k < k1, over every
 // primitive (all = true) or over the listed ones in list order. With `with_e`, also the sums over
 // the wm-weighted value products.
@@ -235,24 +242,18 @@ inline void orbital_sums(const field_context& ctx, point_workspace& ws, int k0, 
     return;
   }
   if (ctx.real) {
-    for (int k = k0; k < k1; ++k) std::fill_n(ws.ps[k].data(), nm, 0.0);
-    if (with_e) std::fill_n(ws.pse.data(), nm, 0.0);
-    for (const std::int32_t m : list) {
-      const auto mu = static_cast<std::size_t>(m);
-      const double* __restrict c = ctx.ct.data() + mu * nm;
-      for (int k = k0; k < k1; ++k) {
-        const double v = ws.chi[k][mu];
-        double* __restrict p = ws.ps[k].data();
-#pragma omp simd
-        for (std::size_t q = 0; q < nm; ++q) p[q] += c[q] * v;
-      }
-      if (with_e) {
-        const double v = ws.chie[mu];
-        double* __restrict p = ws.pse.data();
-#pragma omp simd
-        for (std::size_t q = 0; q < nm; ++q) p[q] += c[q] * v;
-      }
+    const double* rows[n_products + 1];
+    double* out[n_products + 1];
+    int nrows = 0;
+    for (int k = k0; k < k1; ++k, ++nrows) {
+      rows[nrows] = ws.chi[k].data();
+      out[nrows] = ws.ps[k].data();
     }
+    if (with_e) {
+      rows[nrows] = ws.chie.data();
+      out[nrows++] = ws.pse.data();
+    }
+    listed_row_sums(ctx.ct.data(), nm, list, rows, nrows, out);
     return;
   }
   for (std::size_t q = 0; q < nm; ++q) {

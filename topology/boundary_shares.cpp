@@ -330,61 +330,87 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
   // takes one plane of grid lines (i fixed) at a time, its edges in node order, so that an edge
   // finds the crossings of the edges of the same two basins made before it nearby (the two lines
   // before and its own line), the same on any number of threads: the plane through them, or
-  // else the crossing of the parallel edge beside it, is where its search starts.
+  // else the crossing of the parallel edge beside it, is where its search starts. The even planes
+  // go first; an edge of an odd plane also finds the crossings of the two planes beside it (three
+  // lines of each), which are all known by then.
   const auto nedges = static_cast<std::int64_t>(edges.size());
   std::vector<double> cross(edges.size());
   std::vector<double> middle(edges.size());  // the middle of the last search interval
   const search_lattices lattices;
   parallel_failure failure;
   constexpr int lines_back = 2, reach_k = 2;
+  auto same_pair = [](const boundary_edge& e, const boundary_edge& f) {
+    return (f.a == e.a && f.b == e.b) || (f.a == e.b && f.b == e.a);
+  };
+  // The start of edge t's search.
+  auto guess_of = [&](int i, int j, std::int64_t t, bool planes_beside) {
+    const boundary_edge& e = edges[static_cast<std::size_t>(t)];
+    const node_index at = grid.indices(e.lower);
+    std::array<std::array<double, 3>, 64> points;
+    int count = 0;
+    double beside = std::numeric_limits<double>::quiet_NaN(), across_planes = beside;
+    auto take = [&](std::int64_t u) {
+      const boundary_edge& f = edges[static_cast<std::size_t>(u)];
+      if (!same_pair(e, f)) return;
+      const double tf = cross[static_cast<std::size_t>(u)];
+      if (std::isnan(tf)) return;
+      const node_index fn = grid.indices(f.lower);
+      if (std::abs(fn.k - at.k) > reach_k) return;
+      const auto q = grid.position(fn.i, fn.j, fn.k);
+      const std::array<double, 3>& sf = axis_vector(grid, f.axis);
+      points[static_cast<std::size_t>(count++)] = {q[0] + tf * sf[0], q[1] + tf * sf[1], q[2] + tf * sf[2]};
+      if (f.axis != e.axis || f.a != e.a) return;
+      if (fn.i == at.i && ((fn.j == at.j && fn.k == at.k - 1) || (fn.j == at.j - 1 && fn.k == at.k)))
+        beside = middle[static_cast<std::size_t>(u)];
+      else if (fn.i != at.i && fn.j == at.j && fn.k == at.k && std::isnan(across_planes))
+        across_planes = middle[static_cast<std::size_t>(u)];
+    };
+    const std::int64_t l = static_cast<std::int64_t>(i) * grid.npy + j;
+    for (std::int64_t u = first[static_cast<std::size_t>(l - std::min(j, lines_back))]; u < t && count < 64; ++u) take(u);
+    if (planes_beside)
+      for (int di = -1; di <= 1; di += 2) {
+        if (i + di < 0 || i + di >= grid.npx) continue;
+        for (int dj = -1; dj <= 1; ++dj) {
+          if (j + dj < 0 || j + dj >= grid.npy) continue;
+          const std::int64_t lb = static_cast<std::int64_t>(i + di) * grid.npy + j + dj;
+          for (std::int64_t u = first[static_cast<std::size_t>(lb)]; u < first[static_cast<std::size_t>(lb) + 1] && count < 64; ++u)
+            take(u);
+        }
+      }
+    double guess = std::isnan(beside) ? across_planes : beside;
+    std::array<double, 3> normal;
+    if (plane_normal(points.data(), count, normal)) {
+      std::array<double, 3> c{0.0, 0.0, 0.0};
+      for (int q = 0; q < count; ++q)
+        for (int d = 0; d < 3; ++d) c[d] += points[static_cast<std::size_t>(q)][d] / count;
+      const auto p0 = grid.position(at.i, at.j, at.k);
+      const std::array<double, 3>& se = axis_vector(grid, e.axis);
+      const double across = normal[0] * se[0] + normal[1] * se[1] + normal[2] * se[2];
+      const double off = normal[0] * (c[0] - p0[0]) + normal[1] * (c[1] - p0[1]) + normal[2] * (c[2] - p0[2]);
+      if (std::fabs(across) > 1e-3 * std::sqrt(se[0] * se[0] + se[1] * se[1] + se[2] * se[2])) guess = off / across;
+    }
+    return guess;
+  };
 #pragma omp parallel num_threads(a.nthreads)
   {
     std::unique_ptr<path_scratch> ws;
     failure.run([&] { ws = std::make_unique<path_scratch>(a.fields); });
+    for (int parity = 0; parity < 2; ++parity) {
 #pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < grid.npx; ++i) {
-      if (!ws) continue;
-      failure.run([&] {
-        for (int j = 0; j < grid.npy; ++j) {
-          const std::int64_t l = static_cast<std::int64_t>(i) * grid.npy + j;
-          const std::int64_t window_begin = first[static_cast<std::size_t>(l - std::min(j, lines_back))];
-          for (std::int64_t t = first[static_cast<std::size_t>(l)]; t < first[static_cast<std::size_t>(l) + 1]; ++t) {
-            const boundary_edge& e = edges[static_cast<std::size_t>(t)];
-            const node_index at = grid.indices(e.lower);
-            std::array<std::array<double, 3>, 64> points;
-            int count = 0;
-            double beside = std::numeric_limits<double>::quiet_NaN();
-            for (std::int64_t u = window_begin; u < t && count < 64; ++u) {
-              const boundary_edge& f = edges[static_cast<std::size_t>(u)];
-              if (!((f.a == e.a && f.b == e.b) || (f.a == e.b && f.b == e.a))) continue;
-              const double tf = cross[static_cast<std::size_t>(u)];
-              if (std::isnan(tf)) continue;
-              const node_index fn = grid.indices(f.lower);
-              if (std::abs(fn.k - at.k) > reach_k) continue;
-              const auto q = grid.position(fn.i, fn.j, fn.k);
-              const std::array<double, 3>& sf = axis_vector(grid, f.axis);
-              points[static_cast<std::size_t>(count++)] = {q[0] + tf * sf[0], q[1] + tf * sf[1], q[2] + tf * sf[2]};
-              if (f.axis == e.axis && f.a == e.a && ((fn.j == at.j && fn.k == at.k - 1) || (fn.j == at.j - 1 && fn.k == at.k)))
-                beside = middle[static_cast<std::size_t>(u)];
+      for (int i = parity; i < grid.npx; i += 2) {
+        if (!ws) continue;
+        failure.run([&] {
+          for (int j = 0; j < grid.npy; ++j) {
+            const std::int64_t l = static_cast<std::int64_t>(i) * grid.npy + j;
+            for (std::int64_t t = first[static_cast<std::size_t>(l)]; t < first[static_cast<std::size_t>(l) + 1]; ++t) {
+              const double tc = crossing(a, gradients, limits, *ws, density, lattices, edges[static_cast<std::size_t>(t)],
+                                         guess_of(i, j, t, parity == 1));
+              cross[static_cast<std::size_t>(t)] = std::clamp(tc, 0.0, 1.0);
+              middle[static_cast<std::size_t>(t)] = tc;
             }
-            double guess = beside;
-            std::array<double, 3> normal;
-            if (plane_normal(points.data(), count, normal)) {
-              std::array<double, 3> c{0.0, 0.0, 0.0};
-              for (int q = 0; q < count; ++q)
-                for (int d = 0; d < 3; ++d) c[d] += points[static_cast<std::size_t>(q)][d] / count;
-              const auto p0 = grid.position(at.i, at.j, at.k);
-              const std::array<double, 3>& se = axis_vector(grid, e.axis);
-              const double across = normal[0] * se[0] + normal[1] * se[1] + normal[2] * se[2];
-              const double off = normal[0] * (c[0] - p0[0]) + normal[1] * (c[1] - p0[1]) + normal[2] * (c[2] - p0[2]);
-              if (std::fabs(across) > 1e-3 * std::sqrt(se[0] * se[0] + se[1] * se[1] + se[2] * se[2])) guess = off / across;
-            }
-            const double tc = crossing(a, gradients, limits, *ws, density, lattices, e, guess);
-            cross[static_cast<std::size_t>(t)] = std::clamp(tc, 0.0, 1.0);
-            middle[static_cast<std::size_t>(t)] = tc;
           }
-        }
-      });
+        });
+      }
     }
   }
   failure.rethrow();
