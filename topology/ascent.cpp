@@ -303,6 +303,37 @@ class ordered_sweep {
     }
   }
 
+  // Code of the grid cell that holds the point x when the node at list place `place` sees its
+  // eight corner nodes settled with one code; 0 otherwise. The eight cells are read first, so that
+  // their cache misses overlap.
+  int settled_cell(const std::array<double, 3>& x, std::int32_t place, path_scratch& ws) {
+    const auto f = a_.grid.fractional(x);
+    if (!(std::fabs(f[0]) < 1e9 && std::fabs(f[1]) < 1e9 && std::fabs(f[2]) < 1e9)) return 0;
+    const int i = static_cast<int>(std::floor(f[0])), j = static_cast<int>(std::floor(f[1])),
+              k = static_cast<int>(std::floor(f[2]));
+    const basin_grid& grid = a_.grid;
+    std::int64_t index[8];
+    if (i >= 0 && i + 1 < grid.npx && j >= 0 && j + 1 < grid.npy && k >= 0 && k + 1 < grid.npz) {
+      const std::int64_t n = grid.node(i, j, k), row = grid.npz, plane = static_cast<std::int64_t>(grid.npy) * grid.npz;
+      for (int corner = 0; corner < 8; ++corner) index[corner] = n + (corner >> 2) * plane + ((corner >> 1) & 1) * row + (corner & 1);
+    } else {
+      node_index b;
+      for (int corner = 0; corner < 8; ++corner) {
+        if (!grid.shifted(i, j, k, corner >> 2, (corner >> 1) & 1, corner & 1, b)) return 0;
+        index[corner] = grid.node(b.i, b.j, b.k);
+      }
+    }
+    cell c[8];
+    for (int corner = 0; corner < 8; ++corner) c[corner] = load(index[corner]);
+    int code = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+      const int cc = seen(index[corner], c[corner], place, ws);
+      if (cc <= 0 || (corner > 0 && cc != code)) return 0;
+      code = cc;
+    }
+    return code;
+  }
+
   // Common code of the assigned neighbours (the rule of code_near_grid with 8 neighbours). The 26
   // cells are read first, so that their cache misses overlap.
   int agreement(const node_index& at, std::int32_t place, path_scratch& ws) {
@@ -337,15 +368,12 @@ class ordered_sweep {
     const node_index at = a_.grid.indices(node);
     int c = agreement(at, place, ws);
     if (c > 0 || !paths_) return std::max(c, 0);
-    // Its gradient path ends at the first node that carries a code on which its assigned
-    // neighbours (at least 8) agree.
+    // Its gradient path ends in the first grid cell whose eight corner nodes it sees settled with
+    // one code (the rule of the boundary crossings' paths).
     auto code = [&](std::int64_t q) { return seen_by(q, place, ws); };
     c = ascend(a_, limits_, a_.grid.position(at.i, at.j, at.k), node,
                [&](const std::array<double, 3>& p, std::int64_t hint) { return ws.gradient(gradients_, p, hint); },
-               [&](const std::array<double, 3>&, const node_index& to, std::int64_t n) {
-                 if (code(n) <= 0) return 0;
-                 return std::max(agreement(to, place, ws), 0);
-               });
+               [&](const std::array<double, 3>& x, const node_index&, std::int64_t) { return settled_cell(x, place, ws); });
     if (c <= 0) c = nearest_coded(a_.grid, a_.near6, at.i, at.j, at.k, code);
     return std::max(c, 0);
   }
