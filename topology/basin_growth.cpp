@@ -16,8 +16,6 @@ namespace quorvin {
 namespace {
 
 // Node states of the growth.
-// Fronts smaller than this are grown on one thread.
-constexpr std::int64_t parallel_front = 32768;
 
 enum : std::uint8_t {
   open_node = 0,  // no code yet and not queued, or a node with a code that feeds the growth
@@ -102,11 +100,18 @@ void grow_basins(assignment& a) {
       part.clear();
     }
   };
-  // The front: every uncoded node next to a node that feeds the growth.
-  auto scan_front = [&](std::vector<std::int64_t>& front) {
+  // The whole growth is one parallel region (the rounds are short: waking the team for each would
+  // cost more than the round); the steps of a round are worksharing loops with their barriers.
+  std::vector<std::int64_t> front;
+  std::vector<std::int32_t> decided;
+  bool any_split = false;
+  parallel_failure failure;
 #pragma omp parallel num_threads(nthreads)
-    {
-      std::vector<std::int64_t>& mine = next[static_cast<std::size_t>(omp_get_thread_num())];
+  {
+    std::vector<std::int64_t>& mine = next[static_cast<std::size_t>(omp_get_thread_num())];
+    std::vector<node_share>& my_ties = ties[static_cast<std::size_t>(omp_get_thread_num())];
+    // The front: every uncoded node next to a node that feeds the growth.
+    auto scan_front = [&] {
 #pragma omp for schedule(static)
       for (std::int64_t p = 0; p < npxyz; ++p) {
         if (code(p) != 0) continue;
@@ -116,27 +121,34 @@ void grow_basins(assignment& a) {
           if (!grid.shifted(at.i, at.j, at.k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b))
             continue;
           if (feeds(grid.node(b.i, b.j, b.k))) {
-            if (enqueue(p)) mine.push_back(p);
+            if (enqueue(p)) failure.run([&] { mine.push_back(p); });
             break;
           }
         }
       }
-    }
-    gather(front);
-  };
-
-  std::vector<std::int64_t> front;
-  std::vector<std::int32_t> decided;
-  scan_front(front);
-  while (!front.empty()) {
-    // Every node of the front decides from the codes as they stood when the round began. A front
-    // of a few thousand nodes takes a millisecond: it is not worth waking the other threads.
-    const auto nfront = static_cast<std::int64_t>(front.size());
-    const int threads = nfront >= parallel_front ? nthreads : 1;
-    decided.assign(front.size(), 0);
-#pragma omp parallel num_threads(threads)
-    {
-      std::vector<node_share>& mine = ties[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp single
+      gather(front);
+    };
+    scan_front();
+    for (;;) {
+      if (front.empty()) {
+        // Nodes walled in by split nodes alone: the split nodes feed the growth from now on.
+#pragma omp single
+        any_split = false;
+#pragma omp for schedule(static) reduction(|| : any_split)
+        for (std::int64_t p = 0; p < npxyz; ++p)
+          if (state[static_cast<std::size_t>(p)] == split) {
+            state[static_cast<std::size_t>(p)] = open_node;
+            any_split = true;
+          }
+        if (!any_split) break;
+        scan_front();
+        continue;
+      }
+      // Every node of the front decides from the codes as they stood when the round began.
+      const auto nfront = static_cast<std::int64_t>(front.size());
+#pragma omp single
+      decided.assign(front.size(), 0);
 #pragma omp for schedule(dynamic, 256)
       for (std::int64_t f = 0; f < nfront; ++f) {
         const std::int64_t p = front[static_cast<std::size_t>(f)];
@@ -155,23 +167,19 @@ void grow_basins(assignment& a) {
         decided[static_cast<std::size_t>(f)] = n > 1 ? -won[0] : won[0];
         for (int w = 1; w < n; ++w) {
           const float part = 1.0f / static_cast<float>(n);
-          mine.push_back({p, won[w], part, part});
+          failure.run([&] { my_ties.push_back({p, won[w], part, part}); });
         }
       }
-    }
-    // Then the codes are written, and the uncoded neighbours of the nodes that now feed the
-    // growth make the next front; a node that had nobody to join waits for a later round.
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::int64_t f = 0; f < nfront; ++f) {
-      const std::int64_t p = front[static_cast<std::size_t>(f)];
-      const int d = decided[static_cast<std::size_t>(f)];
-      std::atomic_ref<std::uint8_t> s(state[static_cast<std::size_t>(p)]);
-      s.store(d < 0 ? split : open_node, std::memory_order_relaxed);
-      if (d != 0) store_code(m.gr[static_cast<std::size_t>(p)], std::abs(d));
-    }
-#pragma omp parallel num_threads(threads)
-    {
-      std::vector<std::int64_t>& mine = next[static_cast<std::size_t>(omp_get_thread_num())];
+      // Then the codes are written, and the uncoded neighbours of the nodes that now feed the
+      // growth make the next front; a node that had nobody to join waits for a later round.
+#pragma omp for schedule(static)
+      for (std::int64_t f = 0; f < nfront; ++f) {
+        const std::int64_t p = front[static_cast<std::size_t>(f)];
+        const int d = decided[static_cast<std::size_t>(f)];
+        std::atomic_ref<std::uint8_t> s(state[static_cast<std::size_t>(p)]);
+        s.store(d < 0 ? split : open_node, std::memory_order_relaxed);
+        if (d != 0) store_code(m.gr[static_cast<std::size_t>(p)], std::abs(d));
+      }
 #pragma omp for schedule(dynamic, 256)
       for (std::int64_t f = 0; f < nfront; ++f) {
         if (decided[static_cast<std::size_t>(f)] <= 0) continue;
@@ -181,22 +189,14 @@ void grow_basins(assignment& a) {
           if (!grid.shifted(at.i, at.j, at.k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b))
             continue;
           const std::int64_t q = grid.node(b.i, b.j, b.k);
-          if (enqueue(q)) mine.push_back(q);
+          if (enqueue(q)) failure.run([&] { mine.push_back(q); });
         }
       }
+#pragma omp single
+      gather(front);
     }
-    gather(front);
-    if (!front.empty()) continue;
-    // Nodes walled in by split nodes alone: the split nodes feed the growth from now on.
-    bool any_split = false;
-#pragma omp parallel for num_threads(nthreads) schedule(static) reduction(|| : any_split)
-    for (std::int64_t p = 0; p < npxyz; ++p)
-      if (state[static_cast<std::size_t>(p)] == split) {
-        state[static_cast<std::size_t>(p)] = open_node;
-        any_split = true;
-      }
-    if (any_split) scan_front(front);
   }
+  failure.rethrow();
 
   // The split cells in node order (the result does not depend on the threads).
   for (auto& part : ties) {
