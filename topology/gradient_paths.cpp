@@ -27,4 +27,37 @@ v4f stencil_sum(const v4f* g, const float (*w)[4]) {
   return across_i;
 }
 
+// The point's stencil and weights, the AVX2 variant with the same arithmetic (floors and the
+// weights of the three axes in one register).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("default", "arch=x86-64-v3")))
+#endif
+vec3 gradient_table::at(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint,
+                        bool near_exact) {
+  if (!usable_) return exact_gradient(a_, ws, p, hint);
+  const auto f = a_.grid.fractional(p);
+  const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
+  if (near_exact) {
+    // The nearest node (inside the grid: the interpolation nodes are clamped into it anyway).
+    int at[3];
+    for (int d = 0; d < 3; ++d) {
+      const double r = std::floor(f[d] + 0.5);
+      at[d] = !(r >= 0.0) ? 0 : (r > count[d] - 1 ? count[d] - 1 : static_cast<int>(r));
+    }
+    const auto n = static_cast<std::uint64_t>(a_.grid.node(at[0], at[1], at[2]));
+    if ((near_[n / 64] >> (n % 64)) & 1) return near_nucleus(cache, ws, p, f, hint);
+  }
+  int first[3];
+  double t[3];
+  for (int d = 0; d < 3; ++d) {
+    const double fl = std::floor(f[d]);
+    const int base = !(fl >= 1.0) ? 1 : (fl > count[d] - 3 ? count[d] - 3 : static_cast<int>(fl));
+    first[d] = base - 1;
+    t[d] = f[d] - base;
+  }
+  float w[3][4];
+  weights(t, w);
+  return interpolate(cache, ws, main_, -1, first, w);
+}
+
 }  // namespace quorvin
