@@ -3,6 +3,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define QUORVIN_WIDE_SUMS 1
+#endif
+
 namespace quorvin::point_kernels {
 
 namespace {
@@ -37,7 +42,46 @@ __attribute__((always_inline)) inline void row_block(const double* ct, std::size
   }
 }
 
-}  // namespace
+#ifdef QUORVIN_WIDE_SUMS
+// The same sums with AVX-512: eight orbitals at once, the last block masked.
+template <int R>
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void wide_block(const double* ct, std::size_t nm,
+                                                                                   std::span<const std::int32_t> list,
+                                                                                   const double* const* rows,
+                                                                                   double* const* out) {
+  for (std::size_t q = 0; q < nm; q += 8) {
+    const __mmask8 lanes = nm - q >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (nm - q)) - 1u);
+    __m512d acc[R];
+    for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
+    for (const std::int32_t m : list) {
+      const auto mu = static_cast<std::size_t>(m);
+      const __m512d c = _mm512_maskz_loadu_pd(lanes, ct + mu * nm + q);
+      for (int r = 0; r < R; ++r) acc[r] = _mm512_add_pd(acc[r], _mm512_mul_pd(c, _mm512_set1_pd(rows[r][mu])));
+    }
+    for (int r = 0; r < R; ++r) _mm512_mask_storeu_pd(out[r] + q, lanes, acc[r]);
+  }
+}
+
+__attribute__((target("arch=x86-64-v4"))) void wide_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list,
+                                                        const double* const* rows, int nrows, double* const* out) {
+  for (int r = 0; r < nrows; r += 4) {
+    switch (std::min(4, nrows - r)) {
+      case 4:
+        wide_block<4>(ct, nm, list, rows + r, out + r);
+        break;
+      case 3:
+        wide_block<3>(ct, nm, list, rows + r, out + r);
+        break;
+      case 2:
+        wide_block<2>(ct, nm, list, rows + r, out + r);
+        break;
+      default:
+        wide_block<1>(ct, nm, list, rows + r, out + r);
+        break;
+    }
+  }
+}
+#endif
 
 // Compiled for the baseline instruction set and for AVX2, without fused multiply-adds (the file's
 // build options): every orbital's sum is the same chain of rounded products and additions on any
@@ -45,8 +89,8 @@ __attribute__((always_inline)) inline void row_block(const double* ct, std::size
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("default", "arch=x86-64-v3")))
 #endif
-void listed_row_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list, const double* const* rows,
-                     int nrows, double* const* out) {
+void narrow_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list, const double* const* rows,
+                 int nrows, double* const* out) {
   for (int r = 0; r < nrows; r += 4) {
     switch (std::min(4, nrows - r)) {
       case 4:
@@ -63,6 +107,21 @@ void listed_row_sums(const double* ct, std::size_t nm, std::span<const std::int3
         break;
     }
   }
+}
+
+}  // namespace
+
+// AVX-512 where the processor has it, otherwise the AVX2 or baseline variant: the same bits.
+void listed_row_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list, const double* const* rows,
+                     int nrows, double* const* out) {
+#ifdef QUORVIN_WIDE_SUMS
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq")) {
+    wide_sums(ct, nm, list, rows, nrows, out);
+    return;
+  }
+#endif
+  narrow_sums(ct, nm, list, rows, nrows, out);
 }
 
 }  // namespace quorvin::point_kernels

@@ -357,12 +357,13 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
     std::array<std::array<double, 3>, 64> points;
     int count = 0;
     double beside = std::numeric_limits<double>::quiet_NaN(), across_planes = beside;
-    auto take = [&](std::int64_t u) {
+    // Edge u of line (li, lj).
+    auto take = [&](std::int64_t u, int li, int lj) {
       const boundary_edge& f = edges[static_cast<std::size_t>(u)];
       if (!same_pair(e, f)) return;
       const double tf = cross[static_cast<std::size_t>(u)];
       if (std::isnan(tf)) return;
-      const node_index fn = grid.indices(f.lower);
+      const node_index fn = {li, lj, static_cast<int>(f.lower - (static_cast<std::int64_t>(li) * grid.npy + lj) * grid.npz)};
       if (std::abs(fn.k - at.k) > reach_k) return;
       const auto q = grid.position(fn.i, fn.j, fn.k);
       const std::array<double, 3>& sf = axis_vector(grid, f.axis);
@@ -373,8 +374,11 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
       else if (fn.i != at.i && fn.j == at.j && fn.k == at.k && std::isnan(across_planes))
         across_planes = middle[static_cast<std::size_t>(u)];
     };
-    const std::int64_t l = static_cast<std::int64_t>(i) * grid.npy + j;
-    for (std::int64_t u = first[static_cast<std::size_t>(l - std::min(j, lines_back))]; u < t && count < 64; ++u) take(u);
+    for (int lj = j - std::min(j, lines_back); lj <= j; ++lj) {
+      const std::int64_t lb = static_cast<std::int64_t>(i) * grid.npy + lj;
+      for (std::int64_t u = first[static_cast<std::size_t>(lb)]; u < first[static_cast<std::size_t>(lb) + 1] && u < t && count < 64; ++u)
+        take(u, i, lj);
+    }
     if (planes_beside)
       for (int di = -1; di <= 1; di += 2) {
         if (i + di < 0 || i + di >= grid.npx) continue;
@@ -382,7 +386,7 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
           if (j + dj < 0 || j + dj >= grid.npy) continue;
           const std::int64_t lb = static_cast<std::int64_t>(i + di) * grid.npy + j + dj;
           for (std::int64_t u = first[static_cast<std::size_t>(lb)]; u < first[static_cast<std::size_t>(lb) + 1] && count < 64; ++u)
-            take(u);
+            take(u, i + di, j + dj);
         }
       }
     double guess = std::isnan(beside) ? across_planes : beside;
@@ -402,7 +406,8 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
 #pragma omp parallel num_threads(a.nthreads)
   {
     std::unique_ptr<path_scratch> ws;
-    failure.run([&] { ws = std::make_unique<path_scratch>(a.fields); });
+    // The paths of neighbouring edges run side by side over many cells: a cache of 8 x 8 x 8 slots.
+    failure.run([&] { ws = std::make_unique<path_scratch>(a.fields, 8); });
     for (int parity = 0; parity < 2; ++parity) {
 #pragma omp for schedule(dynamic, 1)
       for (int i = parity; i < grid.npx; i += 2) {
@@ -448,7 +453,7 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
           if (!((f->a == e.a && f->b == e.b) || (f->a == e.b && f->b == e.a))) continue;
           const double tf = cross[static_cast<std::size_t>(f - edges.data())];
           if (std::isnan(tf)) continue;
-          const node_index fn = grid.indices(f->lower);
+          const node_index fn = {line.i, line.j, static_cast<int>(f->lower - l * grid.npz)};
           // Twice the offset of the midpoints, in steps: at most 2 along every axis.
           const int off[3] = {2 * (fn.i - at.i) + axis_step[f->axis][0] - axis_step[e.axis][0],
                               2 * (fn.j - at.j) + axis_step[f->axis][1] - axis_step[e.axis][1],

@@ -121,16 +121,17 @@ class gradient_table {
   gradient_table& operator=(const gradient_table&) = delete;
 
   // Stencils: the 4 x 4 x 4 node gradients around the cells a thread's paths used last, in a
-  // small cache indexed by the cell's position (any 4 x 4 x 4 block of cells maps to distinct
-  // slots): the stages of a Runge-Kutta step, the next steps and the paths that run beside them
-  // mostly interpolate in cells already loaded. One per thread; the values are the table's.
+  // small cache indexed by the cell's position (any block of side x side x side cells maps to
+  // distinct slots; side 4 or 8): the stages of a Runge-Kutta step, the next steps and the paths
+  // that run beside them mostly interpolate in cells already loaded. One per thread; the values
+  // are the table's.
   class stencils {
    public:
-    stencils() : slots_(count) {}
+    explicit stencils(int side = 4) : mask_(side == 8 ? 7 : 3), slots_(static_cast<std::size_t>((mask_ + 1) * (mask_ + 1) * (mask_ + 1))) {}
 
    private:
     friend class gradient_table;
-    static constexpr int count = 64;
+    int mask_;
     struct alignas(64) slot {
       v4f g[64];              // (gx, gy, gz, 1) of node (u, v, q) at stencil_place(u, v, q)
       std::int64_t key = -1;  // the table (bits 48 and up) and the number of the stencil's first node
@@ -245,7 +246,8 @@ class gradient_table {
   vec3 interpolate(stencils& cache, point_workspace& ws, node_store& store, int box, const int* first, const float (*w)[4]) {
     const std::int64_t key = (static_cast<std::int64_t>(box + 1) << 48) +
                              (static_cast<std::int64_t>(first[0]) * store.size(1) + first[1]) * store.size(2) + first[2];
-    auto& s = cache.slots_[static_cast<std::size_t>(((first[0] & 3) * 4 + (first[1] & 3)) * 4 + (first[2] & 3))];
+    const int m = cache.mask_;
+    auto& s = cache.slots_[static_cast<std::size_t>(((first[0] & m) * (m + 1) + (first[1] & m)) * (m + 1) + (first[2] & m))];
     if (s.key != key) {
       load(ws, store, box, s.g, first);
       s.key = key;
@@ -340,7 +342,7 @@ class gradient_table {
 
 // What a thread's paths need: its field workspace and its cache of stencils.
 struct path_scratch {
-  explicit path_scratch(const field_context& fields) : ws(fields) {}
+  explicit path_scratch(const field_context& fields, int stencil_side = 4) : ws(fields), cache(stencil_side) {}
   point_workspace ws;
   gradient_table::stencils cache;
   vec3 gradient(gradient_table& table, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
