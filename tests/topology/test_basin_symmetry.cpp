@@ -73,6 +73,21 @@ TEST(BasinSymmetry, GroupsFromAttractorDistances) {
   EXPECT_EQ(s.screen_text.str(), "\n ==== SYMMETRICALLY EQUIVALENT BASINS:\n  GROUP  1 :   1    2    3 \n");
 }
 
+// A basin of merged attractors is measured from the centre of its attractors: here a pair above
+// and below the plane z = 0 whose representative is the upper one, and two basins that are
+// mirror images through that plane. From the representative alone the two would see it at
+// different distances and form no group.
+TEST(BasinSymmetry, MergedBasinsAreMeasuredFromTheirCentre) {
+  basin_set s({{0, 0, 0.5}, {1, 0, 1}, {1, 0, -1}, {-1.5, 0, 0}});
+  s.qct.bas[1].merged = {{0, 0, -0.5}};
+  assign_distance(s.general, s.qct, s.report, s.screen, s.n());
+  EXPECT_EQ(s.groups(), (std::vector<int>{1, 2, 2, 3}));
+  EXPECT_FLOAT_EQ(s.qct.basin_distance[1][2], static_cast<float>(std::sqrt(2.0)));
+  basin_set alone({{0, 0, 0.5}, {1, 0, 1}, {1, 0, -1}, {-1.5, 0, 0}});
+  assign_distance(alone.general, alone.qct, alone.report, alone.screen, alone.n());
+  EXPECT_EQ(alone.groups(), (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(BasinSymmetry, FewerThanThreeBasins) {
   const struct {
     const char* name;

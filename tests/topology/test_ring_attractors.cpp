@@ -472,6 +472,9 @@ TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
   for (int b : {0, 1}) EXPECT_NEAR(table[b].population, 2.127, 0.03);
   for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 5.264, 0.03);
   EXPECT_NEAR(table[4].population, 1.191, 0.03);
+  // The two rings are mirror images: equal volumes, one symmetry group.
+  EXPECT_NEAR(table[2].volume, table[3].volume, 5e-4 * table[2].volume);
+  EXPECT_NE(test::read_file("o2_elf_elf.pop").find("  GROUP  2 :   3    4 \n"), std::string::npos);
   const auto merged = topology_test::read_basin_file("o2_elf_ebas.sbf");
   expect_compact_cores(merged);
   for (int code : {3, 4}) expect_axial_far_field(merged, code);
