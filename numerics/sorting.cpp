@@ -2,7 +2,10 @@
 #include "numerics/sorting.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -144,6 +147,46 @@ void bubble_sort(int n, OutOfOrder out_of_order, Exchange exchange) {
   }
 }
 
+// Sorts items[first, last) by decreasing value, equal values keeping their order, when every value
+// is a finite number that a float holds exactly: a radix sort on the float's bits (four passes of
+// eight bits, each stable), ordered so that larger values come first and the two zeros are one key.
+// False (nothing done) when a value does not qualify.
+bool radix_sort_decreasing(std::vector<value_node>& items, std::size_t first, std::size_t last) {
+  const std::size_t n = last - first;
+  std::vector<std::uint32_t> key(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double v = items[first + k].value;
+    const auto f = static_cast<float>(v);
+    if (!(std::isfinite(v) && static_cast<double>(f) == v)) return false;
+    std::uint32_t bits = 0;
+    if (f != 0.0f) std::memcpy(&bits, &f, sizeof(bits));
+    // Increasing unsigned order of increasing values, then reversed.
+    const std::uint32_t up = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    key[k] = ~up;
+  }
+  std::vector<value_node> other(n);
+  std::vector<std::uint32_t> other_key(n);
+  value_node* src = items.data() + first;
+  value_node* dst = other.data();
+  std::uint32_t* ksrc = key.data();
+  std::uint32_t* kdst = other_key.data();
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::size_t count[257] = {};
+    for (std::size_t k = 0; k < n; ++k) ++count[((ksrc[k] >> shift) & 0xffu) + 1];
+    if (count[((ksrc[0] >> shift) & 0xffu) + 1] == n) continue;  // one digit for all: nothing moves
+    for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t at = count[(ksrc[k] >> shift) & 0xffu]++;
+      dst[at] = src[k];
+      kdst[at] = ksrc[k];
+    }
+    std::swap(src, dst);
+    std::swap(ksrc, kdst);
+  }
+  if (src != items.data() + first) std::copy(src, src + n, items.data() + first);
+  return true;
+}
+
 }  // namespace
 
 void quicksort(pivot_sequence& pivots, std::span<double> a, std::span<int> li, std::span<int> lj,
@@ -161,8 +204,16 @@ void sort_decreasing_by_node(std::vector<value_node>& items, int nthreads) {
   const std::size_t nblocks = std::clamp<std::size_t>(threads, 1, n / 4096 + 1);
   std::vector<std::size_t> edge(nblocks + 1);
   for (std::size_t b = 0; b <= nblocks; ++b) edge[b] = n * b / nblocks;
+  // A block whose items come in increasing node order (the basin sweep's list) and whose values
+  // are floats is sorted by their bits (stable, so equal values keep the node order): the same
+  // order as the comparison sort, several times faster.
 #pragma omp parallel for num_threads(static_cast<int>(nblocks)) schedule(static, 1)
-  for (std::size_t b = 0; b < nblocks; ++b) std::sort(items.begin() + edge[b], items.begin() + edge[b + 1], before);
+  for (std::size_t b = 0; b < nblocks; ++b) {
+    bool increasing = edge[b + 1] > edge[b];
+    for (std::size_t k = edge[b] + 1; k < edge[b + 1] && increasing; ++k) increasing = items[k - 1].node < items[k].node;
+    if (!increasing || !radix_sort_decreasing(items, edge[b], edge[b + 1]))
+      std::sort(items.begin() + edge[b], items.begin() + edge[b + 1], before);
+  }
   if (nblocks == 1) return;
   // Pairwise merges; each merge is cut into pieces of equal output length (the split point of a
   // piece found by bisection along its diagonal), so that every round keeps the threads busy.
