@@ -2,6 +2,7 @@
 #include "fields/point_context.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -130,6 +131,9 @@ point_workspace::point_workspace(const field_context& ctx) {
   }
   node_list.reserve(static_cast<std::size_t>(ctx.ngto));
   shell_stamp.assign(ctx.basis.shells.size(), 0u);
+  const double never = std::numeric_limits<double>::quiet_NaN();
+  shell_at.assign(ctx.basis.shells.size(), {never, never, never});
+  shell_order.assign(ctx.basis.shells.size(), {-1, -1, -1});
 }
 
 }  // namespace quorvin

@@ -128,6 +128,11 @@ struct point_workspace {
   std::vector<std::int32_t> node_list;
   // Shells whose tables the current list walk has filled (marked with the call's stamp).
   std::vector<std::uint32_t> shell_stamp;
+  // The point coordinate along each axis at which each orbital shell's tables in `fac` were
+  // last made, and up to which order (NaN, -1: never): a point on the same grid line as the one
+  // before keeps two axes' tables.
+  std::vector<std::array<double, 3>> shell_at;
+  std::vector<std::array<int, 3>> shell_order;
   std::uint32_t stamp = 0;
 };
 

@@ -74,6 +74,24 @@ inline void shell_table(const point_shell& s, double x, double y, double z, int 
   }
 }
 
+// Tables of orbital shell sh at the point in ws.fac, each axis's made again only when the point's
+// coordinate along it or the order differs from the last time (the same numbers either way).
+inline void orbital_shell_table(const point_shell& s, std::size_t sh, double x, double y, double z, int order,
+                                point_workspace& ws) {
+  const double p[3] = {x, y, z}, c[3] = {s.x, s.y, s.z};
+  std::array<double, 3>& at = ws.shell_at[sh];
+  std::array<int, 3>& made = ws.shell_order[sh];
+  const int o = s.offset;
+  for (int a = 0; a < 3; ++a) {
+    if (at[a] == p[a] && made[a] >= order) continue;
+    double* f1 = order >= 1 ? ws.fac[1][a].data() + o : nullptr;
+    double* f2 = order >= 2 ? ws.fac[2][a].data() + o : nullptr;
+    axis_table(p[a] - c[a], s.lmax, s.alfa, order, ws.fac[0][a].data() + o, f1, f2);
+    at[a] = p[a];
+    made[a] = order;
+  }
+}
+
 // Products of primitive mu from the tables; nprod = 1 (value), 4 (+ first), 7 (+ second along
 // each axis) or 10 (+ mixed).
 template <class Tables>
@@ -105,7 +123,7 @@ inline int order_of(int nprod) { return nprod <= 1 ? 0 : (nprod <= 4 ? 1 : 2); }
 inline void all_products(const field_context& ctx, point_workspace& ws, double x, double y, double z,
                          int nprod, bool with_e = false) {
   const int order = order_of(nprod);
-  for (const point_shell& s : ctx.basis.shells) shell_table(s, x, y, z, order, ws.fac);
+  for (std::size_t sh = 0; sh < ctx.basis.shells.size(); ++sh) orbital_shell_table(ctx.basis.shells[sh], sh, x, y, z, order, ws);
   const auto n = static_cast<std::size_t>(ctx.ngto);
   for (std::size_t mu = 0; mu < n; ++mu) {
     const point_primitive& p = ctx.basis.prims[mu];
@@ -129,7 +147,7 @@ inline void listed_products(const field_context& ctx, point_workspace& ws, doubl
     const auto sh = static_cast<std::size_t>(p.shell);
     const point_shell& s = ctx.basis.shells[sh];
     if (ws.shell_stamp[sh] != ws.stamp) {
-      shell_table(s, x, y, z, order, ws.fac);
+      orbital_shell_table(s, sh, x, y, z, order, ws);
       ws.shell_stamp[sh] = ws.stamp;
     }
     primitive_products(p, s, ws.fac, nprod, ws.chi, mu);
