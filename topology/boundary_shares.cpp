@@ -137,17 +137,36 @@ double crossing(const assignment& a, gradient_table& gradients, const path_limit
   const std::array<double, 3>& s = axis_vector(grid, e.axis);
   auto grad = [&](const std::array<double, 3>& x, std::int64_t hint) { return ws.gradient(gradients, x, hint, true); };
   // Side of the point t of the edge: -1 the lower node's basin, +1 the upper node's, 0 neither;
-  // each point's once.
+  // each point's once. `both` finds the sides of two points, their paths taken side by side.
   std::array<std::pair<double, int>, 16> known;
   int nknown = 0;
-  auto side = [&](double t) {
+  auto lookup = [&](double t, int& r) {
     for (int q = 0; q < nknown; ++q)
-      if (known[static_cast<std::size_t>(q)].first == t) return known[static_cast<std::size_t>(q)].second;
-    const std::array<double, 3> x = {p[0] + t * s[0], p[1] + t * s[1], p[2] + t * s[2]};
-    const int c = ascend(a, limits, x, t < 0.5 ? e.lower : e.upper, grad, settled_cell{a});
+      if (known[static_cast<std::size_t>(q)].first == t) {
+        r = known[static_cast<std::size_t>(q)].second;
+        return true;
+      }
+    return false;
+  };
+  auto point = [&](double t) { return std::array<double, 3>{p[0] + t * s[0], p[1] + t * s[1], p[2] + t * s[2]}; };
+  auto remember = [&](double t, int c) {
     const int r = c == e.a ? -1 : (c == e.b ? 1 : 0);
     if (nknown < static_cast<int>(known.size())) known[static_cast<std::size_t>(nknown++)] = {t, r};
     return r;
+  };
+  settled_cell arrived{a};
+  auto side = [&](double t) {
+    int r = 0;
+    if (lookup(t, r)) return r;
+    return remember(t, ascend(a, limits, point(t), t < 0.5 ? e.lower : e.upper, grad, arrived));
+  };
+  auto both = [&](double t0, double t1) {
+    int r = 0;
+    if (lookup(t0, r) || lookup(t1, r)) return;
+    const auto c = ascend_pair(a, limits, point(t0), t0 < 0.5 ? e.lower : e.upper, point(t1), t1 < 0.5 ? e.lower : e.upper,
+                               grad, arrived);
+    remember(t0, c[0]);
+    remember(t1, c[1]);
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const bool coarse = density && std::max(density[e.lower], density[e.upper]) < static_cast<float>(fine_density);
@@ -158,6 +177,7 @@ double crossing(const assignment& a, gradient_table& gradients, const path_limit
     while (at < last && !(guess < leaves[static_cast<std::size_t>(at)][1])) ++at;
     for (int moves = 0; moves <= 3; ++moves) {
       const std::array<double, 2>& leaf = leaves[static_cast<std::size_t>(at)];
+      if (at > 0 && at < last) both(leaf[0], leaf[1]);
       const int below = at > 0 ? side(leaf[0]) : -1;
       if (below == 0) break;
       if (below > 0) {
@@ -179,6 +199,7 @@ double crossing(const assignment& a, gradient_table& gradients, const path_limit
     if (centred) {
       const double r = (hi - lo) / 6.0;
       const double p1 = 0.5 - r, p2 = 0.5 + r;
+      both(p1, p2);
       const int s1 = side(p1), s2 = side(p2);
       if (s1 < 0 && s2 < 0) {
         lo = p2;

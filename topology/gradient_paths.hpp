@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "fields/elf_point.hpp"
@@ -374,71 +375,139 @@ inline path_limits make_path_limits(const assignment& a) {
   return l;
 }
 
+// A steepest-ascent path (see `ascend`) taken one gradient at a time: point() is where the next
+// gradient is needed, feed(g) takes it and moves on, done() tells when the path has ended with
+// result(). Two walkers fed in turn keep two independent chains of arithmetic in flight (a path is
+// one long chain of dependent steps).
+template <class Arrived>
+class path_walker {
+ public:
+  path_walker(const assignment& a, const path_limits& lim, const std::array<double, 3>& x, std::int64_t hint,
+              Arrived& arrived)
+      : a_(a), lim_(lim), arrived_(arrived), x_(x), y_(x), anchor_(x), h_(lim.step), hint_(hint) {
+    if (lim.max_steps < 1) done_ = true;
+  }
+  bool done() const { return done_; }
+  int result() const { return result_; }
+  const std::array<double, 3>& point() const { return stage_ == 1 ? x_ : y_; }
+  std::int64_t hint() const { return hint_; }
+
+  void feed(const vec3& g) {
+    switch (stage_) {
+      case 1: {
+        const double norm = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+        const std::vector<float>& f = a_.mgrid.grf;
+        const double level =
+            hint_ >= 0 && hint_ < static_cast<std::int64_t>(f.size()) ? std::fabs(f[static_cast<std::size_t>(hint_)]) : 0.0;
+        if (!(norm > lim_.flat_ratio * level)) return end(0);
+        k1_ = {g[0] / norm, g[1] / norm, g[2] / norm};
+        to_midpoint();
+        return;
+      }
+      case 2:
+        k2_ = unit(g);
+        // A turn of more than the limit at the midpoint already halves the step.
+        if (dot(k1_, k2_) < path_limits::min_cosine && h_ > lim_.min_step) {
+          h_ *= 0.5;
+          to_midpoint();
+          return;
+        }
+        for (int c = 0; c < 3; ++c) y_[c] = x_[c] + 0.5 * h_ * k2_[c];
+        stage_ = 3;
+        return;
+      case 3:
+        k3_ = unit(g);
+        for (int c = 0; c < 3; ++c) y_[c] = x_[c] + h_ * k3_[c];
+        stage_ = 4;
+        return;
+      default:
+        break;
+    }
+    const std::array<double, 3> k4 = unit(g);
+    const double turn = std::min(dot(k1_, k2_), dot(k1_, k4));
+    if (!(turn >= path_limits::min_cosine || h_ <= lim_.min_step)) {
+      h_ *= 0.5;
+      to_midpoint();
+      return;
+    }
+    for (int c = 0; c < 3; ++c) x_[c] += h_ / 6.0 * (k1_[c] + 2.0 * k2_[c] + 2.0 * k3_[c] + k4[c]);
+    travelled_ += h_;
+    h_ = std::min(lim_.step, 2.0 * h_);
+    a_.grid.wrap(x_);
+    node_index at;
+    if (!a_.grid.nearest(x_, at)) return end(0);
+    hint_ = a_.grid.node(at.i, at.j, at.k);
+    const int c = arrived_(x_, at, hint_);
+    if (c > 0) return end(c);
+    if (step_ % path_limits::window == 0) {
+      const double dx = x_[0] - anchor_[0], dy = x_[1] - anchor_[1], dz = x_[2] - anchor_[2];
+      // A wrapped path jumps by a cell vector: it has advanced.
+      if (dx * dx + dy * dy + dz * dz < path_limits::min_advance * path_limits::min_advance * travelled_ * travelled_)
+        return end(0);
+      anchor_ = x_;
+      travelled_ = 0.0;
+    }
+    if (++step_ > lim_.max_steps) return end(0);
+    stage_ = 1;
+  }
+
+ private:
+  static std::array<double, 3> unit(const vec3& v) {
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return n > 0.0 ? std::array<double, 3>{v[0] / n, v[1] / n, v[2] / n} : std::array<double, 3>{0.0, 0.0, 0.0};
+  }
+  static double dot(const std::array<double, 3>& u, const std::array<double, 3>& v) {
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  }
+  void to_midpoint() {
+    for (int c = 0; c < 3; ++c) y_[c] = x_[c] + 0.5 * h_ * k1_[c];
+    stage_ = 2;
+  }
+  void end(int c) {
+    result_ = c;
+    done_ = true;
+  }
+
+  const assignment& a_;
+  const path_limits& lim_;
+  Arrived& arrived_;
+  std::array<double, 3> x_, y_, anchor_, k1_{}, k2_{}, k3_{};
+  double h_;
+  double travelled_ = 0.0;  // path length since the last stall test
+  std::int64_t hint_;
+  int stage_ = 1;  // the gradient fed next: 1 at x, 2 the midpoint along k1, 3 along k2, 4 the end along k3
+  int step_ = 1;
+  int result_ = 0;
+  bool done_ = false;
+};
+
 // Steepest-ascent path from the point x (hint: the node whose primitives the gradient takes,
 // normally the node nearest to x). grad(p, hint) gives the gradient; arrived(x, at, n) is called
 // with every point x the path reaches and its nearest node (indices at, number n) and returns the
 // code the path ends with (> 0), or 0 to go on. Returns 0 when the path ends without a code (see the file comment).
 template <class Gradient, class Arrived>
-int ascend(const assignment& a, const path_limits& lim, std::array<double, 3> x, std::int64_t hint, Gradient&& grad,
+int ascend(const assignment& a, const path_limits& lim, const std::array<double, 3>& x, std::int64_t hint, Gradient&& grad,
            Arrived&& arrived) {
-  const std::vector<float>& f = a.mgrid.grf;
-  auto unit = [](const vec3& v) {
-    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    return n > 0.0 ? std::array<double, 3>{v[0] / n, v[1] / n, v[2] / n} : std::array<double, 3>{0.0, 0.0, 0.0};
-  };
-  auto dot = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
-    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-  };
-  double h = lim.step;
-  double travelled = 0.0;  // path length since the last stall test
-  std::array<double, 3> anchor = x;
-  for (int step = 1; step <= lim.max_steps; ++step) {
-    const vec3 g = grad(x, hint);
-    const double norm = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
-    const double level = hint >= 0 && hint < static_cast<std::int64_t>(f.size()) ? std::fabs(f[static_cast<std::size_t>(hint)]) : 0.0;
-    if (!(norm > lim.flat_ratio * level)) return 0;
-    const std::array<double, 3> k1 = {g[0] / norm, g[1] / norm, g[2] / norm};
-    std::array<double, 3> y, move;
-    double turn = 1.0;
-    // One step, halved while the direction turns too much over it (near a boundary the far end of
-    // a long step may lie in the other basin, whose gradient would pull the path across).
-    for (;;) {
-      for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k1[c];
-      const auto k2 = unit(grad(y, hint));
-      // A turn of more than the limit at the midpoint already halves the step.
-      if (dot(k1, k2) < path_limits::min_cosine && h > lim.min_step) {
-        h *= 0.5;
-        continue;
-      }
-      for (int c = 0; c < 3; ++c) y[c] = x[c] + 0.5 * h * k2[c];
-      const auto k3 = unit(grad(y, hint));
-      for (int c = 0; c < 3; ++c) y[c] = x[c] + h * k3[c];
-      const auto k4 = unit(grad(y, hint));
-      turn = std::min(dot(k1, k2), dot(k1, k4));
-      if (turn >= path_limits::min_cosine || h <= lim.min_step) {
-        for (int c = 0; c < 3; ++c) move[c] = h / 6.0 * (k1[c] + 2.0 * k2[c] + 2.0 * k3[c] + k4[c]);
-        break;
-      }
-      h *= 0.5;
-    }
-    for (int c = 0; c < 3; ++c) x[c] += move[c];
-    travelled += h;
-    h = std::min(lim.step, 2.0 * h);
-    a.grid.wrap(x);
-    node_index at;
-    if (!a.grid.nearest(x, at)) return 0;
-    hint = a.grid.node(at.i, at.j, at.k);
-    const int c = arrived(x, at, hint);
-    if (c > 0) return c;
-    if (step % path_limits::window == 0) {
-      const double dx = x[0] - anchor[0], dy = x[1] - anchor[1], dz = x[2] - anchor[2];
-      // A wrapped path jumps by a cell vector: it has advanced.
-      if (dx * dx + dy * dy + dz * dz < path_limits::min_advance * path_limits::min_advance * travelled * travelled) return 0;
-      anchor = x;
-      travelled = 0.0;
-    }
+  path_walker<std::remove_reference_t<Arrived>> w(a, lim, x, hint, arrived);
+  while (!w.done()) w.feed(grad(w.point(), w.hint()));
+  return w.result();
+}
+
+// Two paths of `ascend` (same results), fed in turn.
+template <class Gradient, class Arrived>
+std::array<int, 2> ascend_pair(const assignment& a, const path_limits& lim, const std::array<double, 3>& x0,
+                               std::int64_t hint0, const std::array<double, 3>& x1, std::int64_t hint1, Gradient&& grad,
+                               Arrived&& arrived) {
+  path_walker<std::remove_reference_t<Arrived>> w0(a, lim, x0, hint0, arrived), w1(a, lim, x1, hint1, arrived);
+  while (!w0.done() && !w1.done()) {
+    const vec3 g0 = grad(w0.point(), w0.hint());
+    const vec3 g1 = grad(w1.point(), w1.hint());
+    w0.feed(g0);
+    w1.feed(g1);
   }
-  return 0;
+  while (!w0.done()) w0.feed(grad(w0.point(), w0.hint()));
+  while (!w1.done()) w1.feed(grad(w1.point(), w1.hint()));
+  return {w0.result(), w1.result()};
 }
 
 // Boundary cells of the sorted sweep, split between the basins that meet in them, into
