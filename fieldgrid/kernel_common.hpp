@@ -1,8 +1,8 @@
 #pragma once
-// Pieces shared by the two node-loop sources of the grid stage, node_kernels.cpp and
-// node_derivatives.cpp (included by those two only): the compilation variants of their node
-// loops, the width of an orbital column block, the four-double vector and the compaction of
-// primitive products over a node's runs.
+// Pieces shared by the node-loop sources of the grid stage, node_kernels.cpp,
+// node_derivatives.cpp and node_gradient.cpp (included by those only): the compilation variants
+// of their node loops, the width of an orbital column block, the four-double vector and the
+// compaction of primitive products over a node's runs.
 
 #include "fieldgrid/node_kernels.hpp"
 

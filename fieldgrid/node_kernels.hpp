@@ -164,6 +164,14 @@ double rhod(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
 double rhoij(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, int imol, int jmol);
 double g_grid(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk);
 
+// Gradient of the density at node (i, j, kk) over the node's list, as the density grid screens
+// it: grad[a] = sum_q 2 a_q Re(conj(psi_q) d_a psi_q) with a = k.elf_weight (the orbital weights
+// w with okelfexc, the occupations otherwise: the density paths' field, gradient_descent_wfn
+// code 0, without the core density). Returns the list's length; an empty list gives (0, 0, 0).
+// Needs the first-derivative tables (order >= 1). Built without fused multiply-adds
+// (fieldgrid/node_gradient.cpp): every processor variant gives the same bits.
+int rho_gradient_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, double grad[3]);
+
 // Orbital pair sum of the ELF over column arrays (entry q the real part of orbital q, entry
 // k.ncolh + q its imaginary part for a complex wavefunction; weights a padded with zeros to
 // k.ncolh): sum over p < q of a_p a_q D_pq, D_pq = sum_c |psi_p conj(d_c psi_q) - d_c psi_p

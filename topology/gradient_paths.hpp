@@ -28,8 +28,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "fieldgrid/node_kernels.hpp"
 #include "fields/elf_point.hpp"
 #include "fields/field_dispatch.hpp"
+#include "fields/wfn_point.hpp"
 #include "numerics/sorting.hpp"
 #include "topology/assignment.hpp"
 
@@ -80,6 +82,11 @@ inline vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::
 // move by 1e-4 e or less against evaluating every point exactly, at a small part of the cost;
 // with three times finer nodes its ELF core moved by 4e-4 e); the codes of the nodes do
 // not need it.
+// The density's gradient at the grid's own nodes (density and Fukui-function runs of a
+// wavefunction) comes from the node kernels of the grid stage (rho_gradient_g: the per-axis
+// primitive tables over the node's list, no exponential), plus the core density's gradient at
+// the node where there is one: the field of gradient_descent_wfn, to rounding, at a fraction of
+// its cost. The fine tables and every other field take the point evaluator.
 class gradient_table {
  public:
   static constexpr double exact_reach = 5.0;
@@ -117,6 +124,9 @@ class gradient_table {
       const int n = (2 * margin + 1) * fine + 1;
       fine_.push_back(std::make_unique<node_store>(n, n, n));
     }
+    if (a.qct.codecalc == 0 && node_kernels_fit(a))
+      kernels_ = std::make_unique<grid_kernels>(
+          prepare_kernels(a.fields.general, a.fields.wfn, a.fields.mgrid, list_source::kept, 1));
   }
   gradient_table(const gradient_table&) = delete;
   gradient_table& operator=(const gradient_table&) = delete;
@@ -133,6 +143,7 @@ class gradient_table {
    private:
     friend class gradient_table;
     int mask_;
+    std::unique_ptr<kernel_scratch> nodes_;  // the node kernels' storage, made at the thread's first node
     struct alignas(64) slot {
       v4f g[64];              // (gx, gy, gz, 1) of node (u, v, q) at stencil_place(u, v, q)
       std::int64_t key = -1;  // the table (bits 48 and up) and the number of the stencil's first node
@@ -216,6 +227,26 @@ class gradient_table {
     }
   }
 
+  // Whether the node kernels can give the density's gradient at the grid's nodes: the per-axis
+  // tables with their first derivatives on this grid, the stored node lists (the lists the point
+  // evaluator takes for a node, in the same order) and the point evaluator's orbitals.
+  static bool node_kernels_fit(const assignment& a) {
+    const general_record& g = a.fields.general;
+    const wfn_record& w = a.fields.wfn;
+    const mgrid_record& m = a.fields.mgrid;
+    const int ngto = std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size())));
+    const int nmol = std::max(0, std::min(w.nmol, static_cast<int>(w.mos.size())));
+    const basin_grid& grid = a.grid;
+    const auto nb = static_cast<std::size_t>(std::max(w.keep_nblock, 0));
+    auto fits = [&](const axis_table& t, int nodes) { return t.nprim == ngto && t.nnode == nodes; };
+    return g.okwfn && !grid.periodic && ngto > 0 && nmol > 0 && ngto == a.fields.ngto && nmol == a.fields.nmol &&
+           m.npx == grid.npx && m.npy == grid.npy && m.npz == grid.npz && m.npxyz == grid.npxyz &&
+           fits(w.gpmux, m.npx) && fits(w.gpmuy, m.npy) && fits(w.gpmuz, m.npz) && fits(w.gdpmux, m.npx) &&
+           fits(w.gdpmuy, m.npy) && fits(w.gdpmuz, m.npz) && g.okkeepngto && w.begin_keep_ngto.empty() && nb > 0 &&
+           w.keep_count.size() == static_cast<std::size_t>(m.npxyz) * nb &&
+           static_cast<int>(w.keep_order.size()) == ngto && w.keep_block_begin.size() == nb + 1;
+  }
+
   // Near a nucleus: the fine table of the first nucleus whose box holds the point's stencil, or
   // the exact gradient.
   [[gnu::noinline]] vec3 near_nucleus(stencils& cache, point_workspace& ws, const std::array<double, 3>& p,
@@ -250,7 +281,7 @@ class gradient_table {
     const int m = cache.mask_;
     auto& s = cache.slots_[static_cast<std::size_t>(((first[0] & m) * (m + 1) + (first[1] & m)) * (m + 1) + (first[2] & m))];
     if (s.key != key) {
-      load(ws, store, box, s.g, first);
+      load(cache, ws, store, box, s.g, first);
       s.key = key;
     }
     const v4f sum = stencil_sum(s.g, w);
@@ -260,7 +291,8 @@ class gradient_table {
   // The 4 x 4 x 4 nodes first[d] .. first[d] + 3 (all inside the table) into a stencil; along each
   // axis they lie in one or two blocks, whose addresses are looked up once. A row of four entries
   // that lies in one block and is ready is copied whole.
-  [[gnu::noinline]] void load(point_workspace& ws, node_store& store, int box, v4f* g, const int* first) {
+  [[gnu::noinline]] void load(stencils& cache, point_workspace& ws, node_store& store, int box, v4f* g,
+                              const int* first) {
     const int k0 = first[2] % side;
     const bool split = k0 > side - 4;
     entry* corner[2][2][2];  // blocks of the nodes first + (0 or 3) along each axis
@@ -299,7 +331,7 @@ class gradient_table {
           if (std::atomic_ref<std::uint32_t>(e.ready).load(std::memory_order_acquire) == ready)
             std::memcpy(&g[stencil_place(u, v, q)], &e, sizeof(entry));
           else
-            g[stencil_place(u, v, q)] = fill(ws, box, e, i, j, first[2] + q);
+            g[stencil_place(u, v, q)] = fill(cache, ws, box, e, i, j, first[2] + q);
         }
       }
   }
@@ -307,9 +339,10 @@ class gradient_table {
   // The exact gradient of node (i, j, k) of a table, with 1 in the fourth place: stored by the
   // thread that claims the entry first; the others compute it for themselves meanwhile (the
   // value is the same).
-  [[gnu::noinline]] v4f fill(point_workspace& ws, int box, entry& e, int i, int j, int k) {
+  [[gnu::noinline]] v4f fill(stencils& cache, point_workspace& ws, int box, entry& e, int i, int j, int k) {
     std::array<double, 3> x;
     std::int64_t n = 0;
+    vec3 v;
     if (box < 0) {
       x = a_.grid.position(i, j, k);
       n = a_.grid.node(i, j, k);
@@ -323,7 +356,21 @@ class gradient_table {
       for (int d = 0; d < 3; ++d) near[d] = std::clamp(static_cast<int>(std::lround(at[d])), 0, count[d] - 1);
       n = a_.grid.node(near[0], near[1], near[2]);
     }
-    const vec3 v = exact_gradient(a_, ws, x, n);
+    if (box < 0 && kernels_) {
+      if (!cache.nodes_) cache.nodes_ = std::make_unique<kernel_scratch>(*kernels_);
+      double d[3];
+      v = {0.0, 0.0, 0.0};
+      // As gradient_descent_wfn: an empty list gives no gradient, not even the core's.
+      if (rho_gradient_g(*kernels_, *cache.nodes_, i, j, k, d) > 0) {
+        v = {d[0], d[1], d[2]};
+        if (a_.fields.general.ncore != 0 && !a_.fields.core.prims.empty()) {
+          const vec3 dc = drho_edf_wfn(a_.fields, ws, x[0], x[1], x[2]);
+          for (int c = 0; c < 3; ++c) v[c] += dc[c];
+        }
+      }
+    } else {
+      v = exact_gradient(a_, ws, x, n);
+    }
     const v4f out = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), 1.0f};
     std::uint32_t state = empty;
     if (std::atomic_ref<std::uint32_t>(e.ready).compare_exchange_strong(state, claimed, std::memory_order_acquire)) {
@@ -339,6 +386,7 @@ class gradient_table {
   std::vector<std::uint64_t> near_;  // one bit per node: within the reach of a nucleus
   std::vector<fine_box> boxes_;      // one per nucleus
   std::vector<std::unique_ptr<node_store>> fine_;
+  std::unique_ptr<grid_kernels> kernels_;  // the node kernels of the density's gradient, when they fit
 };
 
 // What a thread's paths need: its field workspace and its cache of stencils.
