@@ -1,6 +1,6 @@
 // Node kernels one by one: single nodes against whole lines, sum rules between the
-// orbital-resolved kernels, the kernels without lists against the point reference, and the
-// floor value of empty lists.
+// orbital-resolved kernels, the kernels without lists against the point reference, the density
+// gradient of a node against the point evaluator of the paths, and the floor value of empty lists.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid/screening.hpp"
 #include "fieldgrid_test_util.hpp"
+#include "fields/elf_point.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvin {
@@ -111,6 +112,46 @@ TEST(NodeKernels, KernelsOverEveryPrimitiveEqualThePointReference) {
     }
     EXPECT_NEAR(g_grid(k, sc, i, j, kk), g2, 1e-7 * g2 + 1e-12);
   }
+}
+
+TEST(NodeKernels, DensityGradientOfANodeEqualsThePointEvaluatorOverTheSameList) {
+  // Occupations, then the orbital weights of okelfexc (uneven, so a wrong weight shows); nodes at
+  // the middle, near the oxygen, in the tail, and one whose list is empty.
+  run_state s;
+  water(s);
+  for (std::size_t q = 0; q < s.wfn.mos.size(); ++q) s.wfn.mos[q].w = 0.3 + 0.25 * static_cast<double>(q);
+  for (bool exc : {false, true}) {
+    s.general.okelfexc = exc;
+    const field_context ctx(s);
+    point_workspace ws(ctx);
+    for (list_source src : {list_source::kept, list_source::on_the_fly}) {
+      const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, src, 1);
+      kernel_scratch sc(k);
+      for (auto [i, j, kk] : {std::tuple{13, 14, 14}, std::tuple{13, 15, 15}, std::tuple{10, 12, 20}, std::tuple{2, 25, 26}}) {
+        SCOPED_TRACE(testing::Message() << exc << " " << static_cast<int>(src) << " " << i << " " << j << " " << kk);
+        const auto x = node_xyz(s, i, j, kk);
+        const std::int64_t n = (static_cast<std::int64_t>(i) * s.mgrid.npy + j) * s.mgrid.npz + kk;
+        const vec3 want = gradient_descent_wfn(ctx, ws, x[0], x[1], x[2], 0, n);
+        double got[3];
+        ASSERT_GT(rho_gradient_g(k, sc, i, j, kk, got), 0);
+        const double size = std::sqrt(want[0] * want[0] + want[1] * want[1] + want[2] * want[2]);
+        ASSERT_GT(size, 0.0);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 1e-9 * size + 1e-14) << c;
+      }
+    }
+  }
+  // Far from the molecule every list is empty: no gradient.
+  run_state far;
+  load_molecule(far, "h2o");
+  set_grid(far, {40.0, 40.0, 40.0}, 0.5, {4, 5, 6});
+  fill(far);
+  const grid_kernels k = prepare_kernels(far.general, far.wfn, far.mgrid, list_source::kept, 1);
+  kernel_scratch sc(k);
+  double got[3] = {1.0, 1.0, 1.0};
+  EXPECT_EQ(rho_gradient_g(k, sc, 1, 2, 3, got), 0);
+  EXPECT_EQ(got[0], 0.0);
+  EXPECT_EQ(got[1], 0.0);
+  EXPECT_EQ(got[2], 0.0);
 }
 
 TEST(NodeKernels, EmptyListsGiveTheFloorValue) {
