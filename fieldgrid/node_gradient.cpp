@@ -13,16 +13,23 @@ using kernel_detail::compact;
 using kernel_detail::tile;
 using kernel_detail::vec4;
 
-// psi, d_x psi, d_y psi, d_z psi of the columns col .. col + 4 TW from the compacted primitive
-// quantities q[0..3] of a node, in screening order; the accumulators stay in registers.
-template <int TW>
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUORVIN_WIDE_GRADIENT 1
+#endif
+
+// psi, d_x psi, d_y psi, d_z psi of the columns col .. col + TW * sizeof(V) / 8 from the
+// compacted primitive quantities q[0..3] of a node, in screening order (V: four or eight
+// doubles); the accumulators stay in registers. Every column is the same chain of rounded
+// products and additions whatever V and TW.
+template <class V, int TW>
 QUORVIN_INLINE void gradient_tile(const node_run* rg, int nr, const double* const* q, const double* C, int ncol, int col,
                                   double* const* out) {
-  vec4 acc[4][TW];
+  constexpr int width = static_cast<int>(sizeof(V) / sizeof(double));
+  V acc[4][TW];
 #pragma GCC unroll 4
   for (int u = 0; u < 4; ++u)
 #pragma GCC unroll 4
-    for (int t = 0; t < TW; ++t) acc[u][t] = vec4{};
+    for (int t = 0; t < TW; ++t) acc[u][t] = V{};
   int m = 0;
   for (int b = 0; b < nr; ++b) {
     const double* c = C + static_cast<std::size_t>(rg[b].r0) * ncol + col;
@@ -31,8 +38,8 @@ QUORVIN_INLINE void gradient_tile(const node_run* rg, int nr, const double* cons
       const double x[4] = {q[0][m], q[1][m], q[2][m], q[3][m]};
 #pragma GCC unroll 4
       for (int t = 0; t < TW; ++t) {
-        vec4 cv;
-        std::memcpy(&cv, c + 4 * t, sizeof cv);
+        V cv;
+        std::memcpy(&cv, c + width * t, sizeof cv);
 #pragma GCC unroll 4
         for (int u = 0; u < 4; ++u) acc[u][t] += x[u] * cv;
       }
@@ -41,20 +48,19 @@ QUORVIN_INLINE void gradient_tile(const node_run* rg, int nr, const double* cons
 #pragma GCC unroll 4
   for (int u = 0; u < 4; ++u)
 #pragma GCC unroll 4
-    for (int t = 0; t < TW; ++t) std::memcpy(out[u] + col + 4 * t, &acc[u][t], sizeof(vec4));
+    for (int t = 0; t < TW; ++t) std::memcpy(out[u] + col + width * t, &acc[u][t], sizeof(V));
 }
 
-QUORVIN_NODE_CLONES
-int node_gradient(const grid_kernels& K, kernel_scratch& s, int i, int j, int kk, const std::uint8_t* counts,
-                  double* grad) {
-  grad[0] = grad[1] = grad[2] = 0.0;
+// The node's list into nr runs in s.ranges (and the x-y products of the tables over it); its length.
+QUORVIN_INLINE int node_runs(const grid_kernels& K, kernel_scratch& s, int i, int j, const std::uint8_t* counts, int& nr) {
   const int ngto = K.ngto;
   const double* X = K.x.data() + static_cast<std::size_t>(i) * ngto;
   const double* Y = K.y.data() + static_cast<std::size_t>(j) * ngto;
   const double* dX = K.dx.data() + static_cast<std::size_t>(i) * ngto;
   const double* dY = K.dy.data() + static_cast<std::size_t>(j) * ngto;
   node_run* rg = s.ranges.data();
-  int nr = 0, L = 0;
+  int L = 0;
+  nr = 0;
   for (int b = 0; b < K.nblock; ++b) {
     if (counts[b] == 0) continue;
     const int r0 = K.block_begin[b], r1 = r0 + counts[b];
@@ -68,8 +74,17 @@ int node_gradient(const grid_kernels& K, kernel_scratch& s, int i, int j, int kk
     L += counts[b];
     ++nr;
   }
-  if (L == 0) return 0;
-  const std::size_t zoff = static_cast<std::size_t>(kk) * ngto;
+  return L;
+}
+
+// The gradient of a node (see rho_gradient_g) with `nr` runs of the node's list in s.ranges:
+// the primitive quantities, the orbital sums (eight-double vectors when `wide`, three at a time;
+// four-double vectors two at a time otherwise) and the weighted density gradient.
+template <bool wide>
+QUORVIN_INLINE void node_gradient(const grid_kernels& K, kernel_scratch& s, int kk, int nr, double* grad) {
+  using vec8 = double __attribute__((vector_size(64)));
+  const node_run* rg = s.ranges.data();
+  const std::size_t zoff = static_cast<std::size_t>(kk) * K.ngto;
   const double* Z = K.z.data() + zoff;
   const double* dZ = K.dz.data() + zoff;
   compact(rg, nr, s.xy.data(), Z, s.v.data());
@@ -82,8 +97,19 @@ int node_gradient(const grid_kernels& K, kernel_scratch& s, int i, int j, int kk
   for (int part = 0; part < (K.real ? 1 : 2); ++part) {
     const int base = part * K.ncolh;
     int c = 0;
-    for (; c + 2 * tile <= K.ncolh; c += 2 * tile) gradient_tile<2>(rg, nr, q, C, K.ncol, base + c, o);
-    if (c < K.ncolh) gradient_tile<1>(rg, nr, q, C, K.ncol, base + c, o);
+    if constexpr (wide) {
+      for (; c + 24 <= K.ncolh; c += 24) gradient_tile<vec8, 3>(rg, nr, q, C, K.ncol, base + c, o);
+      if (c + 16 <= K.ncolh) {
+        gradient_tile<vec8, 2>(rg, nr, q, C, K.ncol, base + c, o);
+        c += 16;
+      } else if (c + 8 <= K.ncolh) {
+        gradient_tile<vec8, 1>(rg, nr, q, C, K.ncol, base + c, o);
+        c += 8;
+      }
+    } else {
+      for (; c + 2 * tile <= K.ncolh; c += 2 * tile) gradient_tile<vec4, 2>(rg, nr, q, C, K.ncol, base + c, o);
+    }
+    if (c < K.ncolh) gradient_tile<vec4, 1>(rg, nr, q, C, K.ncol, base + c, o);
   }
   // 2 sum_q a_q Re(conj(psi_q) d psi_q), real and imaginary parts in separate lanes.
   const double* a = K.elf_weight.data();
@@ -102,8 +128,19 @@ int node_gradient(const grid_kernels& K, kernel_scratch& s, int i, int j, int kk
     }
     grad[e] = 2.0 * ((sum[0] + sum[1]) + (sum[2] + sum[3]));
   }
-  return L;
 }
+
+QUORVIN_NODE_CLONES
+void narrow_gradient(const grid_kernels& K, kernel_scratch& s, int kk, int nr, double* grad) {
+  node_gradient<false>(K, s, kk, nr, grad);
+}
+
+#ifdef QUORVIN_WIDE_GRADIENT
+__attribute__((target("arch=x86-64-v4"))) void wide_gradient(const grid_kernels& K, kernel_scratch& s, int kk, int nr,
+                                                             double* grad) {
+  node_gradient<true>(K, s, kk, nr, grad);
+}
+#endif
 
 }  // namespace
 
@@ -117,7 +154,20 @@ int rho_gradient_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int k
     node_counts(*k.g, *k.w, *k.m, i, j, kk, s.counts.data());
     counts = s.counts.data();
   }
-  return node_gradient(k, s, i, j, kk, counts, grad);
+  grad[0] = grad[1] = grad[2] = 0.0;
+  int nr = 0;
+  const int L = node_runs(k, s, i, j, counts, nr);
+  if (L == 0) return 0;
+  // AVX-512 where the processor has it, otherwise the AVX2 or baseline variant: the same bits.
+#ifdef QUORVIN_WIDE_GRADIENT
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq")) {
+    wide_gradient(k, s, kk, nr, grad);
+    return L;
+  }
+#endif
+  narrow_gradient(k, s, kk, nr, grad);
+  return L;
 }
 
 }  // namespace quorvin
