@@ -3,13 +3,10 @@
 
 namespace quorvin {
 
-// Compiled for the baseline instruction set and for AVX2: the wide variant sums the nodes (u, v,
-// q) and (u + 1, v, q) in the two halves of one register, lane for lane the operations of the
-// narrow one, so both give the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("default", "arch=x86-64-v3")))
-#endif
-v4f stencil_sum(const v4f* g, const float (*w)[4]) {
+// The tricubic sum, inlined into each compiled variant of its callers: the nodes (u, v, q) and
+// (u + 1, v, q) in the two halves of one eight-float vector, lane for lane the operations of
+// four-float vectors, so every variant gives the same bits.
+inline __attribute__((always_inline)) v4f stencil_sum_body(const v4f* g, const float (*w)[4]) {
   using v8f = float __attribute__((vector_size(32)));
   const v8f* pair = reinterpret_cast<const v8f*>(g);  // pair[(u / 2 * 4 + v) * 4 + q]: u and u + 1
   v4f across_i = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -26,6 +23,12 @@ v4f stencil_sum(const v4f* g, const float (*w)[4]) {
   }
   return across_i;
 }
+
+// Compiled for the baseline instruction set and for AVX2 (both give the same bits).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("default", "arch=x86-64-v3")))
+#endif
+v4f stencil_sum(const v4f* g, const float (*w)[4]) { return stencil_sum_body(g, w); }
 
 // The point's stencil and weights, the AVX2 variant with the same arithmetic (floors and the
 // weights of the three axes in one register).
@@ -57,7 +60,16 @@ vec3 gradient_table::at(stencils& cache, point_workspace& ws, const std::array<d
   }
   float w[3][4];
   weights(t, w);
-  return interpolate(cache, ws, main_, -1, first, w);
+  // interpolate() on the grid's own table, with the sum inlined.
+  const std::int64_t key = (static_cast<std::int64_t>(first[0]) * main_.size(1) + first[1]) * main_.size(2) + first[2];
+  const int m = cache.mask_;
+  auto& s = cache.slots_[static_cast<std::size_t>(((first[0] & m) * (m + 1) + (first[1] & m)) * (m + 1) + (first[2] & m))];
+  if (s.key != key) {
+    load(cache, ws, main_, -1, s.g, first);
+    s.key = key;
+  }
+  const v4f sum = stencil_sum_body(s.g, w);
+  return {sum[0], sum[1], sum[2]};
 }
 
 }  // namespace quorvin
