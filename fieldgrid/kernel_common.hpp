@@ -5,6 +5,7 @@
 // compaction of primitive products over a node's runs.
 
 #include "fieldgrid/node_kernels.hpp"
+#include "fieldgrid/screening.hpp"
 
 // The node loops are compiled for the baseline instruction set and, on x86-64, once more for
 // AVX2 with FMA; the runtime picks the variant the processor runs. Only arithmetic lives in
@@ -32,6 +33,18 @@ QUORVIN_INLINE void compact(const node_run* rg, int nr, const double* __restrict
     for (int t = 0; t < len; ++t) dst[m + t] = a[r0 + t] * b[r0 + t];
     m += len;
   }
+}
+
+// The block counts of the primitive list of node (i, j, kk): the stored lists, the node's counts
+// made in s.counts, or every primitive.
+inline const std::uint8_t* node_list_counts(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk) {
+  if (k.lists == list_source::kept)
+    return k.w->keep_count.data() + ((static_cast<std::size_t>(i) * k.npy + j) * static_cast<std::size_t>(k.npz) + kk) * k.nblock;
+  if (k.lists == list_source::on_the_fly) {
+    node_counts(*k.g, *k.w, *k.m, i, j, kk, s.counts.data());
+    return s.counts.data();
+  }
+  return k.full.data();
 }
 
 }  // namespace quorvin::kernel_detail

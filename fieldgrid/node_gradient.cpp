@@ -146,14 +146,7 @@ __attribute__((target("arch=x86-64-v4"))) void wide_gradient(const grid_kernels&
 
 int rho_gradient_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, double grad[3]) {
   check_request(k, {node_field::g_grid});
-  const std::uint8_t* counts = k.full.data();
-  if (k.lists == list_source::kept) {
-    counts = k.w->keep_count.data() +
-             ((static_cast<std::size_t>(i) * k.npy + j) * static_cast<std::size_t>(k.npz) + kk) * k.nblock;
-  } else if (k.lists == list_source::on_the_fly) {
-    node_counts(*k.g, *k.w, *k.m, i, j, kk, s.counts.data());
-    counts = s.counts.data();
-  }
+  const std::uint8_t* counts = kernel_detail::node_list_counts(k, s, i, j, kk);
   grad[0] = grad[1] = grad[2] = 0.0;
   int nr = 0;
   const int L = node_runs(k, s, i, j, counts, nr);

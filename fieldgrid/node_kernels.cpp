@@ -665,16 +665,7 @@ void eval_line(const grid_kernels& k, kernel_scratch& s, int i, int j, const fie
 
 double eval_node(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk, const field_request& req) {
   check_request(k, req);
-  const std::uint8_t* counts = k.full.data();
-  if (req.kind != node_field::g_grid) {
-    if (k.lists == list_source::kept) {
-      counts = k.w->keep_count.data() +
-               ((static_cast<std::size_t>(i) * k.npy + j) * static_cast<std::size_t>(k.npz) + kk) * k.nblock;
-    } else if (k.lists == list_source::on_the_fly) {
-      node_counts(*k.g, *k.w, *k.m, i, j, kk, s.counts.data());
-      counts = s.counts.data();
-    }
-  }
+  const std::uint8_t* counts = req.kind != node_field::g_grid ? kernel_detail::node_list_counts(k, s, i, j, kk) : k.full.data();
   double value = 0.0;
   run_nodes(k, s, i, j, kk, kk + 1, counts, 0, req, &value);
   return value;

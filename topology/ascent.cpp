@@ -307,22 +307,8 @@ class ordered_sweep {
   // eight corner nodes settled with one code; 0 otherwise. The eight cells are read first, so that
   // their cache misses overlap.
   int settled_cell(const std::array<double, 3>& x, std::int32_t place, path_scratch& ws) {
-    const auto f = a_.grid.fractional(x);
-    if (!(std::fabs(f[0]) < 1e9 && std::fabs(f[1]) < 1e9 && std::fabs(f[2]) < 1e9)) return 0;
-    const int i = static_cast<int>(std::floor(f[0])), j = static_cast<int>(std::floor(f[1])),
-              k = static_cast<int>(std::floor(f[2]));
-    const basin_grid& grid = a_.grid;
     std::int64_t index[8];
-    if (i >= 0 && i + 1 < grid.npx && j >= 0 && j + 1 < grid.npy && k >= 0 && k + 1 < grid.npz) {
-      const std::int64_t n = grid.node(i, j, k), row = grid.npz, plane = static_cast<std::int64_t>(grid.npy) * grid.npz;
-      for (int corner = 0; corner < 8; ++corner) index[corner] = n + (corner >> 2) * plane + ((corner >> 1) & 1) * row + (corner & 1);
-    } else {
-      node_index b;
-      for (int corner = 0; corner < 8; ++corner) {
-        if (!grid.shifted(i, j, k, corner >> 2, (corner >> 1) & 1, corner & 1, b)) return 0;
-        index[corner] = grid.node(b.i, b.j, b.k);
-      }
-    }
+    if (!a_.grid.cell_corners(x, index)) return 0;
     cell c[8];
     for (int corner = 0; corner < 8; ++corner) c[corner] = load(index[corner]);
     int code = 0;

@@ -83,6 +83,26 @@ class basin_grid {
     for (int a = 0; a < 3; ++a) f[a] = inv[a][0] * d[0] + inv[a][1] * d[1] + inv[a][2] * d[2];
     return f;
   }
+  // The eight corner nodes of the grid cell that holds point p, corner c = 4 di + 2 dj + dk from
+  // the cell's lowest node: wrapped into a periodic cell; false when the cell is not whole inside
+  // an ordinary grid.
+  bool cell_corners(const std::array<double, 3>& p, std::int64_t (&index)[8]) const {
+    const auto f = fractional(p);
+    if (!(std::fabs(f[0]) < 1e9 && std::fabs(f[1]) < 1e9 && std::fabs(f[2]) < 1e9)) return false;
+    const int i = static_cast<int>(std::floor(f[0])), j = static_cast<int>(std::floor(f[1])),
+              k = static_cast<int>(std::floor(f[2]));
+    if (i >= 0 && i + 1 < npx && j >= 0 && j + 1 < npy && k >= 0 && k + 1 < npz) {
+      const std::int64_t n = node(i, j, k), row = npz, plane = static_cast<std::int64_t>(npy) * npz;
+      for (int c = 0; c < 8; ++c) index[c] = n + (c >> 2) * plane + ((c >> 1) & 1) * row + (c & 1);
+      return true;
+    }
+    node_index b;
+    for (int c = 0; c < 8; ++c) {
+      if (!shifted(i, j, k, c >> 2, (c >> 1) & 1, c & 1, b)) return false;
+      index[c] = node(b.i, b.j, b.k);
+    }
+    return true;
+  }
   // Nearest node of a point (rounded half away from zero): wrapped into a periodic cell;
   // false when it lies outside an ordinary grid.
   bool nearest(const std::array<double, 3>& p, node_index& out) const {

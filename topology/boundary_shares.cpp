@@ -55,21 +55,8 @@ double axis_weight(const basin_grid& grid, const node_index& c, int axis, int a,
 struct settled_cell {
   const assignment& a;
   int operator()(const std::array<double, 3>& x, const node_index&, std::int64_t) const {
-    const auto f = a.grid.fractional(x);
-    if (!(std::fabs(f[0]) < 1e9 && std::fabs(f[1]) < 1e9 && std::fabs(f[2]) < 1e9)) return 0;
-    const int i = static_cast<int>(std::floor(f[0])), j = static_cast<int>(std::floor(f[1])), k = static_cast<int>(std::floor(f[2]));
-    const basin_grid& grid = a.grid;
     std::int64_t index[8];
-    if (i >= 0 && i + 1 < grid.npx && j >= 0 && j + 1 < grid.npy && k >= 0 && k + 1 < grid.npz) {
-      const std::int64_t n = grid.node(i, j, k), row = grid.npz, plane = static_cast<std::int64_t>(grid.npy) * grid.npz;
-      for (int corner = 0; corner < 8; ++corner) index[corner] = n + (corner >> 2) * plane + ((corner >> 1) & 1) * row + (corner & 1);
-    } else {
-      node_index b;
-      for (int corner = 0; corner < 8; ++corner) {
-        if (!grid.shifted(i, j, k, corner >> 2, (corner >> 1) & 1, corner & 1, b)) return 0;
-        index[corner] = grid.node(b.i, b.j, b.k);
-      }
-    }
+    if (!a.grid.cell_corners(x, index)) return 0;
     const int c = a.mgrid.gr[static_cast<std::size_t>(index[0])].code;
     if (c <= 0) return 0;
     for (int corner = 1; corner < 8; ++corner)
