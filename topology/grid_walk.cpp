@@ -76,13 +76,12 @@ void resolve_rising_walks(const basin_grid& grid, const float* f, grid_point* co
   const int npx = grid.npx, npy = grid.npy, npz = grid.npz;
   auto walkable = [&](int i, int j, int k) { return !(low_faces && (i == 0 || j == 0 || k == 0)); };
   auto code = [&](std::int64_t p) { return load_code(codes[p]); };
+  const steepest_neighbour steepest(grid, f);
   std::int64_t offset[neightbour];
-  double length[neightbour];
   const std::int64_t plane = static_cast<std::int64_t>(npy) * npz;
   for (int t = 0; t < neightbour; ++t) {
     const int di = general_record::nearx[t], dj = general_record::neary[t], dk = general_record::nearz[t];
     offset[t] = di * plane + dj * npz + dk;
-    length[t] = grid.offset_length(di, dj, dk) + 1e-10;
   }
   // The node after p (on the step table entry s < ends).
   auto successor = [&](std::int64_t p, std::uint8_t s) {
@@ -94,21 +93,10 @@ void resolve_rising_walks(const basin_grid& grid, const float* f, grid_point* co
     return grid.node(b.i, b.j, b.k);
   };
 
-  // The border nodes' step, one by one: the slope arithmetic of steepest_neighbour.
+  // The border nodes' step, one by one.
   auto border_step = [&](int i, int j, int k) -> std::uint8_t {
-    const float fp = f[grid.node(i, j, k)];
-    double smax = 0.0;
-    int best = neightbour;
-    node_index b, next{i, j, k};
-    for (int t = 0; t < neightbour; ++t) {
-      if (!grid.shifted(i, j, k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b)) continue;
-      const double s = static_cast<double>(f[grid.node(b.i, b.j, b.k)] - fp) / length[t];
-      if (s > smax) {
-        smax = s;
-        best = t;
-        next = b;
-      }
-    }
+    node_index next;
+    const int best = steepest.choose(i, j, k, next);
     if (best == neightbour || !walkable(next.i, next.j, next.k)) return ends;
     return static_cast<std::uint8_t>(border + best);
   };
@@ -139,7 +127,7 @@ void resolve_rising_walks(const basin_grid& grid, const float* f, grid_point* co
       }
       const bool inner_line = i >= 1 && i <= npx - 2 && j >= 1 && j <= npy - 2;
       const int v0 = inner_line ? std::max(k0, 1) : npz, v1 = inner_line ? std::min(k1, npz - 1) : 0;
-      if (v0 < v1) steepest_of_line(f + n0, v0, v1, offset, length, rise.data());
+      if (v0 < v1) steepest_of_line(f + n0, v0, v1, offset, steepest.lengths(), rise.data());
       for (int k = k0; k < k1; ++k) {
         if (t[k] == stays) continue;
         if (k < v0 || k >= v1) {

@@ -60,9 +60,12 @@ class steepest_neighbour {
       length_[t] = grid.offset_length(general_record::nearx[t], general_record::neary[t], general_record::nearz[t]) +
                    1e-10;
   }
-  node_index operator()(int i, int j, int k) const {
+  // The index in the shared order of the neighbour of steepest rise, that neighbour into `next`;
+  // `neightbour` when none rises (`next` then the node itself).
+  int choose(int i, int j, int k, node_index& next) const {
     const float fp = f_[grid_.node(i, j, k)];
-    node_index best{i, j, k}, b;
+    node_index found{i, j, k}, b;  // written to `next` once, after the loop (keeps it in registers)
+    int best = neightbour;
     double smax = 0.0;
     for (int t = 0; t < neightbour; ++t) {
       if (!grid_.shifted(i, j, k, general_record::nearx[t], general_record::neary[t], general_record::nearz[t], b))
@@ -70,11 +73,20 @@ class steepest_neighbour {
       const double s = static_cast<double>(f_[grid_.node(b.i, b.j, b.k)] - fp) / length_[t];
       if (s > smax) {
         smax = s;
-        best = b;
+        best = t;
+        found = b;
       }
     }
+    next = found;
     return best;
   }
+  node_index operator()(int i, int j, int k) const {
+    node_index next;
+    choose(i, j, k, next);
+    return next;
+  }
+  // The slopes' lengths |b - p| + 1e-10 of the neighbours, in the shared order.
+  const double* lengths() const { return length_; }
 
  private:
   const basin_grid& grid_;
