@@ -61,14 +61,7 @@ vec3 gradient_table::at(stencils& cache, point_workspace& ws, const std::array<d
   float w[3][4];
   weights(t, w);
   // interpolate() on the grid's own table, with the sum inlined.
-  const std::int64_t key = (static_cast<std::int64_t>(first[0]) * main_.size(1) + first[1]) * main_.size(2) + first[2];
-  const int m = cache.mask_;
-  auto& s = cache.slots_[static_cast<std::size_t>(((first[0] & m) * (m + 1) + (first[1] & m)) * (m + 1) + (first[2] & m))];
-  if (s.key != key) {
-    load(cache, ws, main_, -1, s.g, first);
-    s.key = key;
-  }
-  const v4f sum = stencil_sum_body(s.g, w);
+  const v4f sum = stencil_sum_body(stencil_of(cache, ws, main_, -1, first), w);
   return {sum[0], sum[1], sum[2]};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Off-grid steepest-ascent paths of the sorted sweep and of the boundary shares: the gradient of
-// the analysed field (exact at the grid nodes, each node's computed once and kept, and tricubic
-// between them) and the path itself, whose limits scale with its step.
+// the analysed field (the point evaluator's at the grid nodes, to rounding where the node kernels
+// give it, each node's computed once and kept, and tricubic between them) and the path itself,
+// whose limits scale with its step.
 //
 // A path moves along the unit gradient by the classical fourth-order Runge-Kutta rule (a straight
 // step cuts the curved lines near basin boundaries), in steps of qct.stepc that are halved (down
@@ -70,9 +71,10 @@ inline vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::
   return g;
 }
 
-// The exact gradient at the grid nodes, each node's computed once when a path first needs it (by
-// whichever thread: the value is the same), and its tricubic (Catmull-Rom) interpolation between
-// the nodes. Neighbouring paths near a basin boundary cross the same cells, so most of their
+// The gradient at the grid nodes (the point evaluator's, or to rounding its value where the node
+// kernels give it: see below), each node's computed once when a path first needs it (by whichever
+// thread: the value is the same), and its tricubic (Catmull-Rom) interpolation between the
+// nodes. Neighbouring paths near a basin boundary cross the same cells, so most of their
 // gradient evaluations become table lookups. Where asked (`near_exact`: the paths that locate a
 // boundary between two nodes), within `exact_reach` grid steps of a nucleus, where the density's
 // cusp bends the gradient lines faster than four nodes can follow (the direction would be off by
@@ -273,9 +275,10 @@ class gradient_table {
     return exact_gradient(a_, ws, p, hint);
   }
 
-  // The interpolation from the stencil of nodes first[d] .. first[d] + 3 of a table (box -1: the
-  // grid's own), the three components at once (stencil_sum).
-  vec3 interpolate(stencils& cache, point_workspace& ws, node_store& store, int box, const int* first, const float (*w)[4]) {
+  // The node gradients of the stencil of nodes first[d] .. first[d] + 3 of a table (box -1: the
+  // grid's own): the cache's slot for it, loaded unless it already holds that stencil.
+  [[gnu::always_inline]] inline const v4f* stencil_of(stencils& cache, point_workspace& ws, node_store& store, int box,
+                                                     const int* first) {
     const std::int64_t key = (static_cast<std::int64_t>(box + 1) << 48) +
                              (static_cast<std::int64_t>(first[0]) * store.size(1) + first[1]) * store.size(2) + first[2];
     const int m = cache.mask_;
@@ -284,7 +287,13 @@ class gradient_table {
       load(cache, ws, store, box, s.g, first);
       s.key = key;
     }
-    const v4f sum = stencil_sum(s.g, w);
+    return s.g;
+  }
+
+  // The interpolation from the stencil of nodes first[d] .. first[d] + 3 of a table (box -1: the
+  // grid's own), the three components at once (stencil_sum).
+  vec3 interpolate(stencils& cache, point_workspace& ws, node_store& store, int box, const int* first, const float (*w)[4]) {
+    const v4f sum = stencil_sum(stencil_of(cache, ws, store, box, first), w);
     return {sum[0], sum[1], sum[2]};
   }
 
@@ -336,9 +345,9 @@ class gradient_table {
       }
   }
 
-  // The exact gradient of node (i, j, k) of a table, with 1 in the fourth place: stored by the
-  // thread that claims the entry first; the others compute it for themselves meanwhile (the
-  // value is the same).
+  // The gradient of node (i, j, k) of a table (the node kernels' on the grid's own nodes where they
+  // serve, otherwise the point evaluator's), with 1 in the fourth place: stored by the thread that
+  // claims the entry first; the others compute it for themselves meanwhile (the value is the same).
   [[gnu::noinline]] v4f fill(stencils& cache, point_workspace& ws, int box, entry& e, int i, int j, int k) {
     std::array<double, 3> x;
     std::int64_t n = 0;
