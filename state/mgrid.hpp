@@ -49,6 +49,13 @@ struct node_share {
   float weight = 0.0f;     // share of the cell's integrals (of its density), in (0, 1]
 };
 
+// The order of split cells (mgrid.shares): by node, then by basin.
+struct share_order {
+  bool operator()(const node_share& x, const node_share& y) const {
+    return x.node != y.node ? x.node < y.node : x.basin < y.basin;
+  }
+};
+
 struct mgrid_record {
   // ---- geometry ----
   int npx = 0, npy = 0, npz = 0;          // node counts along sx, sy, sz

@@ -193,7 +193,7 @@ namespace {
 //
 // Codes live in one 8-byte cell per node beside the node's place in the list (a neighbour test then
 // touches one cache line per grid row). Nodes outside the list and nodes coded before the sweep
-// (attractor nodes, trust spheres, merged rings) have place -1 and their final code. A node sees
+// (attractor nodes, trust spheres) have place -1 and keep their code. A node sees
 // another listed node only when that one comes earlier in the list, and only once it is settled:
 // exactly what one thread sweeping the list in order sees, so the codes do not depend on the thread
 // count. Threads take the list a few places at a time. A node that needs an earlier node not yet

@@ -32,7 +32,7 @@ int nearest_nucleus(const general_record& g, double x, double y, double z) {
 }
 
 struct flat_entry {
-  critical_points cp;
+  int code = 0;  // code of the entry in the closed-up list
   double trace = 0.0;
   int nucleus = 0;
 };
@@ -157,7 +157,6 @@ void merge_flat_attractors(assignment& a) {
   // The list without the flat entries far from every nucleus; the flat ones set aside.
   std::vector<critical_points> kept;
   std::vector<flat_entry> flat;
-  std::vector<int> flat_code;  // code of each set-aside entry in the closed-up list
   point_workspace ws(a.fields);
   for (int i = 1; i <= nbas; ++i) {
     const critical_points& c = list[static_cast<std::size_t>(i)];
@@ -171,8 +170,7 @@ void merge_flat_attractors(assignment& a) {
     vec3 grad{};
     eval_hessian(a.fields, ws, c.x, c.y, c.z, h, grad);
     kept.push_back(c);
-    flat.push_back({c, h[0][0] + h[1][1] + h[2][2], nucleus});
-    flat_code.push_back(static_cast<int>(kept.size()));
+    flat.push_back({static_cast<int>(kept.size()), h[0][0] + h[1][1] + h[2][2], nucleus});
   }
   merged_attractors& out = a.merged;
   out.basin_of.assign(kept.size() + 1, 0);
@@ -184,7 +182,7 @@ void merge_flat_attractors(assignment& a) {
     }
   for (std::size_t l = 0; l < flat.size(); ++l) {
     if (flat[l].nucleus == 0) continue;
-    const int code = flat_code[l];
+    const int code = flat[l].code;
     kept[static_cast<std::size_t>(code) - 1].sym = 1;
     out.representative.push_back(code);
     const int basin = static_cast<int>(out.representative.size()) - 1;
@@ -192,7 +190,7 @@ void merge_flat_attractors(assignment& a) {
     for (std::size_t k = l + 1; k < flat.size(); ++k) {
       flat_entry& e = flat[k];
       if (e.nucleus != flat[l].nucleus || std::fabs(e.trace - flat[l].trace) >= 0.01) continue;
-      out.basin_of[static_cast<std::size_t>(flat_code[k])] = basin;
+      out.basin_of[static_cast<std::size_t>(e.code)] = basin;
       e.nucleus = 0;
     }
   }
@@ -267,9 +265,7 @@ void join_merged_basins(assignment& a) {
       if (s.basin == m.gr[static_cast<std::size_t>(s.node)].code) continue;
       out.push_back(s);
     }
-    std::stable_sort(out.begin(), out.end(), [](const node_share& x, const node_share& y) {
-      return x.node != y.node ? x.node < y.node : x.basin < y.basin;
-    });
+    std::stable_sort(out.begin(), out.end(), share_order{});
     std::size_t kept = 0;
     for (std::size_t k = 0; k < out.size(); ++k) {
       if (kept > 0 && out[kept - 1].node == out[k].node && out[kept - 1].basin == out[k].basin) {

@@ -203,9 +203,7 @@ void grow_basins(assignment& a) {
     a.tie_shares.insert(a.tie_shares.end(), part.begin(), part.end());
     part.clear();
   }
-  std::sort(a.tie_shares.begin(), a.tie_shares.end(), [](const node_share& x, const node_share& y) {
-    return x.node != y.node ? x.node < y.node : x.basin < y.basin;
-  });
+  std::sort(a.tie_shares.begin(), a.tie_shares.end(), share_order{});
 }
 
 void add_tie_shares(assignment& a) {
@@ -214,7 +212,7 @@ void add_tie_shares(assignment& a) {
   std::vector<node_share> all;
   all.reserve(shares.size() + a.tie_shares.size());
   std::merge(shares.begin(), shares.end(), a.tie_shares.begin(), a.tie_shares.end(), std::back_inserter(all),
-             [](const node_share& x, const node_share& y) { return x.node != y.node ? x.node < y.node : x.basin < y.basin; });
+             share_order{});
   // A cell never gives away more than itself.
   for (std::size_t at = 0; at < all.size();) {
     std::size_t end = at;

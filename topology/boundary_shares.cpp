@@ -234,11 +234,11 @@ node_share share_of(const boundary_edge& e, double t, double w, const std::array
 }
 
 // Unit normal of the plane that fits the points best (least squares): the eigenvector of the
-// smallest eigenvalue of their scatter matrix. False when the points do not fix a plane (fewer
-// than three, or about a line).
-bool plane_normal(const std::array<double, 3>* points, int count, std::array<double, 3>& normal) {
+// smallest eigenvalue of their scatter matrix; the plane passes through their centroid `c`. False
+// when the points do not fix a plane (fewer than three, or about a line).
+bool plane_normal(const std::array<double, 3>* points, int count, std::array<double, 3>& normal, std::array<double, 3>& c) {
   if (count < 3) return false;
-  std::array<double, 3> c{0.0, 0.0, 0.0};
+  c = {0.0, 0.0, 0.0};
   for (int q = 0; q < count; ++q)
     for (int d = 0; d < 3; ++d) c[d] += points[q][d] / count;
   double m[3][3] = {};
@@ -350,8 +350,9 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
   // go first; an edge of an odd plane also finds the crossings of the two planes beside it (three
   // lines of each), which are all known by then.
   const auto nedges = static_cast<std::int64_t>(edges.size());
-  std::vector<double> cross(edges.size());
-  std::vector<double> middle(edges.size());  // the middle of the last search interval
+  // What crossing() gave for each edge, the middle of its last search interval (NaN: none); clamped
+  // into 0..1 it is where the boundary crosses the edge.
+  std::vector<double> middle(edges.size());
   const search_lattices lattices;
   parallel_failure failure;
   constexpr int lines_back = 2, reach_k = 2;
@@ -369,7 +370,7 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
     auto take = [&](std::int64_t u, int li, int lj) {
       const boundary_edge& f = edges[static_cast<std::size_t>(u)];
       if (!same_pair(e, f)) return;
-      const double tf = cross[static_cast<std::size_t>(u)];
+      const double tf = std::clamp(middle[static_cast<std::size_t>(u)], 0.0, 1.0);
       if (std::isnan(tf)) return;
       const node_index fn = {li, lj, static_cast<int>(f.lower - (static_cast<std::int64_t>(li) * grid.npy + lj) * grid.npz)};
       if (std::abs(fn.k - at.k) > reach_k) return;
@@ -398,11 +399,8 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
         }
       }
     double guess = std::isnan(beside) ? across_planes : beside;
-    std::array<double, 3> normal;
-    if (plane_normal(points.data(), count, normal)) {
-      std::array<double, 3> c{0.0, 0.0, 0.0};
-      for (int q = 0; q < count; ++q)
-        for (int d = 0; d < 3; ++d) c[d] += points[static_cast<std::size_t>(q)][d] / count;
+    std::array<double, 3> normal, c;
+    if (plane_normal(points.data(), count, normal, c)) {
       const auto p0 = grid.position(at.i, at.j, at.k);
       const std::array<double, 3>& se = axis_vector(grid, e.axis);
       const double across = normal[0] * se[0] + normal[1] * se[1] + normal[2] * se[2];
@@ -424,10 +422,8 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
           for (int j = 0; j < grid.npy; ++j) {
             const std::int64_t l = static_cast<std::int64_t>(i) * grid.npy + j;
             for (std::int64_t t = first[static_cast<std::size_t>(l)]; t < first[static_cast<std::size_t>(l) + 1]; ++t) {
-              const double tc = crossing(a, gradients, limits, *ws, density, lattices, edges[static_cast<std::size_t>(t)],
-                                         guess_of(i, j, t, parity == 1));
-              cross[static_cast<std::size_t>(t)] = std::clamp(tc, 0.0, 1.0);
-              middle[static_cast<std::size_t>(t)] = tc;
+              middle[static_cast<std::size_t>(t)] = crossing(a, gradients, limits, *ws, density, lattices,
+                                                             edges[static_cast<std::size_t>(t)], guess_of(i, j, t, parity == 1));
             }
           }
         });
@@ -445,7 +441,7 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
 #pragma omp parallel for num_threads(a.nthreads) schedule(dynamic, 64)
   for (std::int64_t t = 0; t < nedges; ++t) {
     const boundary_edge& e = edges[static_cast<std::size_t>(t)];
-    const double te = cross[static_cast<std::size_t>(t)];
+    const double te = std::clamp(middle[static_cast<std::size_t>(t)], 0.0, 1.0);
     if (std::isnan(te)) continue;
     const node_index at = grid.indices(e.lower);
     std::array<std::array<double, 3>, 81> points;
@@ -459,7 +455,7 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
         const boundary_edge* end = edges.data() + first[static_cast<std::size_t>(l) + 1];
         for (const boundary_edge* f = begin; f != end; ++f) {
           if (!((f->a == e.a && f->b == e.b) || (f->a == e.b && f->b == e.a))) continue;
-          const double tf = cross[static_cast<std::size_t>(f - edges.data())];
+          const double tf = std::clamp(middle[static_cast<std::size_t>(f - edges.data())], 0.0, 1.0);
           if (std::isnan(tf)) continue;
           const node_index fn = {line.i, line.j, static_cast<int>(f->lower - l * grid.npz)};
           // Twice the offset of the midpoints, in steps: at most 2 along every axis.
@@ -472,9 +468,9 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
           points[static_cast<std::size_t>(count++)] = {p[0] + tf * s[0], p[1] + tf * s[1], p[2] + tf * s[2]};
         }
       }
-    std::array<double, 3> normal;
+    std::array<double, 3> normal, centroid;
     double w = 0.0;
-    if (plane_normal(points.data(), count, normal)) {
+    if (plane_normal(points.data(), count, normal, centroid)) {
       double total = 0.0;
       for (int d = 0; d < 3; ++d) {
         const std::array<double, 3>& s = axis_vector(grid, d);
@@ -504,9 +500,7 @@ void boundary_shares(assignment& a, gradient_table& gradients, const path_limits
   // One entry per node and basin, in node order (a stable sort keeps the edge order, so the sums
   // do not depend on the thread count); a cell never gives away more than itself.
   std::erase_if(found, [](const node_share& f) { return !(f.fraction > 0.0f); });
-  std::stable_sort(found.begin(), found.end(), [](const node_share& x, const node_share& y) {
-    return x.node != y.node ? x.node < y.node : x.basin < y.basin;
-  });
+  std::stable_sort(found.begin(), found.end(), share_order{});
   std::vector<node_share>& out = m.shares;
   out.reserve(found.size());
   for (std::size_t at = 0; at < found.size();) {
