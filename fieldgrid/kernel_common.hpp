@@ -1,8 +1,8 @@
 #pragma once
 // Pieces shared by the node-loop sources of the grid stage, node_kernels.cpp,
 // node_derivatives.cpp and node_gradient.cpp (included by those only): the compilation variants
-// of their node loops, the width of an orbital column block, the four-double vector, the
-// compaction of primitive products over a node's runs and the orbital sums of the compacted
+// of their node loops, the width of an orbital column block, the four-double vector, a node's
+// runs, the compaction of primitive products over them and the orbital sums of the compacted
 // quantities.
 //
 // The templates below are instantiated in each including file and compiled with that file's
@@ -87,6 +87,23 @@ inline const std::uint8_t* node_list_counts(const grid_kernels& k, kernel_scratc
     return s.counts.data();
   }
   return k.full.data();
+}
+
+// The runs of a node's list from its block counts (the blocks with a nonzero count, in order)
+// into rg; their number in nr, their total length returned.
+QUORVIN_INLINE int node_list_runs(const grid_kernels& k, const std::uint8_t* counts, node_run* rg, int& nr) {
+  const int nb = k.nblock;
+  const int* begin = k.block_begin.data();
+  int n = 0, len = 0;
+  for (int b = 0; b < nb; ++b) {
+    if (counts[b] == 0) continue;
+    rg[n].r0 = begin[b];
+    rg[n].len = counts[b];
+    len += counts[b];
+    ++n;
+  }
+  nr = n;
+  return len;
 }
 
 }  // namespace quorvin::kernel_detail

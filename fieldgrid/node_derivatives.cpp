@@ -148,18 +148,8 @@ void begin_line(const grid_kernels& k, derivative_scratch& s, int i, int j, deri
 
 int take_node(const grid_kernels& k, derivative_scratch& s, int kk) {
   const std::uint8_t* c = s.counts + static_cast<std::size_t>(kk) * s.stride;
-  node_run* rg = s.base.ranges.data();
-  int nr = 0, len = 0;
-  for (int bl = 0; bl < k.nblock; ++bl) {
-    if (c[bl] == 0) continue;
-    rg[nr].r0 = k.block_begin[bl];
-    rg[nr].len = c[bl];
-    len += c[bl];
-    ++nr;
-  }
-  s.nr = nr;
-  s.len = len;
-  return len;
+  s.len = kernel_detail::node_list_runs(k, c, s.base.ranges.data(), s.nr);
+  return s.len;
 }
 
 void node_orbitals(const grid_kernels& k, derivative_scratch& s, int kk, derivative_level level, int q0, int q1) {

@@ -25,21 +25,15 @@ QUORVIN_INLINE int node_runs(const grid_kernels& K, kernel_scratch& s, int i, in
   const double* Y = K.y.data() + static_cast<std::size_t>(j) * ngto;
   const double* dX = K.dx.data() + static_cast<std::size_t>(i) * ngto;
   const double* dY = K.dy.data() + static_cast<std::size_t>(j) * ngto;
-  node_run* rg = s.ranges.data();
-  int L = 0;
-  nr = 0;
-  for (int b = 0; b < K.nblock; ++b) {
-    if (counts[b] == 0) continue;
-    const int r0 = K.block_begin[b], r1 = r0 + counts[b];
+  const node_run* rg = s.ranges.data();
+  const int L = kernel_detail::node_list_runs(K, counts, s.ranges.data(), nr);
+  for (int b = 0; b < nr; ++b) {
+    const int r0 = rg[b].r0, r1 = r0 + rg[b].len;
     for (int r = r0; r < r1; ++r) {
       s.xy[r] = X[r] * Y[r];
       s.dxy[r] = dX[r] * Y[r];
       s.xdy[r] = X[r] * dY[r];
     }
-    rg[nr].r0 = r0;
-    rg[nr].len = counts[b];
-    L += counts[b];
-    ++nr;
   }
   return L;
 }
