@@ -16,6 +16,8 @@ import argparse
 import math
 import random
 
+from make_wfn import norm, write_wfn
+
 CENTRES = [("O", 8.0, (0.0, 0.0, 0.20517141)),
            ("H", 1.0, (-1.42497868, 0.0, -0.87841271)),
            ("H", 1.0, (1.42497868, 0.0, -0.87841271))]
@@ -40,25 +42,17 @@ def main():
         ap.error("ORBITALS must be positive")
     n = len(PRIMITIVES)
     s = [[overlap(i, j) for j in range(n)] for i in range(n)]
-    norms = [(2.0 * x / math.pi) ** 0.75 for _, x in PRIMITIVES]
+    norms = [norm(x, (0, 0, 0)) for _, x in PRIMITIVES]
     rng = random.Random(a.seed)
     occ = 10.0 / a.orbitals
-    out = [("Test wavefunction: water, %d s primitives, %d orbitals" % (n, a.orbitals)).ljust(80),
-           "GAUSSIAN %14d MOL ORBITALS %6d PRIMITIVES %8d NUCLEI" % (a.orbitals, n, len(CENTRES))]
-    for c, (name, charge, (x, y, z)) in enumerate(CENTRES):
-        out.append("  %-2s %4d    (CENTRE%3d) %12.8f%12.8f%12.8f  CHARGE = %4.1f" % (name, c + 1, c + 1, x, y, z, charge))
-    out.append("CENTRE ASSIGNMENTS  " + "".join("%3d" % p[0] for p in PRIMITIVES))
-    out.append("TYPE ASSIGNMENTS    " + "".join("%3d" % 1 for _ in PRIMITIVES))
-    out.append("EXPONENTS " + "".join("%14.7E" % p[1] for p in PRIMITIVES))
+    orbitals = []
     for m in range(a.orbitals):
         w = [rng.uniform(0.2, 1.0) for _ in range(n)]
         scale = 1.0 / math.sqrt(sum(w[i] * w[j] * s[i][j] for i in range(n) for j in range(n)))
-        out.append("MO %4d                     OCC NO = %12.8f ORB. ENERGY = %12.8f" % (m + 1, occ, -0.5 - 1e-4 * m))
-        out.append("".join("%16.8E" % (w[i] * scale * norms[i]) for i in range(n)))
-    out.append("END DATA")
-    out.append(" RHF      ENERGY =     -75.0000000000   VIRIAL(-V/T)  =   2.00000000")
-    with open(a.output, "w") as f:
-        f.write("\n".join(out) + "\n")
+        orbitals.append((occ, -0.5 - 1e-4 * m, [w[i] * scale * norms[i] for i in range(n)]))
+    write_wfn(a.output, "Test wavefunction: water, %d s primitives, %d orbitals" % (n, a.orbitals),
+              [("%-2s" % name, charge, xyz) for name, charge, xyz in CENTRES],
+              [(c, 1, x) for c, x in PRIMITIVES], orbitals, -75.0)
 
 
 if __name__ == "__main__":

@@ -72,6 +72,30 @@ def fortran_d(x):
     return "%16.8E" % x
 
 
+def write_wfn(path, title, centres, prims, orbitals, energy):
+    """Writes a .wfn file: the title line, centres as (label, charge, (x, y, z)) (the label as it
+    stands before the centre number, e.g. "C" or "O "), prims as (centre 1-based, type, exponent),
+    orbitals a list of (occupation, orbital energy, coefficients), and the total energy."""
+    out = [title.ljust(80),
+           "GAUSSIAN %14d MOL ORBITALS %6d PRIMITIVES %8d NUCLEI" % (len(orbitals), len(prims), len(centres))]
+    for c, (label, charge, (x, y, z)) in enumerate(centres):
+        out.append("  %s %4d    (CENTRE%3d) %12.8f%12.8f%12.8f  CHARGE = %4.1f" % (label, c + 1, c + 1, x, y, z, charge))
+    for k in range(0, len(prims), 20):
+        out.append("CENTRE ASSIGNMENTS  " + "".join("%3d" % p[0] for p in prims[k:k + 20]))
+    for k in range(0, len(prims), 20):
+        out.append("TYPE ASSIGNMENTS    " + "".join("%3d" % p[1] for p in prims[k:k + 20]))
+    for k in range(0, len(prims), 5):
+        out.append("EXPONENTS " + "".join(fortran_e(p[2]) for p in prims[k:k + 5]))
+    for m, (occ, e, coef) in enumerate(orbitals):
+        out.append("MO %4d                     OCC NO = %12.8f ORB. ENERGY = %12.8f" % (m + 1, occ, e))
+        for k in range(0, len(coef), 5):
+            out.append("".join(fortran_d(v) for v in coef[k:k + 5]))
+    out.append("END DATA")
+    out.append(" RHF      ENERGY = %18.10f   VIRIAL(-V/T)  =   2.00000000" % energy)
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("primitives", type=int)
@@ -94,27 +118,13 @@ def main():
                 prims.append((c + 1, t, alfa, l))
     rng = random.Random(a.seed)
     scale = 1.0 / math.sqrt(ncentres * 8.0)
-    out = []
-    out.append(("Test wavefunction: %d primitives on %d centres (%s), %d orbital(s)"
-                % (a.primitives, ncentres, a.shape, a.orbitals)).ljust(80))
-    out.append("GAUSSIAN %14d MOL ORBITALS %6d PRIMITIVES %8d NUCLEI" % (a.orbitals, len(prims), ncentres))
-    for c, (x, y, z) in enumerate(xyz):
-        out.append("  C %4d    (CENTRE%3d) %12.8f%12.8f%12.8f  CHARGE =  6.0" % (c + 1, c + 1, x, y, z))
-    for k in range(0, len(prims), 20):
-        out.append("CENTRE ASSIGNMENTS  " + "".join("%3d" % p[0] for p in prims[k:k + 20]))
-    for k in range(0, len(prims), 20):
-        out.append("TYPE ASSIGNMENTS    " + "".join("%3d" % p[1] for p in prims[k:k + 20]))
-    for k in range(0, len(prims), 5):
-        out.append("EXPONENTS " + "".join(fortran_e(p[2]) for p in prims[k:k + 5]))
+    orbitals = []
     for m in range(a.orbitals):
-        out.append("MO %4d                     OCC NO =   2.00000000 ORB. ENERGY = %12.8f" % (m + 1, -0.5 - 0.01 * m))
         coef = [norm(p[2], p[3]) * rng.uniform(-1.0, 1.0) * scale for p in prims]
-        for k in range(0, len(coef), 5):
-            out.append("".join(fortran_d(v) for v in coef[k:k + 5]))
-    out.append("END DATA")
-    out.append(" RHF      ENERGY =    -100.0000000000   VIRIAL(-V/T)  =   2.00000000")
-    with open(a.output, "w") as f:
-        f.write("\n".join(out) + "\n")
+        orbitals.append((2.0, -0.5 - 0.01 * m, coef))
+    write_wfn(a.output, "Test wavefunction: %d primitives on %d centres (%s), %d orbital(s)"
+              % (a.primitives, ncentres, a.shape, a.orbitals),
+              [("C", 6.0, p) for p in xyz], prims, orbitals, -100.0)
 
 
 if __name__ == "__main__":

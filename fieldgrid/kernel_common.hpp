@@ -1,8 +1,14 @@
 #pragma once
 // Pieces shared by the node-loop sources of the grid stage, node_kernels.cpp,
 // node_derivatives.cpp and node_gradient.cpp (included by those only): the compilation variants
-// of their node loops, the width of an orbital column block, the four-double vector and the
-// compaction of primitive products over a node's runs.
+// of their node loops, the width of an orbital column block, the four-double vector, a node's
+// runs, the compaction of primitive products over them and the orbital sums of the compacted
+// quantities.
+//
+// The templates below are instantiated in each including file and compiled with that file's
+// options (node_gradient.cpp is built without fused multiply-adds, the others are not).
+
+#include <cstring>
 
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid/screening.hpp"
@@ -35,6 +41,42 @@ QUORVIN_INLINE void compact(const node_run* rg, int nr, const double* __restrict
   }
 }
 
+// out_u[col .. col + TW * sizeof(V) / 8) = sum over the node's primitives (compacted quantities
+// q_u[m], u < NQ) of q_u[m] * C[r][col ..), in screening order (V: a vector of four or eight
+// doubles); the accumulators stay in registers. Every column is the same chain of rounded
+// products and additions whatever V and TW.
+template <class V, int NQ, int TW>
+QUORVIN_INLINE void column_sums(const node_run* rg, int nr, const double* const* q, const double* C, int ncol, int col,
+                                double* const* out) {
+  constexpr int width = static_cast<int>(sizeof(V) / sizeof(double));
+  V acc[NQ][TW];
+#pragma GCC unroll 10
+  for (int u = 0; u < NQ; ++u)
+#pragma GCC unroll 4
+    for (int t = 0; t < TW; ++t) acc[u][t] = V{};
+  int m = 0;
+  for (int b = 0; b < nr; ++b) {
+    const double* c = C + static_cast<std::size_t>(rg[b].r0) * ncol + col;
+    const int len = rg[b].len;
+    for (int s = 0; s < len; ++s, ++m, c += ncol) {
+      double x[NQ];
+#pragma GCC unroll 10
+      for (int u = 0; u < NQ; ++u) x[u] = q[u][m];
+#pragma GCC unroll 4
+      for (int t = 0; t < TW; ++t) {
+        V cv;
+        std::memcpy(&cv, c + width * t, sizeof cv);
+#pragma GCC unroll 10
+        for (int u = 0; u < NQ; ++u) acc[u][t] += x[u] * cv;
+      }
+    }
+  }
+#pragma GCC unroll 10
+  for (int u = 0; u < NQ; ++u)
+#pragma GCC unroll 4
+    for (int t = 0; t < TW; ++t) std::memcpy(out[u] + col + width * t, &acc[u][t], sizeof(V));
+}
+
 // The block counts of the primitive list of node (i, j, kk): the stored lists, the node's counts
 // made in s.counts, or every primitive.
 inline const std::uint8_t* node_list_counts(const grid_kernels& k, kernel_scratch& s, int i, int j, int kk) {
@@ -45,6 +87,23 @@ inline const std::uint8_t* node_list_counts(const grid_kernels& k, kernel_scratc
     return s.counts.data();
   }
   return k.full.data();
+}
+
+// The runs of a node's list from its block counts (the blocks with a nonzero count, in order)
+// into rg; their number in nr, their total length returned.
+QUORVIN_INLINE int node_list_runs(const grid_kernels& k, const std::uint8_t* counts, node_run* rg, int& nr) {
+  const int nb = k.nblock;
+  const int* begin = k.block_begin.data();
+  int n = 0, len = 0;
+  for (int b = 0; b < nb; ++b) {
+    if (counts[b] == 0) continue;
+    rg[n].r0 = begin[b];
+    rg[n].len = counts[b];
+    len += counts[b];
+    ++n;
+  }
+  nr = n;
+  return len;
 }
 
 }  // namespace quorvin::kernel_detail

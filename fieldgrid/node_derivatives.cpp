@@ -2,7 +2,6 @@
 #include "fieldgrid/node_derivatives.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "fieldgrid/kernel_common.hpp"
 #include "fieldgrid/screening.hpp"
@@ -12,30 +11,10 @@ namespace quorvin {
 
 namespace {
 
+using kernel_detail::column_sums;
 using kernel_detail::compact;
 using kernel_detail::tile;
 using kernel_detail::vec4;
-
-// out_u[col .. col+4) = sum over the node's primitives (compacted quantities q_u[m]) of
-// q_u[m] * C[r][col .. col+4), in screening order.
-template <int NQ>
-QUORVIN_INLINE void tile_sums(const node_run* rg, int nr, const double* const* q, const double* C, int ncol,
-                              int col, double* const* out) {
-  vec4 acc[NQ];
-  for (int u = 0; u < NQ; ++u) acc[u] = vec4{};
-  int m = 0;
-  for (int b = 0; b < nr; ++b) {
-    const double* c = C + static_cast<std::size_t>(rg[b].r0) * ncol + col;
-    const int len = rg[b].len;
-    for (int t = 0; t < len; ++t, ++m, c += ncol) {
-      vec4 cv;
-      std::memcpy(&cv, c, sizeof cv);
-#pragma GCC unroll 10
-      for (int u = 0; u < NQ; ++u) acc[u] += q[u][m] * cv;
-    }
-  }
-  for (int u = 0; u < NQ; ++u) std::memcpy(out[u] + col, &acc[u], sizeof(vec4));
-}
 
 // The sums of NQ quantities for the columns c0 <= c < c1 (multiples of 4), real parts and, for a
 // complex wavefunction, imaginary parts.
@@ -43,9 +22,9 @@ template <int NQ>
 QUORVIN_INLINE void orbital_sums(const grid_kernels& K, const node_run* rg, int nr, const double* const* q,
                                  int c0, int c1, double* const* out) {
   const double* C = K.coef.data();
-  for (int c = c0; c < c1; c += tile) tile_sums<NQ>(rg, nr, q, C, K.ncol, c, out);
+  for (int c = c0; c < c1; c += tile) column_sums<vec4, NQ, 1>(rg, nr, q, C, K.ncol, c, out);
   if (!K.real)
-    for (int c = c0; c < c1; c += tile) tile_sums<NQ>(rg, nr, q, C, K.ncol, c + K.ncolh, out);
+    for (int c = c0; c < c1; c += tile) column_sums<vec4, NQ, 1>(rg, nr, q, C, K.ncol, c + K.ncolh, out);
 }
 
 // Ends the run when the kernels lack the derivative tables of `level`.
@@ -169,18 +148,8 @@ void begin_line(const grid_kernels& k, derivative_scratch& s, int i, int j, deri
 
 int take_node(const grid_kernels& k, derivative_scratch& s, int kk) {
   const std::uint8_t* c = s.counts + static_cast<std::size_t>(kk) * s.stride;
-  node_run* rg = s.base.ranges.data();
-  int nr = 0, len = 0;
-  for (int bl = 0; bl < k.nblock; ++bl) {
-    if (c[bl] == 0) continue;
-    rg[nr].r0 = k.block_begin[bl];
-    rg[nr].len = c[bl];
-    len += c[bl];
-    ++nr;
-  }
-  s.nr = nr;
-  s.len = len;
-  return len;
+  s.len = kernel_detail::node_list_runs(k, c, s.base.ranges.data(), s.nr);
+  return s.len;
 }
 
 void node_orbitals(const grid_kernels& k, derivative_scratch& s, int kk, derivative_level level, int q0, int q1) {

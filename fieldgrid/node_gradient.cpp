@@ -9,6 +9,7 @@ namespace quorvin {
 
 namespace {
 
+using kernel_detail::column_sums;
 using kernel_detail::compact;
 using kernel_detail::tile;
 using kernel_detail::vec4;
@@ -17,40 +18,6 @@ using kernel_detail::vec4;
 #define QUORVIN_WIDE_GRADIENT 1
 #endif
 
-// psi, d_x psi, d_y psi, d_z psi of the columns col .. col + TW * sizeof(V) / 8 from the
-// compacted primitive quantities q[0..3] of a node, in screening order (V: four or eight
-// doubles); the accumulators stay in registers. Every column is the same chain of rounded
-// products and additions whatever V and TW.
-template <class V, int TW>
-QUORVIN_INLINE void gradient_tile(const node_run* rg, int nr, const double* const* q, const double* C, int ncol, int col,
-                                  double* const* out) {
-  constexpr int width = static_cast<int>(sizeof(V) / sizeof(double));
-  V acc[4][TW];
-#pragma GCC unroll 4
-  for (int u = 0; u < 4; ++u)
-#pragma GCC unroll 4
-    for (int t = 0; t < TW; ++t) acc[u][t] = V{};
-  int m = 0;
-  for (int b = 0; b < nr; ++b) {
-    const double* c = C + static_cast<std::size_t>(rg[b].r0) * ncol + col;
-    const int len = rg[b].len;
-    for (int s = 0; s < len; ++s, ++m, c += ncol) {
-      const double x[4] = {q[0][m], q[1][m], q[2][m], q[3][m]};
-#pragma GCC unroll 4
-      for (int t = 0; t < TW; ++t) {
-        V cv;
-        std::memcpy(&cv, c + width * t, sizeof cv);
-#pragma GCC unroll 4
-        for (int u = 0; u < 4; ++u) acc[u][t] += x[u] * cv;
-      }
-    }
-  }
-#pragma GCC unroll 4
-  for (int u = 0; u < 4; ++u)
-#pragma GCC unroll 4
-    for (int t = 0; t < TW; ++t) std::memcpy(out[u] + col + width * t, &acc[u][t], sizeof(V));
-}
-
 // The node's list into nr runs in s.ranges (and the x-y products of the tables over it); its length.
 QUORVIN_INLINE int node_runs(const grid_kernels& K, kernel_scratch& s, int i, int j, const std::uint8_t* counts, int& nr) {
   const int ngto = K.ngto;
@@ -58,21 +25,15 @@ QUORVIN_INLINE int node_runs(const grid_kernels& K, kernel_scratch& s, int i, in
   const double* Y = K.y.data() + static_cast<std::size_t>(j) * ngto;
   const double* dX = K.dx.data() + static_cast<std::size_t>(i) * ngto;
   const double* dY = K.dy.data() + static_cast<std::size_t>(j) * ngto;
-  node_run* rg = s.ranges.data();
-  int L = 0;
-  nr = 0;
-  for (int b = 0; b < K.nblock; ++b) {
-    if (counts[b] == 0) continue;
-    const int r0 = K.block_begin[b], r1 = r0 + counts[b];
+  const node_run* rg = s.ranges.data();
+  const int L = kernel_detail::node_list_runs(K, counts, s.ranges.data(), nr);
+  for (int b = 0; b < nr; ++b) {
+    const int r0 = rg[b].r0, r1 = r0 + rg[b].len;
     for (int r = r0; r < r1; ++r) {
       s.xy[r] = X[r] * Y[r];
       s.dxy[r] = dX[r] * Y[r];
       s.xdy[r] = X[r] * dY[r];
     }
-    rg[nr].r0 = r0;
-    rg[nr].len = counts[b];
-    L += counts[b];
-    ++nr;
   }
   return L;
 }
@@ -98,18 +59,18 @@ QUORVIN_INLINE void node_gradient(const grid_kernels& K, kernel_scratch& s, int 
     const int base = part * K.ncolh;
     int c = 0;
     if constexpr (wide) {
-      for (; c + 24 <= K.ncolh; c += 24) gradient_tile<vec8, 3>(rg, nr, q, C, K.ncol, base + c, o);
+      for (; c + 24 <= K.ncolh; c += 24) column_sums<vec8, 4, 3>(rg, nr, q, C, K.ncol, base + c, o);
       if (c + 16 <= K.ncolh) {
-        gradient_tile<vec8, 2>(rg, nr, q, C, K.ncol, base + c, o);
+        column_sums<vec8, 4, 2>(rg, nr, q, C, K.ncol, base + c, o);
         c += 16;
       } else if (c + 8 <= K.ncolh) {
-        gradient_tile<vec8, 1>(rg, nr, q, C, K.ncol, base + c, o);
+        column_sums<vec8, 4, 1>(rg, nr, q, C, K.ncol, base + c, o);
         c += 8;
       }
     } else {
-      for (; c + 2 * tile <= K.ncolh; c += 2 * tile) gradient_tile<vec4, 2>(rg, nr, q, C, K.ncol, base + c, o);
+      for (; c + 2 * tile <= K.ncolh; c += 2 * tile) column_sums<vec4, 4, 2>(rg, nr, q, C, K.ncol, base + c, o);
     }
-    if (c < K.ncolh) gradient_tile<vec4, 1>(rg, nr, q, C, K.ncol, base + c, o);
+    if (c < K.ncolh) column_sums<vec4, 4, 1>(rg, nr, q, C, K.ncol, base + c, o);
   }
   // 2 sum_q a_q Re(conj(psi_q) d psi_q), real and imaginary parts in separate lanes.
   const double* a = K.elf_weight.data();

@@ -470,14 +470,8 @@ void run_nodes(const grid_kernels& K, kernel_scratch& s, int i, int j, int kk0, 
   const request_weights rw = set_weights(K, s, req);
   for (int kk = kk0; kk < kk1; ++kk) {
     const std::uint8_t* c = counts + (kk - kk0) * stride;
-    int nr = 0, L = 0;
-    for (int b = 0; b < nb; ++b) {
-      if (c[b] == 0) continue;
-      rg[nr].r0 = K.block_begin[b];
-      rg[nr].len = c[b];
-      L += c[b];
-      ++nr;
-    }
+    int nr = 0;
+    const int L = kernel_detail::node_list_runs(K, c, rg, nr);
     out[kk - kk0] = node_value(K, s, kk, rg, nr, L, req, rw);
     if (req.kind == node_field::orbitals) {
       double* row = s.orbitals.data() + static_cast<std::size_t>(kk - kk0) * K.ncol;
