@@ -6,9 +6,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "fieldgrid/screening.hpp"
 #include "grid/grid_build.hpp"
 #include "grid/memory_log.hpp"
 #include "iqa/iqa.hpp"
+#include "populations/basin_overlaps.hpp"
 
 namespace quorvin {
 
@@ -43,20 +45,17 @@ sizes sizes_of(const run_state& rs) {
   if (!g.okwfn) return s;
   s.ngto = std::max(w.ngto, 0);
   s.ncore = g.ncore != 0 ? std::max(w.ngto_edf, 0) : 0;
-  s.nmol = std::max(0, std::min(w.nmol, static_cast<int>(w.mos.size())));
-  for (const mo& o : w.mos)
-    for (const cplx& c : o.creim)
-      if (c.imag() != 0.0) s.real = false;
+  const int nmol = std::max(0, std::min(w.nmol, static_cast<int>(w.mos.size())));
+  s.nmol = nmol;
+  // The coefficients the grid kernels take (fieldgrid/node_kernels.cpp, prepare_kernels).
+  s.real = real_coefficients(w, nmol, std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size()))));
   // Orbital columns of the grid kernels (fieldgrid/node_kernels.cpp): the orbitals rounded up
   // to four, twice that for complex coefficients.
   s.ncolh = std::max(4.0, std::ceil(s.nmol / 4.0) * 4.0);
   s.ncol = s.real ? s.ncolh : 2.0 * s.ncolh;
   s.blocks = screening_blocks(g, w);
-  // The per-node lists are stored within their budget (fieldgrid/screening.cpp).
-  const std::uint64_t machine = machine_memory_bytes();
-  const double budget = w.keep_memory_budget > 0 ? static_cast<double>(w.keep_memory_budget)
-                                                  : (machine > 0 ? static_cast<double>(machine) : 4294967296.0) / 4.0;
-  s.lists = g.okkeepngto && s.nodes * s.blocks <= budget;
+  // The per-node lists are stored within their budget (fieldgrid/screening.cpp, allocate_init_grid).
+  s.lists = g.okkeepngto && s.nodes * s.blocks <= static_cast<double>(keep_lists_budget(w));
   return s;
 }
 
@@ -273,19 +272,6 @@ std::vector<plan_phase> population_phases(const run_state& rs, const plan_inputs
 }
 
 }  // namespace
-
-int screening_blocks(const general_record& g, const wfn_record& w) {
-  const int natoms = std::max(0, std::min(g.natoms, static_cast<int>(g.atoms.size())));
-  std::vector<int> per_atom(static_cast<std::size_t>(natoms), 0);
-  const int ngto = std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size())));
-  for (int mu = 0; mu < ngto; ++mu) {
-    const int c = w.gtos[static_cast<std::size_t>(mu)].icent;
-    if (c >= 0 && c < natoms) ++per_atom[static_cast<std::size_t>(c)];
-  }
-  int blocks = 0;
-  for (int count : per_atom) blocks += (count + 254) / 255;
-  return blocks;
-}
 
 std::vector<plan_phase> run_memory_phases(const run_state& rs, plan_stage from, const plan_inputs& in) {
   const sizes s = sizes_of(rs);

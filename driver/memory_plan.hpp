@@ -69,8 +69,4 @@ memory_plan run_memory_plan(const run_state& rs, plan_stage from, const plan_inp
 // covariance of <m> orbitals in <b> basins").
 void check_run_plan(const run_state& rs, plan_stage from, const plan_inputs& in, const std::string& grid);
 
-// Primitive screening blocks of the per-node lists (fieldgrid/screening.hpp): for every nucleus
-// that carries primitives, its primitive count divided by 255, rounded up.
-int screening_blocks(const general_record& g, const wfn_record& w);
-
 }  // namespace quorvin
