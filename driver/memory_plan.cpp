@@ -20,6 +20,7 @@ constexpr double b8 = 8.0;                      // a double, an int64 or a node 
 constexpr double cube_line_bytes = 80.0;        // one line of cube values (6 x e13.5 and its end)
 constexpr double cube_block_lines = 4096.0;     // lines formatted at once per thread (report/cube_writer.cpp)
 constexpr double sorted_entry = 16.0;           // value_node: the value and the node (topology/sorted_sweep.hpp)
+constexpr double sort_item_bytes = 24.0;        // the radix sort's buffers per sorted item (numerics/sorting.cpp)
 constexpr double boundary_edge_bytes = 88.0;    // an edge, its crossing and its share (topology/boundary_shares.cpp)
 constexpr double node_share_bytes = 24.0;       // a split cell kept in mgrid.shares
 constexpr double estimate_radius = 3.0;         // bohr: the sorted nodes of the first plan lie within it of a nucleus
@@ -140,9 +141,15 @@ plan_phase basin_phase(const run_state& rs, const plan_inputs& in, const sizes& 
   const double sorted = in.sorted >= 0 ? static_cast<double>(in.sorted) : sorted_estimate(g, m, s);
   plan_phase p{"the basin stage", 0.0, 0.0};
   if (in.sorted >= 0) p.name += " of " + std::to_string(in.sorted) + " sorted nodes";
-  const double list = sorted_entry * sorted;      // the candidate list
-  const double sort = sorted_entry * sorted;      // its merge buffer while it is sorted
-  const double link = b8 * n;                     // link array of resolve_walks (neighbour walks)
+  const double list = sorted_entry * sorted;  // the candidate list
+  // While it is sorted (numerics/sorting.cpp, sort_decreasing_by_node): the radix sort's keys, its
+  // second list and their keys (4 + 16 + 4 bytes per item), then the merge buffer of the sorted
+  // blocks (16 bytes per item).
+  const double sort = sort_item_bytes * sorted;
+  const double link = b8 * n;  // link array of resolve_walks (the near-grid sweep's neighbour walks)
+  // The full refinement (topology/grid_walk.cpp, basin_growth.cpp): the step table of its walks, a
+  // byte per node, then the state of the growth, a byte per node (its fronts hold few nodes).
+  const double walk = n;
   const bool full = g.okreassign == "f", refine = g.okreassign == "y" || full;
   const bool fine = m.dx <= 0.12 && m.dy <= 0.12 && m.dz <= 0.12;
   const bool mixed = !fine || g.periodicity == "y";
@@ -151,21 +158,21 @@ plan_phase basin_phase(const run_state& rs, const plan_inputs& in, const sizes& 
   if (g.okvoronoi) {
     route = 0.0;
   } else if (mixed) {
-    // path_mix_vantor: the list, the successor of every node, the full refinement's links.
-    route = list + std::max(sort, b8 * n + std::max(refine ? 4.0 * sorted : 0.0, full ? link : 0.0));
+    // path_mix_vantor: the list, the successor of every node, the full refinement's walks.
+    route = list + std::max(sort, b8 * n + std::max(refine ? 4.0 * sorted : 0.0, full ? walk : 0.0));
   } else if (g.algo == "neargrid" || g.algo == "ongrid") {
-    route = link;  // near_grid_sweep, then full_refinement, one after the other
+    route = link;  // near_grid_sweep, then full_refinement (its walks take less), one after the other
   } else if (!(g.okmep || g.okmo || g.okdd)) {
     // path_vantor: the list, the sweep cells, the gradient table (a bit per node, a pointer per
     // block of 512 nodes, 16 bytes per node of the blocks the paths enter: at most the sorted
     // nodes, and no more than lie around the nuclei), the reassignment codes, the full
-    // refinement's links, the boundary edges.
+    // refinement's walks, the boundary edges.
     const bool paths = g.okgradient == "y";
     const double cells = b8 * n;
     const double gradients = paths ? n / 8.0 + n / 64.0 + 16.0 * std::min(sorted, sorted_estimate(g, m, s)) : 0.0;
     edges = paths ? sorted / 16.0 : 0.0;
     const double boundary = paths ? n + edges * boundary_edge_bytes : 0.0;
-    const double after = std::max({paths && refine ? 4.0 * sorted : 0.0, full ? link : 0.0, boundary});
+    const double after = std::max({paths && refine ? 4.0 * sorted : 0.0, full ? walk : 0.0, boundary});
     route = list + std::max(sort, cells + gradients + after);
   }
   // The basin file (report/basin_file.cpp): the code record and the file's bytes.
