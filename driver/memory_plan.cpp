@@ -6,9 +6,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "fieldgrid/screening.hpp"
 #include "grid/grid_build.hpp"
 #include "grid/memory_log.hpp"
 #include "iqa/iqa.hpp"
+#include "populations/basin_overlaps.hpp"
 
 namespace quorvin {
 
@@ -18,6 +20,7 @@ constexpr double b8 = 8.0;                      // a double, an int64 or a node 
 constexpr double cube_line_bytes = 80.0;        // one line of cube values (6 x e13.5 and its end)
 constexpr double cube_block_lines = 4096.0;     // lines formatted at once per thread (report/cube_writer.cpp)
 constexpr double sorted_entry = 16.0;           // value_node: the value and the node (topology/sorted_sweep.hpp)
+constexpr double sort_item_bytes = 24.0;        // the radix sort's buffers per sorted item (numerics/sorting.cpp)
 constexpr double boundary_edge_bytes = 88.0;    // an edge, its crossing and its share (topology/boundary_shares.cpp)
 constexpr double node_share_bytes = 24.0;       // a split cell kept in mgrid.shares
 constexpr double estimate_radius = 3.0;         // bohr: the sorted nodes of the first plan lie within it of a nucleus
@@ -43,20 +46,17 @@ sizes sizes_of(const run_state& rs) {
   if (!g.okwfn) return s;
   s.ngto = std::max(w.ngto, 0);
   s.ncore = g.ncore != 0 ? std::max(w.ngto_edf, 0) : 0;
-  s.nmol = std::max(0, std::min(w.nmol, static_cast<int>(w.mos.size())));
-  for (const mo& o : w.mos)
-    for (const cplx& c : o.creim)
-      if (c.imag() != 0.0) s.real = false;
+  const int nmol = std::max(0, std::min(w.nmol, static_cast<int>(w.mos.size())));
+  s.nmol = nmol;
+  // The coefficients the grid kernels take (fieldgrid/node_kernels.cpp, prepare_kernels).
+  s.real = real_coefficients(w, nmol, std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size()))));
   // Orbital columns of the grid kernels (fieldgrid/node_kernels.cpp): the orbitals rounded up
   // to four, twice that for complex coefficients.
   s.ncolh = std::max(4.0, std::ceil(s.nmol / 4.0) * 4.0);
   s.ncol = s.real ? s.ncolh : 2.0 * s.ncolh;
   s.blocks = screening_blocks(g, w);
-  // The per-node lists are stored within their budget (fieldgrid/screening.cpp).
-  const std::uint64_t machine = machine_memory_bytes();
-  const double budget = w.keep_memory_budget > 0 ? static_cast<double>(w.keep_memory_budget)
-                                                  : (machine > 0 ? static_cast<double>(machine) : 4294967296.0) / 4.0;
-  s.lists = g.okkeepngto && s.nodes * s.blocks <= budget;
+  // The per-node lists are stored within their budget (fieldgrid/screening.cpp, allocate_init_grid).
+  s.lists = g.okkeepngto && s.nodes * s.blocks <= static_cast<double>(keep_lists_budget(w));
   return s;
 }
 
@@ -141,9 +141,15 @@ plan_phase basin_phase(const run_state& rs, const plan_inputs& in, const sizes& 
   const double sorted = in.sorted >= 0 ? static_cast<double>(in.sorted) : sorted_estimate(g, m, s);
   plan_phase p{"the basin stage", 0.0, 0.0};
   if (in.sorted >= 0) p.name += " of " + std::to_string(in.sorted) + " sorted nodes";
-  const double list = sorted_entry * sorted;      // the candidate list
-  const double sort = sorted_entry * sorted;      // its merge buffer while it is sorted
-  const double link = b8 * n;                     // link array of resolve_walks (neighbour walks)
+  const double list = sorted_entry * sorted;  // the candidate list
+  // While it is sorted (numerics/sorting.cpp, sort_decreasing_by_node): the radix sort's keys, its
+  // second list and their keys (4 + 16 + 4 bytes per item), then the merge buffer of the sorted
+  // blocks (16 bytes per item).
+  const double sort = sort_item_bytes * sorted;
+  const double link = b8 * n;  // link array of resolve_walks (the near-grid sweep's neighbour walks)
+  // The full refinement (topology/grid_walk.cpp, basin_growth.cpp): the step table of its walks, a
+  // byte per node, then the state of the growth, a byte per node (its fronts hold few nodes).
+  const double walk = n;
   const bool full = g.okreassign == "f", refine = g.okreassign == "y" || full;
   const bool fine = m.dx <= 0.12 && m.dy <= 0.12 && m.dz <= 0.12;
   const bool mixed = !fine || g.periodicity == "y";
@@ -152,21 +158,21 @@ plan_phase basin_phase(const run_state& rs, const plan_inputs& in, const sizes& 
   if (g.okvoronoi) {
     route = 0.0;
   } else if (mixed) {
-    // path_mix_vantor: the list, the successor of every node, the full refinement's links.
-    route = list + std::max(sort, b8 * n + std::max(refine ? 4.0 * sorted : 0.0, full ? link : 0.0));
+    // path_mix_vantor: the list, the successor of every node, the full refinement's walks.
+    route = list + std::max(sort, b8 * n + std::max(refine ? 4.0 * sorted : 0.0, full ? walk : 0.0));
   } else if (g.algo == "neargrid" || g.algo == "ongrid") {
-    route = link;  // near_grid_sweep, then full_refinement, one after the other
+    route = link;  // near_grid_sweep, then full_refinement (its walks take less), one after the other
   } else if (!(g.okmep || g.okmo || g.okdd)) {
     // path_vantor: the list, the sweep cells, the gradient table (a bit per node, a pointer per
     // block of 512 nodes, 16 bytes per node of the blocks the paths enter: at most the sorted
     // nodes, and no more than lie around the nuclei), the reassignment codes, the full
-    // refinement's links, the boundary edges.
+    // refinement's walks, the boundary edges.
     const bool paths = g.okgradient == "y";
     const double cells = b8 * n;
     const double gradients = paths ? n / 8.0 + n / 64.0 + 16.0 * std::min(sorted, sorted_estimate(g, m, s)) : 0.0;
     edges = paths ? sorted / 16.0 : 0.0;
     const double boundary = paths ? n + edges * boundary_edge_bytes : 0.0;
-    const double after = std::max({paths && refine ? 4.0 * sorted : 0.0, full ? link : 0.0, boundary});
+    const double after = std::max({paths && refine ? 4.0 * sorted : 0.0, full ? walk : 0.0, boundary});
     route = list + std::max(sort, cells + gradients + after);
   }
   // The basin file (report/basin_file.cpp): the code record and the file's bytes.
@@ -273,19 +279,6 @@ std::vector<plan_phase> population_phases(const run_state& rs, const plan_inputs
 }
 
 }  // namespace
-
-int screening_blocks(const general_record& g, const wfn_record& w) {
-  const int natoms = std::max(0, std::min(g.natoms, static_cast<int>(g.atoms.size())));
-  std::vector<int> per_atom(static_cast<std::size_t>(natoms), 0);
-  const int ngto = std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size())));
-  for (int mu = 0; mu < ngto; ++mu) {
-    const int c = w.gtos[static_cast<std::size_t>(mu)].icent;
-    if (c >= 0 && c < natoms) ++per_atom[static_cast<std::size_t>(c)];
-  }
-  int blocks = 0;
-  for (int count : per_atom) blocks += (count + 254) / 255;
-  return blocks;
-}
 
 std::vector<plan_phase> run_memory_phases(const run_state& rs, plan_stage from, const plan_inputs& in) {
   const sizes s = sizes_of(rs);

@@ -16,11 +16,11 @@
 // arrays (node indices, codes, field and density grids), the per-node primitive lists, the
 // per-axis primitive tables, the spline coefficients of cube input, the kernels and per-thread
 // scratch of the grid fill and the cube text buffers; the sorted list and its sort buffer, the
-// sweep cells, gradient blocks, link arrays of the walks and boundary edges of the basin stage,
-// and the basin-file buffer; the node classes, runs and primitive blocks of the populations,
-// the orbital overlaps (with their per-thread products) and the four covariance matrices of
-// pop:cov, the block rows of the numerical integration; the quadrature points and orbital values
-// of IQA. Arrays of a few kilobytes are left out; what the run holds already when a check is made
+// sweep cells, gradient blocks, link array of the near-grid walks, step table and growth state of
+// the full refinement and boundary edges of the basin stage, and the basin-file buffer; the node
+// classes, runs and primitive blocks of the populations, the orbital overlaps (with their
+// per-thread products) and the four covariance matrices of pop:cov, the block rows of the
+// numerical integration; the quadrature points and orbital values of IQA. Arrays of a few kilobytes are left out; what the run holds already when a check is made
 // (the wavefunction, its pair data) is in use already and not counted again.
 
 #include <cstdint>
@@ -68,9 +68,5 @@ memory_plan run_memory_plan(const run_state& rs, plan_stage from, const plan_inp
 // arrays, the phase of the peak at the later checks ("the basin stage of <n> sorted nodes", "the
 // covariance of <m> orbitals in <b> basins").
 void check_run_plan(const run_state& rs, plan_stage from, const plan_inputs& in, const std::string& grid);
-
-// Primitive screening blocks of the per-node lists (fieldgrid/screening.hpp): for every nucleus
-// that carries primitives, its primitive count divided by 255, rounded up.
-int screening_blocks(const general_record& g, const wfn_record& w);
 
 }  // namespace quorvin

@@ -43,7 +43,6 @@
 #include "report/data_summary.hpp"
 #include "report/grid_summary.hpp"
 #include "report/notebook.hpp"
-#include "report/output_file.hpp"
 #include "report/output_names.hpp"
 #include "report/population.hpp"
 #include "report/report_file.hpp"
@@ -126,10 +125,9 @@ class run_road {
   void population_section(int code);
   void after_analysis();
   void end_of_run();
-  void write_manifest();
+  std::string manifest_lines() const;
   void release_grid_arrays();
   void check_key_results();
-  void fail_with(const std::string& fault);
   plan_inputs plan_of_run() const;
 
   run_state& rs_;
@@ -143,19 +141,12 @@ class run_road {
   double oendcp0_ = 0.0, oendcp_ = 0.0;
 };
 
-// Ends the run with `fault` (when not empty), in the report and on the screen.
-void run_road::fail_with(const std::string& fault) {
-  if (fault.empty()) return;
-  report_ << fault;
-  report_.close();
-  fail(fault);
-}
-
-// Ends the run when a key result is not a finite number (key_result_fault) or when the report
-// holds a number too wide for its field.
+// Ends the run, in the report and on the screen, when a key result is not a finite number
+// (key_result_fault) or when the report holds a number too wide for its field.
 void run_road::check_key_results() {
-  fail_with(key_result_fault(rs_));
-  if (const std::string line = report_.overflowed_line(); !line.empty()) fail_with(overflow_message("the report", line));
+  fail_with_report(report_, key_result_fault(rs_));
+  if (const std::string line = report_.overflowed_line(); !line.empty())
+    fail_with_report(report_, overflow_message("the report", line));
 }
 
 void run_road::run() {
@@ -477,7 +468,7 @@ void run_road::end_of_run() {
   check_key_results();
   const data_summaries summaries =
       make_data_summaries(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, g_.sokcp != "o");
-  fail_with(data_summary_fault(g_, summaries));
+  fail_with_report(report_, data_summary_fault(g_, summaries));
 
   say(rule_line(61));
   screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + pad_field(g_.outfile) + "\n");
@@ -522,11 +513,9 @@ void run_road::end_of_run() {
     say(" \033[92m === VMD Visualization State Script: \033[0m" + pad_field(g_.filevmd) + "\n");
   if (g_.oknci) say(" \033[92m === NCI Gnuplot Script: \033[0m" + pad_field(g_.gnufile1d) + "\n");
 
-  write_data_summaries(g_, summaries, screen_);
-  if (!g_.okcvb) {
-    write_manifest();
-    if (!g_.okval) del_file();
-  }
+  // data.sum ends with the manifest of the run's files (none in cvb runs).
+  write_data_summaries(g_, summaries, screen_, g_.okcvb ? std::string() : manifest_lines());
+  if (!g_.okcvb && !g_.okval) del_file();
 
   say(" \033[92m ============================================================= \033[0m\n");
   screen_.always(" Normal Termination.\n");
@@ -537,9 +526,9 @@ void run_road::end_of_run() {
   free_storage(rs_.cube.rfscoef);
 }
 
-// Manifest lines appended to "data.sum": "OUTPUT: <name> <tag>", for the files of the run
-// that exist.
-void run_road::write_manifest() {
+// The manifest lines that end "data.sum": "OUTPUT: <name> <tag>", for the files of the run that
+// exist (none of them is data.sum or a per-field summary: the naming step refuses such names).
+std::string run_road::manifest_lines() const {
   const mgrid_record& m = rs_.mgrid;
   struct entry {
     std::string name;
@@ -561,8 +550,7 @@ void run_road::write_manifest() {
     const std::string name(rtrim(e.name));
     if (e.listed && !is_blank(name) && file_exists(name)) lines += "OUTPUT: " + name + ' ' + e.tag + '\n';
   }
-  // data.sum written anew with the lines added (a link under the name is replaced, never followed).
-  append_output_file(data_sum_file, lines, failure_texts("file"));
+  return lines;
 }
 
 // What the run goes through, for its memory plan.

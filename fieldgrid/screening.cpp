@@ -20,7 +20,6 @@ namespace quorvin {
 namespace {
 
 constexpr double half_diagonal = 0.8660249710083008;  // single-precision value of 0.866025
-constexpr int block_capacity = 255;                    // one byte per node and block
 // Part of the normalised |phi|^2 the screening cube must hold. With 99.999 % the primitives left
 // out of a node's list change the density by a few 1e-6 of its value where it exceeds 1e-4 (by
 // less than 5e-5 down to 1e-6); a 99.9 % cube leaves errors of 1e-4 of the value near the nuclei,
@@ -85,15 +84,28 @@ inline double node_distance2(const general_record& g, const node_point& q, int a
   return dx * dx + dy * dy + dz * dz;
 }
 
-// Physical memory of the machine, 4 GB when the system does not tell.
-long long physical_memory_bytes() {
-  const std::uint64_t bytes = machine_memory_bytes();
-  return bytes == 0 ? 4LL << 30 : static_cast<long long>(bytes);
-}
-
 std::string megabytes(double bytes) { return std::string(trim(fmt_f(bytes / 1048576.0, 15, 1))); }
 
 }  // namespace
+
+int screening_blocks(const general_record& g, const wfn_record& w) {
+  const int natoms = std::max(0, std::min(g.natoms, static_cast<int>(g.atoms.size())));
+  std::vector<int> per_atom(static_cast<std::size_t>(natoms), 0);
+  const int ngto = std::max(0, std::min(w.ngto, static_cast<int>(w.gtos.size())));
+  for (int mu = 0; mu < ngto; ++mu) {
+    const int c = w.gtos[static_cast<std::size_t>(mu)].icent;
+    if (c >= 0 && c < natoms) ++per_atom[static_cast<std::size_t>(c)];
+  }
+  int blocks = 0;
+  for (int count : per_atom) blocks += screening_block_count(count);
+  return blocks;
+}
+
+long long keep_lists_budget(const wfn_record& w) {
+  if (w.keep_memory_budget > 0) return w.keep_memory_budget;
+  const std::uint64_t machine = machine_memory_bytes();
+  return (machine == 0 ? 4LL << 30 : static_cast<long long>(machine)) / 4;
+}
 
 double screening_radius(double alfa, int lx, int ly, int lz, double max_radius) {
   double e = 0.3;
@@ -133,7 +145,8 @@ void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record&
     p.radius = screening_radius(p.alfa, pw[0], pw[1], pw[2], far[static_cast<std::size_t>(p.icent)]);
   }
 
-  // Screening order: by nucleus, larger radius first (ties by index), blocks of at most 255.
+  // Screening order: by nucleus, larger radius first (ties by index), blocks of at most
+  // screening_block_capacity.
   w.keep_order.clear();
   w.keep_block_begin.assign(1, 0);
   w.keep_block_atom.clear();
@@ -143,8 +156,8 @@ void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record&
     auto& list = by_atom[a];
     std::stable_sort(list.begin(), list.end(),
                      [&](int x, int y) { return w.gtos[x].radius > w.gtos[y].radius; });
-    for (std::size_t s = 0; s < list.size(); s += block_capacity) {
-      const std::size_t e = std::min(list.size(), s + block_capacity);
+    for (std::size_t s = 0; s < list.size(); s += screening_block_capacity) {
+      const std::size_t e = std::min(list.size(), s + screening_block_capacity);
       w.keep_order.insert(w.keep_order.end(), list.begin() + s, list.begin() + e);
       w.keep_block_begin.push_back(static_cast<int>(w.keep_order.size()));
       w.keep_block_atom.push_back(a);
@@ -241,7 +254,7 @@ void allocate_init_grid(general_record& g, wfn_record& w, const mgrid_record& m,
     return;
   }
   const double bytes = static_cast<double>(m.npxyz) * w.keep_nblock;
-  const long long budget = w.keep_memory_budget > 0 ? w.keep_memory_budget : physical_memory_bytes() / 4;
+  const long long budget = keep_lists_budget(w);
   bool kept = bytes <= static_cast<double>(budget);
   if (kept && static_cast<double>(w.keep_count.size()) != bytes) {
     // A new grid gets new storage; a repeated call on the same grid reuses it.

@@ -30,6 +30,23 @@
 
 namespace quorvin {
 
+// Primitives of one screening block at most: a node's prefix length in the block fits a byte.
+inline constexpr int screening_block_capacity = 255;
+
+// Screening blocks of a nucleus that carries `primitives` primitives: their count divided by
+// screening_block_capacity, rounded up.
+inline int screening_block_count(int primitives) {
+  return (primitives + screening_block_capacity - 1) / screening_block_capacity;
+}
+
+// Screening blocks of the whole wavefunction (the keep_nblock that init_needed_gto sets), from the
+// primitives' nuclei alone.
+int screening_blocks(const general_record& g, const wfn_record& w);
+
+// The bytes the stored per-node lists may take: wfn.keep_memory_budget when it is set, otherwise a
+// quarter of the physical memory (of 4 GB when the system does not tell).
+long long keep_lists_budget(const wfn_record& w);
+
 // Screening radius (bohr) of a primitive with exponent alfa and powers lx, ly, lz: the edge e of
 // a cube centred on the nucleus grows from 0.3 bohr by steps of 0.01 bohr until the cube holds
 // more than 99.999 % of the normalised |phi|^2 (N^2 Sx Sy Sz, S the integral of
@@ -45,8 +62,7 @@ double screening_radius(double alfa, int lx, int ly, int lz, double max_radius);
 void init_needed_gto(const general_record& g, wfn_record& w, const mgrid_record& m, console& screen);
 
 // Stores the per-node lists when general.okkeepngto is set: checks the storage (npxyz * keep_nblock
-// bytes) against the memory budget (wfn.keep_memory_budget, by default a quarter of the physical
-// memory) and fills keep_count (logged in the memory log); sets wfn.ngto_max to the longest
+// bytes) against the memory budget (keep_lists_budget) and fills keep_count (logged in the memory log); sets wfn.ngto_max to the longest
 // list. Beyond the budget, or when the storage cannot be obtained, it prints a notice, clears
 // okkeepngto and sets ngto_max to ngto (the single list). Then prints " NGTO MAX GRID:" with
 // ngto_max (i11) unless the run is quiet.

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,19 +70,22 @@ void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::i
     // The log is informative only: a file that cannot be opened is skipped; one that cannot be
     // written (a full disk, the file-size limit) ends the run, as a half-written log would mislead.
     bool written = true;
+    int error = 0;  // errno of the failed write
     if (fd_ >= 0) {
       written = write_to_descriptor(fd_, line);
+      if (!written) error = errno;
     } else if (output_file_kind(file_.string()) == output_kind::regular) {
       // A log that was not started: the regular file of its name, opened without following a
       // link put there meanwhile nor blocking on a FIFO.
-      const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      struct stat st {};
-      if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) written = write_to_descriptor(fd, line);
-      const int error = errno;
-      if (fd >= 0) ::close(fd);
-      errno = error;
+      const regular_file f = open_regular(file_.string(), O_WRONLY | O_APPEND, false);
+      if (f.outcome == open_outcome::opened) {
+        written = write_to_descriptor(f.fd, line);
+        if (!written) error = errno;
+        ::close(f.fd);
+      }
     }
-    if (!written) fail_writing(" ERROR: cannot write the file " + file_.string() + "\n", exit_error, errno);
+    // A failed allocation ends the run with its own message below, whether its line was logged or not.
+    if (!written && ierr == 0) fail_writing(" ERROR: cannot write the file " + file_.string() + "\n", exit_error, error);
   }
   // A failed allocation is told on the screen as well: the run ends here.
   if (ierr != 0) fail(" ERROR: " + line);

@@ -50,7 +50,8 @@ class memory_log {
   // per element, negative for a release; n = element count. Updates mem_size; appends at most one
   // line to the log file (the one start() created; before start(), a regular file of the log's
   // name when it exists, never through a link); with ierr != 0 appends the failure line and ends
-  // the run with the same line on the screen.
+  // the run with the same line on the screen (also when that line cannot be written to the log: a
+  // failed write of any other line ends the run with " ERROR: cannot write the file <log>").
   void eh_allocate(std::string_view namet, int ierr, int typec, std::int64_t n);
 
  private:

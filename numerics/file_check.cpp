@@ -38,6 +38,32 @@ bool same_file(const std::string& a, const std::string& b) {
   return !ea && !eb && pa == pb;
 }
 
+regular_file open_regular(const std::string& name, int flags, bool follow) {
+  regular_file r;
+  // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting.
+  const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    r.error = errno;
+    return r;
+  }
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    r.outcome = known ? open_outcome::not_regular : open_outcome::no_status;
+    ::close(fd);
+    return r;
+  }
+  // Plain blocking reads and writes from here on.
+  const int now = ::fcntl(fd, F_GETFL);
+  if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  r.outcome = open_outcome::opened;
+  r.fd = fd;
+  r.size = static_cast<std::uint64_t>(st.st_size);
+  r.device = static_cast<std::uint64_t>(st.st_dev);
+  r.inode = static_cast<std::uint64_t>(st.st_ino);
+  return r;
+}
+
 input_file::~input_file() { close(); }
 
 void input_file::close() {
@@ -50,26 +76,19 @@ input_kind input_file::open(std::string_view name) {
   close();
   kind_ = input_file_kind(name);
   if (kind_ == input_kind::missing) return kind_;
-  const std::string n(rtrim(name));
-  // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting.
-  const int fd = ::open(n.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    // A name that vanished in between is missing; a file without read permission stays regular.
-    if (errno == ENOENT) kind_ = input_kind::missing;
-    return kind_;
+  const regular_file f = open_regular(std::string(rtrim(name)), O_RDONLY, true);
+  switch (f.outcome) {
+    case open_outcome::failed:
+      // A name that vanished in between is missing; a file without read permission stays regular.
+      if (f.error == ENOENT) kind_ = input_kind::missing;
+      return kind_;
+    case open_outcome::not_regular:
+    case open_outcome::no_status: kind_ = input_kind::not_regular; return kind_;
+    case open_outcome::opened: break;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    kind_ = input_kind::not_regular;
-    return kind_;
-  }
-  // Plain blocking reads from here on.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  fd_ = fd;
+  fd_ = f.fd;
   kind_ = input_kind::regular;
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  size_ = f.size;
   return kind_;
 }
 
@@ -193,21 +212,17 @@ read_status read_output_text(const std::string& name, std::string& out) {
     case output_kind::special: return read_status::not_regular;
     case output_kind::regular: break;
   }
-  // O_NOFOLLOW: a link put under the name meanwhile is not read; O_NONBLOCK: nor does a FIFO
-  // block the open (it is refused on the opened descriptor).
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT || errno == ELOOP ? read_status::missing : read_status::unreadable;
-  struct stat st {};
-  read_status status = read_status::unreadable;
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    status = read_status::not_regular;
-  } else if (S_ISREG(st.st_mode)) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    status = read_descriptor(fd, out, static_cast<std::uint64_t>(st.st_size), UINT64_MAX) ? read_status::ok
-                                                                                         : read_status::unreadable;
+  // Not through a link put under the name meanwhile, nor blocking on a FIFO.
+  const regular_file f = open_regular(name, O_RDONLY, false);
+  switch (f.outcome) {
+    case open_outcome::failed:
+      return f.error == ENOENT || f.error == ELOOP ? read_status::missing : read_status::unreadable;
+    case open_outcome::not_regular: return read_status::not_regular;
+    case open_outcome::no_status: return read_status::unreadable;
+    case open_outcome::opened: break;
   }
-  ::close(fd);
+  const read_status status = read_descriptor(f.fd, out, f.size, UINT64_MAX) ? read_status::ok : read_status::unreadable;
+  ::close(f.fd);
   return status;
 }
 

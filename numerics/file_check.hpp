@@ -32,6 +32,29 @@ std::string not_regular_file_text(std::string_view name);
 // or one file on disk when both exist. The name-conflict checks of the runs use it.
 bool same_file(const std::string& a, const std::string& b);
 
+// How open_regular ended.
+enum class open_outcome {
+  opened,       // a regular file, open
+  failed,       // the name could not be opened (`error` tells why)
+  not_regular,  // the name opened on a directory, FIFO, socket or device (closed again)
+  no_status,    // the opened file's status could not be read (closed again)
+};
+
+// A file opened by open_regular: its descriptor (close-on-exec, blocking reads and writes) and
+// status when opened.
+struct regular_file {
+  open_outcome outcome = open_outcome::failed;
+  int fd = -1;
+  int error = 0;  // errno of the failed open
+  std::uint64_t size = 0, device = 0, inode = 0;
+};
+
+// Opens the regular file `name` with `flags` (O_RDONLY, O_RDWR | O_APPEND, ...): without blocking
+// (a FIFO that no one writes would make the open wait), anything but a regular file closed again at
+// once, then the descriptor set back to blocking. With `follow` false a link under the name is not
+// followed (the open fails with ELOOP).
+regular_file open_regular(const std::string& name, int flags, bool follow);
+
 // An input file opened for reading (the name as given, trailing blanks removed). kind() tells
 // what stood behind the name; only a regular file stays open. A file that exists but cannot be
 // opened (no permission) is regular and not open.

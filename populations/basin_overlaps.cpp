@@ -14,15 +14,6 @@ namespace {
 
 using cplx_t = std::complex<double>;
 
-bool real_coefficients(const wfn_record& w, int nmol, int ngto) {
-  for (int q = 0; q < nmol; ++q) {
-    const auto& c = w.mos[static_cast<std::size_t>(q)].creim;
-    for (int mu = 0; mu < ngto && static_cast<std::size_t>(mu) < c.size(); ++mu)
-      if (c[static_cast<std::size_t>(mu)].imag() != 0.0) return false;
-  }
-  return true;
-}
-
 // Coefficient of orbital q on primitive mu (0 where the orbital holds fewer coefficients).
 cplx_t coefficient(const wfn_record& w, int q, int mu) {
   const auto& c = w.mos[static_cast<std::size_t>(q)].creim;
@@ -100,6 +91,15 @@ class gram_panel {
 };
 
 }  // namespace
+
+bool real_coefficients(const wfn_record& w, int nmol, int ngto) {
+  for (int q = 0; q < nmol; ++q) {
+    const auto& c = w.mos[static_cast<std::size_t>(q)].creim;
+    for (int mu = 0; mu < ngto && static_cast<std::size_t>(mu) < c.size(); ++mu)
+      if (c[static_cast<std::size_t>(mu)].imag() != 0.0) return false;
+  }
+  return true;
+}
 
 orbital_overlaps overlaps_from_primitives(const wfn_record& w, const primitive_blocks& m, const qct_record& qct,
                                           int nthreads) {

@@ -29,6 +29,11 @@
 
 namespace quorvin {
 
+// Whether the coefficients of the orbitals 0..nmol-1 on the primitives 0..ngto-1 are all real
+// (every imaginary part 0): the overlaps, the grid kernels and the memory plan then take real
+// arithmetic.
+bool real_coefficients(const wfn_record& w, int nmol, int ngto);
+
 // Integrals of the primitive products over the basins: m(code, mu, nu) = integral over the voxels
 // of basin `code` (0..nbas) of phi_mu phi_nu, symmetric in mu and nu (0-based primitives).
 struct primitive_blocks {

@@ -325,12 +325,13 @@ std::string data_summary_fault(const general_record& general, const data_summari
   return {};
 }
 
-void write_data_summaries(const general_record& general, const data_summaries& summaries, console& screen) {
+void write_data_summaries(const general_record& general, const data_summaries& summaries, console& screen,
+                          std::string_view manifest) {
   const std::string field_name = per_field_summary_name(general);
   std::error_code ec;
   std::filesystem::remove("data.sum", ec);
   if (!general.okcwv) std::filesystem::remove(field_name, ec);
-  write_file("data.sum", summaries.sum);
+  write_file("data.sum", manifest.empty() ? summaries.sum : summaries.sum + std::string(manifest));
   if (summaries.field_open) write_file(field_name, summaries.field);
   if (!general.okcvb)
     screen.say(format("(2x,a20,1x,a10)", {std::string_view("written in the file:"), std::string_view("data.sum")}));

@@ -6,6 +6,7 @@
 // holds only basin rows. Both are written in the working directory.
 
 #include <string>
+#include <string_view>
 
 #include "report/console.hpp"
 #include "report/services.hpp"
@@ -39,8 +40,10 @@ data_summaries make_data_summaries(const general_record& general, const wfn_reco
 std::string data_summary_fault(const general_record& general, const data_summaries& summaries);
 
 // Writes the summaries (an earlier "data.sum" and per-field summary are removed first) and the
-// screen line of print_data.
-void write_data_summaries(const general_record& general, const data_summaries& summaries, console& screen);
+// screen line of print_data. `manifest` (the driver's "OUTPUT: <name> <tag>" lines) ends
+// "data.sum": the file is written once, whole.
+void write_data_summaries(const general_record& general, const data_summaries& summaries, console& screen,
+                          std::string_view manifest = {});
 
 // Writes both summaries; `flag` false leaves out the basin sections. "data.sum" ends with
 // "OUTPUT FILES : " and is closed, ready for the driver's manifest lines. In core-valence

@@ -63,18 +63,14 @@ void report_file::open(const std::string& name) { create(name, " ERROR: cannot c
 void report_file::open_append(const std::string& name) {
   close();
   // The file created before, when the name (not followed when a link) still holds it.
-  const int fd = created_ && output_file_kind(name) == output_kind::regular
-                     ? ::open(name.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
-                     : -1;
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == device_ &&
-      static_cast<std::uint64_t>(st.st_ino) == inode_) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    attach(fd, name);
+  const regular_file f = created_ && output_file_kind(name) == output_kind::regular
+                             ? open_regular(name, O_RDWR | O_APPEND, false)
+                             : regular_file{};
+  if (f.outcome == open_outcome::opened && f.device == device_ && f.inode == inode_) {
+    attach(f.fd, name);
     return;
   }
-  if (fd >= 0) ::close(fd);
+  if (f.fd >= 0) ::close(f.fd);
   create(name, " ERROR: cannot open the report file ");
 }
 
@@ -150,6 +146,13 @@ void report_file::close() {
     buffer_.close();
   }
   out_.clear();
+}
+
+void fail_with_report(report_file& report, const std::string& fault) {
+  if (fault.empty()) return;
+  report.write(fault);
+  report.close();
+  fail(fault);
 }
 
 void append_print_results(std::string_view line) {

@@ -101,6 +101,10 @@ class report_file {
   int marker_slot_ = -1;
 };
 
+// Ends the run with `fault` (fail of state/errors.hpp) after writing it at the end of `report` and
+// closing the report; nothing when `fault` is empty.
+void fail_with_report(report_file& report, const std::string& fault);
+
 // The manifest side file "print_results" in the working directory: appends one line (the file
 // written anew with the line added: a link under the name is replaced, never followed).
 void append_print_results(std::string_view line);

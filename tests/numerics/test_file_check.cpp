@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -143,6 +144,39 @@ TEST(OutputNames, KindsAndNewFiles) {
   EXPECT_FALSE(std::filesystem::exists("nowhere.txt"));
   EXPECT_TRUE(std::filesystem::is_fifo("pipe"));
   EXPECT_TRUE(std::filesystem::is_directory("folder"));
+}
+
+// A regular file is opened and left blocking; a link is followed only when asked; a FIFO without
+// a writer, a directory or a device is closed again without blocking.
+TEST(OpenRegular, RegularFilesOnly) {
+  test::scratch_dir dir;
+  test::write_file("plain.txt", "one\n");
+  std::filesystem::create_symlink("plain.txt", "link.txt");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  std::filesystem::create_directory("folder");
+  const regular_file plain = open_regular("plain.txt", O_RDONLY, false);
+  ASSERT_EQ(plain.outcome, open_outcome::opened);
+  EXPECT_EQ(plain.size, 4u);
+  EXPECT_EQ(::fcntl(plain.fd, F_GETFL) & O_NONBLOCK, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("plain.txt", &st), 0);
+  EXPECT_EQ(plain.device, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_EQ(plain.inode, static_cast<std::uint64_t>(st.st_ino));
+  ::close(plain.fd);
+
+  const regular_file followed = open_regular("link.txt", O_RDONLY, true);
+  EXPECT_EQ(followed.outcome, open_outcome::opened);
+  if (followed.fd >= 0) ::close(followed.fd);
+  const regular_file link = open_regular("link.txt", O_RDONLY, false);
+  EXPECT_EQ(link.outcome, open_outcome::failed);
+  EXPECT_EQ(link.error, ELOOP);
+  EXPECT_EQ(open_regular("absent.txt", O_RDONLY, true).error, ENOENT);
+  for (const char* name : {"pipe", "folder", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    const regular_file f = open_regular(name, O_RDONLY, false);
+    EXPECT_EQ(f.outcome, open_outcome::not_regular);
+    EXPECT_EQ(f.fd, -1);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // leaves the temporary file and an unmarked report). Each writer in a child process of the test
 // under a small limit, then quorvin2 end to end (celvox: tests/celvox).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -126,6 +127,23 @@ TEST(FileSizeLimit, EveryWriterEndsWithItsMessage) {
     EXPECT_EQ(r.status, exit_error);
     EXPECT_FALSE(has_temporary());
   }
+}
+
+// An allocation that failed ends the run with its own message even when its line no longer fits
+// in the memory log.
+TEST(FileSizeLimit, FailedAllocationKeepsItsMessage) {
+  test::scratch_dir dir;
+  const limited_end r = under_limit([] {
+    memory_log log;
+    log.start();
+    const int fd = ::open(".mem_stat", O_WRONLY | O_APPEND);
+    if (fd < 0 || ::write(fd, std::string(limit_bytes - 10, 'x').data(), limit_bytes - 10) < 0) ::_exit(125);
+    ::close(fd);
+    log.eh_allocate("grf", 1, 4, 1000000);
+  });
+  ASSERT_TRUE(WIFEXITED(r.wstatus));
+  EXPECT_EQ(r.text, " ERROR: Array grf failed to allocate a size of 3.81    MB. STOP.\n");
+  EXPECT_EQ(r.status, exit_error);
 }
 
 // The open report ends with the message of a cube that reached the limit, after what it held.
