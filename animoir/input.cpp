@@ -7,6 +7,7 @@
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "report/output_names.hpp"
 #include "state/errors.hpp"
 #include "state/general.hpp"
 #include "visual/vmd_scripts.hpp"
@@ -39,7 +40,11 @@ std::vector<std::string> input_lines(const std::string& name) {
   std::string text;
   switch (read_input_file(name, text, max_input_bytes)) {
     case read_status::ok: break;
-    case read_status::missing: fail_input(" Input File:" + name + " not found.\n", name);
+    case read_status::missing: {
+      // A name longer than the system allows names no file: told so, not as a missing one.
+      const std::string too_long = input_name_length_fault(name, "input file");
+      fail_input(too_long.empty() ? " Input File:" + name + " not found.\n" : too_long, name);
+    }
     case read_status::not_regular: fail_input(not_regular_file_text(name), name);
     case read_status::too_large:
       fail_input(" ERROR: the input file " + name + " holds more than " + fmt_i(max_input_bytes, 0) + " bytes\n", name);

@@ -45,7 +45,8 @@ struct movie_settings {
 // Checks the command line `words` (word 0 is the program name), reads the input file and its
 // keywords into `movie`, checks the isovalues and prints them. Ends the run with
 // " ERROR: missing arguments." and the usage line (no word), the usage line (help, h: status 0),
-// " Argument:<word> does not exist", " Input File:<name> not found." (status 2),
+// " Argument:<word> does not exist", " Input File:<name> not found." (status 2; for a name longer
+// than the system allows " ERROR: file name too long: ..." of report/output_names.hpp),
 // " ERROR: <name> is not a regular file" (status 2; a FIFO is never waited for), a message for a
 // file larger than an input file can be (4 MiB, status 2),
 // " Error : cannot open the inputfile." (status 2) or

@@ -33,10 +33,14 @@ std::string cube_name_of(const std::string& inputfile) { return inputfile + ".cu
 
 // Ends the run when the VASP file is the list of written files, which the cube writer extends
 // (the cube itself is written under a temporary name and renamed, so it never touches the input),
-// and when the cube's name is longer than its folder allows or a directory, FIFO, socket or
+// when its name holds a control character (the cube's name and its line in the list would hold
+// it too), when the cube's name is longer than its folder allows or a directory, FIFO, socket or
 // device stands under the name of the cube or of the list (" ERROR: <name> is not a regular
-// file"), before the VASP file is read (the status is the one of a cube that cannot be written).
+// file"), and when the VASP file's own name is longer than the system allows (it names no file),
+// before the VASP file is read (the status is the one of a cube that cannot be written).
 void refuse_output_names(const std::string& inputfile, const std::string& cube) {
+  const std::string control = control_character_fault(inputfile, "VASP input");
+  if (!control.empty()) fail(control + " Rename the VASP file.\n", exit_input);
   if (same_file(written_list, inputfile))
     fail(std::string(" ERROR: file name conflict: ") + written_list +
          " would be both the list of written files and the VASP input.\n Rename the VASP file.\n");
@@ -44,6 +48,10 @@ void refuse_output_names(const std::string& inputfile, const std::string& cube) 
   if (!fault.empty()) fail(fault + " Rename the VASP file.\n", exit_input);
   refuse_not_regular_output(cube);
   refuse_not_regular_output(written_list);
+  if (input_file_kind(inputfile) == input_kind::missing) {
+    const std::string too_long = input_name_length_fault(inputfile, "VASP input");
+    if (!too_long.empty()) fail_input(too_long, inputfile);
+  }
 }
 
 // Word n of the command line, without surrounding blanks; empty when absent.

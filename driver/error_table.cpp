@@ -69,9 +69,9 @@ void error_code(int code) {
   fail(error_message(code));
 }
 
-bool error_arg(std::string_view arg, int code, std::ostream& out) {
+bool error_arg(std::string_view arg, int code, std::ostream& out, std::string_view role) {
   if (code == 1) {
-    const bool missing = error_file_exist(arg, out);
+    const bool missing = error_file_exist(arg, out, role);
     return !is_blank(arg) && !missing;
   }
   return !is_blank(arg);

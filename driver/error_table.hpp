@@ -21,7 +21,7 @@ std::string error_message(int code);
 
 // Acceptance test of a keyword value: true when `arg` is not blank and, for code 1,
 // names an existing file. With code 1 the existence test runs even for a blank
-// value and writes its missing-file notice on `out`.
-bool error_arg(std::string_view arg, int code, std::ostream& out);
+// value and writes its missing-file notice on `out` (error_file_exist, with `role`).
+bool error_arg(std::string_view arg, int code, std::ostream& out, std::string_view role = "input file");
 
 }  // namespace quorvin

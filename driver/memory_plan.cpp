@@ -294,10 +294,21 @@ std::vector<plan_phase> run_memory_phases(const run_state& rs, plan_stage from, 
 }
 
 memory_plan run_memory_plan(const run_state& rs, plan_stage from, const plan_inputs& in) {
+  const std::vector<plan_phase> phases = run_memory_phases(rs, from, in);
   double kept = 0.0;
   memory_plan plan;
-  for (const plan_phase& p : run_memory_phases(rs, from, in)) {
-    if (kept + p.peak > plan.bytes) plan = {kept + p.peak, p.name};
+  for (std::size_t i = 0; i < phases.size(); ++i) {
+    const plan_phase& p = phases[i];
+    if (kept + p.peak > plan.bytes) {
+      // The largest part of the plan there: the phase's own peak, or what an earlier phase keeps.
+      plan = {kept + p.peak, p.name};
+      double largest = p.peak;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (phases[j].kept <= largest) continue;
+        largest = phases[j].kept;
+        plan.phase = phases[j].name;
+      }
+    }
     kept += p.kept;
   }
   return plan;
@@ -305,7 +316,7 @@ memory_plan run_memory_plan(const run_state& rs, plan_stage from, const plan_inp
 
 void check_run_plan(const run_state& rs, plan_stage from, const plan_inputs& in, const std::string& grid) {
   const memory_plan plan = run_memory_plan(rs, from, in);
-  check_memory_plan(plan.bytes, from == plan_stage::grid || plan.phase.empty() ? grid : plan.phase);
+  check_memory_plan(plan.bytes, plan.phase.empty() ? grid : plan.phase);
 }
 
 }  // namespace quorvin

@@ -56,7 +56,8 @@ struct plan_phase {
 std::vector<plan_phase> run_memory_phases(const run_state& rs, plan_stage from, const plan_inputs& in);
 
 // The plan from `from` on: the largest over the phases of the kept bytes of the phases before
-// it plus its peak, and the phase where it is reached.
+// it plus its peak, and the largest part of it: the phase where it is reached, or an earlier
+// phase whose kept bytes are more than that phase's own peak (the grid's arrays, empty name).
 struct memory_plan {
   double bytes = 0.0;
   std::string phase;
@@ -64,9 +65,10 @@ struct memory_plan {
 memory_plan run_memory_plan(const run_state& rs, plan_stage from, const plan_inputs& in);
 
 // Ends the run (check_memory_plan) when the plan from `from` on exceeds the memory the process
-// can still take. The refusal names `grid` ("the grid of <n> nodes") at the check before the grid
-// arrays, the phase of the peak at the later checks ("the basin stage of <n> sorted nodes", "the
-// covariance of <m> orbitals in <b> basins").
+// can still take. The refusal names the largest part of the plan: `grid` ("the grid of <n>
+// nodes") for the grid's arrays, else its phase ("the basin stage of <n> sorted nodes", "the
+// covariance of <m> orbitals in <b> basins"), at the check before the grid arrays as at the later
+// ones.
 void check_run_plan(const run_state& rs, plan_stage from, const plan_inputs& in, const std::string& grid);
 
 }  // namespace quorvin

@@ -148,6 +148,16 @@ void refuse_not_regular_outputs(const std::vector<named_file>& files) {
     if (f.output && f.written && !is_blank(f.name)) refuse_not_regular_output(std::string(rtrim(f.name)));
 }
 
+// Ends the run with the writer's message (" ERROR: cannot create the file data.sum", status 2)
+// when the summary or the memory log, which every named run writes in the working directory,
+// could not be put there (a folder that cannot be written, another user's file in /tmp): the
+// summary would fail only after the whole work, the log would be left out silently.
+void refuse_unreplaceable_side_files() {
+  const output_failure failure = failure_texts("file");
+  for (std::string_view name : {std::string_view("data.sum"), std::string_view(".mem_stat")})
+    if (!can_replace(std::string(name))) fail(failure.create + " " + std::string(name) + "\n", failure.status);
+}
+
 }  // namespace
 
 const name_suffixes& suffixes_of(int function_type) {
@@ -185,7 +195,7 @@ std::string wavefunction_basin_file(std::string_view stem, int function_type) {
 }
 
 void namefiles(general_record& g, const wfn_record& w, mgrid_record& m, const supermolecule_record& sm,
-               driver_settings& ds, console& screen) {
+               driver_settings& ds, console& screen, const std::function<void()>& names_checked) {
   const name_suffixes& sfx = suffixes_of(ds.function_type);
 
   if (g.okwfn && g.okcube)
@@ -238,6 +248,8 @@ void namefiles(general_record& g, const wfn_record& w, mgrid_record& m, const su
   refuse_name_conflicts(files);
   refuse_long_names(files);
   refuse_not_regular_outputs(files);
+  refuse_unreplaceable_side_files();
+  if (names_checked) names_checked();
 
   // 9. VASP input: convert it into its cube (once).
   if (convert) vtocube(g, m, ds.natom_type, ds.typecalc, ds.vasp_file, screen);

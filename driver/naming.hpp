@@ -9,6 +9,7 @@
 // beside the molecule: base). Texts are never cut, so long paths cannot make two names
 // equal.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,11 +62,14 @@ std::string wavefunction_basin_file(std::string_view stem, int function_type);
 // phases: the synaptic codes ".syn" of the basin stage, the ".non_assign.txt" that ML reads, the
 // density basin file of contrib:y, the LDM file of readldm, the Gaussian log) or a fixed-name file
 // such as "data.sum"; an output the run writes whose name is longer than its folder allows
-// (" ERROR: file name too long: ..."); and an output the run writes under whose name a directory,
-// FIFO, socket or device stands (" ERROR: <name> is not a regular file", status 2).
-// The conversion's screen lines go to `screen`.
+// (" ERROR: file name too long: ..."); an output the run writes under whose name a directory,
+// FIFO, socket or device stands (" ERROR: <name> is not a regular file", status 2); and a working
+// directory where "data.sum" or ".mem_stat" cannot be put (" ERROR: cannot create the file
+// data.sum", status 2, as its writer ends). `names_checked` (when given) is called once the names
+// have passed these checks, before the conversion of CAR:, whose screen lines go to `screen`.
 void namefiles(general_record& general, const wfn_record& wfn, mgrid_record& mgrid,
-               const supermolecule_record& supermolecule, driver_settings& ds, console& screen);
+               const supermolecule_record& supermolecule, driver_settings& ds, console& screen,
+               const std::function<void()>& names_checked = {});
 
 // Every file the run may write once namefiles has derived the names: the derived outputs, the
 // side files and the fixed-name files.

@@ -30,6 +30,7 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/file_exist.hpp"
+#include "report/output_names.hpp"
 #include "state/errors.hpp"
 
 namespace quorvin {
@@ -82,13 +83,53 @@ int clamp_to_int(long long n) {
   return static_cast<int>(n);
 }
 
+// The words that name files, by what the file is (the refusals of a name holding a control
+// character or longer than the system allows say it).
+struct named_word {
+  std::string_view keyword;
+  std::string_view role;
+};
+constexpr std::array<named_word, 10> named_words = {{
+    {"molecule:", "base name given with molecule:"},
+    {"output:", "report named with output:"},
+    {"wfn:", "wavefunction input"},
+    {"wfx:", "wavefunction input"},
+    {"input:", "cube input"},
+    {"rho_file:", "density cube of rho_file:"},
+    {"bas_file:", "density basin file of bas_file:"},
+    {"react:", "reaction input"},
+    {"react_dd:", "reaction input"},
+    {"gaussian:", "Gaussian log file"},
+}};
+
+// The entry of named_words that `word` begins with; null for the other words.
+const named_word* named_word_of(std::string_view word) {
+  for (const named_word& n : named_words)
+    if (word.starts_with(n.keyword)) return &n;
+  return nullptr;
+}
+
+// Ends the run when `word` holds a control character: the names it gives become file names and
+// lines of the outputs, and every word is listed in data.sum, so a line end would add lines of its
+// own there (a forged "OUTPUT:" line). A file name is shown with its role, any other word whole.
+void refuse_control_characters(std::string_view word) {
+  if (!has_control_character(word)) return;
+  const std::string advice = " Give the words of the command line without control characters.\n";
+  if (const named_word* n = named_word_of(word))
+    fail(control_character_fault(word.substr(n->keyword.size()), n->role) + advice);
+  fail(control_character_fault(word, "word of the command line, which data.sum lists") + advice);
+}
+
 // Acceptance test of the call's value by `rule`; a missing file's notice is kept
 // for the refusal text.
 bool accepted(arg_call& c, accept_rule rule) {
   switch (rule) {
     case accept_rule::always: return true;
     case accept_rule::non_blank: return error_arg(c.value, 0, c.notices);
-    case accept_rule::file: return error_arg(c.value, 1, c.notices);
+    case accept_rule::file: {
+      const named_word* n = named_word_of(c.word);
+      return n ? error_arg(c.value, 1, c.notices, n->role) : error_arg(c.value, 1, c.notices);
+    }
   }
   return false;
 }
@@ -908,6 +949,7 @@ bool matches(const keyword& k, std::string_view word) {
 
 void read_arg(std::string_view word, general_record& general, wfn_record& wfn, mgrid_record& mgrid,
               supermolecule_record& supermolecule, driver_settings& ds, console& screen) {
+  refuse_control_characters(word);
   arg_call c{word, {}, general, wfn, mgrid, supermolecule, ds, screen, {}};
   const keyword* found = nullptr;
   for (const keyword& k : keywords) {

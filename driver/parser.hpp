@@ -36,8 +36,10 @@ struct driver_settings {
 
 // Parses one command-line word into the settings records (general, wfn, mgrid, supermolecule)
 // and the driver settings. Keywords match the beginning of the word (with case); a later word
-// overrides an earlier one. An unrecognised word, a blank or refused value, or a missing input
-// file ends the run with its message (fatal_error). Notices that do not end the run (the IQA
+// overrides an earlier one. A word holding a control character (line ends, tabs: a name becomes
+// file names and lines of the outputs, and every word is listed in data.sum), an unrecognised
+// word, a blank or refused value, or a missing input file (or one whose name is longer than the
+// system allows) ends the run with its message (fatal_error). Notices that do not end the run (the IQA
 // notice) go to `screen`.
 void read_arg(std::string_view word, general_record& general, wfn_record& wfn, mgrid_record& mgrid,
               supermolecule_record& supermolecule, driver_settings& ds, console& screen);

@@ -170,7 +170,6 @@ void run_road::start() {
   }
 
   run_start_ = omp_get_wtime();
-  progress(0);
 
   // Stale summary and output list of an earlier run (an input of that name is refused first).
   check_fixed_names(g_, rs_.wfn, rs_.mgrid, rs_.supermolecule, ds_);
@@ -179,8 +178,10 @@ void run_road::start() {
 
   if (quiet()) g_.oktimer = false;  // quiet runs print no phase-internal timings
 
-  // Exclusive modes end the run inside.
+  // Exclusive modes end the run inside. The progress bar of quiet runs starts once the names of
+  // the run have been checked: no refusal of a name follows a bar.
   if (g_.okcut || g_.okreac || g_.okreacdd) {
+    progress(0);
     if (g_.okcut) write_wfn(g_, rs_.wfn, rs_.supermolecule, screen_);
     if (g_.okreac) react(g_, rs_.wfn, rs_.supermolecule, screen_);
     if (g_.okreacdd) reactdd(g_, rs_.wfn, rs_.supermolecule, screen_);
@@ -188,7 +189,7 @@ void run_road::start() {
 
   if (ds_.function_type < 1) error_code(3);
 
-  namefiles(g_, rs_.wfn, rs_.mgrid, rs_.supermolecule, ds_, screen_);
+  namefiles(g_, rs_.wfn, rs_.mgrid, rs_.supermolecule, ds_, screen_, [this] { progress(0); });
 
   report_.open(g_.outfile);
 

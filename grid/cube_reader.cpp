@@ -1,6 +1,7 @@
 // Gaussian cube input: field cube, density cube and their consistency check.
 #include "grid/cube_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -270,6 +271,31 @@ std::string symbol_of(int z) {
   return s;
 }
 
+// Sum of the atomic numbers of `atoms`.
+template <class Atoms>
+long long atomic_number_sum(const Atoms& atoms) {
+  long long z = 0;
+  for (const auto& a : atoms) z += a.z;
+  return z;
+}
+
+// Ends the run (status 1, the message at the end of the report first) when the density cube `name`
+// holds more electrons than its atoms can: more than twice the sum of their atomic numbers, plus
+// two (the charge column of a cube is not always filled, so the charge of an ion is not known; a
+// cube of valence or pseudo densities holds fewer). `electrons` is the sum of the stored node
+// values times the node volume, the integral the numerical populations divide among the basins;
+// `protons` the larger of the atomic-number sums of the cube's atom lines and of the run's atoms.
+void check_density_electrons(const std::string& name, double electrons, long long protons, std::ostream* report) {
+  const long long most = 2 * protons + 2;
+  if (!(electrons > static_cast<double>(most))) return;
+  const std::string fault = " ERROR: the density cube " + name + " integrates to " + count_text(electrons) +
+                            " electrons, more than the " + fmt_i(most, 0) +
+                            " its atoms can hold (twice the sum of their atomic numbers, " + fmt_i(protons, 0) +
+                            ", plus 2): the input holds values out of range, and the run has no results.\n";
+  if (report) *report << fault << std::flush;
+  fail(fault);
+}
+
 }  // namespace
 
 void error_grid(const general_record& g, const mgrid_record& m, const std::string& filerho, console& screen) {
@@ -393,6 +419,9 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
     plane_sum[static_cast<std::size_t>(i)] = s;
   }
   for (double s : plane_sum) g.cond += s;
+  // A density field is held to its atoms before anything is done with it (other fields, ELF,
+  // potentials, orbitals, have no electron count).
+  if (g.okrho) check_density_electrons(name, g.cond * m.dv, atomic_number_sum(h.atoms), report);
   return list;
 }
 
@@ -428,6 +457,8 @@ void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube,
     plane_sum[static_cast<std::size_t>(i)] = s;
   }
   for (double s : plane_sum) g.condrho += s;
+  check_density_electrons(name, g.condrho * m.dv,
+                          std::max(atomic_number_sum(h.atoms), atomic_number_sum(g.atoms)), report);
 
   const std::string line = fmt_a("Condensation of the electron density:", 40) + " " + fmt_f(g.condrho * m.dv, 15, 3) + "\n";
   screen.say("\n");

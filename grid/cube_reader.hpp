@@ -33,8 +33,12 @@ namespace quorvin {
 // for the memory is refused before anything is allocated), per-node arrays, the atoms inside the
 // grid (an atom more than one step outside is dropped with a message), the data-line check of the
 // first 100 value lines and the values into grf; grf = value + 1e-10, a negative result becoming 0
-// unless the field is the MEP; cond = sum of the stored values. `report` (may be null) receives
-// the reading line of the report. Returns the pseudopotential atoms for the core-density builder.
+// unless the field is the MEP; cond = sum of the stored values. A density field (okrho) whose
+// cond * dv exceeds twice the sum of the atomic numbers of the cube's atom lines, plus 2, ends the
+// run there, before any analysis (" ERROR: the density cube <name> integrates to <n> electrons,
+// more than the <m> its atoms can hold ...", status 1, also written to `report`). `report` (may be
+// null) receives the reading line of the report. Returns the pseudopotential atoms for the
+// core-density builder.
 pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::string& filerho,
                              std::ostream* report, console& screen, memory_log& memory,
                              const std::function<void(const std::string&)>& check_plan = {});
@@ -47,7 +51,10 @@ void error_grid(const general_record& g, const mgrid_record& m, const std::strin
 // Reads the density cube `fcube` into grho (negative values become 0), sets condrho to the sum of
 // the values and prints "Condensation of the electron density:" with condrho*dv (screen and
 // report; on the screen in quiet runs too). Ends the run when the cube's grid differs from the
-// current grid or its values are unreadable or not npxyz in number.
+// current grid, its values are unreadable or not npxyz in number, or condrho * dv exceeds what
+// its atoms can hold (twice the larger of the atomic-number sums of its atom lines and of the
+// run's atoms, plus 2), the last with the message of read_cube_field, before the condensation
+// line.
 void read_rho_grid(general_record& g, mgrid_record& m, const std::string& fcube, std::ostream* report,
                    console& screen, memory_log& memory);
 

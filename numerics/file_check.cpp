@@ -172,6 +172,17 @@ output_kind output_file_kind(const std::string& name) {
   return S_ISREG(st.st_mode) ? output_kind::regular : output_kind::special;
 }
 
+bool can_replace(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  struct stat entry {}, dir {};
+  if (::lstat(name.c_str(), &entry) != 0 || ::stat(folder.c_str(), &dir) != 0) return true;
+  if ((dir.st_mode & S_ISVTX) == 0) return true;
+  const uid_t me = ::geteuid();
+  return me == 0 || entry.st_uid == me || dir.st_uid == me;
+}
+
 int create_new_file(const std::string& name, int flags) {
   // A few rounds: something may be put under the name between the removal and the creation.
   for (int round = 0; round < 8; ++round) {

@@ -121,6 +121,13 @@ enum class output_kind {
 };
 output_kind output_file_kind(const std::string& name);
 
+// True when a file can be put under the output name `name` in place of what stands there: the
+// folder of the name (the part before its last '/', the working directory when it has none) can
+// be written and searched, and an entry under the name can be removed from it (in a folder with
+// the sticky bit, as /tmp has, only by the entry's owner, the folder's owner or root). A read-only
+// folder or file system, or another user's file in /tmp, makes it false.
+bool can_replace(const std::string& name);
+
 // Creates `name` as a new empty file, open with `flags` (O_WRONLY, or O_RDWR | O_APPEND ...),
 // and returns its descriptor (close-on-exec): a regular file or a link under the name is removed
 // first, then the file is created with O_CREAT | O_EXCL | O_NOFOLLOW, so that nothing put under

@@ -465,6 +465,8 @@ std::string fmt_l(bool v, int w) {
 }
 std::string nx(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
 
+std::string count_text(double v) { return std::fabs(v) < 1e9 ? fmt_f(v, 0, 4) : std::string(trim(fmt_es(v, 12, 4))); }
+
 // ---- list-directed output ---------------------------------------------------
 
 std::string fmt_list(int n) { return fmt_list(static_cast<long long>(n)); }

@@ -80,6 +80,10 @@ std::string fmt_l(bool v, int w);
 // Nx (n blanks).
 std::string nx(int n);
 
+// An amount as a message names it (an electron count): fixed point with 4 decimals (f0.4), the
+// exponent form es.4 from 1e9 on.
+std::string count_text(double v);
+
 // ---- free-format (list-directed) output -------------------------------------
 // One item as gfortran's list-directed write puts it in a line, its leading
 // separator blank included (gfortran starts every record with one blank and

@@ -29,8 +29,16 @@ inline constexpr double max_point_coordinate = max_nuclear_coordinate;
 // Nuclear charge as a wavefunction gives it (elements end at 103; ghost centres have 0).
 inline constexpr double max_nuclear_charge = 1.0e3;
 
-// Occupation of one orbital (0 to 2 in every method; natural orbitals a little beyond).
+// Occupation of one orbital (0 to 2 in every method; natural orbitals a little beyond): the
+// largest magnitude read as a number at all.
 inline constexpr double max_occupation = 1.0e3;
+
+// Occupations the readers accept for an orbital: 0 to 2 in every method, with room for the
+// natural orbitals of an unrelaxed density (MP2, CI), which step a few thousandths beyond.
+// Occupations far outside cancel in the electron count (497 and -493 are water's 10) and give
+// absurd populations, so the readers refuse them, naming the orbital.
+inline constexpr double min_orbital_occupation = -0.1;
+inline constexpr double max_orbital_occupation = 2.1;
 
 // Energy (hartree) of an orbital or of the whole system: the largest molecules stay near 1e7.
 inline constexpr double max_energy = 1.0e10;

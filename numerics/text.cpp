@@ -45,6 +45,37 @@ std::string left_justify(std::string_view s) {
   return std::string(s.substr(first)) + std::string(first, ' ');
 }
 
+bool is_control_character(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7f;
+}
+
+bool has_control_character(std::string_view s) {
+  for (const char c : s)
+    if (is_control_character(c)) return true;
+  return false;
+}
+
+void append_octal_escape(std::string& out, char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  out += '\\';
+  out += static_cast<char>('0' + ((u >> 6) & 7));
+  out += static_cast<char>('0' + ((u >> 3) & 7));
+  out += static_cast<char>('0' + (u & 7));
+}
+
+std::string with_octal_escapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    if (is_control_character(c))
+      append_octal_escape(out, c);
+    else
+      out += c;
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_blanks(std::string_view s) {
   std::vector<std::string_view> items;
   std::size_t i = 0;

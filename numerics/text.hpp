@@ -38,6 +38,16 @@ std::string field_head(std::string_view s, std::size_t width);
 // or label shown left-justified.
 std::string left_justify(std::string_view s);
 
+// True for a control character: codes 0 to 31 (line ends, tabs, escapes) and 127.
+bool is_control_character(char c);
+// True when `s` holds a control character.
+bool has_control_character(std::string_view s);
+// Appends the byte `c` as a backslash and three octal digits ("\012" for a line feed).
+void append_octal_escape(std::string& out, char c);
+// `s` with every control character written as its octal escape, for messages that show a name
+// on one line.
+std::string with_octal_escapes(std::string_view s);
+
 // The items of a line separated by blanks, tabs and carriage returns (views into `s`).
 std::vector<std::string_view> split_blanks(std::string_view s);
 

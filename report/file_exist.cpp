@@ -5,16 +5,18 @@
 
 #include "numerics/file_check.hpp"
 #include "numerics/text.hpp"
+#include "report/output_names.hpp"
 
 namespace quorvin {
 
-bool error_file_exist(std::string_view namefile, std::ostream& out) {
+bool error_file_exist(std::string_view namefile, std::ostream& out, std::string_view role) {
   switch (input_file_kind(namefile)) {
     case input_kind::regular: return false;
     case input_kind::not_regular: out << not_regular_file_text(namefile); return true;
     case input_kind::missing: break;
   }
-  out << error_file_exist_text(namefile);
+  const std::string too_long = input_name_length_fault(namefile, role);
+  out << (too_long.empty() ? error_file_exist_text(namefile) : too_long);
   return true;
 }
 

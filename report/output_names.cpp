@@ -3,6 +3,8 @@
 
 #include <limits.h>
 
+#include <algorithm>
+
 #include "numerics/text.hpp"
 #include "report/notebook.hpp"
 #include "report/output_file.hpp"
@@ -18,19 +20,48 @@ std::string cut80(std::string s) {
   return s;
 }
 
-}  // namespace
-
-std::string name_length_fault(std::string_view name, std::string_view role) {
+// The length refusal of `name` when its whole text is PATH_MAX or longer, or its last part (with
+// `every_part`, any of its parts: the texts between the slashes) is longer than the name limit of
+// the folder it lies in (pathconf, NAME_MAX when the system does not tell). Empty when it fits.
+std::string length_fault(std::string_view name, std::string_view role, bool every_part) {
   name = rtrim(name);
-  const std::size_t slash = name.rfind('/');
-  const std::size_t last = name.size() - (slash == std::string_view::npos ? 0 : slash + 1);
-  const long name_max = folder_name_max(name);
-  const bool whole_too_long = name.size() >= PATH_MAX;
-  if (last <= static_cast<std::size_t>(name_max) && !whole_too_long) return {};
-  const std::size_t length = whole_too_long ? name.size() : last;
-  const long limit = whole_too_long ? PATH_MAX - 1 : name_max;
+  std::size_t length = 0;
+  long limit = 0;
+  if (name.size() >= PATH_MAX) {
+    length = name.size();
+    limit = PATH_MAX - 1;
+  } else {
+    const std::size_t last_slash = name.rfind('/');
+    std::size_t start = every_part || last_slash == std::string_view::npos ? 0 : last_slash + 1;
+    while (start <= name.size() && length == 0) {
+      const std::size_t slash = std::min(name.find('/', start), name.size());
+      const std::size_t part = slash - start;
+      // The folder of this part: the name up to the part's slash (its own limit).
+      const long name_max = folder_name_max(name.substr(0, slash));
+      if (part > static_cast<std::size_t>(name_max)) {
+        length = part;
+        limit = name_max;
+      }
+      start = slash + 1;
+    }
+  }
+  if (length == 0) return {};
   return " ERROR: file name too long: " + std::string(name) + " (the " + std::string(role) + ") has " +
          std::to_string(length) + " characters, at most " + std::to_string(limit) + " are possible.\n";
+}
+
+}  // namespace
+
+std::string name_length_fault(std::string_view name, std::string_view role) { return length_fault(name, role, false); }
+
+std::string input_name_length_fault(std::string_view name, std::string_view role) {
+  return length_fault(name, role, true);
+}
+
+std::string control_character_fault(std::string_view name, std::string_view role) {
+  if (!has_control_character(name)) return {};
+  return " ERROR: file name with a control character: " + with_octal_escapes(name) + " (the " + std::string(role) +
+         ") holds a line end, tab or other control character, which no file name may hold.\n";
 }
 
 std::string cut_tail(std::string_view name, std::size_t n) {

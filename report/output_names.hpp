@@ -77,6 +77,18 @@ std::string vmd_script_name(std::string_view base);
 // program checks its output names so, before any work that would produce the files, and adds its
 // own advice.
 std::string name_length_fault(std::string_view name, std::string_view role);
+// The same refusal for the name of an input, which no part of may outgrow its folder's limit: a
+// name (or a folder in it) longer than the system allows names no file, and is told so rather
+// than as a missing file.
+std::string input_name_length_fault(std::string_view name, std::string_view role);
+
+// The refusal of a name holding a control character (codes 0 to 31 and 127: line ends, tabs,
+// escapes), which would break the lines of the files the name is written into (a line end in a
+// name would add lines to data.sum): " ERROR: file name with a control character: <name> (the
+// <role>) holds a line end, tab or other control character, which no file name may hold." with
+// every control character of `name` shown as its octal escape ("\012"); empty when the name holds
+// none. Each program adds its own advice.
+std::string control_character_fault(std::string_view name, std::string_view role);
 
 // A file a run may write beside its derived outputs, with what it is.
 struct side_file {

@@ -1,23 +1,11 @@
 // String constants of gnuplot scripts and Mathematica notebooks.
 #include "report/script_quoting.hpp"
 
+#include "numerics/text.hpp"
+
 namespace quorvin {
 
 namespace {
-
-bool is_control(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u < 0x20 || u == 0x7f;
-}
-
-// Backslash and three octal digits of the byte c.
-void append_octal(std::string& out, char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  out += '\\';
-  out += static_cast<char>('0' + ((u >> 6) & 7));
-  out += static_cast<char>('0' + ((u >> 3) & 7));
-  out += static_cast<char>('0' + (u & 7));
-}
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -32,8 +20,8 @@ std::string backslash_quoted(std::string_view text, bool octal_backquote) {
     if (c == '\\' || c == '"') {
       out += '\\';
       out += c;
-    } else if ((octal_backquote && c == '`') || is_control(c)) {
-      append_octal(out, c);
+    } else if ((octal_backquote && c == '`') || is_control_character(c)) {
+      append_octal_escape(out, c);
     } else {
       out += c;
     }
@@ -48,7 +36,7 @@ std::string gnuplot_double_quoted(std::string_view text) { return backslash_quot
 
 std::string gnuplot_single_quoted(std::string_view text) {
   for (const char c : text)
-    if (is_control(c)) return gnuplot_double_quoted(text);
+    if (is_control_character(c)) return gnuplot_double_quoted(text);
   std::string out;
   out.reserve(text.size() + 2);
   out += '\'';

@@ -75,10 +75,6 @@ void fragment_density(const wfn_record& w, const std::vector<int>& list, square_
 // Bound of the excess of the integrated density over the occupations: 1 % of the electrons.
 constexpr double electron_count_tolerance = 0.01;
 
-// An electron count as the message names it: fixed point with 4 decimals, the exponent form
-// beyond 1e9.
-std::string count_text(double v) { return std::fabs(v) < 1e9 ? fmt_f(v, 0, 4) : std::string(trim(fmt_es(v, 12, 4))); }
-
 // Ends the run when the density of the load does not hold the electrons of its occupations; the
 // message goes to the report first (when one is open).
 void check_electron_count(const general_record& g, const wfn_record& w, double count, std::ostream* report) {

@@ -32,6 +32,18 @@ std::string bad_format_text(const char* kind, const std::string& file, bool noqu
   return t;
 }
 
+bool occupation_in_range(double occ) { return occ >= min_orbital_occupation && occ <= max_orbital_occupation; }
+
+std::string occupation_range_text(const char* kind, const std::string& file, int orbital, std::string_view value,
+                                  bool noquiet) {
+  std::string t = bad_format_text(kind, file, false);
+  t += " ERROR: orbital " + fmt_i(orbital, 0) + " has the occupation " + std::string(trim_space(value)) + ", outside " +
+       std::string(trim(fmt_f(min_orbital_occupation, 5, 1))) + " to " +
+       std::string(trim(fmt_f(max_orbital_occupation, 5, 1))) + "\n";
+  if (noquiet) t += " " + std::string(47, '=') + "\n";
+  return t;
+}
+
 void prepare_load_matrices(wfn_record& wfn) {
   // The ngto x ngto matrices of an earlier wavefunction are given back: the load sizes the ones
   // its run needs (wavefunction/load.cpp), a wavefunction-only run none.
@@ -47,6 +59,7 @@ struct mo_header {
   long long number = 0;  // orbital number as written
   double spin = 0.0;     // the real after a second "MO" (Gaussian), 0 otherwise
   double occ = 0.0;
+  std::string_view occ_text;  // the occupation as written
   double energy = 0.0;
 };
 
@@ -58,13 +71,16 @@ std::string_view word_at(std::string_view s, std::size_t& p) {
   return s.substr(b, p - b);
 }
 
-// The number that follows the first "=" after position `from`; nullopt when absent.
-std::optional<double> value_after_equal(std::string_view line, std::size_t from, std::size_t* end) {
+// The number that follows the first "=" after position `from` (its text in `text` when given);
+// nullopt when absent.
+std::optional<double> value_after_equal(std::string_view line, std::size_t from, std::size_t* end,
+                                        std::string_view* text = nullptr) {
   const std::size_t eq = line.find('=', from);
   if (eq == std::string_view::npos) return std::nullopt;
   std::size_t p = eq + 1;
   const std::string_view w = word_at(line, p);
   if (end) *end = p;
+  if (text) *text = w;
   return read_real_item(w);
 }
 
@@ -92,7 +108,7 @@ std::optional<mo_header> parse_mo_header(std::string_view line) {
     h.spin = *s;
   }
   std::size_t after_occ = 0;
-  const auto occ = value_after_equal(line, occ_pos, &after_occ);
+  const auto occ = value_after_equal(line, occ_pos, &after_occ, &h.occ_text);
   if (!occ) return std::nullopt;
   h.occ = *occ;
   const std::size_t en_pos = line.find("ENERGY", after_occ);
@@ -168,6 +184,7 @@ class wfn_reader {
 
   void read_header();
   void read_nucleus(int i);
+  std::optional<mo_header> checked_mo_header(std::string_view line, int orbital) const;
   template <class Store>
   void read_int_block(int count, int skip, int per_line, int width, Store store);
   template <class Store>
@@ -299,6 +316,18 @@ void wfn_reader::read_nucleus(int i) {
   a.mass = element_mass(z);
 }
 
+// The header of orbital `orbital` (0-based, in file order): a header that does not read or holds
+// numbers beyond the reader limits is bad format; an occupation outside the range of an orbital
+// is refused with the orbital named.
+std::optional<mo_header> wfn_reader::checked_mo_header(std::string_view line, int orbital) const {
+  const auto h = parse_mo_header(line);
+  if (!h || !(std::fabs(h->occ) <= max_occupation && std::fabs(h->energy) <= max_energy)) bad(line);
+  if (!occupation_in_range(h->occ))
+    fail_input(occupation_range_text("wfn", w_.filewfn, orbital + 1, h->occ_text, g_.noquiet), w_.filewfn,
+               static_cast<long>(pos_), std::string(h->occ_text));
+  return h;
+}
+
 // Reads `count` integers in fixed fields: `skip` columns, then `per_line` fields of `width`.
 template <class Store>
 void wfn_reader::read_int_block(int count, int skip, int per_line, int width, Store store) {
@@ -352,8 +381,7 @@ void wfn_reader::read_orbitals() {
     m.cim.assign(static_cast<std::size_t>(n), 0.0);
     m.creim.assign(static_cast<std::size_t>(n), cplx{});
     const std::string_view line = next_line();
-    const auto h = parse_mo_header(line);
-    if (!h || !(std::fabs(h->occ) <= max_occupation && std::fabs(h->energy) <= max_energy)) bad(line);
+    const auto h = checked_mo_header(line, i);
     m.spin = static_cast<int>(std::trunc(std::fabs(h->spin) < 2147483647.0 ? h->spin : 0.0));
     m.occ = static_cast<float>(h->occ);
     m.energy = h->energy;
@@ -420,9 +448,7 @@ void wfn_reader::read_orbitals() {
 void wfn_reader::read_second_set() {
   for (int i = 0; i < w_.nmol; ++i) {
     mo& m = w_.mos[static_cast<std::size_t>(i)];
-    const std::string_view line = next_line();
-    const auto h = parse_mo_header(line);
-    if (!h || !(std::fabs(h->occ) <= max_occupation && std::fabs(h->energy) <= max_energy)) bad(line);
+    const auto h = checked_mo_header(next_line(), i);
     m.occ = static_cast<float>(h->occ);
     m.energy = h->energy;
     m.alfa = 1.0f;

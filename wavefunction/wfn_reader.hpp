@@ -12,6 +12,7 @@
 // message.
 
 #include <string>
+#include <string_view>
 
 #include "report/console.hpp"
 #include "state/general.hpp"
@@ -37,5 +38,16 @@ void prepare_load_matrices(wfn_record& wfn);
 // The bad-format message of a reader: " ERROR: Bad Format for the <kind> file:" followed by the
 // file name padded to 80 columns, and a rule of 47 "=" unless the run is quiet.
 std::string bad_format_text(const char* kind, const std::string& file, bool noquiet);
+
+// True when an occupation read from a file lies within min_orbital_occupation ..
+// max_orbital_occupation (numerics/input_limits.hpp).
+bool occupation_in_range(double occ);
+
+// The refusal of an occupation outside that range: the bad-format line of bad_format_text, then
+// " ERROR: orbital <n> has the occupation <value>, outside -0.1 to 2.1" (`orbital` 1-based, in
+// file order; `value` as the file writes it), then the rule unless the run is quiet.
+std::string occupation_range_text(const char* kind, const std::string& file, int orbital, std::string_view value,
+                                  bool noquiet);
+
 
 }  // namespace quorvin

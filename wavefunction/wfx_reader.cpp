@@ -269,7 +269,11 @@ void wfx_reader::read() {
   const auto occs = section("<Molecular Orbital Occupation Numbers>", static_cast<std::size_t>(nmol));
   const auto energies = section("<Molecular Orbital Energies>", static_cast<std::size_t>(nmol));
   for (std::size_t i = 0; i < static_cast<std::size_t>(nmol); ++i) {
-    w_.mos[i].occ = static_cast<float>(real_value(occs[i], max_occupation));
+    const double occ = real_value(occs[i], max_occupation);
+    if (!occupation_in_range(occ))
+      fail_input(occupation_range_text("wfx", w_.filewfn, static_cast<int>(i) + 1, occs[i], g_.noquiet), w_.filewfn, 0,
+                 std::string(occs[i]));
+    w_.mos[i].occ = static_cast<float>(occ);
     w_.mos[i].energy = real_value(energies[i], max_energy);
   }
   read_orbital_blocks();

@@ -278,8 +278,9 @@ TEST_F(HostileInputs, DensitiesNoMoleculeHasEndAtTheLoad) {
   EXPECT_EQ(report.find("Normal Termination"), std::string::npos);
 }
 
-// A density cube of one hydrogen on 5 x 5 x 5 nodes of 0.2 bohr, one node `hot`: the grid
-// statistics, the population and the charges are numbers too wide for their fields.
+// A density cube of one hydrogen on 5 x 5 x 5 nodes of 0.2 bohr, one node `hot` (1e12, 8e9
+// electrons): refused before the analysis, as a density no atom holds, whose grid statistics,
+// population and charges would be numbers too wide for their fields.
 TEST_F(HostileInputs, NumbersTooWideForTheirFieldsEndTheRun) {
   std::string cube = " tiny cube\n one hot node\n    1    0.000000    0.000000    0.000000\n"
                      "    5    0.200000    0.000000    0.000000\n    5    0.000000    0.200000    0.000000\n"
@@ -291,13 +292,15 @@ TEST_F(HostileInputs, NumbersTooWideForTheirFieldsEndTheRun) {
   write_file("hot.cube", cube);
   const auto r = run({"input:hot.cube", "function:rho"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(" ERROR: a number is too wide for its field in the report: \""), std::string::npos) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\": the run has no results.\n")) << r.out;
+  const std::string refusal =
+      " ERROR: the density cube hot.cube integrates to 8.0000E+09 electrons, more than the 4 its atoms can hold (twice "
+      "the sum of their atomic numbers, 1, plus 2): the input holds values out of range, and the run has no results.\n";
+  EXPECT_TRUE(r.out.ends_with(refusal)) << r.out;
   EXPECT_EQ(r.out.find("Normal Termination"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists("data.sum"));
   const std::string report = read_file("hot_rho.pop");
   EXPECT_EQ(report.find("Normal Termination"), std::string::npos);
-  EXPECT_TRUE(report.ends_with("\": the run has no results.\n"));
+  EXPECT_TRUE(report.ends_with(refusal));
 
   // A nuclear charge of 1000 (the reader's limit) does not fit the "f5.1" of a reduced file.
   std::string wfn = read_file("h2o.wfn");

@@ -31,12 +31,13 @@ mat3 poly_hess(double x, double y, double z) {
   return {{{-0.03 * y, 0.02 * z - 0.03 * x, 0.02 * y}, {0.02 * z - 0.03 * x, -0.1, 0.02 * x}, {0.02 * y, 0.02 * x, 0.06 * z}}};
 }
 
-// A cube run on the polynomial: grid of 25^3 nodes, step 0.125, from -1.5; one helium atom.
+// A cube run on the polynomial: grid of 25^3 nodes, step 0.125, from -1.5; one neon atom (the
+// cubic holds 14 electrons as a density, within the 22 that a neon atom's density can).
 struct poly_cube {
   test::scratch_dir dir;
   run_state rs;
   explicit poly_cube(void (*switches)(general_record&)) {
-    fields_test::write_cube_file("poly.cube", {25, 25, 25}, {-1.5, -1.5, -1.5}, 0.125, {{2, 0.1, 0.0, 0.0}}, poly);
+    fields_test::write_cube_file("poly.cube", {25, 25, 25}, {-1.5, -1.5, -1.5}, 0.125, {{10, 0.1, 0.0, 0.0}}, poly);
     rs.general.okcube = true;
     rs.general.filecube = "poly.cube";
     switches(rs.general);

@@ -310,14 +310,16 @@ TEST(MemoryLimits, PopulationPlanCountsTheCovarianceMatrices) {
                        0),
             0u)
       << text;
+  // Before the grid the matrices are the largest part of the plan too: they are named, not the grid.
+  EXPECT_EQ(run_memory_plan(rs, plan_stage::grid, in).phase, "the covariance of 100000 orbitals in 3 basins");
   rs.general.okcov = false;
   EXPECT_LT(run_memory_plan(rs, plan_stage::populations, in).bytes, 16.0 * mb);
 }
 
 // A file of 1,500 orbitals (a 0.2 MB wavefunction) under 256 MB of address space: the density
 // run with pop:cov is refused before its grid (the overlaps and covariance matrices of its three
-// basins take 412 MB), with status 1 and nothing allocated; without pop:cov the same run ends
-// normally under the same limit.
+// basins take 412 MB, far more than its grid of 439875 nodes), naming the covariance, with status
+// 1 and nothing allocated; without pop:cov the same run ends normally under the same limit.
 TEST(MemoryLimits, CovarianceOfManyOrbitalsIsRefusedBeforeTheGrid) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
@@ -329,7 +331,7 @@ TEST(MemoryLimits, CovarianceOfManyOrbitalsIsRefusedBeforeTheGrid) {
   cov.push_back("pop:cov");
   const test::run_result refused = run_limited(RLIMIT_AS, 256 * mb, cov);
   EXPECT_EQ(refused.status, 1) << refused.out;
-  const std::optional<refusal> f = find_refusal(refused.out, " ERROR: the grid of 439875 nodes needs ");
+  const std::optional<refusal> f = find_refusal(refused.out, " ERROR: the covariance of 1500 orbitals in 3 basins needs ");
   ASSERT_TRUE(f.has_value()) << refused.out;
   const double m2 = 1500.0 * 1500.0;
   EXPECT_GE(f->plan, (4.0 * 4.0 * m2 * 8.0 + 4.0 * m2 * 16.0) / mb);

@@ -82,7 +82,8 @@ TEST(CubePop, RefinedCellFollowsTheStepVectors) {
   };
   std::string text = " skewed\n quadratic\n    1" + fmt_f(origin[0], 12, 6) + fmt_f(origin[1], 12, 6) + fmt_f(origin[2], 12, 6) + "\n";
   for (const double* v : {s1, s2, s3}) text += fmt_i(n, 5) + fmt_f(v[0], 12, 6) + fmt_f(v[1], 12, 6) + fmt_f(v[2], 12, 6) + "\n";
-  text += "    1    1.000000    0.000000    0.000000    0.000000\n";
+  // One oxygen atom: the 14.6 electrons of the quadratic stay within the 18 of its density.
+  text += "    8    8.000000    0.000000    0.000000    0.000000\n";
   double node_sum = 0.0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)

@@ -1,7 +1,8 @@
 // Hostile names in the gnuplot scripts: whole runs of quorvin2 whose base name (molecule:, or the
 // name of the reaction-path file) is built to end the string it stands in and add a command; every
 // script the run writes is then loaded in gnuplot, which must draw the plot from the data file of
-// that very name and run nothing else (no file appears in the folder).
+// that very name and run nothing else (no file appears in the folder). A name with line ends is
+// refused before anything is written, so no script can hold it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,9 +30,26 @@ const std::vector<std::string>& hostile_names() {
       R"(q' u 1:2; system('touch PWNED'); #)",      // ends a single-quoted string
       "$d`touch PWNED`@m",                          // data block, backquote substitution, macro
       "<touch PWNED;echo x",                        // gnuplot's input pipe
-      "n\nsystem(\"touch PWNED\")\n#\\",            // line ends and a backslash
   };
   return names;
+}
+
+// A name that would add a line of its own to a script, and how a message shows it.
+const std::string line_end_name = "n\nsystem(\"touch PWNED\")\n#\\";
+const std::string line_end_shown = "n\\012system(\"touch PWNED\")\\012#\\";
+
+// The run given the line-end name ends before it writes anything: its message names the role of
+// the name, and the folder holds what it held.
+void expect_refused_before_writing(const std::vector<std::string>& args, const std::string& shown,
+                                   const std::string& role) {
+  SCOPED_TRACE(role);
+  const std::set<std::string> before = file_names();
+  const auto r = test::run_program(QUORVIN2_EXE, args);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(" ERROR: file name with a control character: " + shown + " (the " + role + ") holds a line end"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(file_names(), before);
 }
 
 test::run_result run_quorvin(const std::vector<std::string>& args) { return test::run_program(QUORVIN2_EXE, args); }
@@ -69,6 +87,10 @@ TEST(ScriptNames, NciScriptOfAWavefunctionRun) {
     ASSERT_EQ(r.status, 0) << r.out;
     load_and_check("_nci.gplot");
   }
+  scratch_dir dir;
+  fs::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+  expect_refused_before_writing({"wfn:h2o.wfn", "function:nci", "gnuplot", "sizegrid:vlow", "molecule:" + line_end_name},
+                                line_end_shown, "base name given with molecule:");
 }
 
 TEST(ScriptNames, LineAndPlanePlotScripts) {
@@ -82,6 +104,10 @@ TEST(ScriptNames, LineAndPlanePlotScripts) {
       ASSERT_EQ(r.status, 0) << r.out;
       load_and_check(request == line ? "_1d.plot" : "_2d.plot");
     }
+    scratch_dir dir;
+    fs::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+    expect_refused_before_writing({"wfn:h2o.wfn", "function:rho", request, "gnuplot", "molecule:" + line_end_name},
+                                  line_end_shown, "base name given with molecule:");
   }
 }
 
@@ -111,6 +137,9 @@ TEST(ScriptNames, ReactionPathScript) {
     ASSERT_EQ(r.status, 0) << r.out;
     load_and_check("_out.dat");
   }
+  scratch_dir dir;
+  test::write_file(line_end_name + ".txt", he2_path());
+  expect_refused_before_writing({"react:" + line_end_name + ".txt", "quiet"}, line_end_shown + ".txt", "reaction input");
 }
 
 }  // namespace
