@@ -284,8 +284,10 @@ long long atomic_number_sum(const Atoms& atoms) {
 // two (the charge column of a cube is not always filled, so the charge of an ion is not known; a
 // cube of valence or pseudo densities holds fewer). `electrons` is the sum of the stored node
 // values times the node volume, the integral the numerical populations divide among the basins;
-// `protons` the larger of the atomic-number sums of the cube's atom lines and of the run's atoms.
+// `protons` the larger of the atomic-number sums of the cube's atom lines and of the run's atoms;
+// a cube without atoms (a model density) is not compared.
 void check_density_electrons(const std::string& name, double electrons, long long protons, std::ostream* report) {
+  if (protons <= 0) return;  // no atoms (or only ghost centres) to hold the density to
   const long long most = 2 * protons + 2;
   if (!(electrons > static_cast<double>(most))) return;
   const std::string fault = " ERROR: the density cube " + name + " integrates to " + count_text(electrons) +

@@ -35,7 +35,7 @@ namespace quorvin {
 // first 100 value lines and the values into grf; grf = value + 1e-10, a negative result becoming 0
 // unless the field is the MEP; cond = sum of the stored values. A density field (okrho) whose
 // cond * dv exceeds twice the sum of the atomic numbers of the cube's atom lines, plus 2, ends the
-// run there, before any analysis (" ERROR: the density cube <name> integrates to <n> electrons,
+// run there, before any analysis (a cube without atoms is not compared) (" ERROR: the density cube <name> integrates to <n> electrons,
 // more than the <m> its atoms can hold ...", status 1, also written to `report`). `report` (may be
 // null) receives the reading line of the report. Returns the pseudopotential atoms for the
 // core-density builder.

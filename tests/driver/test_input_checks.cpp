@@ -183,7 +183,7 @@ density_refusal density_refusal_of(const std::string& out) {
 // sum times the node volume that the numerical populations use. Densities within the bound run:
 // the package's all-electron water cube, the plane-wave valence density of CHGCAR (8 electrons, the
 // valence of water), an anion-like 3.5 electrons on one proton; the fields that are no density are
-// not compared (an electrostatic potential with a huge node).
+// not compared (an electrostatic potential with a huge node), nor is a density cube without atoms.
 TEST(InputChecks, DensityCubesAreHeldToTheirAtoms) {
   const std::string water = read_file(test::data_path("h2o/h2o_density.cube"));
   // One node of the water cube (the first value of its seventh value line) set to 1e8:
@@ -195,6 +195,20 @@ TEST(InputChecks, DensityCubesAreHeldToTheirAtoms) {
   const double replaced = *parse_real(hot.substr(b, e - b));
   hot.replace(b, e - b, "1.00000E+08");
   const double hot_electrons = 9.9538 + (1e8 - replaced) * 0.13 * 0.13 * 0.13;
+  // The water cube without its atom lines (atom count 0): a model density has no atoms to be
+  // held to.
+  std::string bare = water;
+  {
+    const std::size_t l3 = bare.find('\n', bare.find('\n') + 1) + 1;
+    const std::size_t n0 = bare.find_first_not_of(' ', l3), n1 = bare.find(' ', n0);
+    const int atoms = std::stoi(bare.substr(n0, n1 - n0));
+    bare.replace(n0, n1 - n0, "0");
+    std::size_t from = bare.find('\n', l3) + 1;
+    for (int line = 0; line < 3; ++line) from = bare.find('\n', from) + 1;
+    std::size_t to = from;
+    for (int line = 0; line < atoms; ++line) to = bare.find('\n', to) + 1;
+    bare.erase(from, to - from);
+  }
   struct cube_case {
     std::vector<std::string> args;
     std::string refused;  // the refused density cube; empty: the run ends normally
@@ -207,6 +221,7 @@ TEST(InputChecks, DensityCubesAreHeldToTheirAtoms) {
       {{"input:elf.cube", "function:elf", "rho_file:h4.cube"}, "h4.cube", 4.5, 4},
       {{"input:water.cube", "function:mep", "rho_file:hot.cube"}, "hot.cube", hot_electrons, 22},
       {{"input:water.cube", "function:rho"}, "", 0.0, 0},
+      {{"input:bare.cube", "function:rho"}, "", 0.0, 0},
       {{"input:h3.cube", "function:rho"}, "", 0.0, 0},
       {{"input:elf.cube", "function:elf", "rho_file:h3.cube"}, "", 0.0, 0},
       {{"input:CHGCAR", "CAR:2", "function:rho"}, "", 0.0, 0},
@@ -217,6 +232,7 @@ TEST(InputChecks, DensityCubesAreHeldToTheirAtoms) {
     test::scratch_dir dir;
     write_file("water.cube", water);
     write_file("hot.cube", hot);
+    write_file("bare.cube", bare);
     write_file("h3.cube", hydrogen_like_cube(3.5));
     write_file("h4.cube", hydrogen_like_cube(4.5));
     write_file("elf.cube", elf_like_cube());
