@@ -72,14 +72,14 @@ void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::i
     bool written = true;
     int error = 0;  // errno of the failed write
     if (fd_ >= 0) {
-      written = write_to_descriptor(fd_, line);
+      written = append_record(fd_, line);
       if (!written) error = errno;
-    } else if (output_file_kind(file_.string()) == output_kind::regular) {
-      // A log that was not started: the regular file of its name, opened without following a
-      // link put there meanwhile nor blocking on a FIFO.
-      const regular_file f = open_regular(file_.string(), O_WRONLY | O_APPEND, false);
+    } else {
+      // A log that was not started: the regular file of its name when there is one, opened
+      // without following a link nor blocking on a FIFO.
+      const regular_file f = open_appending(file_.string(), false);
       if (f.outcome == open_outcome::opened) {
-        written = write_to_descriptor(f.fd, line);
+        written = append_record(f.fd, line);
         if (!written) error = errno;
         ::close(f.fd);
       }
