@@ -265,6 +265,19 @@ bool read_line_capped(std::FILE* f, std::string& line, std::size_t keep, bool* c
   return any;
 }
 
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: `fd` itself, the ones below it being open.
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null < 0) return;
+    if (null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
 std::size_t count_lines(std::string_view text) {
   std::size_t n = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   if (!text.empty() && text.back() != '\n') ++n;

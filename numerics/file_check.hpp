@@ -174,4 +174,10 @@ bool read_line_capped(std::FILE* f, std::string& line, std::size_t keep, bool* c
 // Number of lines of a text as for_each_line counts them.
 std::size_t count_lines(std::string_view text);
 
+// Opens /dev/null (read and write) on each of the standard descriptors 0, 1 and 2 that is closed,
+// so that no file the program opens later takes one of them: with the screen closed (">&-") the
+// report would otherwise be opened as descriptor 1 and receive the screen lines. Called first in
+// every program, before anything is opened; a system without /dev/null leaves them as they are.
+void open_standard_descriptors();
+
 }  // namespace quorvin

@@ -187,6 +187,9 @@ struct child_limit {
   // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) are dropped from the child's bounding set before it
   // starts its program, which then runs without them.
   bool obey_permissions = false;
+  // A standard descriptor (0, 1 or 2) closed in the child before it starts its program, as a
+  // shell's "<&-", ">&-" or "2>&-" does (-1: none; with 1 closed nothing is captured).
+  int closed_descriptor = -1;
 };
 
 // Starts `exe` with `args` in the current directory (arguments passed as separate words, no
@@ -222,6 +225,7 @@ inline captured_child spawn_captured(const std::string& exe, const std::vector<s
         (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
          ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
       ::_exit(126);
+    if (limit.closed_descriptor >= 0) ::close(limit.closed_descriptor);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
