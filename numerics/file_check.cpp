@@ -61,6 +61,7 @@ regular_file open_regular(const std::string& name, int flags, bool follow) {
   r.size = static_cast<std::uint64_t>(st.st_size);
   r.device = static_cast<std::uint64_t>(st.st_dev);
   r.inode = static_cast<std::uint64_t>(st.st_ino);
+  r.links = static_cast<std::uint64_t>(st.st_nlink);
   return r;
 }
 
@@ -210,8 +211,15 @@ regular_file open_appending(const std::string& name, bool create) {
   for (int round = 0; round < 8; ++round) {
     f = open_regular(name, flags, false);
     if (f.outcome == open_outcome::failed && f.error == ENXIO) f.outcome = open_outcome::not_regular;
-    if (f.outcome != open_outcome::failed || f.error != ELOOP || output_file_kind(name) != output_kind::link) return f;
-    // A link stands for no file: replaced when the file is to be created, left alone otherwise.
+    const bool shared = f.outcome == open_outcome::opened && f.links > 1;
+    if (shared) {
+      ::close(f.fd);
+      f = regular_file{};
+    } else if (f.outcome != open_outcome::failed || f.error != ELOOP || output_file_kind(name) != output_kind::link) {
+      return f;
+    }
+    // A link, or a file with other names, stands for no file: replaced when the file is to be
+    // created, left alone otherwise.
     if (!create) {
       f.error = ENOENT;
       return f;

@@ -47,6 +47,7 @@ struct regular_file {
   int fd = -1;
   int error = 0;  // errno of the failed open
   std::uint64_t size = 0, device = 0, inode = 0;
+  std::uint64_t links = 0;  // names of the file (hard links)
 };
 
 // Opens the regular file `name` with `flags` (O_RDONLY, O_RDWR | O_APPEND, ...; a file created
@@ -138,8 +139,9 @@ bool write_to_descriptor(int fd, std::string_view text);
 // renamed would keep the lines of the last run only).
 //
 // Opens `name` for appending (open_regular with O_WRONLY | O_APPEND, O_CREAT when `create`, and
-// O_NOFOLLOW): a symbolic link under the name stands for no file and is replaced by a new one
-// when `create` (the link removed, never the file it points at); a directory fails (EISDIR); a
+// O_NOFOLLOW): a symbolic link under the name, or a file that has other names (a hard link),
+// stands for no file and is replaced by a new one when `create` (the name removed, never the
+// file it names elsewhere); a directory fails (EISDIR); a
 // FIFO, socket or device is not_regular, never blocked on (a FIFO without a reader as well). A
 // file that does not exist and is not to be created fails with ENOENT.
 regular_file open_appending(const std::string& name, bool create);

@@ -119,8 +119,9 @@ void refuse_not_regular_output(const std::string& name);
 
 // Adds `text` (whole lines) at the end of the output file `name` with one write through a
 // descriptor opened for appending (open_appending and append_record of numerics/file_check.hpp):
-// the file is created when missing, a link under the name is replaced (the file it points at
-// never read nor written), and runs that add to one file at once keep every line. A FIFO, socket
+// the file is created when missing, a link under the name (symbolic or hard) is replaced (the
+// file it points at never read nor written), and runs that add to one file at once keep every
+// line. A FIFO, socket
 // or device under the name ends the run as refuse_not_regular_output does; a directory, or a file
 // that cannot be opened or written, ends it with `failure`'s write text (see fail_writing; the
 // part of `text` written is removed again).

@@ -184,13 +184,16 @@ TEST(OpenRegular, RegularFilesOnly) {
   }
 }
 
-// A file opened to be added to: created when missing, a link under the name replaced by a new
-// file (its target, or the name a dangling link points at, untouched), a FIFO refused without
-// blocking whether or not it has a reader, a directory failing; records go to the end whole.
+// A file opened to be added to: created when missing, a link under the name (symbolic or hard)
+// replaced by a new file (its target, or the name a dangling link points at, untouched), a FIFO
+// refused without blocking whether or not it has a reader, a directory failing; records go to
+// the end whole.
 TEST(OpenAppending, RecordsGoToTheEndOfARegularFile) {
   test::scratch_dir dir;
   test::write_file("target.txt", "target\n");
   std::filesystem::create_symlink("target.txt", "link.txt");
+  test::write_file("named_twice.txt", "elsewhere\n");
+  std::filesystem::create_hard_link("named_twice.txt", "hard.txt");
   std::filesystem::create_symlink("nowhere.txt", "dangling.txt");
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
   ASSERT_EQ(::mkfifo("read_pipe", 0600), 0);
@@ -208,6 +211,7 @@ TEST(OpenAppending, RecordsGoToTheEndOfARegularFile) {
       {"absent.txt", open_outcome::opened, "two\nthree\n"},
       {"link.txt", open_outcome::opened, "two\nthree\n"},
       {"dangling.txt", open_outcome::opened, "two\nthree\n"},
+      {"hard.txt", open_outcome::opened, "two\nthree\n"},
       {"pipe", open_outcome::not_regular, ""},
       {"read_pipe", open_outcome::not_regular, ""},
       {"folder", open_outcome::failed, ""},
@@ -228,6 +232,7 @@ TEST(OpenAppending, RecordsGoToTheEndOfARegularFile) {
   }
   ::close(reader);
   EXPECT_EQ(test::read_file("target.txt"), "target\n");
+  EXPECT_EQ(test::read_file("named_twice.txt"), "elsewhere\n");
   EXPECT_FALSE(std::filesystem::exists("nowhere.txt"));
   EXPECT_TRUE(std::filesystem::is_fifo("pipe"));
   EXPECT_TRUE(std::filesystem::is_directory("folder"));
