@@ -10,6 +10,7 @@
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "numerics/thread_team.hpp"
 #include "report/banner.hpp"
 #include "report/console.hpp"
 #include "report/output_file.hpp"
@@ -75,7 +76,8 @@ void convert(const std::vector<std::string>& words, console& screen) {
 
   general_record general;
   mgrid_record mgrid;
-  general.nbproc = omp_get_num_procs();
+  // The conversion's loops run on the processors, as many of them as threads can start.
+  general.nbproc = startable_threads(omp_get_num_procs());
   const vasp_data data = read_vasp(inputfile, static_cast<int>(*ntype), celvox_bad_format);
   vasp_to_cube(general, mgrid, data, *field, cube, celvox_decimals, screen);
 }

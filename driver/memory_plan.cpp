@@ -316,7 +316,8 @@ memory_plan run_memory_plan(const run_state& rs, plan_stage from, const plan_inp
 
 void check_run_plan(const run_state& rs, plan_stage from, const plan_inputs& in, const std::string& grid) {
   const memory_plan plan = run_memory_plan(rs, from, in);
-  check_memory_plan(plan.bytes, plan.phase.empty() ? grid : plan.phase);
+  // The threads of the work map their stacks beside the plan's arrays.
+  check_memory_plan(plan.bytes, plan.phase.empty() ? grid : plan.phase, 0, rs.general.nbproc);
 }
 
 }  // namespace quorvin

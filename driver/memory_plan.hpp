@@ -21,7 +21,11 @@
 // classes, runs and primitive blocks of the populations, the orbital overlaps (with their
 // per-thread products) and the four covariance matrices of pop:cov, the block rows of the
 // numerical integration; the quadrature points and orbital values of IQA. Arrays of a few kilobytes are left out; what the run holds already when a check is made
-// (the wavefunction, its pair data) is in use already and not counted again.
+// (the wavefunction, its pair data) is in use already and not counted again. Under an
+// address-space or data limit the stacks of the run's threads that are not running at the check
+// are counted beside the plan (check_memory_plan with the run's thread count); the allocator's
+// arenas are limited under an address-space limit (numerics/thread_team.hpp) and taken when the
+// threads are first started, so that they are mapped already at every check.
 
 #include <cstdint>
 #include <string>

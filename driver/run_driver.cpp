@@ -36,6 +36,7 @@
 #include "iqa/iqa.hpp"
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
+#include "numerics/thread_team.hpp"
 #include "populations/populations.hpp"
 #include "report/basin_file.hpp"
 #include "report/console.hpp"
@@ -128,6 +129,7 @@ class run_road {
   std::string manifest_lines() const;
   void release_grid_arrays();
   void check_key_results();
+  void fit_threads();
   plan_inputs plan_of_run() const;
 
   run_state& rs_;
@@ -139,7 +141,29 @@ class run_road {
   report_services services_;
   double run_start_ = 0.0;
   double oendcp0_ = 0.0, oendcp_ = 0.0;
+  int threads_started_ = 1;    // threads known to start together
+  std::string thread_notice_;  // for the report, when the threads were fitted before it was open
 };
+
+// The threads the run asks for that can start (startable_threads, before the parallel loops that
+// would need them): fewer lower the thread count, with a notice on the screen and in the report.
+// The results do not depend on the thread count.
+void run_road::fit_threads() {
+  const int asked = g_.nbproc;
+  if (asked <= threads_started_) return;  // known to start
+  const int started = startable_threads(asked);
+  threads_started_ = started;
+  if (started >= asked) return;
+  g_.nbproc = started;
+  const std::string n = std::to_string(started);
+  const std::string notice =
+      " proc: " + std::to_string(asked) + " threads asked for, " + n + " threads could be started: " + n + " threads used.\n";
+  say(notice);
+  if (report_.is_open())
+    report_ << notice;
+  else
+    thread_notice_ = notice;
+}
 
 // Ends the run, in the report and on the screen, when a key result is not a finite number
 // (key_result_fault) or when the report holds a number too wide for its field.
@@ -168,6 +192,8 @@ void run_road::start() {
     read_arg(word, g_, rs_.wfn, rs_.mgrid, rs_.supermolecule, ds_, screen_);
     screen_.set_quiet(!g_.noquiet);
   }
+  // The exclusive modes and the conversion of a VASP input run parallel loops before the rules.
+  fit_threads();
 
   run_start_ = omp_get_wtime();
 
@@ -198,8 +224,11 @@ void run_road::start() {
 
   report_ << banner_line();
   report_ << std::string(" Please report bugs via email at: ") + maintainers_address + "\n";
+  report_ << thread_notice_;
 
   apply_rules(g_, rs_.wfn, rs_.qct, ds_, screen_, omp_get_num_procs());
+  // The rules may ask for more threads (mode:) or fewer (the processors, val:, plot:).
+  fit_threads();
 }
 
 // B. The grid: read the wavefunction and fill the field grid, or read the cube.

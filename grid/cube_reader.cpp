@@ -364,7 +364,7 @@ pseudo_atoms read_cube_field(general_record& g, mgrid_record& m, const std::stri
   if (check_plan)
     check_plan(grid);
   else
-    check_memory_plan(grid_memory_plan(g, m), grid);
+    check_memory_plan(grid_memory_plan(g, m), grid, 0, g.nbproc);
   initial_grid(g, m, screen, memory);
 
   // Atoms: one more than one step outside the grid (in node-index units) is dropped.

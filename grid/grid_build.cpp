@@ -163,7 +163,7 @@ pseudo_atoms make_grid(general_record& g, wfn_record& w, mgrid_record& m, consol
   if (check_plan)
     check_plan(grid);
   else
-    check_memory_plan(grid_memory_plan(g, m), grid);
+    check_memory_plan(grid_memory_plan(g, m), grid, 0, g.nbproc);
   initial_grid(g, m, screen, memory);
 
   // 8. Per-atom defaults.

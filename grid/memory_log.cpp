@@ -14,7 +14,9 @@
 
 #include "numerics/file_check.hpp"
 #include "numerics/formatted_io.hpp"
+#include "numerics/thread_team.hpp"
 #include "numerics/text.hpp"
+#include "report/interruption.hpp"
 #include "report/output_file.hpp"
 #include "state/errors.hpp"
 
@@ -72,14 +74,14 @@ void memory_log::eh_allocate(std::string_view namet, int ierr, int typec, std::i
     bool written = true;
     int error = 0;  // errno of the failed write
     if (fd_ >= 0) {
-      written = write_to_descriptor(fd_, line);
+      written = append_record(fd_, line);
       if (!written) error = errno;
-    } else if (output_file_kind(file_.string()) == output_kind::regular) {
-      // A log that was not started: the regular file of its name, opened without following a
-      // link put there meanwhile nor blocking on a FIFO.
-      const regular_file f = open_regular(file_.string(), O_WRONLY | O_APPEND, false);
+    } else {
+      // A log that was not started: the regular file of its name when there is one, opened
+      // without following a link nor blocking on a FIFO.
+      const regular_file f = open_appending(file_.string(), false);
       if (f.outcome == open_outcome::opened) {
-        written = write_to_descriptor(f.fd, line);
+        written = append_record(f.fd, line);
         if (!written) error = errno;
         ::close(f.fd);
       }
@@ -273,9 +275,13 @@ std::optional<memory_room> memory_at_hand(const memory_limits& m) {
   } else if (m.physical > 0) {
     take(m.physical, memory_bound::machine);
   }
-  if (m.address_space_limit > 0)
-    take(headroom(m.address_space_limit, proc_field(m.self_status, "VmSize").value_or(0)), memory_bound::address_space);
-  if (m.data_limit > 0) take(headroom(m.data_limit, proc_field(m.self_status, "VmData").value_or(0)), memory_bound::data);
+  // Mapped now, and the stacks the work's threads will map.
+  const auto mapped = [&m](std::string_view field) {
+    const std::uint64_t now = proc_field(m.self_status, field).value_or(0);
+    return now + std::min(m.thread_stacks, UINT64_MAX - now);
+  };
+  if (m.address_space_limit > 0) take(headroom(m.address_space_limit, mapped("VmSize")), memory_bound::address_space);
+  if (m.data_limit > 0) take(headroom(m.data_limit, mapped("VmData")), memory_bound::data);
   for (std::size_t level = 0; level < m.cgroups.size(); ++level) {
     const memory_limits::cgroup_level& c = m.cgroups[level];
     const auto limit = cgroup_limit(c.limit);
@@ -322,9 +328,20 @@ std::string memory_limit_text(const memory_room& room, std::string_view cgroup_l
   return "of this machine.\n";
 }
 
-void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine) {
-  const std::optional<memory_room> at_hand =
-      machine > 0 ? std::optional<memory_room>(memory_room{machine}) : memory_at_hand(read_memory_limits());
+std::uint64_t stacks_to_start(int threads, std::uint64_t running) {
+  const auto team = static_cast<std::uint64_t>(std::max(threads, 1));
+  return team > running ? (team - running) * team_thread_bytes() : 0;
+}
+
+void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine, int threads) {
+  std::optional<memory_room> at_hand;
+  if (machine > 0) {
+    at_hand = memory_room{machine};
+  } else {
+    memory_limits limits = read_memory_limits();
+    limits.thread_stacks = stacks_to_start(threads, proc_field(limits.self_status, "Threads").value_or(1));
+    at_hand = memory_at_hand(limits);
+  }
   if (!at_hand || !(bytes > static_cast<double>(at_hand->bytes))) return;
   std::string group;
   if (at_hand->bound == memory_bound::control_group) {
@@ -332,8 +349,11 @@ void check_memory_plan(double bytes, std::string_view what, std::uint64_t machin
     const std::vector<cgroup_files> files = cgroup_memory_files(read_system_file("/proc/self/cgroup"), "/sys/fs/cgroup");
     if (at_hand->cgroup_level < files.size()) group = files[at_hand->cgroup_level].limit;
   }
-  fail(" ERROR: " + std::string(what) + " needs " + megabytes(bytes) + " MB of memory, more than the " +
-       megabytes(static_cast<double>(at_hand->bytes)) + " MB " + memory_limit_text(*at_hand, group));
+  const std::string text = " ERROR: " + std::string(what) + " needs " + megabytes(bytes) + " MB of memory, more than the " +
+                           megabytes(static_cast<double>(at_hand->bytes)) + " MB " + memory_limit_text(*at_hand, group);
+  // The open report ends with the refusal as well.
+  append_to_reports(text);
+  fail(text);
 }
 
 }  // namespace quorvin

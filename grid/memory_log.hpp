@@ -149,6 +149,10 @@ struct memory_limits {
   };
   std::vector<cgroup_level> cgroups;
   std::uint64_t physical = 0;  // the machine's memory (bytes), 0 when unknown
+  // The address space that the threads of the work still to start will map for their stacks
+  // (numerics/thread_team.hpp): counted under the address-space and data limits, where stacks
+  // take their whole size, and not as memory in use (a stack touches a few pages of it).
+  std::uint64_t thread_stacks = 0;
 };
 
 // The memory-controller files to read for a process whose /proc/self/cgroup reads
@@ -180,8 +184,9 @@ struct memory_room {
 // Memory (bytes) that this process can still allocate: the smallest of
 //   - MemAvailable of /proc/meminfo (MemFree + Buffers + Cached on kernels without it; the
 //     physical memory when neither is told),
-//   - the address-space limit minus the address space already mapped (VmSize),
-//   - the data limit minus the data already mapped (VmData),
+//   - the address-space limit minus the address space already mapped (VmSize) and the thread
+//     stacks still to map,
+//   - the data limit minus the data already mapped (VmData) and the thread stacks still to map,
 //   - for every control-group level with a numeric limit, the limit minus the usage (less the
 //     inactive file pages of its stat: "inactive_file", v1 "total_inactive_file");
 // a limit already exhausted gives 0. std::nullopt when the system tells nothing at all. Values
@@ -195,16 +200,23 @@ std::optional<memory_room> memory_at_hand(const memory_limits& limits);
 memory_limits read_memory_limits();
 
 // Refuses a plan of `bytes` bytes of large arrays before the first of them is allocated: ends the
-// run (status 1) with a screen message naming `what`, the size asked, the memory at hand and the
-// limit that sets it when the plan exceeds it:
+// run (status 1) with a message naming `what`, the size asked, the memory at hand and the limit
+// that sets it when the plan exceeds it, on the screen and at the end of the open report:
 //   " ERROR: <what> needs <X> MB of memory, more than the <Y> MB " followed by
 //   "of this machine." (MemAvailable), "left under the address-space limit (RLIMIT_AS, ulimit -v).",
 //   "left under the data limit (RLIMIT_DATA, ulimit -d)." or "left under the memory limit of the
 //   control group (<its limit file>)."
 // `machine` is the memory of the machine to compare with (0: what this process can still allocate
 // now, memory_at_hand of read_memory_limits: the memory other processes hold, an address-space
-// or data limit such as `ulimit -v` and a control-group limit are taken into account).
-void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine = 0);
+// or data limit such as `ulimit -v` and a control-group limit are taken into account). The work
+// runs on `threads` threads: the stacks of those that are not running yet (the process's threads
+// now, as /proc/self/status counts them, are) are left out of the memory at hand under the
+// address-space and data limits.
+void check_memory_plan(double bytes, std::string_view what, std::uint64_t machine = 0, int threads = 1);
+
+// The address space the stacks of a team of `threads` threads still have to map when `running`
+// threads run now (the calling one among them).
+std::uint64_t stacks_to_start(int threads, std::uint64_t running);
 
 // The ending of the refusal text for the limit `room` names ("of this machine.\n", ...);
 // `cgroup_limit_file` is the limit file of the control group that binds.

@@ -41,7 +41,7 @@ bool same_file(const std::string& a, const std::string& b) {
 regular_file open_regular(const std::string& name, int flags, bool follow) {
   regular_file r;
   // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting.
-  const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+  const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW), 0666);
   if (fd < 0) {
     r.error = errno;
     return r;
@@ -61,6 +61,7 @@ regular_file open_regular(const std::string& name, int flags, bool follow) {
   r.size = static_cast<std::uint64_t>(st.st_size);
   r.device = static_cast<std::uint64_t>(st.st_dev);
   r.inode = static_cast<std::uint64_t>(st.st_ino);
+  r.links = static_cast<std::uint64_t>(st.st_nlink);
   return r;
 }
 
@@ -214,27 +215,54 @@ bool write_to_descriptor(int fd, std::string_view text) {
   return true;
 }
 
-read_status read_output_text(const std::string& name, std::string& out) {
-  out.clear();
-  switch (output_file_kind(name)) {
-    case output_kind::absent:
-    case output_kind::link: return read_status::missing;
-    case output_kind::directory:
-    case output_kind::special: return read_status::not_regular;
-    case output_kind::regular: break;
+regular_file open_appending(const std::string& name, bool create) {
+  const int flags = O_WRONLY | O_APPEND | (create ? O_CREAT : 0);
+  regular_file f;
+  // A few rounds: another run may put a link under the name again in between.
+  for (int round = 0; round < 8; ++round) {
+    f = open_regular(name, flags, false);
+    if (f.outcome == open_outcome::failed && f.error == ENXIO) f.outcome = open_outcome::not_regular;
+    const bool shared = f.outcome == open_outcome::opened && f.links > 1;
+    if (shared) {
+      ::close(f.fd);
+      f = regular_file{};
+    } else if (f.outcome != open_outcome::failed || f.error != ELOOP || output_file_kind(name) != output_kind::link) {
+      return f;
+    }
+    // A link, or a file with other names, stands for no file: replaced when the file is to be
+    // created, left alone otherwise.
+    if (!create) {
+      f.error = ENOENT;
+      return f;
+    }
+    // unlink removes the link itself, never the file it points at.
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      f.error = errno;
+      return f;
+    }
   }
-  // Not through a link put under the name meanwhile, nor blocking on a FIFO.
-  const regular_file f = open_regular(name, O_RDONLY, false);
-  switch (f.outcome) {
-    case open_outcome::failed:
-      return f.error == ENOENT || f.error == ELOOP ? read_status::missing : read_status::unreadable;
-    case open_outcome::not_regular: return read_status::not_regular;
-    case open_outcome::no_status: return read_status::unreadable;
-    case open_outcome::opened: break;
+  return f;
+}
+
+bool append_record(int fd, std::string_view text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : EIO;
+    // The part written ends the file unless another writer has added to it since.
+    struct stat st {};
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (written > 0 && end >= static_cast<off_t>(written) && ::fstat(fd, &st) == 0 && st.st_size == end)
+      static_cast<void>(::ftruncate(fd, end - static_cast<off_t>(written)));
+    errno = error;
+    return false;
   }
-  const read_status status = read_descriptor(f.fd, out, f.size, UINT64_MAX) ? read_status::ok : read_status::unreadable;
-  ::close(f.fd);
-  return status;
+  return true;
 }
 
 bool read_line_capped(std::FILE* f, std::string& line, std::size_t keep, bool* cut) {
@@ -254,6 +282,19 @@ bool read_line_capped(std::FILE* f, std::string& line, std::size_t keep, bool* c
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (cut) *cut = dropped;
   return any;
+}
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: `fd` itself, the ones below it being open.
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null < 0) return;
+    if (null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }
 
 std::size_t count_lines(std::string_view text) {

@@ -47,10 +47,12 @@ struct regular_file {
   int fd = -1;
   int error = 0;  // errno of the failed open
   std::uint64_t size = 0, device = 0, inode = 0;
+  std::uint64_t links = 0;  // names of the file (hard links)
 };
 
-// Opens the regular file `name` with `flags` (O_RDONLY, O_RDWR | O_APPEND, ...): without blocking
-// (a FIFO that no one writes would make the open wait), anything but a regular file closed again at
+// Opens the regular file `name` with `flags` (O_RDONLY, O_RDWR | O_APPEND, ...; a file created
+// with O_CREAT gets the permissions of a plain file, 0666 less the umask): without blocking (a
+// FIFO that no one writes would make the open wait), anything but a regular file closed again at
 // once, then the descriptor set back to blocking. With `follow` false a link under the name is not
 // followed (the open fails with ELOOP).
 regular_file open_regular(const std::string& name, int flags, bool follow);
@@ -138,11 +140,23 @@ int create_new_file(const std::string& name, int flags);
 // Writes the whole of `text` to the descriptor `fd`; false on a write error.
 bool write_to_descriptor(int fd, std::string_view text);
 
-// The text of the output file `name` before more is added to it, the name itself looked at:
-// ok with the text of a regular file; missing (empty text) when nothing or a link stands under
-// the name (the link is replaced when the file is written anew); not_regular for a directory,
-// FIFO, socket or device, which is never opened; unreadable when the file cannot be read.
-read_status read_output_text(const std::string& name, std::string& out);
+// Files that runs add lines to ("print_results", the notebook's LDM lines, the memory log). Each
+// record goes to the end of the file with one write through a descriptor opened for appending, so
+// that runs adding to one file at once never lose one another's lines (a file read, extended and
+// renamed would keep the lines of the last run only).
+//
+// Opens `name` for appending (open_regular with O_WRONLY | O_APPEND, O_CREAT when `create`, and
+// O_NOFOLLOW): a symbolic link under the name, or a file that has other names (a hard link),
+// stands for no file and is replaced by a new one when `create` (the name removed, never the
+// file it names elsewhere); a directory fails (EISDIR); a
+// FIFO, socket or device is not_regular, never blocked on (a FIFO without a reader as well). A
+// file that does not exist and is not to be created fails with ENOENT.
+regular_file open_appending(const std::string& name, bool create);
+
+// Adds `text` at the end of the file open for appending on `fd`: one write (more only when the
+// system takes part of it). False with errno set when it cannot be written whole; what was
+// written of it is removed again when the file still ends with it.
+bool append_record(int fd, std::string_view text);
 
 // Splits a text into lines without their line ends (a carriage return before a line end is
 // dropped too); a text that does not end with a line end has its last line all the same.
@@ -168,5 +182,11 @@ bool read_line_capped(std::FILE* f, std::string& line, std::size_t keep, bool* c
 
 // Number of lines of a text as for_each_line counts them.
 std::size_t count_lines(std::string_view text);
+
+// Opens /dev/null (read and write) on each of the standard descriptors 0, 1 and 2 that is closed,
+// so that no file the program opens later takes one of them: with the screen closed (">&-") the
+// report would otherwise be opened as descriptor 1 and receive the screen lines. Called first in
+// every program, before anything is opened; a system without /dev/null leaves them as they are.
+void open_standard_descriptors();
 
 }  // namespace quorvin

@@ -156,7 +156,7 @@ void check_path_memory(const path_reader& in, long long natoms, long long nmol, 
   // product is formed: twelve of them (2,000 orbitals: 392 MB at the peak).
   const double bytes = a * (sizeof(atom) + 160.0) + g * (sizeof(cgto) + 40.0) + n * (sizeof(mo) + 32.0 + 24.0 * g) +
                        g * g * 8.0 * (2.0 + std::max(threads, 1)) + n * n * 96.0;
-  check_memory_plan(bytes, "the wavefunction of the path file " + in.file());
+  check_memory_plan(bytes, "the wavefunction of the path file " + in.file(), 0, threads);
 }
 
 path_header read_path_counts(path_reader& in, bool basis) {

@@ -171,20 +171,17 @@ void refuse_not_regular_output(const std::string& name) {
 }
 
 void append_output_file(const std::string& name, std::string_view text, const output_failure& failure) {
-  std::string whole;
-  switch (read_output_text(name, whole)) {
-    case read_status::ok:
-    case read_status::missing: break;
-    case read_status::not_regular:
-      // A directory cannot be replaced (the writer's failure, as for output_file); a FIFO, socket
-      // or device is refused.
-      if (output_file_kind(name) == output_kind::directory) fail(failure.write + " " + name + "\n", failure.status);
-      fail(not_regular_file_text(name), exit_input);
-    case read_status::unreadable:
-    case read_status::too_large: fail(failure.write + " " + name + "\n", failure.status);
+  const regular_file f = open_appending(name, true);
+  switch (f.outcome) {
+    case open_outcome::opened: break;
+    case open_outcome::not_regular: fail(not_regular_file_text(name), exit_input);
+    case open_outcome::failed:
+    case open_outcome::no_status: fail(failure.write + " " + name + "\n", failure.status);
   }
-  whole += text;
-  write_output_file(name, whole, failure);
+  // The error of the failed write, or of the close.
+  int error = append_record(f.fd, text) ? 0 : errno;
+  if (::close(f.fd) != 0 && error == 0) error = errno;
+  if (error != 0) fail_writing(failure.write + " " + name + "\n", failure.status, error);
 }
 
 }  // namespace quorvin

@@ -117,11 +117,14 @@ void write_output_file(const std::string& name, std::string_view text, const out
 // name `name`; nothing for a regular file, a link or nothing.
 void refuse_not_regular_output(const std::string& name);
 
-// Adds `text` at the end of the output file `name` by writing the file anew through an
-// output_file: the text of the regular file under the name (none when nothing or a link stands
-// there: the link is replaced, the file it points at never read nor written) followed by `text`.
-// A FIFO, socket or device under the name ends the run as refuse_not_regular_output does; a
-// directory, or a file that cannot be read or written, ends it with `failure`'s write text.
+// Adds `text` (whole lines) at the end of the output file `name` with one write through a
+// descriptor opened for appending (open_appending and append_record of numerics/file_check.hpp):
+// the file is created when missing, a link under the name (symbolic or hard) is replaced (the
+// file it points at never read nor written), and runs that add to one file at once keep every
+// line. A FIFO, socket
+// or device under the name ends the run as refuse_not_regular_output does; a directory, or a file
+// that cannot be opened or written, ends it with `failure`'s write text (see fail_writing; the
+// part of `text` written is removed again).
 void append_output_file(const std::string& name, std::string_view text, const output_failure& failure);
 
 }  // namespace quorvin

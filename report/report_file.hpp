@@ -105,8 +105,9 @@ class report_file {
 // closing the report; nothing when `fault` is empty.
 void fail_with_report(report_file& report, const std::string& fault);
 
-// The manifest side file "print_results" in the working directory: appends one line (the file
-// written anew with the line added: a link under the name is replaced, never followed).
+// The manifest side file "print_results" in the working directory: appends one line
+// (append_output_file: one write at the end of the file, a link under the name replaced, never
+// followed).
 void append_print_results(std::string_view line);
 
 // A free-form text line: one blank, the text, a newline.

@@ -282,7 +282,7 @@ void read_wfn(general_record& g, wfn_record& w, supermolecule_record& sm, consol
   const bool reporting = verbose && !g.only_grid;
   if (pair_data) {
     check_memory_plan(pair_data_bytes(w.ngto, reporting, g.okcwv),
-                      "the primitive-pair data of " + fmt_i(w.ngto, 0) + " primitives");
+                      "the primitive-pair data of " + fmt_i(w.ngto, 0) + " primitives", 0, g.nbproc);
     build_density_matrices(w, g.nbproc);
     if (g.okcwv) {
       fragment_density(w, sm.liste_moa, sm.pmatrixa);
@@ -302,7 +302,8 @@ void read_wfn(general_record& g, wfn_record& w, supermolecule_record& sm, consol
     add_moment_terms(r, g.okcwv);
     r.orbital_overlaps = true;
     const int threads = std::max(1, g.nbproc);
-    check_memory_plan(pair_sums_bytes(w, r, threads), "the wavefunction properties of " + fmt_i(w.ngto, 0) + " primitives");
+    check_memory_plan(pair_sums_bytes(w, r, threads), "the wavefunction properties of " + fmt_i(w.ngto, 0) + " primitives",
+                      0, threads);
     pair_sums sums = sum_over_pairs(g, w, &sm, r, threads);
     check_electron_count(g, w, sums.totals[0], sv.report);
     // Norms 1/sqrt(c S c) of the real coefficients (the multipliers wm are all 1 here, step 11);
@@ -326,7 +327,8 @@ void read_wfn(general_record& g, wfn_record& w, supermolecule_record& sm, consol
     pair_sums_request r;
     r.terms = {{pair_density::total, pair_operator::overlap, {0, 0, 0}}};
     const int threads = std::max(1, g.nbproc);
-    check_memory_plan(pair_sums_bytes(w, r, threads), "the electron count of " + fmt_i(w.ngto, 0) + " primitives");
+    check_memory_plan(pair_sums_bytes(w, r, threads), "the electron count of " + fmt_i(w.ngto, 0) + " primitives", 0,
+                      threads);
     check_electron_count(g, w, sum_over_pairs(g, w, &sm, r, threads).totals[0], sv.report);
   }
 

@@ -115,7 +115,7 @@ TEST(MovieRuns, WordsOutcomesAndScript) {
   EXPECT_TRUE(r.out.ends_with(" 3 of 6 runs of quorvin2 failed: the movie shows the others.\n")) << r.out;
   EXPECT_EQ(lines_of(read_file("scan.vmd")).size(), 538u + 3 * 218u);
 
-  if (!test::have_tclsh()) return;
+  if (!test::have_tclsh()) GTEST_SKIP() << "no " << test::tclsh_path << ": the written script is not run";
   const test::run_result tcl = test::run_vmd_script("scan.vmd");
   EXPECT_EQ(tcl.status, 0) << tcl.out;  // every loaded cube is on disk
   EXPECT_EQ(summary_lines(tcl, "molecule"),
@@ -283,19 +283,18 @@ TEST(MovieRuns, WaterMethaneEthyleneEndToEnd) {
   for (const std::string& m : molecules)
     EXPECT_TRUE(contains(r.out, std::string(QUORVIN2_EXE) + " function:elf wfn:" + m + ".wfn sizegrid:vlow\n")) << m;
 
+  // Every ELF run leaves its five per-type basin cubes, which the script loads.
   std::vector<std::string> loaded;
   for (std::size_t i = 0; i < molecules.size(); ++i) {
     for (int k = 1; k <= 5; ++k) {
       const std::string cube = molecules[i] + "_elf_ebas_" + std::to_string(k) + ".cube";
-      if (!fs::exists(cube))
-        GTEST_SKIP() << "quorvin2's ELF runs leave no per-type basin cube (" << cube
-                     << ") until its basin stage is built; this end-to-end movie runs once they do";
+      EXPECT_TRUE(fs::exists(cube)) << "the run of quorvin2 on " << molecules[i] << " left no " << cube;
       loaded.push_back("file " + std::to_string(i) + " cube " + std::to_string(k) + " " + cube);
     }
   }
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(lines_of(read_file("scan.vmd")).size(), 538u + 3 * 218u);
-  if (!test::have_tclsh()) return;
+  if (!test::have_tclsh()) GTEST_SKIP() << "no " << test::tclsh_path << ": the written script is not run";
   const test::run_result tcl = test::run_vmd_script("scan.vmd");
   EXPECT_EQ(tcl.status, 0) << tcl.out;
   EXPECT_EQ(summary_lines(tcl, "file"), loaded);

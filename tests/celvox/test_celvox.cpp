@@ -3,6 +3,7 @@
 // leave no cube behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "celvox/celvox.hpp"
@@ -319,6 +321,46 @@ TEST(Celvox, CubeBeyondTheFileSizeLimit) {
                               " The file has reached the file-size limit of this process (ulimit -f).\n"))
       << r.out;
   EXPECT_EQ(directory_files(), std::vector<std::string>{"CHGCAR"});
+}
+
+// Conversions started together in one folder each add their line to "print_results": all 24
+// lines are there, each once and whole, and every cube is written. The 24 processes are forked
+// first and start celvox at one signal, the end of a pipe they wait on.
+TEST(Celvox, ConversionsAtOnceKeepEveryLineOfTheList) {
+  scratch_dir dir;
+  constexpr int runs = 24;
+  const std::string text = vasp_file().text();
+  std::set<std::string> expected;
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int k = 0; k < runs; ++k) {
+    const std::string name = "CHGCAR_" + std::to_string(k);
+    write_file(name, text);
+    expected.insert("  3D- grid in the cube file: " + name + ".cube");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(gate[1]);
+      char c;
+      if (::read(gate[0], &c, 1) != 0) ::_exit(126);  // the parent's end closed: go
+      if (!std::freopen("/dev/null", "w", stdout)) ::_exit(126);
+      ::execl(CELVOX_EXE, CELVOX_EXE, name.c_str(), "rho", "2", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (const pid_t pid : children) {
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    EXPECT_EQ(test::exit_status_of(wstatus), 0);
+  }
+  const std::vector<std::string> lines = test::lines_of(read_file("print_results"));
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(runs));
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+  for (int k = 0; k < runs; ++k) EXPECT_TRUE(fs::exists("CHGCAR_" + std::to_string(k) + ".cube")) << k;
 }
 
 // An input named like the list of written files that the cube writer extends is refused before

@@ -127,7 +127,9 @@ TEST(MemoryLimits, SmallestOfWhatTheSystemTells) {
 }
 
 // The limit that leaves the least memory is the one the refusal names: the machine's available
-// memory, the address-space or data limit less what is mapped, or a control-group level.
+// memory, the address-space or data limit less what is mapped, or a control-group level. The
+// stacks of threads still to start count under the address-space and data limits only (a stack
+// takes its whole size of the address space, but touches a few pages of memory).
 TEST(MemoryLimits, TheBindingLimitIsNamed) {
   memory_limits base;
   base.meminfo = "MemTotal:       24000000 kB\nMemAvailable:    8388608 kB\n";  // 8 GB
@@ -136,19 +138,27 @@ TEST(MemoryLimits, TheBindingLimitIsNamed) {
     const char* name;
     std::uint64_t address_space, data;
     std::vector<memory_limits::cgroup_level> cgroups;
+    std::uint64_t stacks;  // thread stacks still to map
     std::uint64_t bytes;
     memory_bound bound;
     std::size_t level;
     const char* ending;
   };
   const std::vector<bound_case> cases = {
-      {"the machine", 0, 0, {}, 8 * gb, memory_bound::machine, 0, "of this machine.\n"},
-      {"ulimit -v", 3 * gb, 0, {}, 2 * gb, memory_bound::address_space, 0,
+      {"the machine", 0, 0, {}, 0, 8 * gb, memory_bound::machine, 0, "of this machine.\n"},
+      {"ulimit -v", 3 * gb, 0, {}, 0, 2 * gb, memory_bound::address_space, 0,
        "left under the address-space limit (RLIMIT_AS, ulimit -v).\n"},
-      {"ulimit -d", 3 * gb, 2 * gb, {}, 1536 * mb, memory_bound::data, 0,
+      {"ulimit -d", 3 * gb, 2 * gb, {}, 0, 1536 * mb, memory_bound::data, 0,
        "left under the data limit (RLIMIT_DATA, ulimit -d).\n"},
-      {"the group above the process's", 3 * gb, 0, {{"max\n", "1\n", ""}, {"2147483648\n", "1073741824\n", ""}}, 1 * gb,
-       memory_bound::control_group, 1, "left under the memory limit of the control group (/cg/memory.max).\n"},
+      {"the group above the process's", 3 * gb, 0, {{"max\n", "1\n", ""}, {"2147483648\n", "1073741824\n", ""}}, 0,
+       1 * gb, memory_bound::control_group, 1, "left under the memory limit of the control group (/cg/memory.max).\n"},
+      {"the machine, stacks to map", 0, 0, {}, 512 * mb, 8 * gb, memory_bound::machine, 0, "of this machine.\n"},
+      {"ulimit -v, stacks to map", 3 * gb, 0, {}, 512 * mb, 1536 * mb, memory_bound::address_space, 0,
+       "left under the address-space limit (RLIMIT_AS, ulimit -v).\n"},
+      {"ulimit -d, stacks to map", 0, 2 * gb, {}, 512 * mb, 1 * gb, memory_bound::data, 0,
+       "left under the data limit (RLIMIT_DATA, ulimit -d).\n"},
+      {"a group, stacks to map", 0, 0, {{"2147483648\n", "1073741824\n", ""}}, 512 * mb, 1 * gb,
+       memory_bound::control_group, 0, "left under the memory limit of the control group (/cg/memory.max).\n"},
   };
   for (const bound_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +166,7 @@ TEST(MemoryLimits, TheBindingLimitIsNamed) {
     m.address_space_limit = c.address_space;
     m.data_limit = c.data;
     m.cgroups = c.cgroups;
+    m.thread_stacks = c.stacks;
     const std::optional<memory_room> room = memory_at_hand(m);
     ASSERT_TRUE(room.has_value());
     EXPECT_EQ(room->bytes, c.bytes);

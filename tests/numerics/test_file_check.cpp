@@ -1,5 +1,6 @@
 // The opening of input files: regular files only, decided on the opened file (a FIFO without a
-// writer never blocks the open), whole reads with a size limit, and lines cut to a length.
+// writer never blocks the open), whole reads with a size limit, and lines cut to a length; the
+// names of outputs and the opening of files that records are added to.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,8 +100,8 @@ TEST(InputFile, LinesCutToTheirLength) {
 }
 
 // Names of outputs are looked at themselves (a link is not followed); a new file is created only
-// in the place of a regular file or a link (the link removed, never its target), and the text read
-// before more is added never comes through a link.
+// in the place of a regular file or a link (the link removed, never its target), and a file that
+// is only added to (not created) is opened only when a regular file stands under the name.
 TEST(OutputNames, KindsAndNewFiles) {
   test::scratch_dir dir;
   test::write_file("plain.txt", "one\n");
@@ -112,25 +113,29 @@ TEST(OutputNames, KindsAndNewFiles) {
   struct output_case {
     std::string name;
     output_kind kind;
-    read_status before;  // read_output_text of the name
-    std::string text;    // its text
+    open_outcome added;  // open_appending of the name, nothing created
+    int error;           // its error when it failed
     bool created;        // create_new_file succeeds
   };
   const output_case cases[] = {
-      {"plain.txt", output_kind::regular, read_status::ok, "one\n", true},
-      {"link.txt", output_kind::link, read_status::missing, "", true},
-      {"dangling.txt", output_kind::link, read_status::missing, "", true},
-      {"absent.txt", output_kind::absent, read_status::missing, "", true},
-      {"pipe", output_kind::special, read_status::not_regular, "", false},
-      {"/dev/null", output_kind::special, read_status::not_regular, "", false},
-      {"folder", output_kind::directory, read_status::not_regular, "", false},
+      {"plain.txt", output_kind::regular, open_outcome::opened, 0, true},
+      {"link.txt", output_kind::link, open_outcome::failed, ENOENT, true},
+      {"dangling.txt", output_kind::link, open_outcome::failed, ENOENT, true},
+      {"absent.txt", output_kind::absent, open_outcome::failed, ENOENT, true},
+      {"pipe", output_kind::special, open_outcome::not_regular, 0, false},
+      {"/dev/null", output_kind::special, open_outcome::not_regular, 0, false},
+      {"folder", output_kind::directory, open_outcome::failed, EISDIR, false},
   };
   for (const output_case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(output_file_kind(c.name), c.kind);
-    std::string text = "stale";
-    EXPECT_EQ(read_output_text(c.name, text), c.before);
-    EXPECT_EQ(text, c.text);
+    const regular_file added = open_appending(c.name, false);
+    EXPECT_EQ(added.outcome, c.added);
+    if (added.outcome == open_outcome::failed) {
+      EXPECT_EQ(added.error, c.error);
+    }
+    if (added.fd >= 0) ::close(added.fd);
+    EXPECT_EQ(output_file_kind(c.name), c.kind);  // nothing removed or created
     if (c.name == "/dev/null") continue;  // never removed, not even tried below
     const int fd = create_new_file(c.name, O_WRONLY);
     EXPECT_EQ(fd >= 0, c.created);
@@ -177,6 +182,60 @@ TEST(OpenRegular, RegularFilesOnly) {
     EXPECT_EQ(f.outcome, open_outcome::not_regular);
     EXPECT_EQ(f.fd, -1);
   }
+}
+
+// A file opened to be added to: created when missing, a link under the name (symbolic or hard)
+// replaced by a new file (its target, or the name a dangling link points at, untouched), a FIFO
+// refused without blocking whether or not it has a reader, a directory failing; records go to
+// the end whole.
+TEST(OpenAppending, RecordsGoToTheEndOfARegularFile) {
+  test::scratch_dir dir;
+  test::write_file("target.txt", "target\n");
+  std::filesystem::create_symlink("target.txt", "link.txt");
+  test::write_file("named_twice.txt", "elsewhere\n");
+  std::filesystem::create_hard_link("named_twice.txt", "hard.txt");
+  std::filesystem::create_symlink("nowhere.txt", "dangling.txt");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  ASSERT_EQ(::mkfifo("read_pipe", 0600), 0);
+  const int reader = ::open("read_pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::filesystem::create_directory("folder");
+  test::write_file("plain.txt", "one\n");
+  struct append_case {
+    std::string name;
+    open_outcome outcome;
+    std::string text;  // the file's text after two records
+  };
+  const append_case cases[] = {
+      {"plain.txt", open_outcome::opened, "one\ntwo\nthree\n"},
+      {"absent.txt", open_outcome::opened, "two\nthree\n"},
+      {"link.txt", open_outcome::opened, "two\nthree\n"},
+      {"dangling.txt", open_outcome::opened, "two\nthree\n"},
+      {"hard.txt", open_outcome::opened, "two\nthree\n"},
+      {"pipe", open_outcome::not_regular, ""},
+      {"read_pipe", open_outcome::not_regular, ""},
+      {"folder", open_outcome::failed, ""},
+  };
+  for (const append_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* record : {"two\n", "three\n"}) {
+      const regular_file f = open_appending(c.name, true);
+      EXPECT_EQ(f.outcome, c.outcome);
+      if (f.outcome != open_outcome::opened) continue;
+      EXPECT_TRUE(append_record(f.fd, record));
+      ::close(f.fd);
+    }
+    if (c.outcome == open_outcome::opened) {
+      EXPECT_EQ(output_file_kind(c.name), output_kind::regular);
+      EXPECT_EQ(test::read_file(c.name), c.text);
+    }
+  }
+  ::close(reader);
+  EXPECT_EQ(test::read_file("target.txt"), "target\n");
+  EXPECT_EQ(test::read_file("named_twice.txt"), "elsewhere\n");
+  EXPECT_FALSE(std::filesystem::exists("nowhere.txt"));
+  EXPECT_TRUE(std::filesystem::is_fifo("pipe"));
+  EXPECT_TRUE(std::filesystem::is_directory("folder"));
 }
 
 }  // namespace

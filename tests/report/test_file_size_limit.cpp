@@ -98,25 +98,29 @@ TEST(FileSizeLimit, EveryWriterEndsWithItsMessage) {
     const char* what;
     std::function<void()> write;
     std::string message;  // the writer's message, before the line of the limit
+    std::string file;     // a file left without any of the text (empty or absent), or none
   } writers[] = {
       {"output file", [&] { write_output_file("mol.xyz", long_text, "xyz file"); },
-       " ERROR: cannot write the xyz file mol.xyz\n"},
+       " ERROR: cannot write the xyz file mol.xyz\n", "mol.xyz"},
       {"export", [&] { write_output_file("data_ML.csv", long_text, export_failure_texts()); },
-       " ERROR: cannot write the file data_ML.csv\n"},
-      {"cube values", [] { write_grid_cube("mol_rho.cube"); }, " ERROR: cannot write the cube file mol_rho.cube\n"},
+       " ERROR: cannot write the file data_ML.csv\n", "data_ML.csv"},
+      {"cube values", [] { write_grid_cube("mol_rho.cube"); }, " ERROR: cannot write the cube file mol_rho.cube\n",
+       "mol_rho.cube"},
       {"report", [&] {
          report_file report;
          report.open("mol_rho.pop");
          report.write(long_text + "\n");
        },
-       " ERROR: cannot write the report file mol_rho.pop\n"},
-      {"list of written files", [&] { append_print_results(long_text); }, " ERROR: cannot write the file print_results\n"},
+       " ERROR: cannot write the report file mol_rho.pop\n", ""},
+      // The line added is taken back whole: no part of it stays at the end of the list.
+      {"list of written files", [&] { append_print_results(long_text); }, " ERROR: cannot write the file print_results\n",
+       "print_results"},
       {"memory log", [] {
          memory_log log;
          log.start();
          for (int i = 0; i < 200; ++i) log.eh_allocate("grf", 0, 4, 1000000);
        },
-       " ERROR: cannot write the file .mem_stat\n"},
+       " ERROR: cannot write the file .mem_stat\n", ""},
   };
   for (const auto& w : writers) {
     SCOPED_TRACE(w.what);
@@ -126,6 +130,9 @@ TEST(FileSizeLimit, EveryWriterEndsWithItsMessage) {
     EXPECT_EQ(r.text, w.message + limit_line);
     EXPECT_EQ(r.status, exit_error);
     EXPECT_FALSE(has_temporary());
+    if (!w.file.empty()) {
+      EXPECT_EQ(read_file(w.file), "");
+    }
   }
 }
 

@@ -282,15 +282,20 @@ TEST(Interruption, OtherSignalsAreLeftAlone) {
       [](pid_t) {},
       [] {
         int wrong = 0;
-        const auto handler = [](int s) {
+        // The handler in force: sa_sigaction for a handler taking SA_SIGINFO (the program's own
+        // are such), sa_handler otherwise (SIG_DFL, SIG_IGN or a plain handler).
+        const auto handler = [](int s) -> void* {
           struct sigaction a {};
           ::sigaction(s, nullptr, &a);
-          return (a.sa_flags & SA_SIGINFO) ? nullptr : a.sa_handler;
+          return (a.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(a.sa_sigaction)
+                                           : reinterpret_cast<void*>(a.sa_handler);
         };
+        const void* default_action = reinterpret_cast<void*>(SIG_DFL);
+        const void* ignored = reinterpret_cast<void*>(SIG_IGN);
         for (const int s : {SIGCHLD, SIGURG, SIGWINCH, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU})
-          if (handler(s) != SIG_DFL) wrong |= 1;
-        if (handler(SIGHUP) != SIG_IGN) wrong |= 2;
-        if (handler(SIGXFSZ) != SIG_IGN) wrong |= 4;
+          if (handler(s) != default_action) wrong |= 1;
+        if (handler(SIGHUP) != ignored) wrong |= 2;
+        if (handler(SIGXFSZ) != ignored) wrong |= 4;
         struct sigaction term {};
         ::sigaction(SIGTERM, nullptr, &term);
         if (!(term.sa_flags & SA_SIGINFO)) wrong |= 8;
@@ -324,37 +329,37 @@ TEST(Interruption, SanitizerKeepsTheFaults) {
 #endif
 
 // A fault or an abort on a worker thread is handled on that thread (returning would repeat it),
-// while the main thread waits for the worker: the same clean end.
+// while the main thread waits for the worker: the same clean end. A signal that already has a
+// handler when the program starts (the sanitizer runtime's) is left to it: the case is skipped.
+void fault_on_a_worker_thread(int sig, const std::string& name, void (*fault)()) {
+  test::scratch_dir dir;
+  const int wstatus = in_child(
+      [sig] {
+        struct sigaction old {};
+        ::sigaction(sig, nullptr, &old);
+        if (old.sa_handler != SIG_DFL) ::_exit(77);
+        enter_files();
+      },
+      [](pid_t) {}, [fault] { std::thread(fault).join(); });
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 77)
+    GTEST_SKIP() << name << " has a handler before the program installs its own (a sanitizer runtime's)";
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+  EXPECT_EQ(WTERMSIG(wstatus), sig);
+  EXPECT_FALSE(fs::exists(child_temporary));
+  EXPECT_EQ(read_file(child_report), " Grid\n Atoms\n" + interruption_line(name));
+}
+
+TEST(Interruption, AbortOnAWorkerThread) {
+  fault_on_a_worker_thread(SIGABRT, "SIGABRT", [] { std::abort(); });
+}
+
 TEST(Interruption, FaultOnAWorkerThread) {
-  struct fault_case {
-    int sig;
-    std::string name;
-    void (*fault)();
-  };
-  std::vector<fault_case> cases = {{SIGABRT, "SIGABRT", [] { std::abort(); }}};
-  if (!sanitizer_build)
-    cases.push_back({SIGSEGV, "SIGSEGV", [] {
-                       // A page that cannot be written: a real access fault, no undefined C++.
-                       void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                       *static_cast<volatile char*>(page) = 1;
-                     }});
-  for (const fault_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::scratch_dir dir;
-    const int wstatus = in_child(
-        [&c] {
-          struct sigaction old {};
-          ::sigaction(c.sig, nullptr, &old);
-          if (old.sa_handler != SIG_DFL) ::_exit(77);  // the sanitizer runtime was told to take it
-          enter_files();
-        },
-        [](pid_t) {}, [&c] { std::thread(c.fault).join(); });
-    if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 77) continue;
-    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
-    EXPECT_EQ(WTERMSIG(wstatus), c.sig);
-    EXPECT_FALSE(fs::exists(child_temporary));
-    EXPECT_EQ(read_file(child_report), " Grid\n Atoms\n" + interruption_line(c.name));
-  }
+  if (sanitizer_build) GTEST_SKIP() << "the sanitizer runtime takes SIGSEGV (SanitizerKeepsTheFaults)";
+  fault_on_a_worker_thread(SIGSEGV, "SIGSEGV", [] {
+    // A page that cannot be written: a real access fault, no undefined C++.
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile char*>(page) = 1;
+  });
 }
 
 // A screen on a pipe that nobody reads (quorvin2 ... | head, once head has ended): the run ends at

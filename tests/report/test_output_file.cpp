@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "report/output_file.hpp"
 #include "report/report_file.hpp"
@@ -103,10 +104,10 @@ TEST(OutputFile, PlantedLinksAreNeverFollowedAndFifosAreRefused) {
   EXPECT_EQ(test::file_names(), (std::set<std::string>{"target", first_temporary, "x.cube", "pipe.xyz"}));
 }
 
-// Text added to an output file: the file is written anew with its earlier text followed by the new
-// one; a link under the name counts as no file (the file it points at is neither read nor
-// written), a FIFO is refused, a directory ends the run with the writer's message.
-TEST(OutputFile, AppendedTextWritesTheFileAnew) {
+// Text added to an output file goes to its end after the earlier text; a link under the name
+// counts as no file (replaced; the file it points at is neither read nor written), a FIFO is
+// refused, a directory ends the run with the writer's message.
+TEST(OutputFile, AppendedTextGoesToTheEndOfTheFile) {
   test::scratch_dir dir;
   const output_failure failure{" ERROR: cannot write the list", " ERROR: cannot write the list", exit_error};
   append_output_file("list", "one\n", failure);
@@ -137,6 +138,41 @@ TEST(OutputFile, AppendedTextWritesTheFileAnew) {
   EXPECT_EQ(end("folder"), " ERROR: cannot write the list folder\n");
   EXPECT_EQ(status, exit_error);
   EXPECT_EQ(test::file_names(), (std::set<std::string>{"list", "target", "linked", "pipe", "folder"}));
+}
+
+// Processes that add lines to one file at once (runs in one folder adding to "print_results")
+// keep every line whole: 24 processes of 40 lines each leave the 960 lines, each once.
+TEST(OutputFile, LinesAddedAtOnceAreAllKept) {
+  test::scratch_dir dir;
+  const output_failure failure{" ERROR: cannot write the list", " ERROR: cannot write the list", exit_error};
+  constexpr int processes = 24, lines = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int status = 0;
+      try {
+        for (int k = 0; k < lines; ++k)
+          append_output_file("list", "  process " + std::to_string(p) + " line " + std::to_string(k) + "\n", failure);
+      } catch (const run_stop&) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  }
+  const std::vector<std::string> kept = test::lines_of(read_file("list"));
+  EXPECT_EQ(kept.size(), static_cast<std::size_t>(processes * lines));
+  std::set<std::string> expected;
+  for (int p = 0; p < processes; ++p)
+    for (int k = 0; k < lines; ++k) expected.insert("  process " + std::to_string(p) + " line " + std::to_string(k));
+  EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()), expected);
 }
 
 // The report is created as a new file: a link under its name is replaced; written again after a

@@ -4,6 +4,7 @@
 // silent loading of the wavefunctions there, and runs of the built programs with their
 // standard output captured.
 
+#include <grp.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -187,6 +188,13 @@ struct child_limit {
   // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) are dropped from the child's bounding set before it
   // starts its program, which then runs without them.
   bool obey_permissions = false;
+  // A standard descriptor (0, 1 or 2) closed in the child before it starts its program, as a
+  // shell's "<&-", ">&-" or "2>&-" does (-1: none; with 1 closed nothing is captured).
+  int closed_descriptor = -1;
+  // An ordinary user (and group) the child becomes before it starts its program when the tests
+  // run as root (0: the tests' own), so that the limits that spare root (RLIMIT_NPROC) apply. The
+  // program then needs the permissions of that user on its files and folder.
+  uid_t user = 0;
 };
 
 // Starts `exe` with `args` in the current directory (arguments passed as separate words, no
@@ -222,6 +230,11 @@ inline captured_child spawn_captured(const std::string& exe, const std::vector<s
         (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
          ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
       ::_exit(126);
+    if (limit.user != 0 && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(limit.user, limit.user, limit.user) != 0 ||
+         ::setresuid(limit.user, limit.user, limit.user) != 0))
+      ::_exit(126);
+    if (limit.closed_descriptor >= 0) ::close(limit.closed_descriptor);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
