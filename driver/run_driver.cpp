@@ -491,8 +491,7 @@ void run_road::end_of_run() {
   }
   const std::string total = timer_line(" Total OpenMP Walltime elapsed", run_end - run_start_, 12);
   say(total);
-  report_ << rule_line(37) + total + "\n" + " Normal Termination.\n";
-  report_.close();
+  report_ << rule_line(37) + total + "\n";
 
   say("\n \033[92m =================== Output Files ============================ \033[0m\n"
       " \033[92m ============================================================= \033[0m\n");
@@ -519,6 +518,12 @@ void run_road::end_of_run() {
   progress(8);
   free_storage(rs_.cube.fscoef);
   free_storage(rs_.cube.rfscoef);
+  // The report says that the run ended normally once nothing is left to fail, the screen's last
+  // lines included: a failure or a signal before (a full disk at data.sum, a closed screen pipe)
+  // ends it with its message.
+  screen_.flush();
+  report_ << " Normal Termination.\n";
+  report_.close();
 }
 
 // The manifest lines that end "data.sum": "OUTPUT: <name> <tag>", for the files of the run that

@@ -167,6 +167,25 @@ TEST_F(RunRoad, SearchOnlyRoad) {
                                                   "OUTPUT: h2o_elf.cube GRID_CUBE_FILE"}));
 }
 
+// The report says "Normal Termination." once, on its last line, after the timers, and only once
+// the run has written its last file: the VMD script, the xyz files and data.sum come before it.
+TEST_F(RunRoad, ReportEndsAfterTheLastOutput) {
+  const auto r = run({"wfn:h2o.wfn", "function:rho", "sizegrid:vlow"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto report = lines_of(read_file("h2o_rho_rho.pop"));
+  ASSERT_GE(report.size(), 4u);
+  EXPECT_EQ(report[report.size() - 4], " " + std::string(37, '='));
+  EXPECT_TRUE(timer_line({report[report.size() - 3]}, " Total OpenMP Walltime elapsed", 12));
+  EXPECT_EQ(report[report.size() - 2], "");
+  EXPECT_EQ(report.back(), " Normal Termination.");
+  EXPECT_EQ(std::count(report.begin(), report.end(), " Normal Termination."), 1);
+  const auto ended = std::filesystem::last_write_time("h2o_rho_rho.pop");
+  for (const char* output : {"data.sum", "data_rho.sum", "h2o_rho.vmd", "h2o_rho_cprho.xyz", "h2o_rho_rbas.sbf", "h2o_rho.cube"}) {
+    ASSERT_TRUE(std::filesystem::exists(output)) << output;
+    EXPECT_GE(ended, std::filesystem::last_write_time(output)) << output;
+  }
+}
+
 // only_grid: grid and total times only; the ELF basin read-back is skipped without a file.
 TEST_F(RunRoad, OnlyGridRoad) {
   const auto r = run({"wfn:h2o.wfn", "function:elf", "only_grid"});
