@@ -75,6 +75,19 @@ struct small_cube {
   }
 };
 
+// A cube file read back by the system's own reader, as the field of a potential run.
+struct cube_read_back {
+  general_record general;
+  mgrid_record mgrid;
+  explicit cube_read_back(const std::string& name) {
+    general.noquiet = false;
+    general.okmep = true;
+    general.filecube = name;
+    test::call_io io(general);
+    read_cube_field(general, mgrid, "", nullptr, io.screen(), io.memory());
+  }
+};
+
 const std::vector<double> small_values = {1.0, -0.0025, 0.0, 1e-120, 123456.789, 2.5, -1.5,
                                           0.999999, 9.999996, 1e-5, -3.0, 7.0, 0.5};
 
@@ -197,17 +210,11 @@ TEST_F(CubeWriter, HeaderNumbersTooWideForTheirFieldsReadBack) {
   items >> count >> x >> y >> z;
   EXPECT_EQ(std::strtod(y.c_str(), nullptr), -10000.0);
 
-  general_record g2;
-  g2.noquiet = false;
-  g2.okmep = true;
-  g2.filecube = "wide.cube";
-  mgrid_record m2;
-  test::call_io io(g2);
-  read_cube_field(g2, m2, "", nullptr, io.screen(), io.memory());
-  EXPECT_EQ(g2.xorigin, -1.0);
-  EXPECT_EQ(g2.yorigin, -10000.0);
-  EXPECT_EQ(m2.npx, 13);
-  EXPECT_EQ(m2.grf.size(), small_values.size());
+  const cube_read_back back("wide.cube");
+  EXPECT_EQ(back.general.xorigin, -1.0);
+  EXPECT_EQ(back.general.yorigin, -10000.0);
+  EXPECT_EQ(back.mgrid.npx, 13);
+  EXPECT_EQ(back.mgrid.grf.size(), small_values.size());
 }
 
 TEST_F(CubeWriter, BasinCubeUsesChargeColumnAndAddsNoManifestLine) {
@@ -324,13 +331,9 @@ TEST_F(CubeWriter, RoundTripThroughTheCubeReader) {
   report_file report;
   writecube(g, m, report, test::call_io(g).screen(), "written.cube", std::span<const double>(f));
 
-  general_record g2;
-  g2.noquiet = false;
-  g2.okmep = true;
-  g2.filecube = "written.cube";
-  mgrid_record m2;
-  test::call_io io(g2);
-  read_cube_field(g2, m2, "", nullptr, io.screen(), io.memory());
+  const cube_read_back back("written.cube");
+  const general_record& g2 = back.general;
+  const mgrid_record& m2 = back.mgrid;
   EXPECT_EQ(m2.npx, 7);
   EXPECT_EQ(m2.npy, 5);
   EXPECT_EQ(m2.npz, 4);
