@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,13 +38,14 @@ class WideResults : public ::testing::Test {
     expect_no_asterisk_field(r.out);
     if (std::filesystem::exists("data.sum")) expect_no_asterisk_field(read_file("data.sum"));
   }
-  // No run of asterisks but the texts that hold some: rules and frames made of them, the unit
-  // "Bohr**3", the power "**(-3)" and the names given to the run.
-  static void expect_no_asterisk_field(const std::string& text, const std::string& name = "mol_**_1") {
+  // No run of asterisks but the texts that hold some: rules made of them, the unit "Bohr**3",
+  // the power "**(-3)" and the name given to the run.
+  static void expect_no_asterisk_field(const std::string& text) {
     for (const std::string& line : lines_of(text)) {
       if (line.find_first_not_of("* ") == std::string::npos) continue;
-      std::string rest = std::regex_replace(line, std::regex("Bohr\\*\\*3|\\*\\*\\(-3\\)|\\*{4,} | \\*{4,}"), "");
-      for (std::size_t at; (at = rest.find(name)) != std::string::npos;) rest.erase(at, name.size());
+      std::string rest = line;
+      for (const std::string text_part : {"Bohr**3", "**(-3)", "mol_**_1"})
+        for (std::size_t at; (at = rest.find(text_part)) != std::string::npos;) rest.erase(at, text_part.size());
       EXPECT_EQ(rest.find("**"), std::string::npos) << line;
     }
   }
@@ -85,14 +85,10 @@ TEST_F(WideResults, BasinVolumeAboveTenThousandCubicBohr) {
   std::string report;
   expect_normal_end(r, "he_rho_rho.pop", report);
   EXPECT_EQ(field_after(report, "  Box Volume"), "10648.00 Bohr**3");
-  // The share of assigned nodes, printed below the basin search.
-  const std::smatch share = [&] {
-    std::smatch m;
-    std::regex_search(report, m, std::regex("sum\\. +([0-9.]+)% assigned\\."));
-    return m;
-  }();
-  ASSERT_FALSE(share.empty()) << report;
-  const double volume = 10648.0 * std::stod(share[1].str()) / 100.0;
+  // The share of assigned nodes, printed below the basin search ("sum.      97.64% assigned.").
+  const std::string share = field_after(report, "sum.");
+  ASSERT_TRUE(share.ends_with("% assigned.")) << report;
+  const double volume = 10648.0 * *parse_real(share.substr(0, share.find('%'))) / 100.0;
   const std::vector<std::string> row = list_items(field_after(report.substr(report.find("  basin ")), "  1 He"));
   ASSERT_EQ(row.size(), 3u) << report;
   EXPECT_EQ(row[0].size(), 7u);  // the 8 columns of f8.3 with their leading blank
@@ -106,7 +102,11 @@ TEST_F(WideResults, BasinVolumeAboveTenThousandCubicBohr) {
 // hardness is 0, so the softness and the electrophilicity with the two that add it have no value.
 TEST_F(WideResults, NaturalOrbitalsHaveNoSoftness) {
   std::string text = read_file(test::data_path("h2o/h2o_virtual.wfn"));
-  text = std::regex_replace(text, std::regex("ORB\\. ENERGY = *-?[0-9.]+"), "ORB. ENERGY =    0.000000");
+  const std::string key = "ORB. ENERGY =";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const std::size_t from = at + key.size(), end = text.find('\n', from);
+    text.replace(from, end - from, fmt_f(0.0, static_cast<int>(end - from), 6));
+  }
   write_file("nat.wfn", text);
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"function:fwv"}, {"function:rho", "sizegrid:vlow"}, {"function:elf", "sizegrid:vlow"}}) {
