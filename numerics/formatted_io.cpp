@@ -28,6 +28,19 @@ constexpr long long max_expansion = 10000000;
 
 // ---- digit generation -------------------------------------------------------
 
+// The nsig correctly rounded significant digits of a finite a > 0 into buf (nsig + 16
+// characters at least), without a point; returns the exponent E of d.ddd x 10^E.
+[[gnu::always_inline]] inline int scientific_digits(double a, int nsig, char* buf, std::size_t cap) {
+  auto r = std::to_chars(buf, buf + cap, a, std::chars_format::scientific, nsig - 1);
+  // to_chars wrote D[.DDD]e+XX: close the gap of the point.
+  const char* e = buf + (nsig == 1 ? 1 : nsig + 1);
+  if (nsig > 1) std::memmove(buf + 1, buf + 2, static_cast<std::size_t>(nsig - 1));
+  int sign = e[1] == '-' ? -1 : 1;
+  int v = 0;
+  for (const char* p = e + 2; p < r.ptr; ++p) v = v * 10 + (*p - '0');
+  return sign * v;
+}
+
 // Correctly rounded significant digits of a finite a > 0: nsig digits and the
 // exponent E of d.ddd x 10^E.
 class sci_digits {
@@ -40,14 +53,7 @@ class sci_digits {
       big_.resize(cap);
       buf = big_.data();
     }
-    auto r = std::to_chars(buf, buf + cap, a, std::chars_format::scientific, nsig - 1);
-    // to_chars wrote D[.DDD]e+XX: close the gap of the point.
-    const char* e = buf + (nsig == 1 ? 1 : nsig + 1);
-    if (nsig > 1) std::memmove(buf + 1, buf + 2, static_cast<std::size_t>(nsig - 1));
-    int sign = e[1] == '-' ? -1 : 1;
-    int v = 0;
-    for (const char* p = e + 2; p < r.ptr; ++p) v = v * 10 + (*p - '0');
-    exp10_ = sign * v;
+    exp10_ = scientific_digits(a, nsig, buf, cap);
     digits_ = buf;
   }
   const char* digits() const { return digits_; }
@@ -171,31 +177,31 @@ int exponent_length(int e) {
 // x * 10^shift in exponent form after a blank, right-aligned in w columns (w = 0: at its own
 // width with `digits` significant digits); false, with nothing written, when w columns cannot hold
 // it with the digits it needs.
-bool put_exponent_form(std::string& out, double x, int w, int digits, int shift, char letter) {
+[[gnu::cold]] bool put_exponent_form(std::string& out, double x, int w, int digits, int shift, char letter) {
   const bool neg = std::signbit(x);
   const double a = std::fabs(x);
   const int most = a == 0 ? 1 : std::clamp(digits, 1, overflow_most_digits);
-  int least = most;
+  char dig[overflow_most_digits + 16];
+  int least = most, e = 0;
   if (w > 0 && a != 0) {
-    const sci_digits all(a, most);
+    e = scientific_digits(a, most, dig, sizeof dig);
     int own = most;
-    while (own > 1 && all.digits()[own - 1] == '0') --own;
+    while (own > 1 && dig[own - 1] == '0') --own;
     least = std::min(own, overflow_least_digits);
   }
   for (int n = most; n >= least; --n) {
-    std::optional<sci_digits> sd;
-    int e = 0;
     if (a != 0) {
-      sd.emplace(a, n);
-      e = sd->exp10() + shift;
+      e = scientific_digits(a, n, dig, sizeof dig) + shift;
+    } else {
+      dig[0] = '0';
     }
     const int len = 1 + (neg ? 1 : 0) + n + 2 + exponent_length(e);
     if (w > 0 && len > w) continue;
     out.append(static_cast<std::size_t>(w > 0 ? w - len + 1 : 1), ' ');
     if (neg) out.push_back('-');
-    out.push_back(sd ? sd->digits()[0] : '0');
+    out.push_back(dig[0]);
     out.push_back('.');
-    if (sd) out.append(sd->digits() + 1, static_cast<std::size_t>(n - 1));
+    out.append(dig + 1, static_cast<std::size_t>(n - 1));
     out.push_back(letter);
     char buf[16];
     out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, e).ptr - buf));
@@ -206,7 +212,7 @@ bool put_exponent_form(std::string& out, double x, int w, int digits, int shift,
 
 // A real of an E, ES, D or G field (w columns, `digits` significant digits) that the field
 // cannot hold.
-void put_real_overflow(std::string& out, double x, int w, int digits, char letter) {
+[[gnu::cold]] void put_real_overflow(std::string& out, double x, int w, int digits, char letter) {
   if (!put_exponent_form(out, x, w, digits, 0, letter)) put_exponent_form(out, x, 0, digits, 0, letter);
 }
 
