@@ -166,12 +166,8 @@ void run_road::fit_threads() {
 }
 
 // Ends the run, in the report and on the screen, when a key result is not a finite number
-// (key_result_fault) or when the report holds a number too wide for its field.
-void run_road::check_key_results() {
-  fail_with_report(report_, key_result_fault(rs_));
-  if (const std::string line = report_.overflowed_line(); !line.empty())
-    fail_with_report(report_, overflow_message("the report", line));
-}
+// (key_result_fault).
+void run_road::check_key_results() { fail_with_report(report_, key_result_fault(rs_)); }
 
 void run_road::run() {
   start();
@@ -494,11 +490,10 @@ void run_road::after_analysis() {
 void run_road::end_of_run() {
   const double run_end = omp_get_wtime();
 
-  // Results that are not numbers, or too wide for their fields, never end as a normal run.
+  // Results that are not numbers never end as a normal run.
   check_key_results();
   const data_summaries summaries =
       make_data_summaries(g_, rs_.wfn, rs_.mgrid, rs_.qct, rs_.supermolecule, services_, g_.sokcp != "o");
-  fail_with_report(report_, data_summary_fault(g_, summaries));
 
   say(rule_line(61));
   screen_.always(" \033[93m ==== Results are written in the output file: \033[0m" + pad_field(g_.outfile) + "\n");
@@ -526,8 +521,7 @@ void run_road::end_of_run() {
   }
   const std::string total = timer_line(" Total OpenMP Walltime elapsed", run_end - run_start_, 12);
   say(total);
-  report_ << rule_line(37) + total + "\n" + " Normal Termination.\n";
-  report_.close();
+  report_ << rule_line(37) + total + "\n";
 
   say("\n \033[92m =================== Output Files ============================ \033[0m\n"
       " \033[92m ============================================================= \033[0m\n");
@@ -554,6 +548,12 @@ void run_road::end_of_run() {
   progress(8);
   free_storage(rs_.cube.fscoef);
   free_storage(rs_.cube.rfscoef);
+  // The report says that the run ended normally once nothing is left to fail, the screen's last
+  // lines included: a failure or a signal before (a full disk at data.sum, a closed screen pipe)
+  // ends it with its message.
+  screen_.flush();
+  report_ << " Normal Termination.\n";
+  report_.close();
 }
 
 // The manifest lines that end "data.sum": "OUTPUT: <name> <tag>", for the files of the run that

@@ -11,10 +11,9 @@
 //   E  basins, symmetry and core radii         } only with cp:y and cp:n
 //   F  integrated properties                   }
 //   G  release of the per-axis tables
-//   H  check of the key results (key_result_fault) and of the number fields of the report and
-//      of the summaries (a field filled with asterisks ends the run), timer lines, "Normal
-//      Termination." in the report, output list, VMD scripts, summaries and the "OUTPUT:"
-//      manifest of "data.sum", release of the grid arrays
+//   H  check of the key results (key_result_fault), timer lines, output list, VMD scripts,
+//      summaries and the "OUTPUT:" manifest of "data.sum", release of the grid arrays, and last
+//      "Normal Termination." in the report
 //
 // Wall-clock times come from omp_get_wtime. The driver owns the run's console (on `out`), report
 // file and memory log and hands them to the phases; screen lines go through the console (most

@@ -5,7 +5,6 @@
 #include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 #include "report/output_file.hpp"
-#include "report/report_file.hpp"
 #include "state/errors.hpp"
 #include "wavefunction/load.hpp"
 
@@ -29,8 +28,8 @@ std::string value_lines(std::size_t count, std::size_t per_line, const std::stri
 // The spin code of an orbital line: F3.1 where it fits (codes 0 to 9), the minimal width
 // otherwise (a beta orbital of a .wfx file, code -1, reads back as "-1.0").
 std::string spin_field(int spin) {
-  const std::string f = fmt_f(static_cast<double>(spin), 3, 1);
-  return f.find('*') == std::string::npos ? f : fmt_f(static_cast<double>(spin), 0, 1);
+  const double code = static_cast<double>(spin);
+  return fmt_f(code, f_fits(code, 3, 1) ? 3 : 0, 1);
 }
 
 }  // namespace
@@ -118,10 +117,7 @@ void write_wfn(general_record& general, wfn_record& wfn, supermolecule_record& s
   services.molecule_move = [&] { molecule_move(general, wfn, screen); };
   read_wfn(general, wfn, supermolecule, screen, false, services);
   const std::vector<bool> keep = kept_nuclei(general.param_cut, general.natoms);
-  const std::string text = reduced_wfn_text(general, wfn, keep, name);
-  // A number too wide for its field (a nuclear charge of 1000 in f5.1) would not read back.
-  if (const auto line = overflowed_field_line(text)) fail(overflow_message("the reduced wavefunction " + name, *line));
-  write_output_file(name, text, export_failure_texts());
+  write_output_file(name, reduced_wfn_text(general, wfn, keep, name), export_failure_texts());
   screen.always(" ======================== \n");
   screen.always(" WFN written in the file: " + name + "\n");
   screen.always(" \033[92m " + std::string(61, '=') + " \033[0m\n");

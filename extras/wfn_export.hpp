@@ -33,9 +33,7 @@ std::string reduced_wfn_text(const general_record& general, const wfn_record& wf
 
 // The `cut_atoms` mode: reloads the wavefunction silently (translated by `move:` when given),
 // writes the reduced file (the wavefunction name with "_reduce.wfn" in place of its extension),
-// shows where, prints " Normal Termination." and ends the run. A number too wide for its field in
-// the text ends the run with overflow_message (report/report_file.hpp) before the file is begun.
-// Never returns.
+// shows where, prints " Normal Termination." and ends the run. Never returns.
 [[noreturn]] void write_wfn(general_record& general, wfn_record& wfn, supermolecule_record& supermolecule,
                              console& screen);
 

@@ -28,6 +28,19 @@ constexpr long long max_expansion = 10000000;
 
 // ---- digit generation -------------------------------------------------------
 
+// The nsig correctly rounded significant digits of a finite a > 0 into buf (nsig + 16
+// characters at least), without a point; returns the exponent E of d.ddd x 10^E.
+[[gnu::always_inline]] inline int scientific_digits(double a, int nsig, char* buf, std::size_t cap) {
+  auto r = std::to_chars(buf, buf + cap, a, std::chars_format::scientific, nsig - 1);
+  // to_chars wrote D[.DDD]e+XX: close the gap of the point.
+  const char* e = buf + (nsig == 1 ? 1 : nsig + 1);
+  if (nsig > 1) std::memmove(buf + 1, buf + 2, static_cast<std::size_t>(nsig - 1));
+  int sign = e[1] == '-' ? -1 : 1;
+  int v = 0;
+  for (const char* p = e + 2; p < r.ptr; ++p) v = v * 10 + (*p - '0');
+  return sign * v;
+}
+
 // Correctly rounded significant digits of a finite a > 0: nsig digits and the
 // exponent E of d.ddd x 10^E.
 class sci_digits {
@@ -40,14 +53,7 @@ class sci_digits {
       big_.resize(cap);
       buf = big_.data();
     }
-    auto r = std::to_chars(buf, buf + cap, a, std::chars_format::scientific, nsig - 1);
-    // to_chars wrote D[.DDD]e+XX: close the gap of the point.
-    const char* e = buf + (nsig == 1 ? 1 : nsig + 1);
-    if (nsig > 1) std::memmove(buf + 1, buf + 2, static_cast<std::size_t>(nsig - 1));
-    int sign = e[1] == '-' ? -1 : 1;
-    int v = 0;
-    for (const char* p = e + 2; p < r.ptr; ++p) v = v * 10 + (*p - '0');
-    exp10_ = sign * v;
+    exp10_ = scientific_digits(a, nsig, buf, cap);
     digits_ = buf;
   }
   const char* digits() const { return digits_; }
@@ -147,19 +153,80 @@ void fixed_digits(double a, int p, std::string& out) {
   out.erase(0, nz == std::string::npos ? out.size() : nz);
 }
 
+// ---- numbers wider than their fields ----------------------------------------
+//
+// Where a value does not fit its field, Fortran fills the field with asterisks and the value is
+// lost. It is written in full instead: a blank (which keeps it apart from the column before),
+// then the exponent form d.ddd...E<exponent> (D for D editing; the exponent without plus sign or
+// leading zeros; always with its decimal point, without which a Fortran F field would scale the
+// digits) in the same width, with as many significant digits as the width holds, at most those
+// the field would have shown and never fewer than four (or than the value has). Only where even
+// that does not fit is the field widened: a blank, then the value as its descriptor writes it at
+// its own width.
+
+constexpr int overflow_least_digits = 4;
+constexpr int overflow_most_digits = 17;  // a double holds no more
+
+// Characters of the decimal exponent e, its sign included.
+int exponent_length(int e) {
+  int n = e < 0 ? 2 : 1;
+  for (int a = e < 0 ? -e : e; a >= 10; a /= 10) ++n;
+  return n;
+}
+
+// x * 10^shift in exponent form after a blank, right-aligned in w columns (w = 0: at its own
+// width with `digits` significant digits); false, with nothing written, when w columns cannot hold
+// it with the digits it needs.
+[[gnu::cold]] bool put_exponent_form(std::string& out, double x, int w, int digits, int shift, char letter) {
+  const bool neg = std::signbit(x);
+  const double a = std::fabs(x);
+  const int most = a == 0 ? 1 : std::clamp(digits, 1, overflow_most_digits);
+  char dig[overflow_most_digits + 16];
+  int least = most, e = 0;
+  if (w > 0 && a != 0) {
+    e = scientific_digits(a, most, dig, sizeof dig);
+    int own = most;
+    while (own > 1 && dig[own - 1] == '0') --own;
+    least = std::min(own, overflow_least_digits);
+  }
+  for (int n = most; n >= least; --n) {
+    if (a != 0) {
+      e = scientific_digits(a, n, dig, sizeof dig) + shift;
+    } else {
+      dig[0] = '0';
+    }
+    const int len = 1 + (neg ? 1 : 0) + n + 2 + exponent_length(e);
+    if (w > 0 && len > w) continue;
+    out.append(static_cast<std::size_t>(w > 0 ? w - len + 1 : 1), ' ');
+    if (neg) out.push_back('-');
+    out.push_back(dig[0]);
+    out.push_back('.');
+    out.append(dig + 1, static_cast<std::size_t>(n - 1));
+    out.push_back(letter);
+    char buf[16];
+    out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, e).ptr - buf));
+    return true;
+  }
+  return false;
+}
+
+// A real of an E, ES, D or G field (w columns, `digits` significant digits) that the field
+// cannot hold.
+[[gnu::cold]] void put_real_overflow(std::string& out, double x, int w, int digits, char letter) {
+  if (!put_exponent_form(out, x, w, digits, 0, letter)) put_exponent_form(out, x, 0, digits, 0, letter);
+}
+
 // ---- field writers (append to out) ------------------------------------------
 
-void put_stars(std::string& out, int w) { out.append(static_cast<std::size_t>(std::max(w, 0)), '*'); }
-
 // Infinity and NaN as gfortran writes them in a real field of width w (0:
-// minimal width).
+// minimal width); a field too narrow for the word is widened.
 void put_infnan(std::string& out, double x, int w) {
   const bool nan = std::isnan(x);
   const bool neg = !nan && std::signbit(x);
   int nb = w;
   if (nb == 0) nb = nan ? 3 : (neg ? 4 : 3);
   if (nb < 3 || (neg && nb == 3)) {
-    put_stars(out, nb);
+    out += nan ? " NaN" : (neg ? " -Inf" : " Inf");
     return;
   }
   std::string_view word = nan ? "NaN" : (nb > (neg ? 8 : 7) ? "Infinity" : "Inf");
@@ -169,6 +236,7 @@ void put_infnan(std::string& out, double x, int w) {
   out.append(word);
 }
 
+// An integer that outgrows its field is written after a blank at its own width.
 void put_i(std::string& out, long long n, int w, int m) {
   if (w < 0) throw_arg("integer field width below 0");
   if (m > w && w > 0) throw_arg("minimum digits exceed the integer field width");
@@ -179,22 +247,20 @@ void put_i(std::string& out, long long n, int w, int m) {
   if (!(u == 0 && m == 0)) nd = static_cast<int>(std::to_chars(digs, digs + 24, u).ptr - digs);
   const int ndig = std::max(nd, m);
   const int len = (n < 0 ? 1 : 0) + ndig;
-  if (w > 0 && len > w) {
-    put_stars(out, w);
-    return;
-  }
-  if (w > 0) out.append(static_cast<std::size_t>(w - len), ' ');
+  if (w > 0 && len > w) out.push_back(' ');
+  else if (w > 0) out.append(static_cast<std::size_t>(w - len), ' ');
   if (n < 0) out.push_back('-');
   out.append(static_cast<std::size_t>(ndig - nd), '0');
   out.append(digs, static_cast<std::size_t>(nd));
 }
 
-// fw.d with scale factor k; w = 0: minimal width.
-void put_f(std::string& out, double x, int w, int d, int k) {
+// fw.d with scale factor k; w = 0: minimal width. False, with nothing written, when the field
+// cannot hold the value (`digits` is then the count of digits it would have shown).
+bool put_f_in_field(std::string& out, double x, int w, int d, int k, int& digits) {
   if (w < 0 || d < 0) throw_arg("bad width or decimals for f editing");
   if (!std::isfinite(x)) {
     put_infnan(out, x, w);
-    return;
+    return true;
   }
   const bool neg = std::signbit(x);
   std::string dg;
@@ -228,8 +294,8 @@ void put_f(std::string& out, double x, int w, int d, int k) {
   if (zero) ++len;
   if (w > 0) {
     if (len > w) {
-      put_stars(out, w);
-      return;
+      digits = std::max(n, 1);
+      return false;
     }
     if (zero_int && !zero && len < w) {
       zero = true;
@@ -244,6 +310,17 @@ void put_f(std::string& out, double x, int w, int d, int k) {
   const int fz = d - (n - ni);  // zeros between the point and the digits
   out.append(static_cast<std::size_t>(fz), '0');
   out.append(digs + ni, static_cast<std::size_t>(n - ni));
+  return true;
+}
+
+// fw.d with scale factor k; w = 0: minimal width. A value too wide for the field is written in
+// exponent form, or the field widened (see above).
+void put_f(std::string& out, double x, int w, int d, int k) {
+  int digits = 0;
+  if (put_f_in_field(out, x, w, d, k, digits)) return;
+  if (put_exponent_form(out, x, w, digits, k, 'E')) return;
+  out.push_back(' ');
+  put_f_in_field(out, x, 0, d, k, digits);
 }
 
 // ew.d[ee] / dw.d with scale factor k (es: k = 1). edig: 0 default exponent,
@@ -279,7 +356,7 @@ void put_e(std::string& out, double x, int w, int d, int k, int edig, char lette
       ebuf[elen++] = static_cast<char>('0' + ae / 10 % 10);
       ebuf[elen++] = static_cast<char>('0' + ae % 10);
     } else {
-      put_stars(out, w);
+      put_real_overflow(out, x, w, nsig, letter);
       return;
     }
   } else {
@@ -288,7 +365,7 @@ void put_e(std::string& out, double x, int w, int d, int k, int edig, char lette
     const int want = edig > 0 ? edig : nd;
     if (want > 20) throw_arg("too many exponent digits");
     if (nd > want) {
-      put_stars(out, w);
+      put_real_overflow(out, x, w, nsig, letter);
       return;
     }
     ebuf[elen++] = letter;
@@ -300,7 +377,7 @@ void put_e(std::string& out, double x, int w, int d, int k, int edig, char lette
   const int mlen = k <= 0 ? 1 - k + nsig : nsig + 1;
   int len = (neg ? 1 : 0) + mlen + elen;
   if (len > w) {
-    put_stars(out, w);
+    put_real_overflow(out, x, w, nsig, letter);
     return;
   }
   bool zero = false;
@@ -384,13 +461,11 @@ void put_g(std::string& out, T xs, int w, int d, int k, int edig, int comp_d) {
     put_e(out, static_cast<double>(xs), w, d - comp_d, k, edig, 'E');
     return;
   }
-  const std::size_t start = out.size();
-  put_f(out, static_cast<double>(xs), w - npad, fd, 0);
-  if (out[start] == '*') {
-    out.resize(start);
-    put_stars(out, w);
-  } else {
+  int digits = 0;
+  if (put_f_in_field(out, static_cast<double>(xs), w - npad, fd, 0, digits)) {
     out.append(static_cast<std::size_t>(npad), ' ');
+  } else {
+    put_real_overflow(out, static_cast<double>(xs), w, d, 'E');
   }
 }
 
@@ -409,6 +484,16 @@ void put_l(std::string& out, bool v, int w) {
   if (w <= 0) throw_arg("logical field width below 1");
   out.append(static_cast<std::size_t>(w - 1), ' ');
   out.push_back(v ? 'T' : 'F');
+}
+
+// The text of a quantity that has no value, in a numeric field of width w (0: minimal width).
+void put_undefined(std::string& out, int w) {
+  constexpr std::string_view full = "not defined", brief = "undefined";
+  const std::string_view t = w >= static_cast<int>(full.size()) ? full : brief;
+  const int len = static_cast<int>(t.size());
+  if (w > len) out.append(static_cast<std::size_t>(w - len), ' ');
+  else if (w > 0 && w < len) out.push_back(' ');
+  out.append(t);
 }
 
 // List-directed items without their separator.
@@ -438,6 +523,11 @@ std::string fmt_f(double x, int w, int d, int scale) {
   put_f(out, x, w, d, scale);
   return out;
 }
+bool f_fits(double x, int w, int d) {
+  std::string out;
+  int digits = 0;
+  return put_f_in_field(out, x, w, d, 0, digits);
+}
 std::string fmt_e(double x, int w, int d, int scale, int e) {
   std::string out;
   put_e(out, x, w, d, scale, e, 'E');
@@ -461,6 +551,12 @@ std::string fmt_g(double x, int w, int d, int scale, int e) {
 std::string fmt_l(bool v, int w) {
   std::string out;
   put_l(out, v, w);
+  return out;
+}
+std::string fmt_undefined(int w) {
+  if (w < 0) throw_arg("field width below 0");
+  std::string out;
+  put_undefined(out, w);
   return out;
 }
 std::string nx(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
@@ -844,6 +940,9 @@ struct value_source {
     } else if (const std::string_view* s = std::get_if<std::string_view>(&item)) {
       if (nd.kind == node::a || nd.kind == node::g) put_a(out, *s, nd.w);
       else mismatch(nd, "text");
+    } else if (std::holds_alternative<not_defined_t>(item)) {
+      if (nd.kind == node::a || nd.kind == node::l) mismatch(nd, "undefined");
+      put_undefined(out, nd.w);
     } else {
       const bool b = std::get<bool>(item);
       if (nd.kind == node::l || nd.kind == node::g) put_l(out, b, nd.w);
@@ -1495,57 +1594,6 @@ std::vector<std::string> list_items(std::string_view line) {
     for (unsigned long long r = 0; r < t.rep; ++r) items.emplace_back(t.null ? std::string_view{} : t.text);
   }
   return items;
-}
-
-// ---- fields that overflowed ---------------------------------------------------
-
-namespace {
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// A rule of asterisks, or a title framed by two equal runs of them: decoration of a report.
-bool decoration_line(std::string_view line) {
-  const std::size_t b = line.find_first_not_of(' ');
-  if (b == std::string_view::npos) return false;
-  const std::string_view t = line.substr(b, line.find_last_not_of(' ') + 1 - b);
-  const std::size_t head = t.find_first_not_of('*');
-  if (head == std::string_view::npos) return t.size() >= 40;
-  const std::size_t tail = t.size() - 1 - t.find_last_not_of('*');
-  if (head == 0 || head != tail || t.size() < 2 * head + 3) return false;
-  const std::string_view inner = t.substr(head, t.size() - 2 * head);
-  return inner.front() == ' ' && inner.back() == ' ' && inner.find('*') == std::string_view::npos;
-}
-
-// Whether the line holds a run of asterisks that a number field too narrow for its value leaves.
-bool holds_overflow(std::string_view line) {
-  if (line.find("**") == std::string_view::npos || decoration_line(line)) return false;
-  std::size_t b = line.find('*');
-  while (b != std::string_view::npos) {
-    std::size_t e = b;
-    while (e < line.size() && line[e] == '*') ++e;
-    const char before = b > 0 ? line[b - 1] : ' ';
-    const char after = e < line.size() ? line[e] : ' ';
-    const bool text = e - b == 1 || is_letter(after) || after == '(' || after == '.' ||
-                      (e - b == 2 && is_letter(before));
-    if (!text) return true;
-    b = line.find('*', e);
-  }
-  return false;
-}
-
-}  // namespace
-
-std::optional<std::string_view> overflowed_field_line(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (holds_overflow(line)) return line;
-    start = end + 1;
-  }
-  return std::nullopt;
 }
 
 }  // namespace quorvin

@@ -26,10 +26,23 @@
 //   lN      T or F right-aligned
 //   Nx      N blanks
 // Rounding is to nearest on the exact binary value, ties to even (as the C
-// library that gfortran calls). A value too wide for its field fills the field
-// with asterisks. Negative values that round to zero and negative zero keep
-// their sign ("-0.000"). Infinity and NaN print as "Infinity", "-Infinity",
-// "Inf", "-Inf" or "NaN", right-aligned, as the width allows.
+// library that gfortran calls). Negative values that round to zero and
+// negative zero keep their sign ("-0.000"). Infinity and NaN print as
+// "Infinity", "-Infinity", "Inf", "-Inf" or "NaN", right-aligned, as the width
+// allows.
+// A value too wide for its field, which gfortran would replace by asterisks, is
+// written in full and the columns stay where they are:
+//   - a real (F, E, ES, D, G) in exponent form in the same width after one
+//     blank: d.ddd...E<exponent> (D for D editing), the exponent without plus
+//     sign or leading zeros, always with a decimal point (a Fortran F field
+//     reads it unscaled), as many significant digits as the width holds, at
+//     most those the field would show and at least four (or all the value
+//     has): f8.3 of 12345.678 is " 1.235E4", f20.8 of -1.23456789e10 is
+//     " -1.2345678900000E10";
+//   - where even that does not fit, and for integers, Infinity and NaN, the
+//     field is widened: a blank, then the value at its own width (f5.1 of
+//     1234.5 is " 1234.5", i3 of 1000 is " 1000").
+// Every text that fits its field is the one gfortran writes.
 // A scale factor outside the range Fortran allows for E/D output (-D < k <
 // D + 2) throws std::invalid_argument, like an iN.M with M > N.
 //
@@ -66,6 +79,9 @@ std::string fmt_a(std::string_view s, int w = -1);
 std::string fmt_i(long long n, int w, int m = -1);
 // fN.D, with an optional scale factor kP (value multiplied by 10^k).
 std::string fmt_f(double x, int w, int d, int scale = 0);
+// Whether fN.D holds x in its own fixed form (false where fmt_f turns to the exponent form or
+// widens the field).
+bool f_fits(double x, int w, int d);
 // eN.D[Ee] with scale factor kP (k = 0: 0.ddd form, k = 1: d.ddd form).
 // e = 0: default exponent (E+dd, or +ddd without letter for |exp| > 99).
 std::string fmt_e(double x, int w, int d, int scale = 0, int e = 0);
@@ -77,6 +93,11 @@ std::string fmt_es(double x, int w, int d, int e = 0);
 std::string fmt_g(double x, int w, int d, int scale = 0, int e = 0);
 // lN.
 std::string fmt_l(bool v, int w);
+// A quantity that has no value (a softness at zero hardness, the potential at a nucleus) in a
+// numeric field of width w: "not defined" right-aligned, or "undefined" in a field narrower than
+// that; a field narrower than "undefined" is widened with a blank before it, and w = 0 gives the
+// word alone.
+std::string fmt_undefined(int w);
 // Nx (n blanks).
 std::string nx(int n);
 
@@ -122,11 +143,16 @@ std::string fmt_list_line(std::initializer_list<list_value> items);
 
 // ---- whole layouts ----------------------------------------------------------
 
+// The item of a quantity that has no value: any numeric descriptor writes it as fmt_undefined.
+struct not_defined_t {};
+inline constexpr not_defined_t not_defined{};
+
 // One item of an output list. Pass integers as int or long long (std::size_t
 // needs a cast), reals as double (a float converts; G editing then decides its
-// form in double precision) and texts as std::string / const char* /
-// std::string_view. A text is viewed, not copied: it must outlive the call.
-using fmt_value = std::variant<long long, double, std::string_view, bool>;
+// form in double precision), texts as std::string / const char* /
+// std::string_view and not_defined for a quantity without value. A text is
+// viewed, not copied: it must outlive the call.
+using fmt_value = std::variant<long long, double, std::string_view, bool, not_defined_t>;
 
 // A layout text compiled once and reused (the parse costs more than writing a
 // short line; hot writers such as cube files keep a `layout` object).
@@ -192,17 +218,6 @@ class layout {
 // loops should keep a `layout`). Same rules as layout::format.
 std::string format(std::string_view layout_text, std::initializer_list<fmt_value> values);
 std::string format(std::string_view layout_text, const std::vector<fmt_value>& values);
-
-// ---- fields that overflowed ---------------------------------------------------
-
-// The first line of `text` (without its line end) that holds a number too wide for its field,
-// that is a run of asterisks as the writers above leave it; nullopt when there is none. Result
-// files call a field filled so a failure (the run ends with a message instead). Asterisks that
-// are text are passed over: a single one ("r*r*rho", "(2/3)*G"), a run followed by a letter, '('
-// or '.' (a name such as "a**b.wfn", a power "**(-3)"), two after a letter (a unit power
-// "Bohr**3"), a line of 40 asterisks or more alone (a rule), and a title framed by two equal
-// runs (" ***** Title *****").
-std::optional<std::string_view> overflowed_field_line(std::string_view text);
 
 // ---- input ------------------------------------------------------------------
 

@@ -124,8 +124,8 @@ ldm_contents read_ldm_file(const std::string& name, const general_record& g) {
   std::vector<std::string> lines;
   for_each_line(text, [&lines](std::string_view line) { lines.emplace_back(line); });
   while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
-  // The writer puts plain numbers only: an asterisk is a value that did not fit its field, or a
-  // repeat count, which would multiply the items of a line.
+  // The writer puts plain numbers only: an asterisk is a value that did not fit its field (in a
+  // file of an earlier version), or a repeat count, which would multiply the items of a line.
   for (std::size_t k = 0; k < lines.size(); ++k)
     if (lines[k].find('*') != std::string::npos)
       bad_ldm_file(name, static_cast<long>(k) + 1, "an item holding \"*\" is not a number");

@@ -26,24 +26,28 @@ std::string frontier_line(const char* label, const wfn_record& w, int index) {
   return format("(a14,1x,i5,1x,a8,f10.4)", {label, static_cast<long long>(index + 1)});
 }
 
-// The eight descriptor lines "(1x,"label",1x,f8.4)" from the HOMO and LUMO energies.
+// The eight descriptor lines "(1x,"label",1x,f8.4)" from the HOMO and LUMO energies. At zero
+// hardness (equal frontier energies, as in natural-orbital files whose energies are all 0) the
+// softness 1/eta and the electrophilicity mu^2/(2 eta) with the two that add it have no value.
 std::string descriptor_lines(double eh, double el, double cmu, double ceta, double cw) {
   struct row {
     const char* label;
     double value;
+    bool over_hardness;
   };
   const row rows[] = {
-      {"Chemical Potential :", cmu},
-      {"Ionisation Potential (IP):", -eh},
-      {"Electron Affinity (EA):", -el},
-      {"Chemical hardness:", ceta},
-      {"Chemical Softness:", 1.0 / (ceta + static_cast<double>(1e-6f))},
-      {"Electrophilicity Index:", cw},
-      {"Nucleofugality:", el + cw},
-      {"Electrofugality:", cw - eh},
+      {"Chemical Potential :", cmu, false},
+      {"Ionisation Potential (IP):", -eh, false},
+      {"Electron Affinity (EA):", -el, false},
+      {"Chemical hardness:", ceta, false},
+      {"Chemical Softness:", 1.0 / (ceta + static_cast<double>(1e-6f)), true},
+      {"Electrophilicity Index:", cw, true},
+      {"Nucleofugality:", el + cw, true},
+      {"Electrofugality:", cw - eh, true},
   };
   std::string t;
-  for (const row& r : rows) t += " " + std::string(r.label) + " " + fmt_f(r.value, 8, 4) + "\n";
+  for (const row& r : rows)
+    t += " " + std::string(r.label) + " " + (r.over_hardness && ceta == 0.0 ? fmt_undefined(8) : fmt_f(r.value, 8, 4)) + "\n";
   return t;
 }
 

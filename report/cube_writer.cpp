@@ -89,16 +89,6 @@ std::int64_t grid_nodes(const mgrid_record& mgrid) {
 void write_cube_file(const std::string& namefile, const std::string& header, std::int64_t count,
                      const std::function<double(std::int64_t)>& value, int nthreads,
                      value_range* range = nullptr) {
-  // Lines 3 on (counts, axes, nuclei) hold numbers only: any asterisk there is a number too wide
-  // for its field. The file is not begun.
-  std::size_t numbers = header.find('\n');
-  if (numbers != std::string::npos) numbers = header.find('\n', numbers + 1);
-  const std::size_t star = numbers == std::string::npos ? numbers : header.find('*', numbers);
-  if (star != std::string::npos) {
-    const std::size_t b = header.rfind('\n', star) + 1, e = header.find('\n', star);
-    fail(overflow_message("the cube file " + std::string(rtrim(namefile)),
-                          std::string_view(header).substr(b, (e == std::string::npos ? header.size() : e) - b)));
-  }
   output_file out;
   out.open(namefile, failure_texts("cube file"));
   out.write_or_fail(header);

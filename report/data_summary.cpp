@@ -308,21 +308,11 @@ data_summaries make_data_summaries(const general_record& general, const wfn_reco
   s.d += format("('Center_of_Mass ',4f15.5)", {cm[0], cm[1], cm[2], norm3(cm[0], cm[1], cm[2])});
   if (general.okfwv) molecular_data_section(general, mgrid, qct, services, s.d);
   data_summaries out;
-  out.numbers = s.d.size();
   argument_section(general, s.d);
   out.sum = std::move(s.d);
   out.field = std::move(s.f);
   out.field_open = s.field_open;
   return out;
-}
-
-std::string data_summary_fault(const general_record& general, const data_summaries& summaries) {
-  if (const auto line = overflowed_field_line(std::string_view(summaries.sum).substr(0, summaries.numbers)))
-    return overflow_message("data.sum", *line);
-  if (summaries.field_open)
-    if (const auto line = overflowed_field_line(summaries.field))
-      return overflow_message(per_field_summary_name(general), *line);
-  return {};
 }
 
 void write_data_summaries(const general_record& general, const data_summaries& summaries, console& screen,
@@ -340,9 +330,7 @@ void write_data_summaries(const general_record& general, const data_summaries& s
 void print_data(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
                 const qct_record& qct, const supermolecule_record& supermolecule,
                 const report_services& services, console& screen, bool flag) {
-  const data_summaries summaries = make_data_summaries(general, wfn, mgrid, qct, supermolecule, services, flag);
-  if (const std::string fault = data_summary_fault(general, summaries); !fault.empty()) fail(fault);
-  write_data_summaries(general, summaries, screen);
+  write_data_summaries(general, make_data_summaries(general, wfn, mgrid, qct, supermolecule, services, flag), screen);
 }
 
 }  // namespace quorvin

@@ -26,18 +26,12 @@ struct data_summaries {
   std::string sum;          // "data.sum"
   std::string field;        // the per-field summary
   bool field_open = false;  // the per-field summary is written (not in val: runs)
-  std::size_t numbers = 0;  // bytes of `sum` before its argument list (the run's own words)
 };
 
 // The texts of print_data.
 data_summaries make_data_summaries(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
                                    const qct_record& qct, const supermolecule_record& supermolecule,
                                    const report_services& services, bool flag);
-
-// The message (report/report_file.hpp, overflow_message) when a number of the summaries is too
-// wide for its field (data.sum before its argument list, the per-field summary when written);
-// empty otherwise.
-std::string data_summary_fault(const general_record& general, const data_summaries& summaries);
 
 // Writes the summaries (an earlier "data.sum" and per-field summary are removed first) and the
 // screen line of print_data. `manifest` (the driver's "OUTPUT: <name> <tag>" lines) ends
@@ -47,9 +41,7 @@ void write_data_summaries(const general_record& general, const data_summaries& s
 
 // Writes both summaries; `flag` false leaves out the basin sections. "data.sum" ends with
 // "OUTPUT FILES : " and is closed, ready for the driver's manifest lines. In core-valence
-// bond runs (`okcvb`) the files end after the argument list; they are closed as well. A number
-// too wide for its field ends the run with the message of data_summary_fault, before anything
-// is written.
+// bond runs (`okcvb`) the files end after the argument list; they are closed as well.
 void print_data(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
                 const qct_record& qct, const supermolecule_record& supermolecule,
                 const report_services& services, console& screen, bool flag);

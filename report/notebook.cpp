@@ -29,12 +29,10 @@ std::string exact_form(double v, int w) {
   return static_cast<int>(text.size()) < w ? nx(w - static_cast<int>(text.size())) + text : text;
 }
 
-// "(fw.d)" when the field holds `v` and |v| is 0 or at least `smallest`; the exact form otherwise.
+// "(fw.d)" when the field holds `v` and |v| is 0 or at least `smallest`; the exact form otherwise
+// (Mathematica takes no exponent letter).
 std::string number(double v, int w, int d, double smallest) {
-  if (v == 0.0 || std::fabs(v) >= smallest) {
-    std::string f = fmt_f(v, w, d);
-    if (f.find('*') == std::string::npos) return f;
-  }
+  if ((v == 0.0 || std::fabs(v) >= smallest) && f_fits(v, w, d)) return fmt_f(v, w, d);
   return exact_form(v, w);
 }
 
@@ -100,14 +98,14 @@ std::string mathematica_text(const general_record& general, const wfn_record& wf
   for (int mu = 0; mu < ngto; ++mu) items.push_back(number(wfn.gtos[static_cast<std::size_t>(mu)].alfa, 15, 6, 1e-3));
   out += list_line("alpha:={", items);
   items.clear();
-  for (int q = 0; q < nmol; ++q) items.push_back(fmt_f(wfn.mos[static_cast<std::size_t>(q)].occ, 6, 4));
+  for (int q = 0; q < nmol; ++q) items.push_back(number(wfn.mos[static_cast<std::size_t>(q)].occ, 6, 4, 0.0));
   out += list_line("occ:={", items);
   const char* const coordinate_open[3] = {"Rx:={", "Ry:={", "Rz:={"};
   for (int axis = 0; axis < 3; ++axis) {
     items.clear();
     for (int a = 0; a < natoms; ++a) {
       const atom& at = general.atoms[static_cast<std::size_t>(a)];
-      items.push_back(fmt_f(axis == 0 ? at.xat : axis == 1 ? at.yat : at.zat, 10, 4));
+      items.push_back(number(axis == 0 ? at.xat : axis == 1 ? at.yat : at.zat, 10, 4, 0.0));
     }
     out += list_line(coordinate_open[axis], items);
   }

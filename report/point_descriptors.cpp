@@ -59,6 +59,9 @@ double bare_potential(const general_record& general, double rho, double xp, doub
   return s;
 }
 
+// The item of a potential term, which has no value at a nucleus.
+fmt_value potential_item(bool at_nucleus, double v) { return at_nucleus ? fmt_value(not_defined) : fmt_value(v); }
+
 // Kinetic energy density of the ELF: |g|^2/(8 rho) + c_F rho^(5/3) sqrt(1/(ELF + 1e-10) - 1).
 double elf_kinetic(double rho, double gra, double elf) {
   return gra / (8.0 * rho) + cf * std::pow(rho, 5.0 / 3.0) * std::sqrt(1.0 / (elf + 1e-10) - 1.0);
@@ -147,9 +150,24 @@ point_samples sample_point(const general_record& general, const mgrid_record& mg
   return s;
 }
 
+bool nucleus_within_step(const general_record& general, double x, double y, double z) {
+  const std::size_t nat = std::min<std::size_t>(static_cast<std::size_t>(std::max(general.natoms, 0)),
+                                                general.atoms.size());
+  for (std::size_t i = 0; i < nat; ++i) {
+    const atom& a = general.atoms[i];
+    if (norm3({x - a.xat, y - a.yat, z - a.zat}) < descriptor_step) return true;
+  }
+  return false;
+}
+
+fmt_value potential_value(const general_record& general, double x, double y, double z, double v) {
+  return potential_item(nucleus_within_step(general, x, y, z), v);
+}
+
 point_descriptors local_compute_descriptors(const general_record& general, double xp, double yp,
                                             double zp, const point_samples& s) {
   point_descriptors p;
+  p.at_nucleus = nucleus_within_step(general, xp, yp, zp);
   if (general.okfukui && (fukui_dd(general) || fukui_minus(general) || fukui_plus(general))) p.fuk = s.fuk;
   p.grad = s.grad;
   p.rh = s.rho;
@@ -265,29 +283,30 @@ void density_lines(const general_record& general, const point_descriptors& p, bo
   out += format("('Y component dipole moment    ',f20.8)", {p.edp[1]});
   out += format("('Z component dipole moment    ',f20.8)", {p.edp[2]});
   out += format("('Norm of dipole moment        ',f20.8)", {p.nedp});
-  out += format("('Bare   Potential             ',f20.8)", {p.mpn});
+  out += format("('Bare   Potential             ',f20.8)", {potential_item(p.at_nucleus, p.mpn)});
 }
 
 // The potential block of wavefunction runs.
 void potential_lines(const point_descriptors& p, bool val, descriptor_text& t) {
   std::string& out = t.report;
+  const auto pot = [&p](double v) { return potential_item(p.at_nucleus, v); };
   const double kcal = p.mep * kcal_density_table;
-  out += format("('Tot. Electr. Potential       ',f20.8)", {p.mep});
-  out += format("('Tot. Electr. Potential       ',e20.2,\" kcal/mol\")", {kcal});
+  out += format("('Tot. Electr. Potential       ',f20.8)", {pot(p.mep)});
+  out += format("('Tot. Electr. Potential       ',e20.2,\" kcal/mol\")", {pot(kcal)});
   if (val) {
-    t.screen += format("('Tot. Electr. Pot:            ',2f20.8)", {p.mep});
-    t.screen += format("('Tot. Electr. Pot:            ',e20.2,\" kcal/mol\")", {kcal});
+    t.screen += format("('Tot. Electr. Pot:            ',2f20.8)", {pot(p.mep)});
+    t.screen += format("('Tot. Electr. Pot:            ',e20.2,\" kcal/mol\")", {pot(kcal)});
   }
   out += format("('Electr. Pot. from Elec.      ',f20.8)", {p.mesp_e});
-  out += format("('Electr. Pot. from Nuclei     ',f20.8)", {p.mesp_n});
-  out += format("('GrMEPx                       ',f20.8)", {p.gmep[0]});
-  out += format("('GrMEPy                       ',f20.8)", {p.gmep[1]});
-  out += format("('GrMEPz                       ',f20.8)", {p.gmep[2]});
-  out += format("('|GrMEP|                      ',f20.8)", {p.normgmep});
-  out += format("('MEP Hessian Trace            ',f20.8)", {p.meptrace});
-  out += format("('Average local Elec. Pot.     ',2f20.8)", {p.alep});
-  out += format("('Magnitude of electro. force  ',2f20.8)", {p.mef});
-  out += format("('Electrostatic charge         ',2f20.8)", {p.ec});
+  out += format("('Electr. Pot. from Nuclei     ',f20.8)", {pot(p.mesp_n)});
+  out += format("('GrMEPx                       ',f20.8)", {pot(p.gmep[0])});
+  out += format("('GrMEPy                       ',f20.8)", {pot(p.gmep[1])});
+  out += format("('GrMEPz                       ',f20.8)", {pot(p.gmep[2])});
+  out += format("('|GrMEP|                      ',f20.8)", {pot(p.normgmep)});
+  out += format("('MEP Hessian Trace            ',f20.8)", {pot(p.meptrace)});
+  out += format("('Average local Elec. Pot.     ',2f20.8)", {pot(p.alep)});
+  out += format("('Magnitude of electro. force  ',2f20.8)", {pot(p.mef)});
+  out += format("('Electrostatic charge         ',2f20.8)", {pot(p.ec)});
   out += "\n";
 }
 
@@ -435,7 +454,7 @@ std::string print_function_sum(const general_record& general, double xp, double 
     out += format("(' SHANNON',f25.8)", {-rho * std::log(rho)});
     out += format("(' XRHO YRHO ZRHO',3f25.8)", {-rho * xp, -rho * yp, -rho * zp});
     out += format("(' ELEC_DIPOLE',f25.8)", {rho * std::sqrt(r2)});
-    out += format("(' CHARGE_POT',f25.8)", {mpn});
+    out += format("(' CHARGE_POT',f25.8)", {potential_value(general, xp, yp, zp, mpn)});
     out += format("(' VW_KE',f25.8)", {gra / (8.0 * (rho + 1e-10))});
     if (general.okfukui) {
       if (general.okdd) out += format("(' DD ',f25.4)", {s.fuk});

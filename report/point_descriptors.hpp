@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "numerics/formatted_io.hpp"
 #include "report/console.hpp"
 #include "report/report_file.hpp"
 #include "state/general.hpp"
@@ -84,7 +85,17 @@ struct point_descriptors {
   double nedp = 0.0, sed = 0.0, lt = 0.0, mesp_n = 0.0, mesp_e = 0.0;
   vec3 gmep{};
   double normgmep = 0.0, meptrace = 0.0, alep = 0.0, mef = 0.0, ec = 0.0, tkep = 0.0, fuk = 0.0;
+  // A nucleus lies within the difference step of the point (nucleus_within_step): the potential
+  // of the nuclei is infinite there and has no derivative, so the bare potential, the total and
+  // nuclear potentials, their gradient and Laplacian and what is made of them have no value.
+  bool at_nucleus = false;
 };
+
+// Whether a nucleus lies closer to (x, y, z) than descriptor_step (bohr).
+bool nucleus_within_step(const general_record& general, double x, double y, double z);
+
+// The item of a potential term `v` at (x, y, z): not_defined where a nucleus lies within the step.
+fmt_value potential_value(const general_record& general, double x, double y, double z, double v);
 
 // Combines the samples into the descriptor set (only for runs with a density).
 point_descriptors local_compute_descriptors(const general_record& general, double xp, double yp,

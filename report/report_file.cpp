@@ -7,11 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
-#include <optional>
 
 #include "numerics/file_check.hpp"
-#include "numerics/formatted_io.hpp"
 #include "report/interruption.hpp"
 #include "report/output_file.hpp"
 #include "state/errors.hpp"
@@ -110,23 +107,6 @@ void report_file::write(std::string_view text) {
   }
 }
 
-std::string report_file::overflowed_line() {
-  if (!is_open() || marker_fd_ < 0) return {};
-  out_.flush();
-  // Read back through the report's own descriptor (the file it created, whatever the name holds).
-  std::string text;
-  char chunk[1 << 16];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(marker_fd_, chunk, sizeof chunk, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-    at += got;
-  }
-  const std::optional<std::string_view> line = overflowed_field_line(text);
-  return line ? std::string(*line) : std::string();
-}
-
 void report_file::close() {
   // A failure told by a writer that has no access to the report (append_to_reports) ends it,
   // after everything it holds.
@@ -171,15 +151,6 @@ std::string free_line(std::string_view text) {
   r += text;
   r += '\n';
   return r;
-}
-
-std::string overflow_message(std::string_view what, std::string_view line) {
-  const std::size_t b = line.find_first_not_of(' ');
-  line = b == std::string_view::npos ? std::string_view() : line.substr(b, line.find_last_not_of(' ') + 1 - b);
-  std::string shown(line.substr(0, 100));
-  if (line.size() > 100) shown += "...";
-  return " ERROR: a number is too wide for its field in " + std::string(what) + ": \"" + shown +
-         "\": the run has no results.\n";
 }
 
 std::string_view no_advance(std::string_view text) {

@@ -76,10 +76,6 @@ class report_file {
   // Closes the report; the message of a failure noted for it (append_to_reports of
   // report/interruption.hpp) is written first, on a line of its own.
   void close();
-  // The first line written so far (by write() or through stream()) that holds a number too wide
-  // for its field (numerics/formatted_io.hpp, overflowed_field_line); empty when there is none or
-  // the report is not open. Reads the file back.
-  std::string overflowed_line();
   // The underlying stream for writers that take an std::ostream, null while not open.
   std::ostream* stream() { return is_open() ? &out_ : nullptr; }
 
@@ -114,11 +110,6 @@ void append_print_results(std::string_view line);
 std::string free_line(std::string_view text);
 // A free-form line of n "=" (the rules of the report and the screen).
 std::string rule_line(int n);
-
-// The end of a run whose result file `what` ("the report", "data.sum", "the cube file h.cube")
-// holds a number too wide for its field in `line` (cut to 100 characters):
-// " ERROR: a number is too wide for its field in <what>: "<line>": the run has no results.\n".
-std::string overflow_message(std::string_view what, std::string_view line);
 
 // `text` without its final newline (a non-advancing write of a layout's output).
 std::string_view no_advance(std::string_view text);

@@ -157,13 +157,16 @@ void end_wv(const general_record& general, const wfn_record& wfn, const mgrid_re
             const supermolecule_record& supermolecule, report_file& report, console& screen,
             const report_services& services) {
   const data_summaries summaries = make_data_summaries(general, wfn, mgrid, qct, supermolecule, services, false);
-  fail_with_report(report, data_summary_fault(general, summaries));
   screen.say(free_line("\033[93m ==== Results are written in the output file: \033[0m" + pad_field(general.outfile)));
   screen.say(free_line(" Normal Termination."));
+  // The report holds nothing more than its end: the xyz notice goes to the screen alone, and
+  // "Normal Termination." follows the last file (a failure before ends the report with its message).
+  report_file finished;
+  writexyz(general, finished, screen, molecule_xyz_name(general), general.natoms);
+  write_data_summaries(general, summaries, screen);
+  screen.flush();
   report.write(free_line(" Normal Termination."));
   report.close();
-  writexyz(general, report, screen, molecule_xyz_name(general), general.natoms);
-  write_data_summaries(general, summaries, screen);
   stop_run();
 }
 

@@ -16,10 +16,9 @@ namespace quorvin {
 void print_wfn(general_record& general, const wfn_record& wfn, const supermolecule_record& supermolecule,
                report_file& report, const report_services& services);
 
-// Ends a wavefunction-only run: console notice, " Normal Termination." in the report
-// (which is closed), the atoms xyz file named after `in_name_file`, the summaries; then
-// the run stops with status 0 (throws run_stop). Summaries holding a number too wide for its
-// field end the run with their message (report and screen, status 1) before any of that.
+// Ends a wavefunction-only run: console notice, the atoms xyz file named after `in_name_file`,
+// the summaries, then " Normal Termination." in the report (which is closed); the run stops
+// with status 0 (throws run_stop).
 [[noreturn]] void end_wv(const general_record& general, const wfn_record& wfn, const mgrid_record& mgrid,
                          const qct_record& qct, const supermolecule_record& supermolecule, report_file& report,
                          console& screen, const report_services& services);

@@ -1,6 +1,7 @@
 // Inputs that blocked a reader, made a small file allocate gigabytes, or carried numbers that ran
-// through to NaN or asterisks under "Normal Termination.", run as a user would: each ends quickly,
-// in little memory, with the reader's message and a nonzero status.
+// through to NaN under "Normal Termination.", run as a user would: each ends quickly, in little
+// memory, with the reader's message and a nonzero status; numbers wider than their fields are
+// written in full.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -278,42 +279,55 @@ TEST_F(HostileInputs, DensitiesNoMoleculeHasEndAtTheLoad) {
   EXPECT_EQ(report.find("Normal Termination"), std::string::npos);
 }
 
-// A density cube of one hydrogen on 5 x 5 x 5 nodes of 0.2 bohr, one node `hot` (1e12, 8e9
-// electrons): refused before the analysis, as a density no atom holds, whose grid statistics,
-// population and charges would be numbers too wide for their fields.
-TEST_F(HostileInputs, NumbersTooWideForTheirFieldsEndTheRun) {
+// Numbers wider than their fields are written in full and the run goes on: a potential cube of
+// one hydrogen on 5 x 5 x 5 nodes of 0.2 bohr with one node of 1.1e12 (its grid statistics), and a
+// nuclear charge of 1000 (the reader's limit) in the "f5.1" field of a reduced wavefunction,
+// which then loads again with that charge.
+TEST_F(HostileInputs, NumbersTooWideForTheirFieldsAreWrittenInFull) {
   std::string cube = " tiny cube\n one hot node\n    1    0.000000    0.000000    0.000000\n"
                      "    5    0.200000    0.000000    0.000000\n    5    0.000000    0.200000    0.000000\n"
                      "    5    0.000000    0.000000    0.200000\n    1    1.000000    0.400000    0.400000    0.400000\n";
+  // The nodes as the grid holds them (single precision), the hot one and their sum.
+  double hot = 0.0, sum = 0.0;
   for (int n = 0; n < 125; ++n) {
     const double r = 0.2 * std::sqrt((n / 25 - 2) * (n / 25 - 2) + (n / 5 % 5 - 2) * (n / 5 % 5 - 2) + (n % 5 - 2) * (n % 5 - 2));
-    cube += fmt_e(n == 62 ? 1e12 : std::exp(-2.0 * r) / std::acos(-1.0), 13, 5, 1) + (n % 5 == 4 ? "\n" : "");
+    const std::string value = fmt_e(n == 62 ? std::ldexp(1.0, 40) : std::exp(-2.0 * r), 13, 5, 1);
+    const double node = static_cast<float>(*parse_real(value));
+    if (n == 62) hot = node;
+    sum += node;
+    cube += value + (n % 5 == 4 ? "\n" : "");
   }
   write_file("hot.cube", cube);
-  const auto r = run({"input:hot.cube", "function:rho"});
-  EXPECT_EQ(r.status, 1);
-  const std::string refusal =
-      " ERROR: the density cube hot.cube integrates to 8.0000E+09 electrons, more than the 4 its atoms can hold (twice "
-      "the sum of their atomic numbers, 1, plus 2): the input holds values out of range, and the run has no results.\n";
-  EXPECT_TRUE(r.out.ends_with(refusal)) << r.out;
-  EXPECT_EQ(r.out.find("Normal Termination"), std::string::npos) << r.out;
-  EXPECT_FALSE(std::filesystem::exists("data.sum"));
-  const std::string report = read_file("hot_rho.pop");
-  EXPECT_EQ(report.find("Normal Termination"), std::string::npos);
-  EXPECT_TRUE(report.ends_with(refusal));
+  const auto r = run({"input:hot.cube", "function:mep"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string report = read_file("hot_mep.pop");
+  EXPECT_TRUE(report.ends_with(" Normal Termination.\n")) << report;
+  // " minvalue: f15.5 maxvalue: f15.5" and " average: f15.5 ...": exponent forms in the 15 columns
+  // (ten digits), within half a unit of their last digit of the node and of the mean of the nodes.
+  const std::size_t at = report.find(" maxvalue:"), mean = report.find(" average:");
+  ASSERT_NE(at, std::string::npos) << report;
+  ASSERT_NE(mean, std::string::npos) << report;
+  const std::string maxvalue = report.substr(at + 10, 15), average = report.substr(mean + 11, 15);
+  for (const std::string& field : {maxvalue, average}) {
+    EXPECT_EQ(field[0], ' ') << field;
+    EXPECT_NE(field.find('E'), std::string::npos) << field;
+  }
+  EXPECT_NEAR(*parse_real(maxvalue), hot, 500.0) << maxvalue;
+  EXPECT_NEAR(*parse_real(average), sum / 125.0, 0.5) << average;
 
-  // A nuclear charge of 1000 (the reader's limit) does not fit the "f5.1" of a reduced file.
   std::string wfn = read_file("h2o.wfn");
   wfn.replace(wfn.find("CHARGE =  8.0"), 13, "CHARGE = 1000.0");
   write_file("heavy.wfn", wfn);
   write_file("atoms.dat", "2\n");
   const auto cut = run({"wfn:heavy.wfn", "cut_atoms"});
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_TRUE(cut.out.ends_with(" ERROR: a number is too wide for its field in the reduced wavefunction heavy_reduce.wfn: "
-                                "\"O    1    (CENTRE  1)         0.00000000        0.00000000        0.20517141  CHARGE =*****\""
-                                ": the run has no results.\n"))
-      << cut.out;
-  EXPECT_FALSE(std::filesystem::exists("heavy_reduce.wfn"));
+  EXPECT_EQ(cut.status, 0) << cut.out;
+  const std::string reduced = read_file("heavy_reduce.wfn");
+  EXPECT_NE(reduced.find("\n  O    1    (CENTRE  1)         0.00000000        0.00000000        0.20517141  CHARGE = 1.E3\n"),
+            std::string::npos)
+      << reduced;
+  const auto again = run({"wfn:heavy_reduce.wfn", "function:fwv"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(test::value_after(read_file("heavy_reduce_rho_rho.pop"), " Sum of Nuclear charges ="), 1001.0);
 }
 
 // Points of val: and corners of plot: are held to the room of the nuclei like the molecule of

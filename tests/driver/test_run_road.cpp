@@ -16,6 +16,7 @@
 #include "numerics/formatted_io.hpp"
 #include "report/basin_file.hpp"
 #include "support/test_support.hpp"
+#include "support/wfn_text.hpp"
 
 namespace quorvin {
 namespace {
@@ -83,25 +84,11 @@ void write_basin_header(const std::string& name, std::int32_t npx, std::int32_t 
 
 // A .wfn file of n hydrogen atoms on a square lattice, 1.4 bohr apart, one s primitive each.
 std::string hydrogen_lattice_wfn(int n) {
-  std::string t = "hydrogen lattice\n";
-  t += "GAUSSIAN" + fmt_i(1, 15) + " MOL ORBITALS" + fmt_i(n, 7) + " PRIMITIVES" + fmt_i(n, 9) + " NUCLEI\n";
-  for (int i = 0; i < n; ++i)
-    t += "  H" + fmt_i(i + 1, 5) + "    (CENTRE" + fmt_i(i + 1, 3) + ") " + fmt_f(1.4 * (i % 5), 12, 8) +
-         fmt_f(1.4 * (i / 5), 12, 8) + fmt_f(0.0, 12, 8) + "  CHARGE =  1.0\n";
-  auto int_block = [&](const std::string& head, auto value) {
-    for (int i = 0; i < n; i += 20) {
-      std::string line = i == 0 ? head : std::string(head.size(), ' ');
-      line.resize(20, ' ');
-      for (int k = i; k < std::min(n, i + 20); ++k) line += fmt_i(value(k), 3);
-      t += line + "\n";
-    }
-  };
-  int_block("CENTRE ASSIGNMENTS", [](int k) { return k + 1; });
-  int_block("TYPE ASSIGNMENTS", [](int) { return 1; });
-  for (int i = 0; i < n; i += 5) {
-    t += "EXPONENTS ";
-    for (int k = i; k < std::min(n, i + 5); ++k) t += " 1.0000000E+00";
-    t += "\n";
+  std::vector<test::wfn_nucleus> nuclei;
+  std::vector<test::wfn_primitive> primitives;
+  for (int i = 0; i < n; ++i) {
+    nuclei.push_back({"H", 1.0, 1.4 * (i % 5), 1.4 * (i / 5), 0.0});
+    primitives.push_back({i + 1, 1, 1.0});
   }
   // One doubly occupied orbital, the same coefficient on every primitive, normalised: the overlap
   // of two unit-exponent s primitives a distance d apart is (pi/2)^(3/2) exp(-d^2/2).
@@ -111,14 +98,8 @@ std::string hydrogen_lattice_wfn(int n) {
       const double dx = 1.4 * (i % 5 - k % 5), dy = 1.4 * (i / 5 - k / 5);
       norm += std::pow(std::acos(-1.0) / 2.0, 1.5) * std::exp(-0.5 * (dx * dx + dy * dy));
     }
-  const std::string coefficient = fmt_e(1.0 / std::sqrt(norm), 16, 8, 1);
-  t += "MO  1                     OCC NO =   2.00000000 ORB. ENERGY =  -0.50000000\n";
-  for (int i = 0; i < n; i += 5) {
-    for (int k = i; k < std::min(n, i + 5); ++k) t += coefficient;
-    t += "\n";
-  }
-  t += "END DATA\n RHF      ENERGY =       -1.0000000000   VIRIAL(-V/T)  =   2.00000000\n";
-  return t;
+  const test::wfn_orbital orbital{2.0, -0.5, std::vector<double>(static_cast<std::size_t>(n), 1.0 / std::sqrt(norm))};
+  return test::wfn_text("hydrogen lattice", nuclei, primitives, {orbital}, -1.0);
 }
 
 class RunRoad : public ::testing::Test {
@@ -184,6 +165,25 @@ TEST_F(RunRoad, SearchOnlyRoad) {
   EXPECT_EQ(manifest(), (std::vector<std::string>{"OUTPUT: h2o_elf_cpelf.xyz CP_OUTPUT_FILE",
                                                   "OUTPUT: h2o_elf_elf.pop MAIN_OUTPUT_FILE",
                                                   "OUTPUT: h2o_elf.cube GRID_CUBE_FILE"}));
+}
+
+// The report says "Normal Termination." once, on its last line, after the timers, and only once
+// the run has written its last file: the VMD script, the xyz files and data.sum come before it.
+TEST_F(RunRoad, ReportEndsAfterTheLastOutput) {
+  const auto r = run({"wfn:h2o.wfn", "function:rho", "sizegrid:vlow"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto report = lines_of(read_file("h2o_rho_rho.pop"));
+  ASSERT_GE(report.size(), 4u);
+  EXPECT_EQ(report[report.size() - 4], " " + std::string(37, '='));
+  EXPECT_TRUE(timer_line({report[report.size() - 3]}, " Total OpenMP Walltime elapsed", 12));
+  EXPECT_EQ(report[report.size() - 2], "");
+  EXPECT_EQ(report.back(), " Normal Termination.");
+  EXPECT_EQ(std::count(report.begin(), report.end(), " Normal Termination."), 1);
+  const auto ended = std::filesystem::last_write_time("h2o_rho_rho.pop");
+  for (const char* output : {"data.sum", "data_rho.sum", "h2o_rho.vmd", "h2o_rho_cprho.xyz", "h2o_rho_rbas.sbf", "h2o_rho.cube"}) {
+    ASSERT_TRUE(std::filesystem::exists(output)) << output;
+    EXPECT_GE(ended, std::filesystem::last_write_time(output)) << output;
+  }
 }
 
 // only_grid: grid and total times only; the ELF basin read-back is skipped without a file.

@@ -453,7 +453,8 @@ TEST(CubeLineCheck, Lines) {
       EXPECT_EQ(end_text([&] { test_cube_format(42, c.line); }), c.message);
     }
   }
-  EXPECT_EQ(end_text([&] { test_cube_format(1234, "1 2 3 4 5 6 7"); }).substr(0, 14), "ERROR: LINE***");
+  // A line number beyond the i3 field is written in full.
+  EXPECT_EQ(end_text([&] { test_cube_format(1234, "1 2 3 4 5 6 7"); }).substr(0, 22), "ERROR: LINE 1234 BAD F");
 }
 
 }  // namespace

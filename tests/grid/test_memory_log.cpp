@@ -37,7 +37,8 @@ TEST(MemoryLog, SizeFieldWidths) {
   const size_case cases[] = {
       {4, 0, "0.00   "},
       {8, 2000 * mb / 8, "2000.00 "},               // above 1,000 MB: F8.2
-      {-8, 2000 * mb / 8, "*******"},               // a release always gets F7.2
+      {-8, 2000 * mb / 8, "-2.0E3 "},               // a release always gets F7.2: exponent form in it
+      {-8, 2345 * mb / 8, "-2345.00 "},             // or widened where four digits do not fit
       {4, 3 * 1024 * mb / 4, "3072.00 "},           // 3 GB: beyond a 32-bit byte count
       {8, 20000 * mb / 8, "20000.00 "},             // F9.2
       {8, 200000 * mb / 8, "200000.00 "},           // F10.2

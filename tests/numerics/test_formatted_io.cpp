@@ -1,13 +1,17 @@
 // Formatted I/O: Fortran edit descriptors, layouts, list-directed output and
 // input parsing. Every expected output text below was written by gfortran 12
-// (write with the same layout and values, or print *); the expected input
-// values are the ones gfortran reads, except where noted as our decision.
+// (write with the same layout and values, or print *), except the values too
+// wide for their fields (gfortran writes asterisks; ours are derived by hand
+// from the rule of numerics/formatted_io.hpp) and the texts of quantities
+// without value; the expected input values are the ones gfortran reads, except
+// where noted as our decision.
 #include "numerics/formatted_io.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -37,8 +41,6 @@ TEST(FormattedOutput, LayoutsWriteWhatGfortranWrites) {
     {"(a8)", {"abc"}, "     abc\n"},
     {"(a,'|')", {"own length"}, "own length|\n"},
     {"(i5)", {-1234LL}, "-1234\n"},
-    {"(i4)", {-1234LL}, "****\n"},
-    {"(i3)", {1000LL}, "***\n"},
     {"(i5.3)", {7LL}, "  007\n"},
     {"(i5.3)", {-7LL}, " -007\n"},
     {"(i5.0,'|')", {0LL}, "     |\n"},
@@ -50,21 +52,16 @@ TEST(FormattedOutput, LayoutsWriteWhatGfortranWrites) {
     {"(f6.3)", {-0.0}, "-0.000\n"},
     {"(f5.3)", {-0.0001}, "-.000\n"},
     {"(f4.3)", {0.5}, ".500\n"},
-    {"(f4.3)", {-0.5}, "****\n"},
     {"(f4.2)", {0.125}, "0.12\n"},
     {"(f4.2)", {0.375}, "0.38\n"},
     {"(f7.2)", {99.995}, " 100.00\n"},
-    {"(f7.2)", {9999.995}, "*******\n"},
     {"(f8.0)", {3.0}, "      3.\n"},
     {"(f2.0)", {0.0}, "0.\n"},
-    {"(f1.0)", {0.0}, "*\n"},
     {"(f3.0)", {-0.3}, "-0.\n"},
-    {"(f2.0)", {-0.3}, "**\n"},
     {"(f0.3)", {-0.5}, "-.500\n"},
     {"(f0.3)", {12.5}, "12.500\n"},
     {"(f0.0)", {0.4}, "0.\n"},
     {"(f20.8)", {-76.40983625}, "        -76.40983625\n"},
-    {"(f10.3)", {1e10}, "**********\n"},
     {"(1pf10.4)", {1.2345}, "   12.3450\n"},
     {"(-1pf10.4)", {1.2345}, "    0.1234\n"},
     {"(-2pf10.0)", {250.0}, "        2.\n"},
@@ -80,12 +77,10 @@ TEST(FormattedOutput, LayoutsWriteWhatGfortranWrites) {
     {"(e10.4)", {1.0}, "0.1000E+01\n"},
     {"(e10.4)", {-1.0}, "-.1000E+01\n"},
     {"(e9.4)", {1.0}, ".1000E+01\n"},
-    {"(e8.4)", {1.0}, "********\n"},
     {"(e8.1)", {1.5}, " 0.2E+01\n"},
     {"(e8.1)", {2.5}, " 0.2E+01\n"},
     {"(e13.5e4)", {1.2345e-300}, "0.12345E-0299\n"},
     {"(e13.5e1)", {1.2345e5}, "   0.12345E+6\n"},
-    {"(e13.5e1)", {1.2345e15}, "*************\n"},
     {"(e12.4e0)", {5e-8}, "   0.5000E-7\n"},
     {"(1pe13.5)", {1.2345}, "  1.23450E+00\n"},
     {"(1pe13.5)", {-1.2345e-5}, " -1.23450E-05\n"},
@@ -120,7 +115,6 @@ TEST(FormattedOutput, LayoutsWriteWhatGfortranWrites) {
     {"(g16.8)", {3.14159265358979}, "   3.1415927    \n"},
     {"(g15.6)", {-0.000123456}, "  -0.123456E-03\n"},
     {"(g14.6)", {1e100}, "  0.100000+101\n"},
-    {"(g5.3)", {1.5}, "*****\n"},
     {"(1pg13.5)", {1.2345}, "   1.2345    \n"},
     {"(1pg13.5)", {1.2345e6}, "  1.23450E+06\n"},
     {"(2p,g12.4)", {5e-8}, "  50.000E-09\n"},
@@ -131,8 +125,6 @@ TEST(FormattedOutput, LayoutsWriteWhatGfortranWrites) {
     {"(3e12.4)", {inf, -inf, nan}, "    Infinity   -Infinity         NaN\n"},
     {"(3f8.2)", {inf, -inf, nan}, "Infinity    -Inf     NaN\n"},
     {"(3f4.2)", {inf, -inf, nan}, " Inf-Inf NaN\n"},
-    {"(3f3.1)", {inf, -inf, nan}, "Inf***NaN\n"},
-    {"(3f2.0)", {inf, -inf, nan}, "******\n"},
     {"(3g9.2)", {inf, -inf, nan}, " Infinity-Infinity      NaN\n"},
     {"(' Sum of Nuclear charges =',f15.5)", {10.0}, " Sum of Nuclear charges =       10.00000\n"},
     {"(f7.2,' % done')", {45.5}, "  45.50 % done\n"},
@@ -172,6 +164,42 @@ TEST(FormattedOutput, LayoutsWriteWhatGfortranWrites) {
     {"(A,I2,G12.4E2,L2)", {"u", 3LL, 1e-20, false}, "u 3  0.1000E-19 F\n"},
     {"(a,'µx.')", {"v"}, "vµx.\n"},
     {"(a6,'|')", {"µµ"}, "  µµ|\n"},
+    // Values too wide for their fields (gfortran: asterisks). Reals: a blank, then the exponent
+    // form in the field's width with as many digits as it holds, at most those the field shows
+    // and at least four (or all the value has); otherwise, and for integers, Infinity and NaN,
+    // the field widened by a blank and the value at its own width.
+    {"(i4)", {-1234LL}, " -1234\n"},
+    {"(i3)", {1000LL}, " 1000\n"},
+    {"(i5)", {123456LL}, " 123456\n"},
+    {"(i5.3)", {-123456LL}, " -123456\n"},
+    {"(i3,i3)", {1000LL, 7LL}, " 1000  7\n"},
+    {"(f4.3)", {-0.5}, " -.500\n"},
+    {"(f7.2)", {9999.995}, " 10000.00\n"},
+    {"(f10.3)", {1e10}, " 1.0000E10\n"},
+    {"(f20.8)", {-1.23456789e10}, " -1.2345678900000E10\n"},
+    {"(f8.3)", {12345.678}, " 1.235E4\n"},
+    {"(i3,1x,a2,f8.3,f11.4)", {1LL, "O", 15810.4, 9.1905}, "  1  O 1.581E4     9.1905\n"},
+    {"(f8.4)", {1178.497}, " 1.178E3\n"},
+    {"(f8.4)", {-126.6}, " -126.6000\n"},
+    {"(f5.1)", {1000.0}, " 1.E3\n"},
+    {"(f5.1)", {1234.5}, " 1234.5\n"},
+    {"(f1.0)", {0.0}, " 0.\n"},
+    {"(f2.0)", {-0.3}, " -0.\n"},
+    {"(i5,3f12.6)", {2LL, -1.0, -10000.0, 0.0}, "    2   -1.000000 -1.000000E4    0.000000\n"},
+    {"(1pf8.2)", {12346.0}, " 1.235E5\n"},
+    {"(e8.4)", {1.0}, " 1.000E0\n"},
+    {"(e13.5e1)", {1.2345e15}, "    1.2345E15\n"},
+    {"(1pe12.4e2)", {1.5e-150}, " 1.5000E-150\n"},
+    {"(d7.2)", {-1.5}, " -1.5D0\n"},
+    {"(g8.3)", {-123456.0}, " -1.23E5\n"},
+    {"(g5.3)", {1.5}, " 1.50E0\n"},
+    {"(3f3.1)", {inf, -inf, nan}, "Inf -InfNaN\n"},
+    {"(3f2.0)", {inf, -inf, nan}, " Inf -Inf NaN\n"},
+    // A quantity without value in numeric fields: "not defined", "undefined" where narrower,
+    // the field widened where narrower still.
+    {"('x',f20.8,e20.2,' kcal')", {not_defined, not_defined}, "x         not defined         not defined kcal\n"},
+    {"(f11.4,'|',g10.3,'|',es9.2,'|',f8.4,'|',i0)", {not_defined, not_defined, not_defined, not_defined, not_defined},
+     "not defined| undefined|undefined| undefined|undefined\n"},
   };
   for (const layout_case& c : cases) {
     SCOPED_TRACE(c.layout);
@@ -188,7 +216,7 @@ TEST(FormattedOutput, SingleDescriptors) {
       {fmt_a("abcdef", 3), "abc"},
       {fmt_a("abc", 8), "     abc"},
       {fmt_a("own length"), "own length"},
-      {fmt_i(-1234, 4), "****"},
+      {fmt_i(-1234, 4), " -1234"},
       {fmt_i(-7, 5, 3), " -007"},
       {fmt_i(0, 5, 0), "     "},
       {fmt_i(-77, 0), "-77"},
@@ -202,7 +230,7 @@ TEST(FormattedOutput, SingleDescriptors) {
       {fmt_e(9.999996, 13, 5, 1), "  1.00000E+01"},
       {fmt_e(1.2345e100, 13, 5), "  0.12345+101"},
       {fmt_e(1.2345e-300, 13, 5, 0, 4), "0.12345E-0299"},
-      {fmt_e(1.2345e15, 13, 5, 0, 1), "*************"},
+      {fmt_e(1.2345e15, 13, 5, 0, 1), "    1.2345E15"},
       {fmt_d(1.2345, 13, 5), "  0.12345D+01"},
       {fmt_d(1.2345e120, 13, 5, 1), "  1.23450+120"},
       {fmt_es(9.999995, 13, 5), "  1.00000E+01"},
@@ -212,7 +240,15 @@ TEST(FormattedOutput, SingleDescriptors) {
       {fmt_g(0.95, 10, 1), "    1.    "},
       {fmt_g(1.5, 10, 3, 0, 3), " 1.50     "},
       {fmt_g(1.2345e6, 13, 5, 1), "  1.23450E+06"},
-      {fmt_g(1.5, 5, 3), "*****"},
+      {fmt_g(1.5, 5, 3), " 1.50E0"},
+      {fmt_f(-1.23456789e10, 20, 8), " -1.2345678900000E10"},
+      {fmt_d(-1.5, 7, 2), " -1.5D0"},
+      {fmt_undefined(20), "         not defined"},
+      {fmt_undefined(11), "not defined"},
+      {fmt_undefined(10), " undefined"},
+      {fmt_undefined(9), "undefined"},
+      {fmt_undefined(8), " undefined"},
+      {fmt_undefined(0), "undefined"},
       {fmt_e(-inf, 12, 4), "   -Infinity"},
       {fmt_f(-inf, 4, 2), "-Inf"},
       {fmt_f(nan, 8, 2), "     NaN"},
@@ -223,6 +259,62 @@ TEST(FormattedOutput, SingleDescriptors) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(c.got, c.expected);
   }
+}
+
+// A value too wide for its F field reads back, as the readers of result files take it: split on
+// blanks and converted by the C library (strtod, as Python and most cube readers do), by our own
+// parser, and as a Fortran F field of the same columns (its decimal point keeps it unscaled).
+// The exponent form stays in the field's width and keeps at least four significant digits (all
+// of a value with fewer); where it cannot, the field is widened and keeps every decimal. Fields
+// that hold their value keep the fixed form.
+TEST(FormattedOutput, WideValuesReadBackInTheirColumns) {
+  std::mt19937_64 rng(2027);
+  std::uniform_real_distribution<double> mant(1.0, 10.0);
+  std::uniform_int_distribution<int> expo(-3, 16), width(3, 25), decimals(0, 10), sign(0, 1);
+  int exponent_forms = 0, widened = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const double x = (sign(rng) ? -1.0 : 1.0) * mant(rng) * std::pow(10.0, expo(rng));
+    const int w = width(rng), d = std::min(decimals(rng), w - 1);
+    const std::string text = fmt_f(x, w, d);
+    SCOPED_TRACE(std::to_string(x) + " in f" + std::to_string(w) + "." + std::to_string(d) + ": \"" + text + "\"");
+    ASSERT_EQ(text.find('*'), std::string::npos);
+    char* end = nullptr;
+    const double c_value = std::strtod(text.c_str(), &end);
+    ASSERT_EQ(*end, '\0');
+    EXPECT_EQ(parse_real(text), c_value);
+    const std::size_t mark = text.find('E');
+    if (f_fits(x, w, d)) {
+      EXPECT_EQ(text.size(), static_cast<std::size_t>(w));
+      EXPECT_EQ(mark, std::string::npos);
+      EXPECT_LE(std::fabs(c_value - x), 0.5000001 * std::pow(10.0, -d) + 1e-15 * std::fabs(x));
+      continue;
+    }
+    ASSERT_EQ(text[0], ' ');
+    if (text.size() == static_cast<std::size_t>(w)) {
+      ++exponent_forms;
+      ASSERT_NE(mark, std::string::npos);
+      EXPECT_NE(text.find('.'), std::string::npos);
+      EXPECT_EQ(read_fixed_real(text, d), c_value);
+      // Significant digits shown: those between the sign and the exponent letter.
+      const std::size_t first = text.find_first_of("0123456789");
+      const int shown = static_cast<int>(mark - first) - 1;
+      EXPECT_GE(shown, 1);
+      const int exponent = std::stoi(text.substr(mark + 1));
+      // Within half a unit of the last digit shown (and the spacing of doubles at 17 digits).
+      EXPECT_LE(std::fabs(c_value - x), 0.5000001 * std::pow(10.0, exponent - shown + 1) + 4e-16 * std::fabs(x));
+      // Fewer than four digits only where they are all the digits the field would show.
+      if (shown < 4) {
+        EXPECT_LE(std::fabs(c_value - x), 0.5000001 * std::pow(10.0, -d) + 1e-15 * std::fabs(x));
+      }
+    } else {
+      ++widened;
+      EXPECT_GT(text.size(), static_cast<std::size_t>(w));
+      EXPECT_EQ(mark, std::string::npos);
+      EXPECT_EQ(text.substr(1), fmt_f(x, 0, d));
+    }
+  }
+  EXPECT_GT(exponent_forms, 1000);
+  EXPECT_GT(widened, 100);
 }
 
 // Digits and rounding of E editing agree with the C library's correctly
@@ -288,6 +380,8 @@ TEST(FormattedOutput, MalformedLayoutsAndMismatchedItemsThrow) {
   EXPECT_THROW(format("(i3)", {1.0}), std::invalid_argument);
   EXPECT_THROW(format("(f8.3)", {5LL}), std::invalid_argument);
   EXPECT_THROW(format("(a)", {true}), std::invalid_argument);
+  EXPECT_THROW(format("(a)", {not_defined}), std::invalid_argument);
+  EXPECT_THROW(format("(l2)", {not_defined}), std::invalid_argument);
   EXPECT_THROW(format("('text only')", {1.0}), std::invalid_argument);
   EXPECT_THROW(format("(i3,(1x))", {1LL, 2LL}), std::invalid_argument);
   // Scale factors outside -d < k < d + 2 are refused for E editing.
@@ -301,49 +395,6 @@ TEST(FormattedOutput, MalformedLayoutsAndMismatchedItemsThrow) {
 }
 
 // ---- list-directed output ---------------------------------------------------
-
-// Lines of result files: a number field that overflowed (written here by the field writers
-// themselves) is found wherever it stands; asterisks that are text or decoration are not.
-TEST(FormattedOutput, OverflowedFieldsAreFoundInTheirLines) {
-  const std::string f12 = fmt_f(1e12, 12, 4), i2 = fmt_i(100, 2), f25 = fmt_f(-1e20, 25, 8);
-  ASSERT_EQ(f12, std::string(12, '*'));
-  const std::string overflowed[] = {
-      format("(\"Total population/charge:\",f12.4)", {1e12}),
-      format("('Total population',f14.3)", {1e12}),  // a label ending in a letter
-      format("(' minvalue: ',f15.5,' maxvalue:',f15.5)", {0.07963, 1e12}),
-      format("(i3,\"_\",a16,\"_\",f12.4)", {1LL, std::string_view("C(O)"), 1e12}),
-      "    1.2345" + f12 + "    2.5000\n",
-      f12 + "\n",  // a line of one field alone
-      "  MA atoms: 1 2" + i2 + "\n",
-      " RHO" + f25 + "\n",
-  };
-  for (const std::string& t : overflowed) {
-    SCOPED_TRACE(t);
-    const std::string whole = "first line\n" + t + "last line\n";
-    const auto line = overflowed_field_line(whole);
-    ASSERT_TRUE(line.has_value());
-    EXPECT_EQ(std::string(*line) + "\n", t);
-  }
-  const std::string text[] = {
-      std::string(44, '*') + "\n",                                        // a rule of the report
-      " ****************** Localization Matrix ******************\n",     // a framed title
-      format("(2x,'Box Volume  ',6x,f12.2,a8)", {2331.49, std::string_view(" Bohr**3")}),
-      "VS MIN COORDINATES ON VdW SURFACE (0.0010 e.bohr**(-3))\n",
-      "Radial distrib (4 PI r*r*rho)          0.12345678\n",
-      "Local Temp. ((2/3)*G/rho)              1.00000000\n",
-      "   Wfn file name: a**b.wfn                 \n",                     // names of files
-      " Written cube file: **x.cube\n",
-      "OUTPUT: y**.pop MAIN_OUTPUT_FILE\n",
-      format("(\"Total population/charge:\",f12.4)", {99999.9999}),
-  };
-  for (const std::string& t : text) {
-    SCOPED_TRACE(t);
-    EXPECT_FALSE(overflowed_field_line(t).has_value());
-  }
-  EXPECT_FALSE(overflowed_field_line("").has_value());
-  // Unequal runs around a title are no frame.
-  EXPECT_TRUE(overflowed_field_line(" ***** Title " + f12 + "\n").has_value());
-}
 
 TEST(ListOutput, ItemsAsPrintStarWritesThem) {
   const struct {

@@ -311,6 +311,33 @@ TEST(Cdft, DescriptorBlock) {
   }
 }
 
+// Equal frontier energies (natural orbitals give every orbital the energy 0) make the hardness 0:
+// the softness 1/eta and the electrophilicity mu^2/(2 eta), with the nucleofugality and the
+// electrofugality that add it, have no value; the other four keep theirs.
+TEST(Cdft, ZeroHardness) {
+  for (const double e : {-0.3, 0.0}) {
+    SCOPED_TRACE(e);
+    run_state s;
+    s.wfn = toy_wavefunction({{2.0f, -0.9}, {2.0f, e}, {0.0f, e}});
+    std::ostringstream report;
+    console_of([&](console& c) { cdft(s.wfn, c, &report); });
+    EXPECT_EQ(s.wfn.ceta, 0.0);
+    const std::string undefined = " Chemical hardness:   0.0000\n"
+                                  " Chemical Softness:  undefined\n"
+                                  " Electrophilicity Index:  undefined\n"
+                                  " Nucleofugality:  undefined\n"
+                                  " Electrofugality:  undefined\n";
+    EXPECT_NE(report.str().find(undefined), std::string::npos) << report.str();
+    if (e != 0.0) {
+      EXPECT_NE(report.str().find(" Chemical Potential :  -0.3000\n"
+                                  " Ionisation Potential (IP):   0.3000\n"
+                                  " Electron Affinity (EA):   0.3000\n" + undefined),
+                std::string::npos)
+          << report.str();
+    }
+  }
+}
+
 // Conceptual DFT of water with its virtual orbitals: HOMO -0.498210 and LUMO +0.213020 hartree
 // (the package's values); mu = (H + L) / 2, eta = L - H, omega = mu^2 / (2 eta).
 TEST(Cdft, WaterWithVirtualOrbitals) {

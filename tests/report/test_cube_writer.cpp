@@ -75,6 +75,19 @@ struct small_cube {
   }
 };
 
+// A cube file read back by the system's own reader, as the field of a potential run.
+struct cube_read_back {
+  general_record general;
+  mgrid_record mgrid;
+  explicit cube_read_back(const std::string& name) {
+    general.noquiet = false;
+    general.okmep = true;
+    general.filecube = name;
+    test::call_io io(general);
+    read_cube_field(general, mgrid, "", nullptr, io.screen(), io.memory());
+  }
+};
+
 const std::vector<double> small_values = {1.0, -0.0025, 0.0, 1e-120, 123456.789, 2.5, -1.5,
                                           0.999999, 9.999996, 1e-5, -3.0, 7.0, 0.5};
 
@@ -171,25 +184,37 @@ TEST_F(CubeWriter, FailedWritesLeaveNoPartialCube) {
   EXPECT_EQ(sink.str(), " Written cube file: old.cube" + std::string(72, ' ') + "\n");
 }
 
-// A header number too wide for its field (an origin of -123456 bohr in "(i5,3f12.6)") ends the
-// run before the file is begun; a title with asterisks is text.
-TEST_F(CubeWriter, HeaderNumbersTooWideForTheirFieldsAreRefused) {
+// A header number too wide for its field (an origin of -10000 bohr, the room of the nuclei, in
+// "(i5,3f12.6)") keeps its 12 columns in exponent form: the cube reads back through this system's
+// reader, through a reader that splits on blanks (strtod) and through a Fortran one that reads the
+// line with the same layout. A title with asterisks is text.
+TEST_F(CubeWriter, HeaderNumbersTooWideForTheirFieldsReadBack) {
   small_cube c;
   report_file report;
   std::ostringstream sink;
   console screen(sink);
   writecube(c.general, c.mgrid, report, screen, "a**b.cube", std::span<const double>(small_values));
   EXPECT_EQ(read_file("a**b.cube").substr(0, 11), " a**b.cube ");
-  c.general.yorigin = -123456.0;
-  try {
-    writecube(c.general, c.mgrid, report, screen, "wide.cube", std::span<const double>(small_values));
-    ADD_FAILURE() << "written";
-  } catch (const run_stop& e) {
-    EXPECT_EQ(e.status(), exit_error);
-    EXPECT_EQ(std::string(e.text()), " ERROR: a number is too wide for its field in the cube file wide.cube: \"2   -1.000000" +
-                                         std::string(12, '*') + "    0.000000\": the run has no results.\n");
-  }
-  EXPECT_FALSE(std::filesystem::exists("wide.cube"));
+  c.general.yorigin = -10000.0;
+  writecube(c.general, c.mgrid, report, screen, "wide.cube", std::span<const double>(small_values));
+  const std::string text = read_file("wide.cube");
+  const std::string origin_line = "    2   -1.000000 -1.000000E4    0.000000\n";
+  const std::size_t at = text.find('\n', text.find('\n') + 1) + 1;
+  ASSERT_EQ(text.substr(at, origin_line.size()), origin_line);
+  EXPECT_EQ(text.find('*', at), std::string::npos);
+
+  EXPECT_EQ(read_fixed_real(column(origin_line, 5, 12), 6), -1.0);
+  EXPECT_EQ(read_fixed_real(column(origin_line, 17, 12), 6), -10000.0);
+  std::istringstream items(origin_line);
+  std::string count, x, y, z;
+  items >> count >> x >> y >> z;
+  EXPECT_EQ(std::strtod(y.c_str(), nullptr), -10000.0);
+
+  const cube_read_back back("wide.cube");
+  EXPECT_EQ(back.general.xorigin, -1.0);
+  EXPECT_EQ(back.general.yorigin, -10000.0);
+  EXPECT_EQ(back.mgrid.npx, 13);
+  EXPECT_EQ(back.mgrid.grf.size(), small_values.size());
 }
 
 TEST_F(CubeWriter, BasinCubeUsesChargeColumnAndAddsNoManifestLine) {
@@ -306,13 +331,9 @@ TEST_F(CubeWriter, RoundTripThroughTheCubeReader) {
   report_file report;
   writecube(g, m, report, test::call_io(g).screen(), "written.cube", std::span<const double>(f));
 
-  general_record g2;
-  g2.noquiet = false;
-  g2.okmep = true;
-  g2.filecube = "written.cube";
-  mgrid_record m2;
-  test::call_io io(g2);
-  read_cube_field(g2, m2, "", nullptr, io.screen(), io.memory());
+  const cube_read_back back("written.cube");
+  const general_record& g2 = back.general;
+  const mgrid_record& m2 = back.mgrid;
   EXPECT_EQ(m2.npx, 7);
   EXPECT_EQ(m2.npy, 5);
   EXPECT_EQ(m2.npz, 4);

@@ -222,29 +222,23 @@ TEST_F(DataSummary, PerFieldNamesAndPointValueRuns) {
   EXPECT_TRUE(std::filesystem::exists("data.sum"));
 }
 
-// A number too wide for its field in either summary ends the run before anything is written,
-// naming the file and the line; asterisks in the run's own words (the argument list) are text.
-TEST_F(DataSummary, NumbersTooWideForTheirFieldsAreRefused) {
-  elf_run fine;
-  fine.general.arguments = {"wfn:a**b.wfn", "function:elf"};
-  const data_summaries texts = make_data_summaries(fine.general, fine.wfn, fine.mgrid, fine.qct, fine.sm, fine.services, true);
-  EXPECT_NE(texts.sum.find("a**b.wfn"), std::string::npos);
-  EXPECT_EQ(data_summary_fault(fine.general, texts), "");
-
+// A number too wide for its field is written in exponent form in its own columns, so the rows
+// keep their separators and the value reads back; asterisks in the run's own words (the argument
+// list) are text and are written as given.
+TEST_F(DataSummary, NumbersTooWideForTheirFieldsKeepTheirColumns) {
   elf_run wide;
+  wide.general.arguments = {"wfn:a**b.wfn", "function:elf"};
   wide.qct.bas[3].pop = 1.5e12;  // "(i3,"_",a16,"_",f12.4,...)" rows and the POP line hold 12 digits at most
   write_file("data.sum", "stale\n");
-  try {
-    wide.write();
-    ADD_FAILURE() << "written";
-  } catch (const run_stop& e) {
-    EXPECT_EQ(e.status(), exit_error);
-    EXPECT_EQ(std::string(e.text()), " ERROR: a number is too wide for its field in data.sum: \"3_V(O)" + std::string(12, ' ') +
-                                         "_     -0.5000_      0.2500_      0.6000_" + std::string(12, '*') +
-                                         "\": the run has no results.\n");
-  }
-  EXPECT_EQ(read_file("data.sum"), "stale\n");
-  EXPECT_FALSE(std::filesystem::exists("data_elf.sum"));
+  wide.write();
+  const std::string sum = read_file("data.sum");
+  const std::string row = "3_V(O)" + std::string(12, ' ') + "_     -0.5000_      0.2500_      0.6000_ 1.500000E12\n";
+  EXPECT_NE(sum.find(row), std::string::npos) << sum;
+  // The last field split at its separator, as the readers of the summary do.
+  EXPECT_EQ(parse_real(row.substr(row.rfind('_') + 1)), 1.5e12);
+  EXPECT_EQ(sum.find("***"), std::string::npos) << sum;
+  EXPECT_NE(sum.find("\n wfn:a**b.wfn\n"), std::string::npos) << sum;
+  EXPECT_TRUE(std::filesystem::exists("data_elf.sum"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "grid/memory_log.hpp"
+#include "numerics/formatted_io.hpp"
 #include "report/cube_writer.hpp"
 #include "report/interruption.hpp"
 #include "report/output_file.hpp"
@@ -200,6 +202,48 @@ TEST(FileSizeLimit, Quorvin2CubeBeyondTheLimit) {
   const std::string report = read_file("h2o_rho_rho.pop");
   EXPECT_TRUE(report.ends_with(message)) << report;
   EXPECT_EQ(report.find("Normal Termination."), std::string::npos);
+}
+
+// quorvin2 whose outputs after the report's results reach the limit: the VMD script of a density
+// run on a cube (the largest of its files), data.sum of a wavefunction-only run whose argument
+// list makes it its largest file. The run ends with the writer's message, status 1, and the
+// report, which holds every result, ends with that message instead of "Normal Termination.".
+TEST(FileSizeLimit, Quorvin2OutputsAfterTheResultsBeyondTheLimit) {
+  // A hydrogen density on 5 x 5 x 5 nodes of 0.2 bohr.
+  std::string cube = " hydrogen\n density\n    1    0.000000    0.000000    0.000000\n"
+                     "    5    0.200000    0.000000    0.000000\n    5    0.000000    0.200000    0.000000\n"
+                     "    5    0.000000    0.000000    0.200000\n    1    1.000000    0.400000    0.400000    0.400000\n";
+  for (int n = 0; n < 125; ++n) {
+    const int i = n / 25 - 2, j = n / 5 % 5 - 2, k = n % 5 - 2;
+    cube += fmt_e(std::exp(-0.4 * std::sqrt(i * i + j * j + k * k)) / std::acos(-1.0), 13, 5, 1) + (n % 5 == 4 ? "\n" : "");
+  }
+  std::vector<std::string> wordy = {"wfn:h2o.wfn", "function:fwv"};
+  for (int i = 10; i < 48; ++i) wordy.push_back("output:report_" + std::string(60, 'x') + "_" + std::to_string(i) + ".pop");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    rlim_t limit;
+    std::string report, message, missing;
+  } cases[] = {
+      {"VMD script", {"input:h.cube", "function:rho"}, 12288, "h_rho.pop", " ERROR: cannot write the VMD script h.vmd\n", "h.vmd"},
+      {"data.sum", wordy, 3072, "report_" + std::string(60, 'x') + "_47.pop", " ERROR: cannot write the file data.sum\n",
+       "data.sum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::scratch_dir dir;
+    test::write_file("h.cube", cube);
+    fs::copy_file(test::data_path("h2o/h2o.wfn"), "h2o.wfn");
+    const test::run_result r = test::run_program(QUORVIN2_EXE, c.args, {RLIMIT_FSIZE, c.limit});
+    const std::string message = c.message + limit_line;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(message)) << r.out;
+    EXPECT_FALSE(fs::exists(c.missing));
+    EXPECT_FALSE(has_temporary());
+    const std::string report = read_file(c.report);
+    EXPECT_TRUE(report.ends_with("\n" + message)) << report;
+    EXPECT_EQ(report.find("Normal Termination."), std::string::npos) << report;
+  }
 }
 
 }  // namespace

@@ -185,6 +185,60 @@ TEST_F(PointTable, PointAtANucleusHasNoKineticBlock) {
   EXPECT_EQ(lines.back(), std::string(69, '='));
 }
 
+// The potential block of a wavefunction run on the potential V = c |r|^2, whose central
+// differences give the gradient 2 c r and the Laplacian 6 c exactly: numbers with the nucleus two
+// steps from the point; with it within the step, where the potential of the nuclei is infinite
+// and has no derivative, every term built on it says "not defined" (the electrons' part keeps its
+// value), in the table and in the summary's bare potential.
+TEST_F(PointTable, PotentialTermsHaveNoValueAtANucleus) {
+  const gaussian gs;
+  constexpr double c = 0.7, h = descriptor_step;
+  const auto v = [&](double x, double y, double z) { return c * (x * x + y * y + z * z); };
+  const std::string none = "         not defined";
+  for (const double distance : {2.0 * h, 0.5 * h}) {
+    SCOPED_TRACE(distance);
+    general_record g = density_run();
+    g.okwfn = true;
+    g.atoms[0].xat = px + distance;
+    g.atoms[0].yat = py;
+    g.atoms[0].zat = pz;
+    point_samples s = gs.samples(px, py, pz);
+    s.mesp = v(px, py, pz);
+    s.mesp_n = 2.5;
+    s.mesp_e = s.mesp - 2.5;
+    s.mep_plus = {v(px + h, py, pz), v(px, py + h, pz), v(px, py, pz + h)};
+    s.mep_minus = {v(px - h, py, pz), v(px, py - h, pz), v(px, py, pz - h)};
+    report_file report;
+    report.open("run.pop");
+    print_function_cube(g, report, test::call_io(g).screen(), px, py, pz, "", 0, s);
+    report.close();
+    const auto lines = lines_of(read_file("run.pop"));
+    auto has = [&](const std::string& line) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    };
+    has("Electr. Pot. from Elec.      " + f20_8(s.mesp - 2.5));
+    const std::string sum = print_function_sum(g, px, py, pz, s);
+    if (distance > h) {
+      has("Tot. Electr. Potential       " + f20_8(v(px, py, pz)));
+      has("GrMEPx                       " + f20_8(2 * c * px));
+      has("GrMEPz                       " + f20_8(2 * c * pz));
+      has("MEP Hessian Trace            " + f20_8(6 * c));
+      has("Electrostatic charge         " + f20_8(-6 * c / (4 * pi)));
+      EXPECT_EQ(sum.find("not defined"), std::string::npos);
+      continue;
+    }
+    for (const char* head : {"Bare   Potential             ", "Tot. Electr. Potential       ",
+                             "Electr. Pot. from Nuclei     ", "GrMEPx                       ",
+                             "GrMEPy                       ", "GrMEPz                       ",
+                             "|GrMEP|                      ", "MEP Hessian Trace            ",
+                             "Average local Elec. Pot.     ", "Magnitude of electro. force  ",
+                             "Electrostatic charge         "})
+      has(head + none);
+    has("Tot. Electr. Potential       " + none + " kcal/mol");
+    EXPECT_NE(sum.find("\n CHARGE_POT" + std::string(14, ' ') + "not defined\n"), std::string::npos) << sum;
+  }
+}
+
 TEST_F(PointTable, PotentialFieldWithoutDensity) {
   general_record g;
   g.okmep = true;
