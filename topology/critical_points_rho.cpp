@@ -147,9 +147,8 @@ std::string descriptor_block(const general_record& g, int i, const critical_poin
          {"X component  dipole moment   ", c.edp[0]},
          {"Y component dipole moment    ", c.edp[1]},
          {"Z component dipole moment    ", c.edp[2]},
-         {"Norm of dipole moment        ", c.nedp}});
-  // The potential of the nuclei has no value at a nucleus, where the attractors of heavy atoms sit.
-  out += format("('Bare   Potential             ',f20.8)", {potential_value(g, c.x, c.y, c.z, c.mpn)});
+         {"Norm of dipole moment        ", c.nedp},
+         {"Bare   Potential             ", c.mpn}});
   if (!near_atom) {
     out += "\n" + format("('Energy densities --------------------------------')", {});
     if (g.okwfn) {

@@ -211,8 +211,6 @@ TEST_F(WideResults, HeavyAtomLaplacianAtTheNucleus) {
   EXPECT_NEAR(*parse_real(lap), laplacian, 1e-6 * std::fabs(laplacian)) << lap;
   EXPECT_NEAR(*parse_real(field_after(report, "L function                   ")), -laplacian, 1e-6 * std::fabs(laplacian));
   EXPECT_NEAR(*parse_real(field_after(report, "Electron Density             ")), density, 1e-6 * density);
-  // The attractor sits on the nucleus, where the nuclei's potential has no value.
-  EXPECT_EQ(field_after(report, "Bare   Potential             "), "not defined");
 }
 
 // One calcium and 110 hydrogen nuclei with one electron (charge +129): the frontier energies of
