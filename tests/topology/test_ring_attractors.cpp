@@ -514,7 +514,32 @@ struct route_molecule {
   double electrons;
   bool merges;
   std::vector<std::string> rings;
+  void (*make)(const std::string& file) = nullptr;  // writes the file (otherwise from tests/data)
 };
+
+// A ring of our own making: one carbon-like centre whose orbitals are the normalised Gaussians 1s
+// (exponent 8) and 2p_x, 2p_y (exponent 0.4), two electrons each. The p pair's density, and so
+// the ELF, is the same all round the z axis: the valence maximum is a ring in the xy plane, of
+// which the search lists many points.
+void write_ring_atom(const std::string& file) {
+  const double a = 8.0, b = 0.4;
+  const double ns = std::pow(2.0 * a / M_PI, 0.75), np = std::pow(2.0 * b / M_PI, 0.75) * std::sqrt(4.0 * b);
+  std::string text = pad_field("hand-made ring atom", 80) + "\n";
+  text += "GAUSSIAN              3 MOL ORBITALS      3 PRIMITIVES        1 NUCLEI\n";
+  text += "  C     1    (CENTRE  1) " + fmt_f(0.0, 12, 8) + fmt_f(0.0, 12, 8) + fmt_f(0.0, 12, 8) + "  CHARGE =  6.0\n";
+  text += "CENTRE ASSIGNMENTS    1  1  1\nTYPE ASSIGNMENTS      1  2  3\n";
+  text += "EXPONENTS " + fmt_e(a, 14, 7) + fmt_e(b, 14, 7) + fmt_e(b, 14, 7) + "\n";
+  const double coefficients[3][3] = {{ns, 0.0, 0.0}, {0.0, np, 0.0}, {0.0, 0.0, np}};
+  const double energies[3] = {-10.0, -0.5, -0.5};
+  for (int m = 0; m < 3; ++m) {
+    text += "MO " + fmt_i(m + 1, 4) + "                     OCC NO = " + fmt_f(2.0, 12, 8) +
+            " ORB. ENERGY = " + fmt_f(energies[m], 12, 8) + "\n";
+    for (const double c : coefficients[m]) text += fmt_d(c, 16, 8);
+    text += "\n";
+  }
+  text += "END DATA\n RHF      ENERGY =     -37.0000000000   VIRIAL(-V/T)  =   2.00000000\n";
+  test::write_file(file, text);
+}
 struct route_case {
   route_molecule molecule;
   const char* refine;
@@ -548,6 +573,7 @@ class RouteTable : public RingRuns, public ::testing::WithParamInterface<route_c
   route_run run_route(const algorithm& algo, bool merge) {
     const route_case& c = GetParam();
     const std::string mol = std::string(c.molecule.file).substr(0, std::string(c.molecule.file).find('.'));
+    if (c.molecule.make && !std::filesystem::exists(c.molecule.file)) c.molecule.make(c.molecule.file);
     std::vector<std::string> args = c.molecule.words;
     for (const std::string& w : std::vector<std::string>{"function:elf", algo.word,
                                                          "refine:" + std::string(c.refine), merge ? "merge:y" : "merge:n",
@@ -654,15 +680,17 @@ TEST_P(RouteTable, EveryRouteAssignsTheRingsWhole) {
 
 // O2 (UHF): two lone-pair rings of attractors; N2: the ring-shaped top of the bond, one attractor;
 // LiH: the plateau of the lithium core, a point of which the search lists beside the core (the
-// small box leaves 0.014 e of the hydride outside).
+// small box leaves 0.014 e of the hydride outside); the hand-made ring atom.
 const route_molecule dioxygen{"O2", "o2.wfn", {"level:uhf", "sizebox:low"}, 16.0, true, {"V(O1)", "V(O2)"}};
 const route_molecule dinitrogen{"N2", "n2.wfn", {"sizebox:low"}, 14.0, false, {"V(N1,N2)"}};
 const route_molecule lithium_hydride{"LiH", "lih.wfn", {"sizebox:low"}, 4.0, true, {}};
+const route_molecule ring_atom{"RingAtom", "ringatom.wfn", {"sizebox:low"}, 6.0, true, {"V(C1)"}, write_ring_atom};
 INSTANTIATE_TEST_SUITE_P(Molecules, RouteTable,
                          ::testing::Values(route_case{dioxygen, "f"}, route_case{dioxygen, "y"}, route_case{dioxygen, "n"},
                                            route_case{dinitrogen, "f"}, route_case{dinitrogen, "y"},
                                            route_case{dinitrogen, "n"}, route_case{lithium_hydride, "f"},
-                                           route_case{lithium_hydride, "y"}, route_case{lithium_hydride, "n"}),
+                                           route_case{lithium_hydride, "y"}, route_case{lithium_hydride, "n"},
+                                           route_case{ring_atom, "f"}, route_case{ring_atom, "y"}),
                          [](const ::testing::TestParamInfo<route_case>& param) {
                            return std::string(param.param.molecule.name) + "_refine_" + param.param.refine;
                          });
