@@ -130,7 +130,10 @@ void path_vantor(assignment& a);
 // Mixed scheme of coarse and periodic grids: the same sorted list, neighbour agreement or a
 // near-grid walk per node, run in list order on one thread.
 void path_mix_vantor(assignment& a);
-// Near-grid (correction on) or on-grid walks from every unassigned node.
+// Near-grid (correction on) or on-grid walks from every unassigned node. A walk that ends on a top
+// of the grid field without meeting a code (the grid's many maxima along a ring or a plateau, or a
+// stall) takes the code across that top's highest pass (grid_walk.hpp), so that every node above
+// the threshold gets a code, merged attractors or not.
 void near_grid_sweep(assignment& a);
 // Every node still unassigned takes the nearest attractor (the Voronoi route).
 void nearest_attractor_pass(assignment& a);

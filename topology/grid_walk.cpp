@@ -1,9 +1,12 @@
-// The uphill node-to-node walks of the full refinement (see grid_walk.hpp, resolve_rising_walks).
+// The ends of the node-to-node walks (see grid_walk.hpp: follow_walks, settle_tops) and the uphill
+// walks of the full refinement (resolve_rising_walks).
 #include "topology/grid_walk.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "numerics/parallel.hpp"
@@ -69,6 +72,134 @@ void steepest_of_line(const float* f, int k0, int k1, const std::int64_t* offset
 }
 
 }  // namespace
+
+void follow_walks(std::vector<std::int64_t>& link, const float* f, int nthreads) {
+  using namespace walk_link;
+  const auto n = static_cast<std::int64_t>(link.size());
+  auto load = [&](std::int64_t p) {
+    return std::atomic_ref<std::int64_t>(link[static_cast<std::size_t>(p)]).load(std::memory_order_relaxed);
+  };
+  // Whether node p ranks above node q as the end of a cycle.
+  auto above = [&](std::int64_t p, std::int64_t q) { return f[p] > f[q] || (f[p] == f[q] && p < q); };
+  parallel_failure failure;
+#pragma omp parallel num_threads(nthreads)
+  {
+    std::vector<std::int64_t> path;
+    failure.run([&] { path.reserve(4096); });
+#pragma omp for schedule(dynamic, 4096)
+    for (std::int64_t p = 0; p < n; ++p) {
+      if (!goes_on(load(p))) continue;
+      failure.run([&] {
+        // Along the walk to its first entry that does not go on. A cycle shows as a return to the
+        // node marked last (marked anew after 1, 2, 4 ... steps, so that the return comes within
+        // twice the cycle's length once the walk has reached it). An entry written meanwhile by
+        // another walk holds the end this walk would find.
+        path.clear();
+        std::int64_t q = p, mark = p, end = 0;
+        std::size_t since = 0, span = 1;
+        for (;;) {
+          path.push_back(q);
+          const std::int64_t r = load(q);
+          if (!goes_on(r)) {
+            end = r;
+            break;
+          }
+          if (r == mark) {
+            std::int64_t best = r, x = r;
+            end = 1;  // not settled yet
+            for (;;) {
+              const std::int64_t y = load(x);
+              if (!goes_on(y)) {
+                end = y;
+                break;
+              }
+              if (y == r) break;
+              x = y;
+              if (above(x, best)) best = x;
+            }
+            if (goes_on(end)) end = ends_on(best);
+            break;
+          }
+          if (++since == span) {
+            mark = r;
+            span *= 2;
+            since = 0;
+          }
+          q = r;
+        }
+        for (const std::int64_t x : path)
+          std::atomic_ref<std::int64_t>(link[static_cast<std::size_t>(x)]).store(end, std::memory_order_relaxed);
+      });
+    }
+  }
+  failure.rethrow();
+}
+
+std::vector<int> settle_tops(const basin_grid& grid, const walk_tops& tops, std::vector<std::int64_t>& link,
+                             const std::vector<std::int64_t>& nodes) {
+  using namespace walk_link;
+  const float* f = tops.f;
+  std::vector<int> codes(nodes.size(), 0);
+  std::vector<std::size_t> order(nodes.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t u, std::size_t v) {
+    const std::int64_t p = nodes[u], q = nodes[v];
+    return f[p] > f[q] || (f[p] == f[q] && p < q);
+  });
+  // The code a search sees at a node of table entry v: the code its walk ends with, or that of the
+  // top it ends on once that top is settled.
+  auto seen = [&](std::int64_t v) {
+    if (!on_top(v)) return code_of(v);
+    const auto at = std::lower_bound(nodes.begin(), nodes.end(), top_of(v));
+    return at != nodes.end() && *at == top_of(v) ? codes[static_cast<std::size_t>(at - nodes.begin())] : 0;
+  };
+  // The nodes a search has met carry their entry v as ~v (>= 0; every entry of the resolved table
+  // is negative) until the search ends.
+  std::vector<std::int64_t> met;
+  // The nodes met and not yet taken, the one with the highest pass first (the lowest value on the
+  // way to it from the top), then the one met first: the nearest, among equal passes.
+  struct waiting {
+    float pass;
+    int steps;
+    std::int64_t order, node;
+  };
+  auto later = [](const waiting& a, const waiting& b) { return a.pass < b.pass || (a.pass == b.pass && a.order > b.order); };
+  std::vector<waiting> heap;
+  for (const std::size_t o : order) {
+    const std::int64_t t = nodes[o];
+    met.clear();
+    heap.clear();
+    auto meet = [&](std::int64_t q, float pass, int steps) {
+      link[static_cast<std::size_t>(q)] = ~link[static_cast<std::size_t>(q)];
+      heap.push_back({pass, steps, static_cast<std::int64_t>(met.size()), q});
+      std::push_heap(heap.begin(), heap.end(), later);
+      met.push_back(q);
+    };
+    meet(t, f[t], 0);
+    int found = 0;
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const waiting w = heap.back();
+      heap.pop_back();
+      found = seen(~link[static_cast<std::size_t>(w.node)]);
+      if (found > 0) break;
+      if (w.steps >= tops.reach) continue;
+      const node_index at = grid.indices(w.node);
+      node_index b;
+      for (int u = 0; u < neightbour; ++u) {
+        if (!grid.shifted(at.i, at.j, at.k, general_record::nearx[u], general_record::neary[u], general_record::nearz[u], b) ||
+            !grid.interior(b.i, b.j, b.k))
+          continue;
+        const std::int64_t r = grid.node(b.i, b.j, b.k);
+        if (link[static_cast<std::size_t>(r)] >= 0) continue;
+        meet(r, std::min(w.pass, f[r]), w.steps + 1);
+      }
+    }
+    for (const std::int64_t q : met) link[static_cast<std::size_t>(q)] = ~link[static_cast<std::size_t>(q)];
+    codes[o] = std::max(found, 0);
+  }
+  return codes;
+}
 
 void resolve_rising_walks(const basin_grid& grid, const float* f, grid_point* codes, bool low_faces, int nthreads) {
   const std::int64_t n = grid.npxyz;

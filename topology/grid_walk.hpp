@@ -8,9 +8,27 @@
 // by the caller's correction; stop unassigned when the new node is not interior. The walk is
 // memoryless apart from the previous node, so the code a walk reaches from node p is that of its
 // successor's own walk unless the step p -> succ(p) stalls. `resolve_walks` uses this: it takes
-// one step from every node in parallel and follows the steps by pointer doubling, so every node
-// gets the code its own walk reaches among the codes present at the start (as one thread walking
-// the nodes in turn and coding the nodes of each walk would give), for any thread count.
+// one step from every node in parallel and then follows the steps, so every node gets the code its
+// own walk reaches among the codes present at the start (as one thread walking the nodes in turn
+// and coding the nodes of each walk would give), for any thread count.
+//
+// A walk that stalls, or whose steps come round in a cycle, ends on a top of the grid field
+// without meeting a code: a node where the field stops rising for the walk. On a maximum that the
+// attractor list holds as one point but that the grid sees as many nodes (a ring, a flat top, a
+// plateau of equal values: the maxima of the grid lie all along the ridge), every such top but
+// the attractor's own node is one, and the walks that end there belong to the attractor of that
+// maximum. With `walk_tops` given, each top takes the code across its highest pass: a search from
+// the top takes the nodes in order of the lowest value on the way to them (the highest first, the
+// nearest first among equal ones) and stops at the first node that carries a code or whose walk
+// reaches one; the tops are settled from the highest down, so that a top settled already counts.
+// Along a ring or a plateau the pass is the ridge itself, down to the grid's sampling of it, so
+// the tops join the attractors of their own maximum whether the merging of degenerate attractors
+// joins those or not (the basin of a merged group stays the union of the basins of its
+// attractors); a maximum the list leaves out joins the basin beyond its lowest barrier; a walk
+// that the stall test stops on a slope takes the code its last node's own walk reaches. A search
+// goes at most `reach` steps from its top; a top whose search meets no code leaves its walks at 0.
+
+#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -94,6 +112,36 @@ class steepest_neighbour {
   double length_[neightbour];
 };
 
+// What a walk's entry in the table of steps of resolve_walks holds: the node it goes on to, the
+// code it ends with, or the top it ends on without a code.
+namespace walk_link {
+constexpr std::int64_t top_base = -(std::int64_t{1} << 40);
+constexpr std::int64_t ends_with(int code) { return -static_cast<std::int64_t>(code) - 1; }
+constexpr std::int64_t ends_on(std::int64_t top) { return top_base - top; }
+constexpr bool goes_on(std::int64_t v) { return v >= 0; }
+constexpr bool on_top(std::int64_t v) { return v <= top_base; }
+constexpr std::int64_t top_of(std::int64_t v) { return top_base - v; }
+constexpr int code_of(std::int64_t v) { return static_cast<int>(-v - 1); }
+}  // namespace walk_link
+
+// Follows every entry of `link` that goes on (>= 0) to the end of its walk, and writes that end
+// into the entries of the walk. Steps that come round in a cycle end on the cycle's highest node
+// in `f` (the lowest node number among equal values), whichever node the walk met the cycle at.
+// Deterministic for any thread count.
+void follow_walks(std::vector<std::int64_t>& link, const float* f, int nthreads);
+
+// The tops of the grid field that walks end on and the search that gives them codes (see the
+// file comment).
+struct walk_tops {
+  const float* f;  // the walked field
+  int reach;       // the longest way of a search, in node steps
+};
+// Codes of the tops (ascending node numbers) from the resolved table `link` (no entry goes on):
+// the search from each top, the highest first (then the lowest node number). The table is
+// unchanged on return.
+std::vector<int> settle_tops(const basin_grid& grid, const walk_tops& tops, std::vector<std::int64_t>& link,
+                             const std::vector<std::int64_t>& nodes);
+
 // Resolves walks from every walkable node whose code is 0.
 //   walkable(i, j, k) whether a walk may start at or pass node (i, j, k) (the interior nodes for
 //                  the near-grid walks)
@@ -103,15 +151,16 @@ class steepest_neighbour {
 //   keep(n)        whether the result is stored at node n (the threshold test)
 //   store(n, c)    writes the result (called only for nodes whose code was 0)
 // make_scratch() builds one scratch per thread. Nodes that are not walkable or already coded
-// keep their codes; walks caught in a loop give 0.
+// keep their codes. A walk that ends on a top takes the top's code when `tops` is given (only the
+// tops that walks of kept nodes end on are searched), and 0 otherwise; `f` orders the nodes of a
+// cycle of steps.
 template <class Walkable, class Code, class MakeScratch, class Step, class Keep, class Store>
 void resolve_walks(const basin_grid& grid, const grid_gradient& gradient, double stall, int nthreads, Walkable&& walkable,
-                   Code&& code, MakeScratch&& make_scratch, Step&& step, Keep&& keep, Store&& store) {
+                   Code&& code, MakeScratch&& make_scratch, Step&& step, Keep&& keep, Store&& store,
+                   const walk_tops* tops = nullptr) {
+  using namespace walk_link;
   const std::int64_t n = grid.npxyz;
-  // link[p] >= 0: the walk from p continues as that of node link[p]; link[p] < 0: the walk from p
-  // ends with code -link[p] - 1.
   std::vector<std::int64_t> link(static_cast<std::size_t>(n));
-  auto result = [](int c) { return -static_cast<std::int64_t>(c) - 1; };
   parallel_failure failure;
 #pragma omp parallel num_threads(nthreads)
   {
@@ -122,20 +171,20 @@ void resolve_walks(const basin_grid& grid, const grid_gradient& gradient, double
         const int c = code(p);
         const node_index at = grid.indices(p);
         if (c > 0 || !walkable(at.i, at.j, at.k)) {
-          link[p] = result(std::max(c, 0));
+          link[p] = ends_with(std::max(c, 0));
           return;
         }
         node_index s;
         if (!step(scratch, at, s) || !walkable(s.i, s.j, s.k)) {
-          link[p] = result(0);
+          link[p] = ends_with(0);
           return;
         }
         const std::int64_t q = grid.node(s.i, s.j, s.k);
         const int cq = code(q);
         if (cq > 0) {
-          link[p] = result(cq);
+          link[p] = ends_with(cq);
         } else if (std::fabs(gradient.norm(s.i, s.j, s.k) - gradient.norm(at.i, at.j, at.k)) < stall) {
-          link[p] = result(0);
+          link[p] = ends_on(q);
         } else {
           link[p] = q;
         }
@@ -143,30 +192,39 @@ void resolve_walks(const basin_grid& grid, const grid_gradient& gradient, double
     }
   }
   failure.rethrow();
+  follow_walks(link, gradient.f, nthreads);
 
-  // Pointer doubling. Updates in place only shorten chains, so every chain that ends in a result
-  // resolves; a round that resolves nothing leaves only walks caught in loops.
-  std::int64_t open = 0;
-  for (std::int64_t p = 0; p < n; ++p) open += link[p] >= 0 ? 1 : 0;
-  while (open > 0) {
-    std::int64_t still = 0;
-#pragma omp parallel for num_threads(nthreads) schedule(static) reduction(+ : still)
-    for (std::int64_t p = 0; p < n; ++p) {
-      std::atomic_ref<std::int64_t> lp(link[p]);
-      const std::int64_t q = lp.load(std::memory_order_relaxed);
-      if (q < 0) continue;
-      const std::int64_t next = std::atomic_ref<std::int64_t>(link[q]).load(std::memory_order_relaxed);
-      lp.store(next, std::memory_order_relaxed);
-      if (next >= 0) ++still;
+  // The tops that walks of kept nodes end on, and their codes.
+  std::vector<std::int64_t> top_nodes;
+  std::vector<int> top_codes;
+  if (tops) {
+    std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(nthreads));
+#pragma omp parallel num_threads(nthreads)
+    {
+      std::vector<std::int64_t>& mine = found[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+      for (std::int64_t p = 0; p < n; ++p) {
+        if (!on_top(link[p]) || !keep(p)) continue;
+        const std::int64_t t = top_of(link[p]);
+        if (mine.empty() || mine.back() != t) failure.run([&] { mine.push_back(t); });
+      }
     }
-    if (still == open) break;
-    open = still;
+    failure.rethrow();
+    for (const auto& part : found) top_nodes.insert(top_nodes.end(), part.begin(), part.end());
+    std::sort(top_nodes.begin(), top_nodes.end());
+    top_nodes.erase(std::unique(top_nodes.begin(), top_nodes.end()), top_nodes.end());
+    top_codes = settle_tops(grid, *tops, link, top_nodes);
   }
+  auto top_code = [&](std::int64_t t) {
+    const auto at = std::lower_bound(top_nodes.begin(), top_nodes.end(), t);
+    return at != top_nodes.end() && *at == t ? top_codes[static_cast<std::size_t>(at - top_nodes.begin())] : 0;
+  };
 
 #pragma omp parallel for num_threads(nthreads) schedule(static)
   for (std::int64_t p = 0; p < n; ++p) {
     if (code(p) > 0) continue;
-    const int c = link[p] < 0 ? static_cast<int>(-link[p] - 1) : 0;
+    const std::int64_t v = link[p];
+    const int c = on_top(v) ? top_code(top_of(v)) : code_of(v);
     if (c > 0 && keep(p)) store(p, c);
   }
 }

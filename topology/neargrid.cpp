@@ -1,11 +1,13 @@
 // Near-grid and on-grid assignment: node-to-node walks of steepest rise with optional off-grid
 // correction sub-steps, the parallel sweep over every node and the mixed sorted scheme.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "extras/progress.hpp"
 #include "fields/field_dispatch.hpp"
 #include "numerics/text.hpp"
+#include "topology/cp_filters.hpp"
 #include "topology/grid_walk.hpp"
 #include "topology/sorted_sweep.hpp"
 
@@ -130,6 +132,11 @@ void near_grid_sweep(assignment& a) {
   mgrid_record& m = a.mgrid;
   const near_grid_step step(a);
   const double thresh = a.general.thresh_assign;
+  // The tops of rings and plateaus join their attractor's basin; a search goes as far as the
+  // merging of degenerate attractors looks.
+  const double shortest =
+      std::min({a.grid.offset_length(1, 0, 0), a.grid.offset_length(0, 1, 0), a.grid.offset_length(0, 0, 1)});
+  const walk_tops tops{m.grf.data(), shortest > 0.0 ? static_cast<int>(std::ceil(degenerate_reach / shortest)) : 0};
   resolve_walks(
       a.grid, step.differences(), 1e-5, a.nthreads,
       [&](int i, int j, int k) { return a.grid.interior(i, j, k); },
@@ -137,7 +144,7 @@ void near_grid_sweep(assignment& a) {
       [&] { return point_workspace(a.fields); },
       [&](point_workspace& ws, const node_index& at, node_index& next) { return step(ws, at, next); },
       [&](std::int64_t n) { return static_cast<double>(m.grf[static_cast<std::size_t>(n)]) > thresh; },
-      [&](std::int64_t n, int c) { m.gr[static_cast<std::size_t>(n)].code = c; });
+      [&](std::int64_t n, int c) { m.gr[static_cast<std::size_t>(n)].code = c; }, &tops);
 }
 
 void full_refinement(assignment& a) {

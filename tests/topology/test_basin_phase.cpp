@@ -26,48 +26,9 @@ using test::read_file;
 using test::run_program;
 using test::write_file;
 using topology_test::basin_file;
+using topology_test::cube_file;
+using topology_test::read_cube;
 using topology_test::read_basin_file;
-
-// A cube file: node positions from the header, atoms and values.
-struct cube_file {
-  std::array<double, 3> origin{};
-  std::array<int, 3> n{};
-  std::array<double, 3> step{};  // diagonal steps (the runs use orthogonal grids)
-  std::vector<std::array<double, 3>> atoms;
-  std::vector<double> values;
-  double dv() const { return step[0] * step[1] * step[2]; }
-  std::array<double, 3> position(std::size_t p) const {
-    const std::size_t plane = static_cast<std::size_t>(n[1]) * n[2];
-    const double i = static_cast<double>(p / plane), j = static_cast<double>((p % plane) / n[2]),
-                 k = static_cast<double>(p % n[2]);
-    return {origin[0] + i * step[0], origin[1] + j * step[1], origin[2] + k * step[2]};
-  }
-};
-
-cube_file read_cube(const std::string& name) {
-  const auto lines = lines_of(read_file(name));
-  cube_file c;
-  auto numbers = [](const std::string& line) {
-    std::vector<double> v;
-    for (const std::string& item : list_items(line)) v.push_back(parse_real(item).value_or(0.0));
-    return v;
-  };
-  const auto head = numbers(lines.at(2));
-  const int natoms = static_cast<int>(head[0]);
-  c.origin = {head[1], head[2], head[3]};
-  for (int a = 0; a < 3; ++a) {
-    const auto axis = numbers(lines.at(static_cast<std::size_t>(3 + a)));
-    c.n[a] = static_cast<int>(axis[0]);
-    c.step[a] = axis[static_cast<std::size_t>(1 + a)];
-  }
-  for (int a = 0; a < natoms; ++a) {
-    const auto at = numbers(lines.at(static_cast<std::size_t>(6 + a)));
-    c.atoms.push_back({at[2], at[3], at[4]});
-  }
-  for (std::size_t l = static_cast<std::size_t>(6 + natoms); l < lines.size(); ++l)
-    for (double v : numbers(lines[l])) c.values.push_back(v);
-  return c;
-}
 
 // Sum of value * dv over the nodes of every basin (index = code).
 std::vector<double> basin_integrals(const basin_file& b, const cube_file& c) {

@@ -1,7 +1,8 @@
 // Ring-shaped and other degenerate maxima of ELF: the climb to a maximum, the classification of
 // flat maxima, the ridge that tells one degenerate maximum from two distinct ones, the merge of
-// the attractors of a ring into one basin, and whole runs on N2, O2, ethylene and water against
-// the populations of an independent program.
+// the attractors of a ring into one basin, whole runs on N2, O2, ethylene and water against the
+// populations of an independent program, and the basins of O2, N2 and LiH on every assignment
+// route.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -435,11 +436,12 @@ TEST_F(RingRuns, DinitrogenBasinsAgainstAnIndependentProgram) {
 
 // O2 (UHF): each lone-pair ring of about 4 to 8 attractors becomes one V(O) basin, whose
 // population is that of the whole ring: the union of the basins of its attractors, node by node
-// and with the split cells (the sum of its pieces when nothing is merged, within 0.002 e); the
-// independent program gives C(O) 2.126 / 2.127, V(O) 5.252 / 5.276, V(O,O) 1.194 / 1.188 (the
-// spin-polarised ELF of an open shell: the closed-shell formula gave V(O,O) 1.28 and V(O) 5.22).
-// The cores keep to their nuclei and the far field goes to the rings alike all round the axis.
-// The codes do not depend on the thread count.
+// and with the split cells (the sum of its pieces when nothing is merged, within 0.002 e). An
+// independent program on its finest grid (0.04 bohr), where its populations have converged,
+// gives C(O) 2.129, V(O) 5.289, V(O,O) 1.164 for the spin-polarised ELF of the open shell (its
+// grids of 0.10 and 0.06 bohr give V(O,O) 1.194 and 1.188; the closed-shell formula gave V(O,O)
+// 1.28 and V(O) 5.22). The cores keep to their nuclei and the far field goes to the rings alike
+// all round the axis. The codes do not depend on the thread count.
 TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
   std::string list1, codes1;
   for (const char* proc : {"proc:1", "proc:4"}) {
@@ -469,9 +471,9 @@ TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
   ASSERT_EQ(table.size(), 5u);
   const std::vector<std::string> labels = {"C(O1)", "C(O2)", "V(O1)", "V(O2)", "V(O1,O2)"};
   for (std::size_t b = 0; b < labels.size(); ++b) EXPECT_EQ(table[b].label, labels[b]);
-  for (int b : {0, 1}) EXPECT_NEAR(table[b].population, 2.127, 0.03);
-  for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 5.264, 0.03);
-  EXPECT_NEAR(table[4].population, 1.191, 0.03);
+  for (int b : {0, 1}) EXPECT_NEAR(table[b].population, 2.129, 0.01);
+  for (int b : {2, 3}) EXPECT_NEAR(table[b].population, 5.289, 0.01);
+  EXPECT_NEAR(table[4].population, 1.164, 0.01);
   // The two rings are mirror images: equal volumes, one symmetry group.
   EXPECT_NEAR(table[2].volume, table[3].volume, 5e-4 * table[2].volume);
   EXPECT_NE(test::read_file("o2_elf_elf.pop").find("  GROUP  2 :   3    4 \n"), std::string::npos);
@@ -500,6 +502,198 @@ TEST_F(RingRuns, DioxygenLonePairRingsAreOneBasinEach) {
   }
   EXPECT_EQ(moved, 0u);
 }
+
+// ---- every route of the assignment ----
+
+// A molecule of the route table: its file and words, its electrons, whether its attractors merge
+// (rings of attractors, a plateau), and the labels of its ring basins.
+struct route_molecule {
+  const char* name;
+  const char* file;
+  std::vector<std::string> words;
+  double electrons;
+  bool merges;
+  std::vector<std::string> rings;
+  void (*make)(const std::string& file) = nullptr;  // writes the file (otherwise from tests/data)
+};
+
+// A ring of our own making: one carbon-like centre whose orbitals are the normalised Gaussians 1s
+// (exponent 8) and 2p_x, 2p_y (exponent 0.4), two electrons each. The p pair's density, and so
+// the ELF, is the same all round the z axis: the valence maximum is a ring in the xy plane, of
+// which the search lists many points.
+void write_ring_atom(const std::string& file) {
+  const double a = 8.0, b = 0.4;
+  const double ns = std::pow(2.0 * a / M_PI, 0.75), np = std::pow(2.0 * b / M_PI, 0.75) * std::sqrt(4.0 * b);
+  std::string text = pad_field("hand-made ring atom", 80) + "\n";
+  text += "GAUSSIAN              3 MOL ORBITALS      3 PRIMITIVES        1 NUCLEI\n";
+  text += "  C     1    (CENTRE  1) " + fmt_f(0.0, 12, 8) + fmt_f(0.0, 12, 8) + fmt_f(0.0, 12, 8) + "  CHARGE =  6.0\n";
+  text += "CENTRE ASSIGNMENTS    1  1  1\nTYPE ASSIGNMENTS      1  2  3\n";
+  text += "EXPONENTS " + fmt_e(a, 14, 7) + fmt_e(b, 14, 7) + fmt_e(b, 14, 7) + "\n";
+  const double coefficients[3][3] = {{ns, 0.0, 0.0}, {0.0, np, 0.0}, {0.0, 0.0, np}};
+  const double energies[3] = {-10.0, -0.5, -0.5};
+  for (int m = 0; m < 3; ++m) {
+    text += "MO " + fmt_i(m + 1, 4) + "                     OCC NO = " + fmt_f(2.0, 12, 8) +
+            " ORB. ENERGY = " + fmt_f(energies[m], 12, 8) + "\n";
+    for (const double c : coefficients[m]) text += fmt_d(c, 16, 8);
+    text += "\n";
+  }
+  text += "END DATA\n RHF      ENERGY =     -37.0000000000   VIRIAL(-V/T)  =   2.00000000\n";
+  test::write_file(file, text);
+}
+struct route_case {
+  route_molecule molecule;
+  const char* refine;
+};
+std::ostream& operator<<(std::ostream& out, const route_case& c) { return out << c.molecule.name << "/" << c.refine; }
+
+// The assignment algorithms: the sorted sweep of off-grid paths (the default), the near-grid and
+// on-grid walks on the default grid step, and the mixed scheme of coarse grids.
+struct algorithm {
+  const char* name;
+  const char* word;
+};
+constexpr algorithm algorithms[] = {
+    {"offgrid", "algo:offgrid"}, {"neargrid", "algo:neargrid"}, {"ongrid", "algo:ongrid"}, {"mixed", "sizegrid:low"}};
+
+// One run: its population table, the electrons on unassigned nodes (0 when the report has no
+// line for them), its basin file, and the interior nodes above the assignment threshold (in the
+// field cube the run wrote) that carry no code; with refine:f, the nodes without a code off the
+// faces at the box minimum (which keep none by design).
+struct route_run {
+  bool ended = false;  // status 0 and a population table
+  std::vector<basin_line> table;
+  double unassigned = 0.0;
+  double total = 0.0;  // the populations and the unassigned electrons
+  topology_test::basin_file basins;
+  std::int64_t uncoded = 0;
+};
+
+class RouteTable : public RingRuns, public ::testing::WithParamInterface<route_case> {
+ protected:
+  route_run run_route(const algorithm& algo, bool merge) {
+    const route_case& c = GetParam();
+    const std::string mol = std::string(c.molecule.file).substr(0, std::string(c.molecule.file).find('.'));
+    if (c.molecule.make && !std::filesystem::exists(c.molecule.file)) c.molecule.make(c.molecule.file);
+    std::vector<std::string> args = c.molecule.words;
+    for (const std::string& w : std::vector<std::string>{"function:elf", algo.word,
+                                                         "refine:" + std::string(c.refine), merge ? "merge:y" : "merge:n",
+                                                         "proc:4"})
+      args.push_back(w);
+    const auto r = run(c.molecule.file, args);
+    route_run out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string report = test::read_file(mol + "_elf_elf.pop");
+    out.table = population_table(report);
+    out.ended = r.status == 0 && !out.table.empty();
+    const double unassigned = test::value_after(report, " Electrons on unassigned nodes:");
+    out.unassigned = std::isnan(unassigned) ? 0.0 : unassigned;
+    out.basins = topology_test::read_basin_file(mol + "_elf_ebas.sbf");
+    const double thresh = test::value_after(report, " Threshold for basin analysis:");
+    const topology_test::cube_file field = topology_test::read_cube(mol + "_elf.cube");
+    const auto& n = out.basins.n;
+    EXPECT_EQ(field.values.size(), out.basins.codes.size());
+    for (std::size_t p = 0; p < out.basins.codes.size() && p < field.values.size(); ++p) {
+      if (out.basins.codes[p] != 0) continue;
+      const std::size_t plane = static_cast<std::size_t>(n[1]) * static_cast<std::size_t>(n[2]);
+      const std::size_t idx[3] = {p / plane, (p % plane) / static_cast<std::size_t>(n[2]), p % static_cast<std::size_t>(n[2])};
+      bool low_face = false, face = false;
+      for (int a = 0; a < 3; ++a) {
+        low_face = low_face || idx[a] == 0;
+        face = face || idx[a] == 0 || idx[a] + 1 == static_cast<std::size_t>(n[a]);
+      }
+      if (std::string(c.refine) == "f" ? !low_face : (!face && field.values[p] > 1.001 * thresh)) ++out.uncoded;
+    }
+    out.total = out.unassigned;
+    for (const basin_line& b : out.table) out.total += b.population;
+    return out;
+  }
+};
+
+// The basins of every route: off-grid paths, near-grid and on-grid walks and the mixed scheme,
+// with each refinement (f, the default: every node; y and n: the nodes above the assignment
+// threshold). Every node the route is to assign gets a code, so that the electrons left on
+// unassigned nodes are at most those of the default algorithm with the same refinement (plus
+// 0.005 e); a merged basin is the union of its pieces of the run without merging, node by node,
+// and holds their electrons (within 0.002 e); on the default grid step the ring basins of the
+// near-grid and on-grid walks hold those of the default algorithm within 0.05 e. No route loses
+// or counts twice an electron of the box (which holds the molecule's within 0.02 e).
+TEST_P(RouteTable, EveryRouteAssignsTheRingsWhole) {
+  const route_case& c = GetParam();
+  double reference = 0.0, box = 0.0;
+  std::vector<basin_line> reference_table;
+  for (const algorithm& algo : algorithms) {
+    SCOPED_TRACE(algo.name);
+    const route_run merged = run_route(algo, true);
+    const bool offgrid = std::string(algo.name) == "offgrid";
+    if (!merged.ended) {
+      if (offgrid) return;  // nothing to compare with (the failure is reported)
+      continue;
+    }
+    EXPECT_EQ(merged.uncoded, 0);
+    if (offgrid) {
+      reference = merged.unassigned;
+      reference_table = merged.table;
+      box = merged.total;
+      EXPECT_NEAR(box, c.molecule.electrons, 0.02);
+    }
+    EXPECT_NEAR(merged.total, box, 0.002);
+    EXPECT_LE(merged.unassigned, reference + 0.005);
+    if (std::string(c.refine) == "f") {
+      EXPECT_LT(merged.unassigned, 0.01);
+    }
+    if (std::string(c.refine) == "f" && (std::string(algo.name) == "neargrid" || std::string(algo.name) == "ongrid")) {
+      ASSERT_EQ(merged.table.size(), reference_table.size());
+      for (std::size_t b = 0; b < merged.table.size(); ++b) {
+        const auto& rings = c.molecule.rings;
+        if (std::find(rings.begin(), rings.end(), merged.table[b].label) == rings.end()) continue;
+        EXPECT_NEAR(merged.table[b].population, reference_table[b].population, 0.05) << merged.table[b].label;
+      }
+    }
+    // The union with the pieces, with the refinements f and y (n runs the walks of y without the
+    // pass after them).
+    if (!c.molecule.merges || std::string(c.refine) == "n") continue;
+    const route_run pieces = run_route(algo, false);
+    if (!pieces.ended) continue;
+    EXPECT_EQ(pieces.uncoded, 0);
+    ASSERT_EQ(pieces.basins.codes.size(), merged.basins.codes.size());
+    ASSERT_EQ(pieces.table.size(), pieces.basins.names.size());
+    ASSERT_GT(pieces.table.size(), merged.table.size());
+    // The merged basin each piece lies in (its first node's), and the nodes that lie elsewhere.
+    std::vector<int> into(pieces.table.size() + 1, -1);
+    into[0] = 0;
+    std::size_t elsewhere = 0;
+    for (std::size_t p = 0; p < merged.basins.codes.size(); ++p) {
+      int& home = into[static_cast<std::size_t>(pieces.basins.codes[p])];
+      if (home < 0) home = merged.basins.codes[p];
+      elsewhere += home == merged.basins.codes[p] ? 0 : 1;
+    }
+    EXPECT_EQ(elsewhere, 0u);
+    std::vector<double> sum(merged.table.size() + 1, 0.0);
+    for (std::size_t k = 1; k < into.size(); ++k)
+      if (into[k] > 0) sum[static_cast<std::size_t>(into[k])] += pieces.table[k - 1].population;
+    for (std::size_t b = 1; b <= merged.table.size(); ++b)
+      EXPECT_NEAR(sum[b], merged.table[b - 1].population, 0.002) << merged.table[b - 1].label;
+    EXPECT_NEAR(pieces.unassigned, merged.unassigned, 0.002);
+    EXPECT_NEAR(pieces.total, box, 0.002);
+  }
+}
+
+// O2 (UHF): two lone-pair rings of attractors; N2: the ring-shaped top of the bond, one attractor;
+// LiH: the plateau of the lithium core, a point of which the search lists beside the core (the
+// small box leaves 0.014 e of the hydride outside); the hand-made ring atom.
+const route_molecule dioxygen{"O2", "o2.wfn", {"level:uhf", "sizebox:low"}, 16.0, true, {"V(O1)", "V(O2)"}};
+const route_molecule dinitrogen{"N2", "n2.wfn", {"sizebox:low"}, 14.0, false, {"V(N1,N2)"}};
+const route_molecule lithium_hydride{"LiH", "lih.wfn", {"sizebox:low"}, 4.0, true, {}};
+const route_molecule ring_atom{"RingAtom", "ringatom.wfn", {"sizebox:low"}, 6.0, true, {"V(C1)"}, write_ring_atom};
+INSTANTIATE_TEST_SUITE_P(Molecules, RouteTable,
+                         ::testing::Values(route_case{dioxygen, "f"}, route_case{dioxygen, "y"}, route_case{dioxygen, "n"},
+                                           route_case{dinitrogen, "f"}, route_case{dinitrogen, "y"},
+                                           route_case{dinitrogen, "n"}, route_case{lithium_hydride, "f"},
+                                           route_case{lithium_hydride, "y"}, route_case{lithium_hydride, "n"},
+                                           route_case{ring_atom, "f"}, route_case{ring_atom, "y"}),
+                         [](const ::testing::TestParamInfo<route_case>& param) {
+                           return std::string(param.param.molecule.name) + "_refine_" + param.param.refine;
+                         });
 
 // The cores of molecules without rings keep to their nuclei too.
 TEST_F(RingRuns, CoresKeepToTheirNuclei) {

@@ -1,8 +1,10 @@
 #pragma once
-// Helpers of the critical-point tests: a density run of a molecule of tests/data set up in
-// process as the run driver sets it up (wavefunction, the box of a small grid, the per-field
-// thresholds), the counts of a list by signature, and distances.
+// Helpers of the critical-point and basin tests: a density run of a molecule of tests/data set up
+// in process as the run driver sets it up (wavefunction, the box of a small grid, the per-field
+// thresholds), the counts of a list by signature, distances, and the basin and cube files that
+// runs write.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/formatted_io.hpp"
 #include "numerics/text.hpp"
 
 #include "driver/rules.hpp"
@@ -99,6 +102,62 @@ inline basin_file read_basin_file(const std::string& name) {
   f.codes.resize(c.size() / 2);
   std::memcpy(f.codes.data(), c.data(), c.size());
   return f;
+}
+
+// A cube file: node positions from the header, atoms and values.
+struct cube_file {
+  std::array<double, 3> origin{};
+  std::array<int, 3> n{};
+  std::array<double, 3> step{};  // diagonal steps (the runs use orthogonal grids)
+  std::vector<std::array<double, 3>> atoms;
+  std::vector<double> values;
+  double dv() const { return step[0] * step[1] * step[2]; }
+  std::array<double, 3> position(std::size_t p) const {
+    const std::size_t plane = static_cast<std::size_t>(n[1]) * n[2];
+    const double i = static_cast<double>(p / plane), j = static_cast<double>((p % plane) / n[2]),
+                 k = static_cast<double>(p % n[2]);
+    return {origin[0] + i * step[0], origin[1] + j * step[1], origin[2] + k * step[2]};
+  }
+};
+
+inline cube_file read_cube(const std::string& name) {
+  const std::string text = test::read_file(name);
+  cube_file c;
+  std::size_t at = 0;
+  auto next_line = [&] {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::vector<double> v;
+    for (const std::string& item : list_items(std::string_view(text).substr(at, end - at)))
+      v.push_back(parse_real(item).value_or(0.0));
+    at = end + 1;
+    return v;
+  };
+  next_line();
+  next_line();
+  const auto head = next_line();
+  const int natoms = head.empty() ? 0 : static_cast<int>(head[0]);
+  if (head.size() >= 4) c.origin = {head[1], head[2], head[3]};
+  for (int a = 0; a < 3; ++a) {
+    const auto axis = next_line();
+    if (axis.size() < 4) return c;
+    c.n[a] = static_cast<int>(axis[0]);
+    c.step[a] = axis[static_cast<std::size_t>(1 + a)];
+  }
+  for (int a = 0; a < natoms; ++a) {
+    const auto atom_line = next_line();
+    if (atom_line.size() >= 5) c.atoms.push_back({atom_line[2], atom_line[3], atom_line[4]});
+  }
+  // The values: blank-separated tokens to the end of the file.
+  const char* p = text.data() + std::min(at, text.size());
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    const char* first = p;
+    while (p < end && !(*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    double v = 0.0;
+    if (first < p) c.values.push_back(parse_real_chars(first, p, v) ? v : 0.0);
+  }
+  return c;
 }
 
 }  // namespace quorvin::topology_test
