@@ -60,7 +60,7 @@ if [ "$cage" = 1 ]; then
 fi
 
 # The five times of a report (grid, critical points, basins, integration, whole; "-" when absent).
-times() {
+phase_times() {
   awk '/^ Grid OpenMP Walltime/ { g = $(NF-1) }
        /^ Critical Points OpenMP Walltime/ { c = $(NF-1) }
        /^ Basin Analysis OpenMP Walltime/ { b = $(NF-1) }
@@ -82,7 +82,7 @@ while [ "$r" -le "$repeat" ]; do
         mkdir -p "$dir"
         cp "$scratch/$m.wfn" "$dir/"
         (cd "$dir" && "$exe" "wfn:$m.wfn" "function:$f" "proc:$proc" > /dev/null 2>&1) || true
-        echo "$b $m $f $(times "$dir/${m}_${f}_${f}.pop")" >> "$results"
+        echo "$b $m $f $(phase_times "$dir/${m}_${f}_${f}.pop")" >> "$results"
         rm -rf "$dir"
         b=$((b + 1))
       done
@@ -96,7 +96,7 @@ echo "fastest of $repeat runs, seconds (proc:$proc); basins/grid and whole/grid 
 awk -v nb="$#" '
   function min(a, b) { return (a == "-" || b == "-") ? (a == "-" ? b : a) : (a + 0 < b + 0 ? a : b) }
   { key = $2 " " $3; if (!(key in seen)) { seen[key] = 1; order[++n] = key }
-    for (c = 4; c <= 8; ++c) { k = $1 SUBSEP key SUBSEP c; best[k] = (k in best) ? min(best[k], $c) : $c } }
+    for (c = 4; c <= 8; ++c) { k = $1 SUBSEP key SUBSEP c; if (k in best) best[k] = min(best[k], $c); else best[k] = $c } }
   END {
     printf "| build | run | grid | critical points | basins | integration | whole | basins/grid | whole/grid |\n"
     printf "|---|---|---|---|---|---|---|---|---|\n"
