@@ -17,10 +17,6 @@ using kernel_detail::column_sums;
 using kernel_detail::tile;
 using kernel_detail::vec4;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QUORVIN_WIDE_CELLS 1
-#endif
-
 // Points whose orbital sums share the loads of a coefficient tile.
 constexpr int point_block = 4;
 
@@ -62,30 +58,29 @@ QUORVIN_INLINE void block_sums(const grid_kernels& K, const node_run* rg, int nr
   }
 }
 
-QUORVIN_NODE_CLONES
-void narrow_sums(const grid_kernels& K, const node_run* rg, int nr, const double* v, std::size_t stride, double* psi,
-                 int npoints) {
+// The variants (numerics/vector_isa.hpp): the plain code and AVX2 with four-double vectors,
+// AVX-512 with eight-double vectors, the same bits (no fused multiply-adds in this file).
+void plain_sums(const grid_kernels& K, const node_run* rg, int nr, const double* v, std::size_t stride, double* psi,
+                int npoints) {
   for (int p0 = 0; p0 < npoints; p0 += point_block) block_sums<false>(K, rg, nr, v, stride, psi, p0);
 }
-
-#ifdef QUORVIN_WIDE_CELLS
-__attribute__((target("arch=x86-64-v4"))) void wide_sums(const grid_kernels& K, const node_run* rg, int nr,
-                                                        const double* v, std::size_t stride, double* psi, int npoints) {
+QUORVIN_AVX2 void avx2_sums(const grid_kernels& K, const node_run* rg, int nr, const double* v, std::size_t stride,
+                            double* psi, int npoints) {
+  for (int p0 = 0; p0 < npoints; p0 += point_block) block_sums<false>(K, rg, nr, v, stride, psi, p0);
+}
+QUORVIN_AVX512 void avx512_sums(const grid_kernels& K, const node_run* rg, int nr, const double* v, std::size_t stride,
+                                double* psi, int npoints) {
   for (int p0 = 0; p0 < npoints; p0 += point_block) block_sums<true>(K, rg, nr, v, stride, psi, p0);
 }
-#endif
 
 // The orbital sums of `npoints` points (rows of v, padded to a multiple of point_block).
 void point_sums(const grid_kernels& K, const node_run* rg, int nr, const double* v, std::size_t stride, double* psi,
                 int npoints) {
-#ifdef QUORVIN_WIDE_CELLS
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512dq")) {
-    wide_sums(K, rg, nr, v, stride, psi, npoints);
-    return;
+  switch (K.isa) {
+    case vector_isa::avx512: avx512_sums(K, rg, nr, v, stride, psi, npoints); break;
+    case vector_isa::avx2: avx2_sums(K, rg, nr, v, stride, psi, npoints); break;
+    default: plain_sums(K, rg, nr, v, stride, psi, npoints); break;
   }
-#endif
-  narrow_sums(K, rg, nr, v, stride, psi, npoints);
 }
 
 int round_up(int n, int to) { return (n + to - 1) / to * to; }

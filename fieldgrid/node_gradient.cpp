@@ -17,9 +17,6 @@ using kernel_detail::compact;
 using kernel_detail::tile;
 using kernel_detail::vec4;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QUORVIN_WIDE_GRADIENT 1
-#endif
 
 // The node's list into nr runs in s.ranges and the x-y products of the tables over it: values
 // and first derivatives, with `second` the second derivatives too; its length.
@@ -152,35 +149,26 @@ QUORVIN_INLINE void compacted_sums(const grid_kernels& K, derivative_scratch& s,
   tiled_sums<wide, 9>(K, rg, nr, q, o);
 }
 
-QUORVIN_NODE_CLONES
-void narrow_gradient(const grid_kernels& K, kernel_scratch& s, int kk, int nr, double* grad) {
+// The variants (numerics/vector_isa.hpp): the plain code and AVX2 with four-double vectors,
+// AVX-512 with eight-double vectors, the same bits (no fused multiply-adds in this file).
+void plain_gradient(const grid_kernels& K, kernel_scratch& s, int kk, int nr, double* grad) {
   node_gradient<false>(K, s, kk, nr, grad);
 }
-
-QUORVIN_NODE_CLONES
-void narrow_compacted_sums(const grid_kernels& K, derivative_scratch& s, bool derivatives) {
-  compacted_sums<false>(K, s, derivatives);
+QUORVIN_AVX2 void avx2_gradient(const grid_kernels& K, kernel_scratch& s, int kk, int nr, double* grad) {
+  node_gradient<false>(K, s, kk, nr, grad);
 }
-
-#ifdef QUORVIN_WIDE_GRADIENT
-__attribute__((target("arch=x86-64-v4"))) void wide_gradient(const grid_kernels& K, kernel_scratch& s, int kk, int nr,
-                                                             double* grad) {
+QUORVIN_AVX512 void avx512_gradient(const grid_kernels& K, kernel_scratch& s, int kk, int nr, double* grad) {
   node_gradient<true>(K, s, kk, nr, grad);
 }
 
-__attribute__((target("arch=x86-64-v4"))) void wide_compacted_sums(const grid_kernels& K, derivative_scratch& s,
-                                                                   bool derivatives) {
-  compacted_sums<true>(K, s, derivatives);
+void plain_compacted_sums(const grid_kernels& K, derivative_scratch& s, bool derivatives) {
+  compacted_sums<false>(K, s, derivatives);
 }
-#endif
-
-bool wide_vectors() {
-#ifdef QUORVIN_WIDE_GRADIENT
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512dq");
-#else
-  return false;
-#endif
+QUORVIN_AVX2 void avx2_compacted_sums(const grid_kernels& K, derivative_scratch& s, bool derivatives) {
+  compacted_sums<false>(K, s, derivatives);
+}
+QUORVIN_AVX512 void avx512_compacted_sums(const grid_kernels& K, derivative_scratch& s, bool derivatives) {
+  compacted_sums<true>(K, s, derivatives);
 }
 
 }  // namespace
@@ -192,14 +180,11 @@ int rho_gradient_g(const grid_kernels& k, kernel_scratch& s, int i, int j, int k
   int nr = 0;
   const int L = node_runs(k, s, i, j, counts, nr, false, nullptr);
   if (L == 0) return 0;
-  // AVX-512 where the processor has it, otherwise the AVX2 or baseline variant: the same bits.
-#ifdef QUORVIN_WIDE_GRADIENT
-  if (wide_vectors()) {
-    wide_gradient(k, s, kk, nr, grad);
-    return L;
+  switch (k.isa) {
+    case vector_isa::avx512: avx512_gradient(k, s, kk, nr, grad); break;
+    case vector_isa::avx2: avx2_gradient(k, s, kk, nr, grad); break;
+    default: plain_gradient(k, s, kk, nr, grad); break;
   }
-#endif
-  narrow_gradient(k, s, kk, nr, grad);
   return L;
 }
 
@@ -208,13 +193,11 @@ namespace {
 // The orbital sums of the compacted quantities of s (the derivatives with `derivatives`).
 void node_sums_g(const grid_kernels& k, derivative_scratch& s, bool derivatives) {
   if (s.len == 0) return;
-#ifdef QUORVIN_WIDE_GRADIENT
-  if (wide_vectors()) {
-    wide_compacted_sums(k, s, derivatives);
-    return;
+  switch (k.isa) {
+    case vector_isa::avx512: avx512_compacted_sums(k, s, derivatives); break;
+    case vector_isa::avx2: avx2_compacted_sums(k, s, derivatives); break;
+    default: plain_compacted_sums(k, s, derivatives); break;
   }
-#endif
-  narrow_compacted_sums(k, s, derivatives);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "fields/field_dispatch.hpp"
 #include "fields/wfn_point.hpp"
 #include "numerics/sorting.hpp"
+#include "numerics/vector_isa.hpp"
 #include "topology/assignment.hpp"
 
 namespace quorvin {
@@ -47,8 +48,10 @@ using v4f = float __attribute__((vector_size(16)));
 constexpr int stencil_place(int u, int v, int q) { return (((u >> 1) * 4 + v) * 4 + q) * 2 + (u & 1); }
 
 // The tricubic sum of a stencil g (32-byte aligned) with the weights w[axis][node]: along k, then
-// j, then i, every lane in the same order of operations on every processor.
+// j, then i, every lane in the same order of operations on every processor: the plain code or its
+// AVX2 variant (numerics/vector_isa.hpp; the widest the processor runs without `isa`).
 v4f stencil_sum(const v4f* g, const float (*w)[4]);
+v4f stencil_sum(vector_isa isa, const v4f* g, const float (*w)[4]);
 
 // Field used by the off-grid paths: 0 density (also for the Fukui functions), 1 ELF, -1 the
 // analysed field's own gradient (always without a wavefunction).
@@ -97,9 +100,11 @@ class gradient_table {
   static constexpr double exact_reach = 5.0;
   static constexpr int fine = 4;
 
-  gradient_table(const assignment& a, bool used)
+  // `isa`: the processor variant of the lookups and of the node kernels (the widest the processor
+  // runs; the tests take each one: the same bits).
+  gradient_table(const assignment& a, bool used, vector_isa isa = widest_isa())
       : a_(a), usable_(used && a.grid.npx >= 4 && a.grid.npy >= 4 && a.grid.npz >= 4),
-        main_(usable_ ? a.grid.npx : 0, usable_ ? a.grid.npy : 0, usable_ ? a.grid.npz : 0) {
+        main_(usable_ ? a.grid.npx : 0, usable_ ? a.grid.npy : 0, usable_ ? a.grid.npz : 0), isa_(isa) {
     if (!usable_) return;
     // Nodes within the reach of a nucleus, one bit each; the fine box of each nucleus: its
     // reach and two steps more (the interpolation's nodes), from a grid node.
@@ -130,9 +135,11 @@ class gradient_table {
       fine_.push_back(std::make_unique<node_store>(n, n, n));
     }
     const int code = a.qct.codecalc;
-    if ((code == 0 || code == 1) && node_kernels_fit(a, code == 1))
+    if ((code == 0 || code == 1) && node_kernels_fit(a, code == 1)) {
       kernels_ = std::make_unique<grid_kernels>(
           prepare_kernels(a.fields.general, a.fields.wfn, a.fields.mgrid, list_source::kept, code == 0 ? 1 : 2));
+      kernels_->isa = isa;
+    }
 
   }
   gradient_table(const gradient_table&) = delete;
@@ -160,9 +167,18 @@ class gradient_table {
 
   // The gradient at point p: `hint` names the node whose primitives an exact evaluation takes;
   // `near_exact` asks for the finer tables near the nuclei.
-  vec3 at(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false);
+  vec3 at(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
+    if (isa_ == vector_isa::plain) return at_plain(cache, ws, p, hint, near_exact);
+    return at_avx2(cache, ws, p, hint, near_exact);
+  }
 
  private:
+  // `at` as the plain code and as its AVX2 variant (the same arithmetic), and their common body.
+  vec3 at_plain(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact);
+  vec3 at_avx2(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact);
+  [[gnu::always_inline]] inline vec3 at_body(stencils& cache, point_workspace& ws, const std::array<double, 3>& p,
+                                             std::int64_t hint, bool near_exact);
+
   // One node's gradient and its state, 16 bytes; a ready entry reads as the four floats
   // (gx, gy, gz, 1).
   struct entry {
@@ -301,7 +317,7 @@ class gradient_table {
   // The interpolation from the stencil of nodes first[d] .. first[d] + 3 of a table (box -1: the
   // grid's own), the three components at once (stencil_sum).
   vec3 interpolate(stencils& cache, point_workspace& ws, node_store& store, int box, const int* first, const float (*w)[4]) {
-    const v4f sum = stencil_sum(stencil_of(cache, ws, store, box, first), w);
+    const v4f sum = stencil_sum(isa_, stencil_of(cache, ws, store, box, first), w);
     return {sum[0], sum[1], sum[2]};
   }
 
@@ -441,6 +457,7 @@ class gradient_table {
   const assignment& a_;
   bool usable_;
   node_store main_;
+  vector_isa isa_;
   std::vector<std::uint64_t> near_;  // one bit per node: within the reach of a nucleus
   std::vector<fine_box> boxes_;      // one per nucleus
   std::vector<std::unique_ptr<node_store>> fine_;
