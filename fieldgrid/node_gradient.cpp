@@ -70,18 +70,27 @@ QUORVIN_INLINE void tiled_sums(const grid_kernels& K, const node_run* rg, int nr
   }
 }
 
+// The compacted values of the primitives of node kk (nr runs in s.ranges, x-y products made)
+// into s.v; their first derivatives into s.vx, vy, vz.
+QUORVIN_INLINE void compact_values(const grid_kernels& K, kernel_scratch& s, int nr, int kk) {
+  compact(s.ranges.data(), nr, s.xy.data(), K.z.data() + static_cast<std::size_t>(kk) * K.ngto, s.v.data());
+}
+QUORVIN_INLINE void compact_first(const grid_kernels& K, kernel_scratch& s, int nr, int kk) {
+  const node_run* rg = s.ranges.data();
+  const std::size_t zoff = static_cast<std::size_t>(kk) * K.ngto;
+  const double* Z = K.z.data() + zoff;
+  compact(rg, nr, s.dxy.data(), Z, s.vx.data());
+  compact(rg, nr, s.xdy.data(), Z, s.vy.data());
+  compact(rg, nr, s.xy.data(), K.dz.data() + zoff, s.vz.data());
+}
+
 // The gradient of a node (see rho_gradient_g) with `nr` runs of the node's list in s.ranges:
 // the primitive quantities, the orbital sums and the weighted density gradient.
 template <bool wide>
 QUORVIN_INLINE void node_gradient(const grid_kernels& K, kernel_scratch& s, int kk, int nr, double* grad) {
   const node_run* rg = s.ranges.data();
-  const std::size_t zoff = static_cast<std::size_t>(kk) * K.ngto;
-  const double* Z = K.z.data() + zoff;
-  const double* dZ = K.dz.data() + zoff;
-  compact(rg, nr, s.xy.data(), Z, s.v.data());
-  compact(rg, nr, s.dxy.data(), Z, s.vx.data());
-  compact(rg, nr, s.xdy.data(), Z, s.vy.data());
-  compact(rg, nr, s.xy.data(), dZ, s.vz.data());
+  compact_values(K, s, nr, kk);
+  compact_first(K, s, nr, kk);
   const double* q[4] = {s.v.data(), s.vx.data(), s.vy.data(), s.vz.data()};
   double* o[4] = {s.psi.data(), s.gx.data(), s.gy.data(), s.gz.data()};
   tiled_sums<wide, 4>(K, rg, nr, q, o);
@@ -110,17 +119,12 @@ QUORVIN_INLINE void node_quantities(const grid_kernels& K, derivative_scratch& s
   kernel_scratch& b = s.base;
   const node_run* rg = b.ranges.data();
   const int nr = s.nr;
+  if (!derivatives) return compact_values(K, b, nr, kk);
+  compact_first(K, b, nr, kk);
   const std::size_t zoff = static_cast<std::size_t>(kk) * K.ngto;
   const double* Z = K.z.data() + zoff;
-  if (!derivatives) {
-    compact(rg, nr, b.xy.data(), Z, b.v.data());
-    return;
-  }
   const double* dZ = K.dz.data() + zoff;
   const double* d2Z = K.d2z.data() + zoff;
-  compact(rg, nr, b.dxy.data(), Z, b.vx.data());
-  compact(rg, nr, b.xdy.data(), Z, b.vy.data());
-  compact(rg, nr, b.xy.data(), dZ, b.vz.data());
   compact(rg, nr, b.d2xy.data(), Z, b.vxx.data());
   compact(rg, nr, b.xd2y.data(), Z, b.vyy.data());
   compact(rg, nr, b.xy.data(), d2Z, b.vzz.data());

@@ -45,16 +45,30 @@ std::vector<double> rule_axis(int n, double c, double h) {
   return x;
 }
 
+// Water's kernels and cell kernels (lists widened by half the diagonal of the cells).
+struct water_run {
+  water_run(bool complex_orbitals, bool lists) {
+    water(s, complex_orbitals);
+    s.general.okkeepngto = lists;
+  }
+  run_state s;
+};
+struct water_cells : water_run {
+  explicit water_cells(bool complex_orbitals = false, bool lists = true) : water_run(complex_orbitals, lists) {}
+  // The run, the kernels, the cell kernels and the grid step.
+  auto parts() const { return std::tie(s, k, c, h); }
+  const field_context ctx{s};
+  const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, s.general.okkeepngto ? list_source::kept : list_source::single, 0);
+  const double h = s.mgrid.dx;
+  const cell_kernels c{k, ctx, 0.5 * std::sqrt(3.0) * h};
+};
+
 // Nodes: near the oxygen, between the atoms, in the density tail, far out (short lists).
 const std::vector<std::tuple<int, int, int>> nodes = {{25, 25, 26}, {18, 26, 20}, {40, 10, 30}, {2, 50, 47}};
 
 TEST(CellKernels, EveryPrimitiveReachingAPointOfTheCellIsSummed) {
-  run_state s;
-  water(s);
-  const field_context ctx(s);
-  const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, list_source::kept, 0);
-  const double h = s.mgrid.dx;
-  const cell_kernels c(k, ctx, 0.5 * std::sqrt(3.0) * h);
+  const water_cells w;
+  const auto& [s, k, c, h] = w.parts();
   ASSERT_TRUE(c.screened);
   cell_scratch sc(c, 4);
   int shorter = 0;
@@ -97,14 +111,9 @@ TEST(CellKernels, EveryPrimitiveReachingAPointOfTheCellIsSummed) {
 TEST(CellKernels, ValuesEqualTheReferenceOverEveryPrimitive) {
   // Per-node lists off: every primitive counts, real and complex orbitals; orders 1 to 4 and 7.
   for (bool complex_orbitals : {false, true}) {
-    run_state s;
-    water(s, complex_orbitals);
-    s.general.okkeepngto = false;
-    const field_context ctx(s);
-    const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, list_source::single, 0);
+    const water_cells w(complex_orbitals, false);
+    const auto& [s, k, c, h] = w.parts();
     ASSERT_EQ(k.real, !complex_orbitals);
-    const double h = s.mgrid.dx;
-    const cell_kernels c(k, ctx, 0.5 * std::sqrt(3.0) * h);
     ASSERT_FALSE(c.screened);
     cell_scratch sc(c, 7);
     for (auto [i, j, kk] : nodes) {
@@ -134,12 +143,8 @@ TEST(CellKernels, ValuesEqualTheReferenceOverEveryPrimitive) {
 TEST(CellKernels, ScreenedDensitiesStayWithinTheScreeningTolerance) {
   // The density of the widened lists against the reference over every primitive, where the
   // density exceeds 1e-4 (the grid's own screening leaves a few 1e-6 of the value out there).
-  run_state s;
-  water(s);
-  const field_context ctx(s);
-  const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, list_source::kept, 0);
-  const double h = s.mgrid.dx;
-  const cell_kernels c(k, ctx, 0.5 * std::sqrt(3.0) * h);
+  const water_cells w;
+  const auto& [s, k, c, h] = w.parts();
   cell_scratch sc(c, 3);
   std::vector<double> occ(static_cast<std::size_t>(k.ncolh), 0.0);
   for (int q = 0; q < k.nmol; ++q) occ[static_cast<std::size_t>(q)] = s.wfn.mos[static_cast<std::size_t>(q)].occ;

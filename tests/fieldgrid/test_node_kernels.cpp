@@ -170,14 +170,7 @@ TEST(NodeKernels, ElfGradientOfANodeEqualsThePointEvaluatorOverTheSameList) {
     s.general.noquiet = false;
     s.general.okelf = true;
     if (v == variant::natural) s.wfn.oknat = true;
-    if (v == variant::core) {
-      s.general.ncore = 2;
-      s.wfn.ngto_edf = 2;
-      s.wfn.gto_edf.resize(2);
-      s.wfn.gto_edf[0] = {4.0, 0, 1, 1, 0, 0.0};
-      s.wfn.gto_edf[1] = {20.0, 0, 1, 1, 0, 0.0};
-      s.wfn.mo_edf.creim = {{0.8, 0.0}, {2.5, 0.0}};
-    }
+    if (v == variant::core) add_core_functions(s);
     fill(s);
     const field_context ctx(s);
     ASSERT_EQ(ctx.same_spin, v != variant::open_shell);
