@@ -7,7 +7,7 @@
 # the repetitions (other processes only ever add time), and with two builds the ratio first/second
 # of each column. On a shared machine the absolute times move with the load; the ratios of one
 # sitting hold better.
-# Usage: bench/phase_table.sh [-r REPEAT] [-p PROC] [-d DATA] [-c] [-m "MOLECULES"] BUILD [BUILD ...]
+# Usage: bench/phase_table.sh [-r REPEAT] [-p PROC] [-d DATA] [-c] [-m "MOLECULES"] [-a "WORDS"] BUILD [BUILD ...]
 #   BUILD     a build directory holding quorvin2 (or the program itself)
 #   -r        repetitions per build and case (default 3)
 #   -p        threads (default 16)
@@ -15,6 +15,7 @@
 #   -m        molecules, each DATA/NAME/NAME.wfn (default "c20h42 benzene")
 #   -c        also the 60-atom carbon cage stand-in of bench/make_cage_wfn.py (made in the scratch
 #             folder from the icosane file of DATA)
+#   -a        more words for every run (e.g. "pop:n": no integration phase)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 repeat=3
@@ -22,19 +23,21 @@ proc=16
 data="$root/../shared/data"
 molecules="c20h42 benzene"
 cage=0
-while getopts r:p:d:m:c opt; do
+words=""
+while getopts r:p:d:m:a:c opt; do
   case $opt in
     r) repeat=$OPTARG ;;
     p) proc=$OPTARG ;;
     d) data=$OPTARG ;;
     m) molecules=$OPTARG ;;
     c) cage=1 ;;
-    *) sed -n '2,19p' "$0" >&2; exit 1 ;;
+    a) words=$OPTARG ;;
+    *) sed -n '2,20p' "$0" >&2; exit 1 ;;
   esac
 done
 shift $((OPTIND - 1))
 if [ $# -lt 1 ]; then
-  sed -n '2,19p' "$0" >&2
+  sed -n '2,20p' "$0" >&2
   exit 1
 fi
 exes=""
@@ -81,7 +84,8 @@ while [ "$r" -le "$repeat" ]; do
         dir="$scratch/run_$b"
         mkdir -p "$dir"
         cp "$scratch/$m.wfn" "$dir/"
-        (cd "$dir" && "$exe" "wfn:$m.wfn" "function:$f" "proc:$proc" > /dev/null 2>&1) || true
+        # shellcheck disable=SC2086
+        (cd "$dir" && "$exe" "wfn:$m.wfn" "function:$f" "proc:$proc" $words > /dev/null 2>&1) || true
         echo "$b $m $f $(phase_times "$dir/${m}_${f}_${f}.pop")" >> "$results"
         rm -rf "$dir"
         b=$((b + 1))
@@ -92,7 +96,7 @@ while [ "$r" -le "$repeat" ]; do
 done
 echo "load after: $(cat /proc/loadavg)"
 echo
-echo "fastest of $repeat runs, seconds (proc:$proc); basins/grid and whole/grid of the fastest phases"
+echo "fastest of $repeat runs, seconds (proc:$proc $words); basins/grid and whole/grid of the fastest phases"
 awk -v nb="$#" '
   function min(a, b) { return (a == "-" || b == "-") ? (a == "-" ? b : a) : (a + 0 < b + 0 ? a : b) }
   { key = $2 " " $3; if (!(key in seen)) { seen[key] = 1; order[++n] = key }
