@@ -36,16 +36,15 @@ struct moment_sum {
   }
 };
 
-}  // namespace
-
-std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspace& ws, const gl_rule& r, double x0,
-                                        double y0, double z0, double v, double X, double Y, double Z) {
+// The moments of the cell of the node at (x0, y0, z0) (density value v) about (X, Y, Z):
+// points(add) calls add(w, x, y, z, rho) for every point of the rule when v > step_int.
+template <class Points>
+std::array<double, 9> cell_moment(const field_context& ctx, double x0, double y0, double z0, double v, double X,
+                                  double Y, double Z, Points&& points) {
   moment_sum s;
   const mgrid_record& g = ctx.mgrid;
   if (v > ctx.wfn.step_int) {
-    cell_points(r, x0, y0, z0, g.dx, g.dy, g.dz, [&](double x, double y, double z, double w) {
-      s.add(w * rho(ctx, ws, x, y, z), x - X, y - Y, z - Z);
-    });
+    points([&](double w, double x, double y, double z, double rho) { s.add(w * rho, x - X, y - Y, z - Z); });
     for (double& c : s.m) c *= g.dv / 8.0;
   } else {
     s.add(v * g.dv, x0 - X, y0 - Y, z0 - Z);
@@ -53,24 +52,29 @@ std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspac
   return s.m;
 }
 
+}  // namespace
+
+std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspace& ws, const gl_rule& r, double x0,
+                                        double y0, double z0, double v, double X, double Y, double Z) {
+  const mgrid_record& g = ctx.mgrid;
+  return cell_moment(ctx, x0, y0, z0, v, X, Y, Z, [&](auto&& add) {
+    cell_points(r, x0, y0, z0, g.dx, g.dy, g.dz,
+                [&](double x, double y, double z, double w) { add(w, x, y, z, rho(ctx, ws, x, y, z)); });
+  });
+}
+
 std::array<double, 9> quadrature_moment(const cell_sampler& cells, cell_sample& cs, const gl_rule& r, double x0,
                                         double y0, double z0, double v, double X, double Y, double Z) {
-  moment_sum s;
   const field_context& ctx = cells.ctx;
-  const mgrid_record& g = ctx.mgrid;
-  if (v > ctx.wfn.step_int) {
-    // The density of `rho`: the core term with its offset where there is one, never negative.
-    const bool core = ctx.general.ncore != 0;
+  // The density of `rho`: the core term with its offset where there is one, never negative.
+  const bool core = ctx.general.ncore != 0;
+  return cell_moment(ctx, x0, y0, z0, v, X, Y, Z, [&](auto&& add) {
     cell_values(cells, cs, r, x0, y0, z0, [&](const double* row, double w, double x, double y, double z) {
       double d = row_density(cells.cells.k, row, cells.rho_weight.data());
       if (core) d += 1e-10 + rho_edf_wfn(ctx, cs.ws, x, y, z);
-      s.add(w * (d < 0.0 ? 0.0 : d), x - X, y - Y, z - Z);
+      add(w, x, y, z, d < 0.0 ? 0.0 : d);
     });
-    for (double& c : s.m) c *= g.dv / 8.0;
-  } else {
-    s.add(v * g.dv, x0 - X, y0 - Y, z0 - Z);
-  }
-  return s.m;
+  });
 }
 
 namespace {
