@@ -16,6 +16,7 @@
 #include "grid/grid_build.hpp"
 #include "populations/analytic_pop.hpp"
 #include "populations/populations.hpp"
+#include "populations/stage_common.hpp"
 #include "nucleus_cells.hpp"
 #include "wavefunction/load.hpp"
 
@@ -74,11 +75,13 @@ void parts(benchmark::State& state, const char* name) {
   pop_channels ch;
   ch.density = &s.wfn.pmatrix;
   const field_context ctx(s);
+  const grid_kernels kernels = population_kernels(s.general, s.wfn, s.mgrid);
+  const cell_sampler cells(ctx, kernels);
   const int part = static_cast<int>(state.range(0));
   hybrid_partition p = partition_nodes(s.general, s.mgrid, qct, ps);
   for (auto _ : state) {
     if (part == 0) p = partition_nodes(s.general, s.mgrid, qct, ps);
-    if (part == 1) benchmark::DoNotOptimize(grid_part(ctx, p, ch, gauss_legendre(4), threads).v.data());
+    if (part == 1) benchmark::DoNotOptimize(grid_part(cells, p, ch, gauss_legendre(4), threads).v.data());
     if (part == 2) benchmark::DoNotOptimize(exact_part(s.general, s.wfn, s.mgrid, p, ch).v.data());
   }
   state.counters["sub_voxel_nodes"] = static_cast<double>(p.count[1]);

@@ -20,6 +20,7 @@
 
 #include "fieldgrid/grid_fill.hpp"
 #include "fieldgrid/node_kernels.hpp"
+#include "fields/point_context.hpp"
 
 namespace quorvin {
 
@@ -52,6 +53,26 @@ int take_node(const grid_kernels& k, derivative_scratch& s, int kk);
 // columns): psi into s.base.psi; with `level` >= gradient the gradients into gx, gy, gz; >=
 // laplacian the pure second derivatives into hx, hy, hz; hessian adds hxy, hxz, hyz.
 void node_orbitals(const grid_kernels& k, derivative_scratch& s, int kk, derivative_level level, int q0, int q1);
+
+// Single nodes and single points over a node's own list (not a line's), for the gradient tables
+// of the off-grid paths. Built without fused multiply-adds (fieldgrid/node_gradient.cpp), so
+// every processor variant gives the same bits. They need the second-derivative tables (order 2).
+//
+// Node (i, j, kk): its runs and the orbital values over them into s.base.psi; returns the list's
+// length (0: nothing is summed).
+int node_values_g(const grid_kernels& k, derivative_scratch& s, int i, int j, int kk);
+// After node_values_g of node (i, j, kk): its nine orbital derivatives, the gradients into
+// s.base.gx, gy, gz, the pure second derivatives into hx, hy, hz and the mixed ones into hxy, hxz,
+// hyz.
+void node_derivatives_g(const grid_kernels& k, derivative_scratch& s, int kk);
+// The point (x, y, z) over the list of node (i, j, kk): the primitive values and derivatives
+// from the point evaluator's per-axis tables at the point (ws; the numbers of
+// fields/products.hpp), laid out as a node's, and the orbital values into s.base.psi; returns the
+// list's length.
+int point_values_g(const grid_kernels& k, const field_context& ctx, point_workspace& ws, derivative_scratch& s,
+                   double x, double y, double z, int i, int j, int kk);
+// After point_values_g: the nine orbital derivatives at the point, as node_derivatives_g.
+void point_derivatives_g(const grid_kernels& k, derivative_scratch& s);
 
 // Density gradient and Hessian from the orbital sums of the node (weights occ):
 // d_a rho = sum_q 2 occ_q Re(conj(psi_q) d_a psi_q),

@@ -607,6 +607,7 @@ grid_kernels prepare_kernels(const general_record& g, const wfn_record& w, const
   K.oknat = w.oknat;
   K.okhomo = g.okhomo;
   K.oklumo = g.oklumo;
+  K.isa = widest_isa();
   return K;
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "fields/field_formulas.hpp"
+#include "numerics/vector_isa.hpp"
 #include "state/general.hpp"
 #include "state/mgrid.hpp"
 #include "state/wfn.hpp"
@@ -112,6 +113,10 @@ struct grid_kernels {
   int homo = -1, lumo = -1;
   double occ_homo = 0.0;              // occupation of the HOMO (0 when there is none)
   bool okelfexc = false, oknat = false, okhomo = false, oklumo = false;
+  // The processor variant of the single-node, single-point and cell kernels built without fused
+  // multiply-adds (node_gradient.cpp, cell_kernels.cpp): the widest the processor runs; the tests
+  // set each one (every variant gives the same bits).
+  vector_isa isa = vector_isa::plain;
 };
 
 // Prepares the kernels from the records: the per-axis tables (rho_derivative) and the screening

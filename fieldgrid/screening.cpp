@@ -53,17 +53,6 @@ double farthest_node_distance(const general_record& g, const mgrid_record& m, do
   return far;
 }
 
-// Smallest squared distance s whose square root reaches r (sqrt(s) >= r): a node at squared
-// distance s holds a primitive of radius r exactly when s < reach_bound(r), the rule
-// sqrt(s) < r without a square root per node.
-double reach_bound(double r) {
-  if (!(r > 0.0)) return 0.0;
-  double s = r * r;
-  while (s > 0.0 && std::sqrt(s) >= r) s = std::nextafter(s, 0.0);
-  while (!(std::sqrt(s) >= r)) s = std::nextafter(s, std::numeric_limits<double>::infinity());
-  return s;
-}
-
 // Prefix length of block b at squared distance d2: the number of its primitives whose radius
 // exceeds the distance (bounds in decreasing order), searched from the previous length c.
 inline int block_count(const wfn_record& w, int b, double d2, int c) {
@@ -87,6 +76,14 @@ inline double node_distance2(const general_record& g, const node_point& q, int a
 std::string megabytes(double bytes) { return std::string(trim(fmt_f(bytes / 1048576.0, 15, 1))); }
 
 }  // namespace
+
+double reach_bound(double r) {
+  if (!(r > 0.0)) return 0.0;
+  double s = r * r;
+  while (s > 0.0 && std::sqrt(s) >= r) s = std::nextafter(s, 0.0);
+  while (!(std::sqrt(s) >= r)) s = std::nextafter(s, std::numeric_limits<double>::infinity());
+  return s;
+}
 
 int screening_blocks(const general_record& g, const wfn_record& w) {
   const int natoms = std::max(0, std::min(g.natoms, static_cast<int>(g.atoms.size())));

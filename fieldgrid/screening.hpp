@@ -55,6 +55,11 @@ long long keep_lists_budget(const wfn_record& w);
 // tiny exponent ends with a radius just above max_radius.
 double screening_radius(double alfa, int lx, int ly, int lz, double max_radius);
 
+// Smallest squared distance s whose square root reaches r (sqrt(s) >= r): a node at squared
+// distance s holds a primitive of radius r exactly when s < reach_bound(r), the rule
+// sqrt(s) < r without a square root per node (0 for r <= 0).
+double reach_bound(double r);
+
 // Sets gtos[mu].radius of every primitive (capped just beyond the farthest grid node, where a
 // larger radius changes no list) and the screening order and blocks of wfn (keep_order,
 // keep_block_begin, keep_block_atom, keep_nblock). Prints " OPTIMIZED THRESH GTO RADIUS." and

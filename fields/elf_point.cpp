@@ -111,7 +111,8 @@ pauli_result pauli(const field_context& ctx, const point_workspace& ws, pauli_mo
       return r;
     }
     const pauli_result a = pauli_real(ctx, ws, [&](std::size_t q) { return ctx.alfa[q]; }, grad);
-    const pauli_result b = pauli_real(ctx, ws, [&](std::size_t q) { return ctx.beta[q]; }, grad);
+    // A closed shell's beta weights are its alfa weights: the same sums.
+    const pauli_result b = ctx.same_spin ? a : pauli_real(ctx, ws, [&](std::size_t q) { return ctx.beta[q]; }, grad);
     if (split) {
       split[0] = a;
       split[1] = b;
@@ -164,11 +165,7 @@ pauli_result pauli(const field_context& ctx, const point_workspace& ws, pauli_mo
 }
 
 // An open shell: some orbital with alfa != beta.
-bool open_shell(const field_context& ctx) {
-  for (std::size_t q = 0; q < ctx.alfa_f.size(); ++q)
-    if (ctx.alfa_f[q] != ctx.beta_f[q]) return true;
-  return false;
-}
+bool open_shell(const field_context& ctx) { return !ctx.same_spin; }
 
 // True when the ELF of the orbitals takes the spin-polarised closing formula
 // (elf_spin_closed_form): an open shell whose density and pair sum both carry the spin weights.
@@ -227,18 +224,14 @@ value_gradient elf_spin_eval(const pauli_result S[2], const double rho[2], const
   return r;
 }
 
-// ELF of the orbitals over every primitive (all) or over the listed ones, with its gradient when
-// grad is set. The density includes the core density when ncore != 0.
-value_gradient elf_eval(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, bool all,
-                        std::span<const std::int32_t> list, bool grad) {
+// ELF of the orbital sums of `sums` (values first, the derivatives where the density exceeds
+// 1e-6), with its gradient when grad is set. The density includes the core density when
+// ncore != 0.
+value_gradient elf_of_sums(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, bool grad,
+                           const orbital_sums_source& sums) {
   value_gradient r;
   const int nprod = grad ? 10 : 4;
-  if (all) {
-    all_products(ctx, ws, xp, yp, zp, nprod);
-  } else {
-    listed_products(ctx, ws, xp, yp, zp, nprod, list);
-  }
-  orbital_sums(ctx, ws, 0, 1, all, list);
+  sums.fill(sums.self, ws, 0, 1);
   const auto nm = static_cast<std::size_t>(ctx.nmol);
   double rho = 0.0;
   for (std::size_t q = 0; q < nm; ++q) rho += weight_rho(ctx, q) * abs2(ctx, ws, p_v, q);
@@ -247,7 +240,7 @@ value_gradient elf_eval(const field_context& ctx, point_workspace& ws, double xp
   const double rho_core = core ? core_density(ctx, ws, xp, yp, zp, grad ? 1 : 0, grad ? &dcore : nullptr) : 0.0;
   if (core) rho += rho_core;
   if (!(rho > 1e-6)) return r;  // also a density that is not a number
-  orbital_sums(ctx, ws, 1, nprod, all, list);
+  sums.fill(sums.self, ws, 1, nprod);
   if (spin_polarised(ctx)) {
     pauli_result S[2];
     pauli(ctx, ws, pauli_mode::spin, ctx.wfn.oktd, grad, S);
@@ -284,6 +277,30 @@ value_gradient elf_eval(const field_context& ctx, point_workspace& ws, double xp
     }
   }
   return r;
+}
+
+// ELF of the orbitals over every primitive (all) or over the listed ones, with its gradient when
+// grad is set.
+value_gradient elf_eval(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp, bool all,
+                        std::span<const std::int32_t> list, bool grad) {
+  if (all) {
+    all_products(ctx, ws, xp, yp, zp, grad ? 10 : 4);
+  } else {
+    listed_products(ctx, ws, xp, yp, zp, grad ? 10 : 4, list);
+  }
+  const auto point_sums = [&](point_workspace& w, int k0, int k1) { orbital_sums(ctx, w, k0, k1, all, list); };
+  return elf_of_sums(ctx, ws, xp, yp, zp, grad, sums_source(point_sums));
+}
+
+// The ELF part of gradient_descent_wfn: the gradient of elf_of_sums and the core-region term.
+vec3 descent_gradient(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                      const orbital_sums_source& sums) {
+  vec3 g = elf_of_sums(ctx, ws, xp, yp, zp, true, sums).g;
+  if (ctx.general.ncore != 0 && !ctx.core.prims.empty()) {
+    const vec3 de = delf_edf_wfn(ctx, xp, yp, zp);
+    for (int b = 0; b < 3; ++b) g[b] += de[b];
+  }
+  return g;
 }
 
 }  // namespace
@@ -466,12 +483,19 @@ vec3 gradient_descent_wfn(const field_context& ctx, point_workspace& ws, double 
     }
     return g;
   }
-  g = elf_eval(ctx, ws, xp, yp, zp, np.all, np.list, true).g;
-  if (core) {
-    const vec3 de = delf_edf_wfn(ctx, xp, yp, zp);
-    for (int b = 0; b < 3; ++b) g[b] += de[b];
+  if (np.all) {
+    all_products(ctx, ws, xp, yp, zp, 10);
+  } else {
+    listed_products(ctx, ws, xp, yp, zp, 10, np.list);
   }
-  return g;
+  const auto point_sums = [&](point_workspace& w, int k0, int k1) { orbital_sums(ctx, w, k0, k1, np.all, np.list); };
+  return descent_gradient(ctx, ws, xp, yp, zp, sums_source(point_sums));
+}
+
+vec3 elf_descent_gradient(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                          const orbital_sums_source& sums) {
+  if (ctx.nmol < 1) return {0.0, 0.0, 0.0};
+  return descent_gradient(ctx, ws, xp, yp, zp, sums);
 }
 
 }  // namespace quorvin

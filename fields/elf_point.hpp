@@ -68,6 +68,19 @@ struct value_gradient {
 value_gradient elf_wfn_gradient(const field_context& ctx, point_workspace& ws, double xp, double yp,
                                 double zp);
 
+// Orbital sums that a caller forms over a primitive list of its own: fill(self, ws, k0, k1) leaves
+// the sums of the products k0 .. k1 - 1 (product_index) of every orbital in ws.ps (a real
+// wavefunction, ctx.real) or ws.pc.
+struct orbital_sums_source {
+  void (*fill)(const void* self, point_workspace& ws, int k0, int k1) = nullptr;
+  const void* self = nullptr;
+};
+// The source of a callable f(ws, k0, k1), which must outlive the source.
+template <class F>
+orbital_sums_source sums_source(const F& f) {
+  return {[](const void* p, point_workspace& ws, int k0, int k1) { (*static_cast<const F*>(p))(ws, k0, k1); }, &f};
+}
+
 // Steepest-ascent gradient over the primitives of grid node n (0-based) only:
 // code 0: density gradient (weights w with okelfexc, occ otherwise; plus the core density
 // gradient when ncore != 0); any other code: gradient of the ELF of the listed primitives (the
@@ -76,5 +89,12 @@ value_gradient elf_wfn_gradient(const field_context& ctx, point_workspace& ws, d
 // primitive is evaluated.
 vec3 gradient_descent_wfn(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
                           int code, std::int64_t n);
+
+// The ELF gradient of gradient_descent_wfn (any code but 0) at (xp, yp, zp) from the sums of
+// `sums`, formed by the caller over the node's list (the node kernels of the grid): asked for the
+// values (0, 1), then, where the density exceeds 1e-6, for the nine derivatives (1, 10). The caller
+// handles an empty list ((0, 0, 0)).
+vec3 elf_descent_gradient(const field_context& ctx, point_workspace& ws, double xp, double yp, double zp,
+                          const orbital_sums_source& sums);
 
 }  // namespace quorvin

@@ -89,6 +89,7 @@ field_context::field_context(const general_record& g, const wfn_record& wf, cons
     alfa_f[q] = o.alfa;
     beta_f[q] = o.beta;
     spin_diff[q] = static_cast<double>(o.alfa - o.beta);
+    same_spin = same_spin && o.alfa == o.beta;
     this->w[q] = o.w;
     norm2[q] = o.norm * o.norm;
     for (int mu = 0; mu < ngto && real; ++mu)

@@ -98,6 +98,8 @@ class field_context {
   std::vector<float> alfa_f, beta_f;
   // alfa - beta formed in single precision and widened.
   std::vector<double> spin_diff;
+  // True when alfa == beta for every orbital (a closed shell).
+  bool same_spin = true;
 
   // The table of the electrostatic potential (integrals subsystem), built on first use by
   // whichever thread asks first; read-only afterwards.

@@ -3,10 +3,14 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include "numerics/vector_isa.hpp"
+
+#ifdef QUORVIN_VARIANTS
 #include <immintrin.h>
 #define QUORVIN_WIDE_SUMS 1
 #endif
+
+#define QUORVIN_INLINE_SUMS inline __attribute__((always_inline))
 
 namespace quorvin::point_kernels {
 
@@ -62,7 +66,7 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void wide_block(
   }
 }
 
-__attribute__((target("arch=x86-64-v4"))) void wide_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list,
+QUORVIN_AVX512 void wide_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list,
                                                         const double* const* rows, int nrows, double* const* out) {
   for (int r = 0; r < nrows; r += 4) {
     switch (std::min(4, nrows - r)) {
@@ -83,14 +87,10 @@ __attribute__((target("arch=x86-64-v4"))) void wide_sums(const double* ct, std::
 }
 #endif
 
-// Compiled for the baseline instruction set and for AVX2, without fused multiply-adds (the file's
-// build options): every orbital's sum is the same chain of rounded products and additions on any
-// processor.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("default", "arch=x86-64-v3")))
-#endif
-void narrow_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list, const double* const* rows,
-                 int nrows, double* const* out) {
+// The plain and AVX2 variants, without fused multiply-adds (the file's build options): every
+// orbital's sum is the same chain of rounded products and additions on any processor.
+QUORVIN_INLINE_SUMS void narrow_body(const double* ct, std::size_t nm, std::span<const std::int32_t> list,
+                                     const double* const* rows, int nrows, double* const* out) {
   for (int r = 0; r < nrows; r += 4) {
     switch (std::min(4, nrows - r)) {
       case 4:
@@ -109,19 +109,30 @@ void narrow_sums(const double* ct, std::size_t nm, std::span<const std::int32_t>
   }
 }
 
+void plain_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list, const double* const* rows,
+                int nrows, double* const* out) {
+  narrow_body(ct, nm, list, rows, nrows, out);
+}
+
+QUORVIN_AVX2 void avx2_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list,
+                            const double* const* rows, int nrows, double* const* out) {
+  narrow_body(ct, nm, list, rows, nrows, out);
+}
+
 }  // namespace
 
-// AVX-512 where the processor has it, otherwise the AVX2 or baseline variant: the same bits.
+void listed_row_sums(vector_isa isa, const double* ct, std::size_t nm, std::span<const std::int32_t> list,
+                     const double* const* rows, int nrows, double* const* out) {
+#ifdef QUORVIN_WIDE_SUMS
+  if (isa == vector_isa::avx512) return wide_sums(ct, nm, list, rows, nrows, out);
+  if (isa == vector_isa::avx2) return avx2_sums(ct, nm, list, rows, nrows, out);
+#endif
+  plain_sums(ct, nm, list, rows, nrows, out);
+}
+
 void listed_row_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list, const double* const* rows,
                      int nrows, double* const* out) {
-#ifdef QUORVIN_WIDE_SUMS
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512dq")) {
-    wide_sums(ct, nm, list, rows, nrows, out);
-    return;
-  }
-#endif
-  narrow_sums(ct, nm, list, rows, nrows, out);
+  listed_row_sums(widest_isa(), ct, nm, list, rows, nrows, out);
 }
 
 }  // namespace quorvin::point_kernels

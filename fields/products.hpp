@@ -19,6 +19,7 @@
 #include <span>
 
 #include "fields/point_context.hpp"
+#include "numerics/vector_isa.hpp"
 #include "wavefunction/primitives.hpp"
 
 namespace quorvin::point_kernels {
@@ -216,6 +217,11 @@ inline void real_row_sums(const double* __restrict c, const point_workspace& ws,
 // with each row's partial sums of four orbitals kept in registers.
 void listed_row_sums(const double* ct, std::size_t nm, std::span<const std::int32_t> list, const double* const* rows,
                      int nrows, double* const* out);
+// The same with the processor variant `isa` (numerics/vector_isa.hpp; the widest the processor
+// runs above): eight orbitals at a time with AVX-512, four with AVX2 or the plain code, the same
+// bits.
+void listed_row_sums(vector_isa isa, const double* ct, std::size_t nm, std::span<const std::int32_t> list,
+                     const double* const* rows, int nrows, double* const* out);
 
 // Orbital sums psi_k[q] = sum over the primitives of c_q(mu) chi_k(mu) for k0 <= k < k1, over every
 // primitive (all = true) or over the listed ones in list order. With `with_e`, also the sums over

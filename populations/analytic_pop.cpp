@@ -315,19 +315,21 @@ struct class_part {
 
 // Per-thread scratch of the sub-voxel part.
 struct node_scratch {
-  point_workspace ws;
-  std::vector<double> orb, orb_mean;
+  cell_sample cs;
+  std::vector<double> orb_mean;
   std::vector<class_part> parts;
-  node_scratch(const field_context& ctx, int nmol)
-      : ws(ctx), orb(static_cast<std::size_t>(nmol)), orb_mean(static_cast<std::size_t>(nmol)) {
+  node_scratch(const cell_sampler& cells, int order, int nmol)
+      : cs(cells, order), orb_mean(static_cast<std::size_t>(nmol)) {
     parts.reserve(8);
   }
 };
 
 }  // namespace
 
-channel_sums grid_part(const field_context& ctx, const hybrid_partition& part, const pop_channels& ch, const gl_rule& rule,
+channel_sums grid_part(const cell_sampler& cells, const hybrid_partition& part, const pop_channels& ch, const gl_rule& rule,
                        int nthreads) {
+  const field_context& ctx = cells.ctx;
+  const grid_kernels& kern = cells.cells.k;
   const general_record& g = ctx.general;
   const mgrid_record& m = ctx.mgrid;
   const std::size_t nclass = static_cast<std::size_t>(part.nclass);
@@ -341,7 +343,7 @@ channel_sums grid_part(const field_context& ctx, const hybrid_partition& part, c
   channel_sums out;
   out.nclass = part.nclass;
   out.v = ordered_block_sums(
-      nlines, static_cast<std::size_t>(width) * nclass, nthreads, [&] { return node_scratch(ctx, nmol); },
+      nlines, static_cast<std::size_t>(width) * nclass, nthreads, [&] { return node_scratch(cells, rule.n, nmol); },
       [&](node_scratch& s, std::int64_t l, double* acc) {
         const std::span<const node_share> line_shares = share_lines.of(m, l);
         std::size_t next_share = 0;
@@ -359,16 +361,23 @@ channel_sums grid_part(const field_context& ctx, const hybrid_partition& part, c
             if (to >= 0) s.parts.push_back({to, f});
           }
           const double x = grx(g, m, n), y = gry(g, m, n), z = grz(g, m, n);
-          const double rho = dv * cell_mean(rule, x, y, z, m.dx, m.dy, m.dz,
-                                            [&](double a, double b, double c) { return rhov(ctx, s.ws, a, b, c); });
+          // The density, spin density and orbital densities at the same points, from one orbital
+          // evaluation each.
+          double mean = 0.0;
+          std::fill(s.orb_mean.begin(), s.orb_mean.end(), 0.0);
+          cell_values(cells, s.cs, rule, x, y, z, [&](const double* row, double wt, double, double, double) {
+            const double v = row_density(kern, row, cells.rho_weight.data());
+            mean += wt * (v <= 0.0 ? 0.0 : v);
+            if (!orbital_values) return;
+            for (int q = 0; q < nmol; ++q) {
+              double d = row[q] * row[q];
+              if (!kern.real) d += row[kern.ncolh + q] * row[kern.ncolh + q];
+              s.orb_mean[static_cast<std::size_t>(q)] += wt * d;
+            }
+          });
+          const double rho = dv * (0.125 * mean);
           for (const class_part& c : s.parts) acc[static_cast<std::size_t>(c.cls)] += c.weight * rho;
           if (!orbital_values) continue;
-          // Spin density and orbital densities at the same points, from one orbital evaluation each.
-          std::fill(s.orb_mean.begin(), s.orb_mean.end(), 0.0);
-          cell_points(rule, x, y, z, m.dx, m.dy, m.dz, [&](double a, double b, double c, double wt) {
-            orbital_densities(ctx, s.ws, a, b, c, std::span<double>(s.orb));
-            for (int q = 0; q < nmol; ++q) s.orb_mean[static_cast<std::size_t>(q)] += wt * s.orb[static_cast<std::size_t>(q)];
-          });
           for (const class_part& c : s.parts) {
             const std::size_t cls = static_cast<std::size_t>(c.cls);
             if (ch.spin) {

@@ -128,10 +128,11 @@ struct primitive_blocks;
 channel_sums exact_part(const general_record& g, const wfn_record& w, const mgrid_record& m, const hybrid_partition& part,
                         const pop_channels& ch, primitive_blocks* blocks = nullptr);
 
-// Sub-voxel part of every channel by the product rule `rule`: the density from rhov of `ctx`
-// (whose weights define the integrated density), the spin density and the orbital densities from
-// the orbital values at the same points.
-channel_sums grid_part(const field_context& ctx, const hybrid_partition& part, const pop_channels& ch, const gl_rule& rule,
+// Sub-voxel part of every channel by the product rule `rule` on the cell rules of `cells`: the
+// density of the rhov weights of the sampler's context (whose weights define the integrated
+// density; values <= 0 taken as 0), the spin density and the orbital densities from the orbital
+// values at the same points.
+channel_sums grid_part(const cell_sampler& cells, const hybrid_partition& part, const pop_channels& ch, const gl_rule& rule,
                        int nthreads);
 
 }  // namespace quorvin

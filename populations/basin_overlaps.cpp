@@ -221,15 +221,15 @@ orbital_overlaps overlaps_on_cells(const field_context& ctx, const grid_kernels&
   const basin_filter visit(qct, nbas);
   const field_request req{node_field::orbitals};
   check_request(k, req);
+  const cell_sampler cells(ctx, k);
   struct scratch {
     kernel_scratch ks;
-    point_workspace ws;
+    cell_sample cs;
     gram_panel panel;
-    std::vector<double> point;  // orbital values at one rule point, in the kernels' row layout
   };
   const std::vector<double> sums = ordered_block_sums(
       static_cast<std::int64_t>(m.npx) * m.npy, (static_cast<std::size_t>(nbas) + 1) * per_basin, nthreads,
-      [&] { return scratch{kernel_scratch(k), point_workspace(ctx), gram_panel(nmol, h, real), std::vector<double>(2 * static_cast<std::size_t>(h), 0.0)}; },
+      [&] { return scratch{kernel_scratch(k), cell_sample(cells, max_order(rules)), gram_panel(nmol, h, real)}; },
       [&](scratch& sc, std::int64_t l, double* acc) {
         bool evaluated = false;
         for (int kk = 0; kk < npz; ++kk) {
@@ -239,18 +239,8 @@ orbital_overlaps overlaps_on_cells(const field_context& ctx, const grid_kernels&
           sc.panel.target(acc + static_cast<std::size_t>(b) * per_basin);
           if (rho[static_cast<std::size_t>(n)] > step_int) {
             const node_place p = place(g, m, qct, n, b);
-            cell_points(rules(p.d2), p.x, p.y, p.z, m.dx, m.dy, m.dz, [&](double x, double y, double z, double w) {
-              orbital_values(ctx, sc.ws, x, y, z);
-              for (int q = 0; q < nmol; ++q) {
-                if (real) {
-                  sc.point[static_cast<std::size_t>(q)] = sc.ws.ps[p_v][static_cast<std::size_t>(q)];
-                } else {
-                  sc.point[static_cast<std::size_t>(q)] = sc.ws.pc[p_v][static_cast<std::size_t>(q)].real();
-                  sc.point[static_cast<std::size_t>(h + q)] = sc.ws.pc[p_v][static_cast<std::size_t>(q)].imag();
-                }
-              }
-              sc.panel.add(sc.point.data(), 0.125 * dv * w);
-            });
+            cell_values(cells, sc.cs, rules(p.d2), p.x, p.y, p.z,
+                        [&](const double* row, double w, double, double, double) { sc.panel.add(row, 0.125 * dv * w); });
           } else {
             if (!evaluated) {
               eval_line(k, sc.ks, static_cast<int>(l / m.npy), static_cast<int>(l % m.npy), req, sc.ks.line.data());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <vector>
 
 #include "fields/field_dispatch.hpp"
@@ -12,14 +13,16 @@
 #include "numerics/centres.hpp"
 #include "populations/basin_groups.hpp"
 #include "populations/block_sums.hpp"
+#include "populations/stage_common.hpp"
 
 namespace quorvin {
 
-std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspace& ws, const gl_rule& r, double x0,
-                                        double y0, double z0, double v, double X, double Y, double Z) {
+namespace {
+
+// Moment sums about an attractor: mu_a = -sum w d_a, Q_aa = -sum w (3 d_a^2 - d^2), Q_ab = -sum w 3 d_a d_b.
+struct moment_sum {
   std::array<double, 9> m{};
-  const mgrid_record& g = ctx.mgrid;
-  auto add = [&m](double w, double dx, double dy, double dz) {
+  void add(double w, double dx, double dy, double dz) {
     const double d2 = dx * dx + dy * dy + dz * dz;
     m[0] -= w * dx;
     m[1] -= w * dy;
@@ -30,23 +33,56 @@ std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspac
     m[6] -= w * 3.0 * dx * dy;
     m[7] -= w * 3.0 * dx * dz;
     m[8] -= w * 3.0 * dy * dz;
-  };
-  if (v > ctx.wfn.step_int) {
-    cell_points(r, x0, y0, z0, g.dx, g.dy, g.dz, [&](double x, double y, double z, double w) {
-      add(w * rho(ctx, ws, x, y, z), x - X, y - Y, z - Z);
-    });
-    for (double& c : m) c *= g.dv / 8.0;
-  } else {
-    add(v * g.dv, x0 - X, y0 - Y, z0 - Z);
   }
-  return m;
+};
+
+// The moments of the cell of the node at (x0, y0, z0) (density value v) about (X, Y, Z):
+// points(add) calls add(w, x, y, z, rho) for every point of the rule when v > step_int.
+template <class Points>
+std::array<double, 9> cell_moment(const field_context& ctx, double x0, double y0, double z0, double v, double X,
+                                  double Y, double Z, Points&& points) {
+  moment_sum s;
+  const mgrid_record& g = ctx.mgrid;
+  if (v > ctx.wfn.step_int) {
+    points([&](double w, double x, double y, double z, double rho) { s.add(w * rho, x - X, y - Y, z - Z); });
+    for (double& c : s.m) c *= g.dv / 8.0;
+  } else {
+    s.add(v * g.dv, x0 - X, y0 - Y, z0 - Z);
+  }
+  return s.m;
+}
+
+}  // namespace
+
+std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspace& ws, const gl_rule& r, double x0,
+                                        double y0, double z0, double v, double X, double Y, double Z) {
+  const mgrid_record& g = ctx.mgrid;
+  return cell_moment(ctx, x0, y0, z0, v, X, Y, Z, [&](auto&& add) {
+    cell_points(r, x0, y0, z0, g.dx, g.dy, g.dz,
+                [&](double x, double y, double z, double w) { add(w, x, y, z, rho(ctx, ws, x, y, z)); });
+  });
+}
+
+std::array<double, 9> quadrature_moment(const cell_sampler& cells, cell_sample& cs, const gl_rule& r, double x0,
+                                        double y0, double z0, double v, double X, double Y, double Z) {
+  const field_context& ctx = cells.ctx;
+  // The density of `rho`: the core term with its offset where there is one, never negative.
+  const bool core = ctx.general.ncore != 0;
+  return cell_moment(ctx, x0, y0, z0, v, X, Y, Z, [&](auto&& add) {
+    cell_values(cells, cs, r, x0, y0, z0, [&](const double* row, double w, double x, double y, double z) {
+      double d = row_density(cells.cells.k, row, cells.rho_weight.data());
+      if (core) d += 1e-10 + rho_edf_wfn(ctx, cs.ws, x, y, z);
+      add(w, x, y, z, d < 0.0 ? 0.0 : d);
+    });
+  });
 }
 
 namespace {
 
 struct moment_scratch {
   point_workspace ws;
-  std::vector<double> re;  // real parts of the orbitals at a node (IQA tables)
+  std::optional<cell_sample> cs;  // the cell rules of a wavefunction run
+  std::vector<double> re;         // real parts of the orbitals at a node (IQA tables)
 };
 
 }  // namespace
@@ -74,9 +110,22 @@ void moments_quadrature_pop(general_record& g, const wfn_record& w, const mgrid_
   const gl_rule rules[3] = {gauss_legendre(6), gauss_legendre(4), gauss_legendre(2)};
   const bool use_grho = static_cast<std::int64_t>(m.grho.size()) == m.npxyz;
   const field_context ctx(g, w, m, cube);
+  // With a wavefunction the cells' points are evaluated as the nodes are (cell rules); a cube
+  // run samples the density spline.
+  std::optional<grid_kernels> kernels;
+  std::optional<cell_sampler> cells;
+  if (g.okwfn) {
+    kernels.emplace(population_kernels(g, w, m));
+    cells.emplace(ctx, *kernels);
+  }
   const double dv = m.dv;
   const std::vector<double> sums = ordered_block_sums(
-      m.npxyz, width, g.nbproc, [&] { return moment_scratch{point_workspace(ctx), std::vector<double>(static_cast<std::size_t>(nmol))}; },
+      m.npxyz, width, g.nbproc,
+      [&] {
+        moment_scratch s{point_workspace(ctx), std::nullopt, std::vector<double>(static_cast<std::size_t>(nmol))};
+        if (cells) s.cs.emplace(*cells, rules[0].n);
+        return s;
+      },
       [&](moment_scratch& s, std::int64_t n, double* acc) {
         const std::size_t nn = static_cast<std::size_t>(n);
         const int b = m.gr[nn].code;
@@ -87,7 +136,8 @@ void moments_quadrature_pop(general_record& g, const wfn_record& w, const mgrid_
         const double s2 = (x0 - bas.xbas) * (x0 - bas.xbas) + (y0 - bas.ybas) * (y0 - bas.ybas) + (z0 - bas.zbas) * (z0 - bas.zbas);
         if (s2 > 49.0) return;
         const gl_rule& r = s2 < 0.25 ? rules[0] : (s2 < 1.0 ? rules[1] : rules[2]);
-        const std::array<double, 9> q = quadrature_moment(ctx, s.ws, r, x0, y0, z0, v, bas.xbas, bas.ybas, bas.zbas);
+        const std::array<double, 9> q = cells ? quadrature_moment(*cells, *s.cs, r, x0, y0, z0, v, bas.xbas, bas.ybas, bas.zbas)
+                                              : quadrature_moment(ctx, s.ws, r, x0, y0, z0, v, bas.xbas, bas.ybas, bas.zbas);
         for (int c = 0; c < 9; ++c) acc[static_cast<std::size_t>(c) * nrow + static_cast<std::size_t>(b)] += q[static_cast<std::size_t>(c)];
         if (!pairs || b < 1) return;
         for (int a = 0; a < nmol; ++a) s.re[static_cast<std::size_t>(a)] = phi_wfn(ctx, s.ws, x0, y0, z0, a).real();

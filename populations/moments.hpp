@@ -24,8 +24,13 @@
 namespace quorvin {
 
 // The nine moment contributions (mx, my, mz, mxx, myy, mzz, mxy, mxz, myz) of the cell of the
-// node at (x0, y0, z0) whose density value is v, about the attractor (X, Y, Z).
+// node at (x0, y0, z0) whose density value is v, about the attractor (X, Y, Z): the density
+// front end `rho` at the rule's points (the spline of a cube run) ...
 std::array<double, 9> quadrature_moment(const field_context& ctx, point_workspace& ws, const gl_rule& r, double x0,
+                                        double y0, double z0, double v, double X, double Y, double Z);
+// ... or the same density from the cell rules of a wavefunction run (the core term of `rho`
+// included).
+std::array<double, 9> quadrature_moment(const cell_sampler& cells, cell_sample& cs, const gl_rule& r, double x0,
                                         double y0, double z0, double v, double X, double Y, double Z);
 
 // Moments of every basin into bas[b].m[1..9] (kept basins), bas[b].z, m1_norm (the group mean of

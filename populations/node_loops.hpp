@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "extras/progress.hpp"
@@ -44,6 +45,9 @@ struct cell_rules {
   }
 };
 
+// Largest point count per axis of the rules.
+inline int max_order(const cell_rules& r) { return std::max({r.base.n, r.automatic ? r.near.n : 0, r.automatic ? r.nearest.n : 0, 1}); }
+
 // The rules of the numerical populations: the order of `quadrature:` (wfn.proots) when given,
 // else automatic orders with 2 points as base rule.
 inline cell_rules population_rules(int proots) {
@@ -80,37 +84,36 @@ inline const std::vector<float>& node_densities(const mgrid_record& m, bool dens
   return v;
 }
 
-struct point_scratch {
-  point_workspace ws;
-  std::vector<double> part;  // the sums of one node, before they are split between basins
-  point_scratch(const field_context& ctx, std::size_t width) : ws(ctx), part(width, 0.0) {}
-};
-
-// Sums over the grid lines of the nodes of visited basins: node(ws, n, basin, acc) adds node n.
-// A boundary node whose cell the basin phase split (mgrid.shares) is added once for each basin
-// that holds part of its cell, scaled by that part (its own basin keeps what the others do not
-// take).
-template <class Node>
-std::vector<double> line_sums(const field_context& ctx, const basin_filter& visit, std::size_t width, int nthreads,
-                              progress_meter* progress, Node&& node) {
-  const mgrid_record& m = ctx.mgrid;
+// Sums over the grid lines of the nodes of visited basins: node(scratch, n, basin, acc) adds node
+// n, with the calling thread's scratch (make_scratch() builds one per thread). A boundary node
+// whose cell the basin phase split (mgrid.shares) is added once for each basin that holds part of
+// its cell, scaled by that part (its own basin keeps what the others do not take).
+template <class MakeScratch, class Node>
+std::vector<double> basin_line_sums(const mgrid_record& m, const basin_filter& visit, std::size_t width, int nthreads,
+                                    progress_meter* progress, MakeScratch&& make_scratch, Node&& node) {
   const int npz = m.npz;
   const std::vector<node_share>& shares = m.shares;
+  using scratch_type = decltype(make_scratch());
+  struct line_scratch {
+    scratch_type s;
+    std::vector<double> part;  // the sums of one node, before they are split between basins
+  };
   return ordered_block_sums(
-      static_cast<std::int64_t>(m.npx) * m.npy, width, nthreads, [&] { return point_scratch(ctx, width); },
-      [&](point_scratch& s, std::int64_t l, double* acc) {
+      static_cast<std::int64_t>(m.npx) * m.npy, width, nthreads,
+      [&] { return line_scratch{make_scratch(), std::vector<double>(width, 0.0)}; },
+      [&](line_scratch& s, std::int64_t l, double* acc) {
         auto share = std::lower_bound(shares.begin(), shares.end(), l * npz,
                                       [](const node_share& x, std::int64_t n) { return x.node < n; });
         auto part_of = [&](std::int64_t n, int b, double weight) {
           std::fill(s.part.begin(), s.part.end(), 0.0);
-          node(s.ws, n, b, s.part.data());
+          node(s.s, n, b, s.part.data());
           for (std::size_t c = 0; c < width; ++c) acc[c] += weight * s.part[c];
         };
         for (int k = 0; k < npz; ++k) {
           const std::int64_t n = l * npz + k;
           const int b = visit(m, n);
           if (share == shares.end() || share->node != n) {
-            if (b >= 0) node(s.ws, n, b, acc);
+            if (b >= 0) node(s.s, n, b, acc);
             continue;
           }
           double own = 1.0;
@@ -124,6 +127,23 @@ std::vector<double> line_sums(const field_context& ctx, const basin_filter& visi
         }
         if (progress) progress->advance(1);
       });
+}
+
+// basin_line_sums with the point evaluator's workspace: node(ws, n, basin, acc).
+template <class Node>
+std::vector<double> line_sums(const field_context& ctx, const basin_filter& visit, std::size_t width, int nthreads,
+                              progress_meter* progress, Node&& node) {
+  return basin_line_sums(ctx.mgrid, visit, width, nthreads, progress, [&] { return point_workspace(ctx); },
+                         [&](point_workspace& ws, std::int64_t n, int b, double* acc) { node(ws, n, b, acc); });
+}
+
+// basin_line_sums with the cell rules of `cells` (rules of up to `max_order` points):
+// node(sample, n, basin, acc).
+template <class Node>
+std::vector<double> cell_line_sums(const cell_sampler& cells, int max_order, const basin_filter& visit,
+                                   std::size_t width, int nthreads, progress_meter* progress, Node&& node) {
+  return basin_line_sums(cells.ctx.mgrid, visit, width, nthreads, progress,
+                         [&] { return cell_sample(cells, max_order); }, std::forward<Node>(node));
 }
 
 // Basin table of an earlier run when the basin stage did not run in this one.

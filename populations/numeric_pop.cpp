@@ -5,7 +5,6 @@
 // not depend on the thread count.
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <span>
 
 #include "extras/progress.hpp"
@@ -29,27 +28,27 @@ namespace quorvin {
 namespace {
 
 // Loops A and B: the cell integrals of the density per basin.
-std::vector<double> population_sums(const field_context& ctx, const qct_record& qct, const basin_filter& visit,
+std::vector<double> population_sums(const cell_sampler& cells, const qct_record& qct, const basin_filter& visit,
                                     const cell_rules& rules, int nthreads, progress_meter* progress) {
-  const general_record& g = ctx.general;
-  const mgrid_record& m = ctx.mgrid;
+  const general_record& g = cells.ctx.general;
+  const mgrid_record& m = cells.ctx.mgrid;
   const std::vector<float>& rho = node_densities(m, g.okrho2);
-  return line_sums(ctx, visit, static_cast<std::size_t>(visit.nbas) + 1, nthreads, progress,
-                   [&](point_workspace& ws, std::int64_t n, int b, double* acc) {
-                     const node_place p = place(g, m, qct, n, b);
-                     acc[b] += general_quadrature_pop(ctx, ws, rules(p.d2), p.x, p.y, p.z, rho[static_cast<std::size_t>(n)]);
-                   });
+  return cell_line_sums(cells, max_order(rules), visit, static_cast<std::size_t>(visit.nbas) + 1, nthreads, progress,
+                        [&](cell_sample& s, std::int64_t n, int b, double* acc) {
+                          const node_place p = place(g, m, qct, n, b);
+                          acc[b] += general_quadrature_pop(cells, s, rules(p.d2), p.x, p.y, p.z, rho[static_cast<std::size_t>(n)]);
+                        });
 }
 
 // Loop C: the cell integrals of the spin density per basin (rule `r`), node values from the
 // spin-density kernel below the density floor.
-std::vector<double> spin_sums(const field_context& ctx, const grid_kernels& k, const qct_record& qct,
+std::vector<double> spin_sums(const cell_sampler& cells, const grid_kernels& k, const qct_record& qct,
                               const basin_filter& visit, const gl_rule& r, int nthreads) {
-  const general_record& g = ctx.general;
-  const mgrid_record& m = ctx.mgrid;
+  const general_record& g = cells.ctx.general;
+  const mgrid_record& m = cells.ctx.mgrid;
   const int npz = m.npz;
   struct scratch {
-    point_workspace ws;
+    cell_sample cs;
     kernel_scratch ks;
   };
   const field_request req{node_field::rhod};
@@ -57,7 +56,7 @@ std::vector<double> spin_sums(const field_context& ctx, const grid_kernels& k, c
   const std::vector<float>& rho = node_densities(m, g.okrho2);
   return ordered_block_sums(
       static_cast<std::int64_t>(m.npx) * m.npy, static_cast<std::size_t>(visit.nbas) + 1, nthreads,
-      [&] { return scratch{point_workspace(ctx), kernel_scratch(k)}; },
+      [&] { return scratch{cell_sample(cells, r.n), kernel_scratch(k)}; },
       [&](scratch& s, std::int64_t l, double* acc) {
         eval_line(k, s.ks, static_cast<int>(l / m.npy), static_cast<int>(l % m.npy), req, s.ks.line.data());
         for (int kk = 0; kk < npz; ++kk) {
@@ -65,7 +64,7 @@ std::vector<double> spin_sums(const field_context& ctx, const grid_kernels& k, c
           const int b = visit(m, n);
           if (b < 0) continue;
           const node_place p = place(g, m, qct, n, b);
-          acc[b] += general_quadrature_spin(ctx, s.ws, r, p.x, p.y, p.z, rho[static_cast<std::size_t>(n)],
+          acc[b] += general_quadrature_spin(cells, s.cs, r, p.x, p.y, p.z, rho[static_cast<std::size_t>(n)],
                                             s.ks.line[static_cast<std::size_t>(kk)]);
         }
       });
@@ -73,22 +72,22 @@ std::vector<double> spin_sums(const field_context& ctx, const grid_kernels& k, c
 
 // Orbital contributions occ |phi|^2 per basin and orbital (basin-major, nmol columns): the
 // 3-point rule within 0.5 bohr of the attractor, the node values elsewhere.
-std::vector<double> orbital_sums(const field_context& ctx, const grid_kernels& k, const qct_record& qct,
+std::vector<double> orbital_sums(const cell_sampler& cells, const grid_kernels& k, const qct_record& qct,
                                  const basin_filter& visit, int nthreads) {
+  const field_context& ctx = cells.ctx;
   const general_record& g = ctx.general;
   const mgrid_record& m = ctx.mgrid;
   const int npz = m.npz, nmol = std::min(ctx.nmol, k.nmol);
   const gl_rule r3 = gauss_legendre(3);
   struct scratch {
-    point_workspace ws;
+    cell_sample cs;
     kernel_scratch ks;
-    std::vector<double> dens;
   };
   const field_request req{node_field::orbitals};
   check_request(k, req);
   return ordered_block_sums(
       static_cast<std::int64_t>(m.npx) * m.npy, (static_cast<std::size_t>(visit.nbas) + 1) * nmol, nthreads,
-      [&] { return scratch{point_workspace(ctx), kernel_scratch(k), std::vector<double>(static_cast<std::size_t>(nmol))}; },
+      [&] { return scratch{cell_sample(cells, r3.n), kernel_scratch(k)}; },
       [&](scratch& s, std::int64_t l, double* acc) {
         bool evaluated = false;
         for (int kk = 0; kk < npz; ++kk) {
@@ -98,10 +97,13 @@ std::vector<double> orbital_sums(const field_context& ctx, const grid_kernels& k
           double* row = acc + static_cast<std::size_t>(b) * nmol;
           const node_place p = place(g, m, qct, n, b);
           if (p.d2 < 0.25) {
-            cell_points(r3, p.x, p.y, p.z, m.dx, m.dy, m.dz, [&](double x, double y, double z, double w) {
-              orbital_densities(ctx, s.ws, x, y, z, std::span<double>(s.dens));
+            cell_values(cells, s.cs, r3, p.x, p.y, p.z, [&](const double* psi, double w, double, double, double) {
               const double wt = w * m.dv * 0.125;
-              for (int q = 0; q < nmol; ++q) row[q] += wt * ctx.occ[static_cast<std::size_t>(q)] * s.dens[static_cast<std::size_t>(q)];
+              for (int q = 0; q < nmol; ++q) {
+                double d = psi[q] * psi[q];
+                if (!k.real) d += psi[k.ncolh + q] * psi[k.ncolh + q];
+                row[q] += wt * ctx.occ[static_cast<std::size_t>(q)] * d;
+              }
             });
             continue;
           }
@@ -121,20 +123,20 @@ std::vector<double> orbital_sums(const field_context& ctx, const grid_kernels& k
 
 // Loop D: the cell integrals of the density (node values of the density grid) per (basin, atom)
 // class, basin-major with natoms + 1 atom columns.
-std::vector<double> atom_sums(const field_context& ctx, const qct_record& qct, const basin_filter& visit,
+std::vector<double> atom_sums(const cell_sampler& cells, const qct_record& qct, const basin_filter& visit,
                               const gl_rule& r, int natoms, int nthreads) {
-  const general_record& g = ctx.general;
-  const mgrid_record& m = ctx.mgrid;
+  const general_record& g = cells.ctx.general;
+  const mgrid_record& m = cells.ctx.mgrid;
   const int columns = natoms + 1;
   const std::vector<float>& rho = node_densities(m, true);
-  return line_sums(ctx, visit, (static_cast<std::size_t>(visit.nbas) + 1) * columns, nthreads, nullptr,
-                   [&](point_workspace& ws, std::int64_t n, int b, double* acc) {
-                     const int coder = m.gr[static_cast<std::size_t>(n)].coder;
-                     const int a = coder >= 0 && coder <= natoms ? coder : 0;
-                     const node_place p = place(g, m, qct, n, b);
-                     acc[static_cast<std::size_t>(b) * columns + a] +=
-                         general_quadrature_pop(ctx, ws, r, p.x, p.y, p.z, rho[static_cast<std::size_t>(n)]);
-                   });
+  return cell_line_sums(cells, r.n, visit, (static_cast<std::size_t>(visit.nbas) + 1) * columns, nthreads, nullptr,
+                        [&](cell_sample& s, std::int64_t n, int b, double* acc) {
+                          const int coder = m.gr[static_cast<std::size_t>(n)].coder;
+                          const int a = coder >= 0 && coder <= natoms ? coder : 0;
+                          const node_place p = place(g, m, qct, n, b);
+                          acc[static_cast<std::size_t>(b) * columns + a] +=
+                              general_quadrature_pop(cells, s, r, p.x, p.y, p.z, rho[static_cast<std::size_t>(n)]);
+                        });
 }
 
 std::ostream* progress_stream(const general_record& g, console& screen) {
@@ -176,13 +178,15 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
   const field_context ctx(g, w, m, cube);
   const int nthreads = std::max(1, g.nbproc);
   const cell_rules rules = population_rules(w.proots);
+  const grid_kernels kernels = population_kernels(g, w, m);
+  const cell_sampler cells(ctx, kernels);
   if (rules.automatic)
     report << format("(t3,'Gauss-Legendre Quadrature - automatic n-roots')", {});
   else
     report << format("(t3,'Gauss-Legendre Quadrature -',i1,' n-roots')", {static_cast<long long>(rules.base.n)});
   {
     progress_meter progress(static_cast<std::int64_t>(m.npx) * m.npy, progress_stream(g, screen));
-    const std::vector<double> popu = population_sums(ctx, qct, visit, rules, nthreads, &progress);
+    const std::vector<double> popu = population_sums(cells, qct, visit, rules, nthreads, &progress);
     progress.finish();
     for (int i = 1; i <= nbas; ++i)
       if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].pop = popu[static_cast<std::size_t>(i)];
@@ -191,8 +195,6 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
   }
 
   const bool open_shell = w.okuhf || w.okrohf;
-  std::optional<grid_kernels> kernels;
-  if (g.oksuper || open_shell || g.okorb) kernels.emplace(population_kernels(g, w, m));
 
   // 4. Condensed Fukui values and dual-descriptor classes.
   if (g.oksuper) {
@@ -201,13 +203,13 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
       b.homo = b.lumo = b.dd = 0.0;
     }
     if (g.okhomo) {
-      const std::vector<double> v = condensed_frontier_values(condensed_frontier_sums(*kernels, m, qct, 0, w.homo, nthreads), qct, nbas, m.dv);
+      const std::vector<double> v = condensed_frontier_values(condensed_frontier_sums(kernels, m, qct, 0, w.homo, nthreads), qct, nbas, m.dv);
       for (int i = 1; i <= nbas; ++i)
         if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].homo = v[static_cast<std::size_t>(i)];
     }
     if (g.oklumo) {
       const std::vector<double> v =
-          condensed_frontier_values(condensed_frontier_sums(*kernels, m, qct, w.lumo, w.nmol - 1, nthreads), qct, nbas, m.dv);
+          condensed_frontier_values(condensed_frontier_sums(kernels, m, qct, w.lumo, w.nmol - 1, nthreads), qct, nbas, m.dv);
       for (int i = 1; i <= nbas; ++i)
         if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].lumo = v[static_cast<std::size_t>(i)];
     }
@@ -224,7 +226,7 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
   if (open_shell) {
     screen.say("  Spin Density Analysis (alfa-beta). \n");
     report << "  Spin Density Analysis (alfa-beta). \n";
-    const std::vector<double> sd = spin_sums(ctx, *kernels, qct, visit, gauss_legendre(2), nthreads);
+    const std::vector<double> sd = spin_sums(cells, kernels, qct, visit, gauss_legendre(2), nthreads);
     for (int i = 1; i <= nbas; ++i)
       if (qct.bas[static_cast<std::size_t>(i)].keep) qct.bas[static_cast<std::size_t>(i)].sd = sd[static_cast<std::size_t>(i)];
     basin_group_means(qct, nbas, {&basin::sd});
@@ -234,9 +236,9 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
   if (g.okorb) {
     screen.say(" ORBITAL CONTRIBUTIONS. \n");
     report << "  Orbitals Contributions. \n";
-    const int nmol = std::min(ctx.nmol, kernels->nmol);
+    const int nmol = std::min(ctx.nmol, kernels.nmol);
     w.orbital_contrib.assign(static_cast<std::size_t>(nbas) + 1, std::vector<double>(static_cast<std::size_t>(w.nmol), 0.0));
-    const std::vector<double> oc = orbital_sums(ctx, *kernels, qct, visit, nthreads);
+    const std::vector<double> oc = orbital_sums(cells, kernels, qct, visit, nthreads);
     for (int i = 0; i <= nbas; ++i)
       for (int q = 0; q < nmol; ++q)
         w.orbital_contrib[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)] = oc[static_cast<std::size_t>(i) * nmol + q];
@@ -249,7 +251,7 @@ void quadrature_pop(general_record& g, wfn_record& w, mgrid_record& m, const cub
   //    population rule of the fixed order or 2 points), bond polarities, synaptic orders.
   if (atoms) {
     const gl_rule& r = g.okorb ? gauss_legendre(3) : rules.base;
-    const std::vector<double> pc = atom_sums(ctx, qct, visit, r, natoms, nthreads);
+    const std::vector<double> pc = atom_sums(cells, qct, visit, r, natoms, nthreads);
     for (int i = 1; i <= nbas; ++i) {
       if (!qct.bas[static_cast<std::size_t>(i)].keep) continue;
       for (int j = 1; j <= natoms; ++j)

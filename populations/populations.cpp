@@ -112,7 +112,8 @@ void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_
   ch.nmol = w.nmol;
   field_context ctx(g, w, m, cube);
   frontier_point_weights(g, w, ctx);
-  const channel_sums grid = grid_part(ctx, part, ch, gauss_legendre(4), g.nbproc);
+  const grid_kernels kernels = population_kernels(g, w, m);
+  const channel_sums grid = grid_part(cell_sampler(ctx, kernels), part, ch, gauss_legendre(4), g.nbproc);
 
   // 6. Exact part.
   screen.say(" ANALYTICAL INTEGRATED ANALYSIS. \n");
@@ -180,7 +181,6 @@ void pop_grid_wfn(general_record& g, wfn_record& w, mgrid_record& m, const cube_
 
   // 12. Condensed Fukui values.
   if (g.oksuper) {
-    const grid_kernels kernels = population_kernels(g, w, m);
     if (g.okhomo) {
       const std::vector<double> v =
           condensed_frontier_values(condensed_frontier_sums(kernels, m, qct, 0, w.homo, g.nbproc), qct, nbas, m.dv);

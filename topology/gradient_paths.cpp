@@ -24,19 +24,34 @@ inline __attribute__((always_inline)) v4f stencil_sum_body(const v4f* g, const f
   return across_i;
 }
 
-// Compiled for the baseline instruction set and for AVX2 (both give the same bits).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("default", "arch=x86-64-v3")))
-#endif
-v4f stencil_sum(const v4f* g, const float (*w)[4]) { return stencil_sum_body(g, w); }
+namespace {
 
-// The point's stencil and weights, the AVX2 variant with the same arithmetic (floors and the
+// The plain code and its AVX2 variant (both give the same bits).
+v4f plain_stencil_sum(const v4f* g, const float (*w)[4]) { return stencil_sum_body(g, w); }
+QUORVIN_AVX2 v4f avx2_stencil_sum(const v4f* g, const float (*w)[4]) { return stencil_sum_body(g, w); }
+
+}  // namespace
+
+v4f stencil_sum(vector_isa isa, const v4f* g, const float (*w)[4]) {
+  return isa == vector_isa::plain ? plain_stencil_sum(g, w) : avx2_stencil_sum(g, w);
+}
+
+v4f stencil_sum(const v4f* g, const float (*w)[4]) { return stencil_sum(widest_isa(), g, w); }
+
+// The point's stencil and weights; the AVX2 variant has the same arithmetic (floors and the
 // weights of the three axes in one register).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("default", "arch=x86-64-v3")))
-#endif
-vec3 gradient_table::at(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint,
-                        bool near_exact) {
+vec3 gradient_table::at_plain(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint,
+                              bool near_exact) {
+  return at_body(cache, ws, p, hint, near_exact);
+}
+
+QUORVIN_AVX2 vec3 gradient_table::at_avx2(stencils& cache, point_workspace& ws, const std::array<double, 3>& p,
+                                          std::int64_t hint, bool near_exact) {
+  return at_body(cache, ws, p, hint, near_exact);
+}
+
+vec3 gradient_table::at_body(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint,
+                             bool near_exact) {
   if (!usable_) return exact_gradient(a_, ws, p, hint);
   const auto f = a_.grid.fractional(p);
   const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};

@@ -29,11 +29,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "fieldgrid/node_derivatives.hpp"
 #include "fieldgrid/node_kernels.hpp"
 #include "fields/elf_point.hpp"
 #include "fields/field_dispatch.hpp"
 #include "fields/wfn_point.hpp"
 #include "numerics/sorting.hpp"
+#include "numerics/vector_isa.hpp"
 #include "topology/assignment.hpp"
 
 namespace quorvin {
@@ -46,8 +48,10 @@ using v4f = float __attribute__((vector_size(16)));
 constexpr int stencil_place(int u, int v, int q) { return (((u >> 1) * 4 + v) * 4 + q) * 2 + (u & 1); }
 
 // The tricubic sum of a stencil g (32-byte aligned) with the weights w[axis][node]: along k, then
-// j, then i, every lane in the same order of operations on every processor.
+// j, then i, every lane in the same order of operations on every processor: the plain code or its
+// AVX2 variant (numerics/vector_isa.hpp; the widest the processor runs without `isa`).
 v4f stencil_sum(const v4f* g, const float (*w)[4]);
+v4f stencil_sum(vector_isa isa, const v4f* g, const float (*w)[4]);
 
 // Field used by the off-grid paths: 0 density (also for the Fukui functions), 1 ELF, -1 the
 // analysed field's own gradient (always without a wavefunction).
@@ -84,19 +88,23 @@ inline vec3 exact_gradient(const assignment& a, point_workspace& ws, const std::
 // move by 1e-4 e or less against evaluating every point exactly, at a small part of the cost;
 // with three times finer nodes its ELF core moved by 4e-4 e); the codes of the nodes do
 // not need it.
-// The density's gradient at the grid's own nodes (density and Fukui-function runs of a
-// wavefunction) comes from the node kernels of the grid stage (rho_gradient_g: the per-axis
-// primitive tables over the node's list, no exponential), plus the core density's gradient at
-// the node where there is one: the field of gradient_descent_wfn, to rounding, at a fraction of
-// its cost. The fine tables and every other field take the point evaluator.
+// The gradient at the grid's own nodes of a wavefunction's density (density and Fukui-function
+// runs) and ELF comes from the node kernels of the grid stage (rho_gradient_g, node_values_g:
+// the per-axis primitive tables over the node's list, no exponential), with the core terms at
+// the node where there are some: the field of gradient_descent_wfn, to rounding, at a fraction of
+// its cost. The ELF's fine tables take the point evaluator's primitive values at their points
+// and sum them as the node kernels do (the same numbers as gradient_descent_wfn); the density's
+// fine tables and every other field take the point evaluator.
 class gradient_table {
  public:
   static constexpr double exact_reach = 5.0;
   static constexpr int fine = 4;
 
-  gradient_table(const assignment& a, bool used)
+  // `isa`: the processor variant of the lookups and of the node kernels (the widest the processor
+  // runs; the tests take each one: the same bits).
+  gradient_table(const assignment& a, bool used, vector_isa isa = widest_isa())
       : a_(a), usable_(used && a.grid.npx >= 4 && a.grid.npy >= 4 && a.grid.npz >= 4),
-        main_(usable_ ? a.grid.npx : 0, usable_ ? a.grid.npy : 0, usable_ ? a.grid.npz : 0) {
+        main_(usable_ ? a.grid.npx : 0, usable_ ? a.grid.npy : 0, usable_ ? a.grid.npz : 0), isa_(isa) {
     if (!usable_) return;
     // Nodes within the reach of a nucleus, one bit each; the fine box of each nucleus: its
     // reach and two steps more (the interpolation's nodes), from a grid node.
@@ -126,9 +134,13 @@ class gradient_table {
       const int n = (2 * margin + 1) * fine + 1;
       fine_.push_back(std::make_unique<node_store>(n, n, n));
     }
-    if (a.qct.codecalc == 0 && node_kernels_fit(a))
+    const int code = a.qct.codecalc;
+    if ((code == 0 || code == 1) && node_kernels_fit(a, code == 1)) {
       kernels_ = std::make_unique<grid_kernels>(
-          prepare_kernels(a.fields.general, a.fields.wfn, a.fields.mgrid, list_source::kept, 1));
+          prepare_kernels(a.fields.general, a.fields.wfn, a.fields.mgrid, list_source::kept, code == 0 ? 1 : 2));
+      kernels_->isa = isa;
+    }
+
   }
   gradient_table(const gradient_table&) = delete;
   gradient_table& operator=(const gradient_table&) = delete;
@@ -145,7 +157,7 @@ class gradient_table {
    private:
     friend class gradient_table;
     int mask_;
-    std::unique_ptr<kernel_scratch> nodes_;  // the node kernels' storage, made at the thread's first node
+    std::unique_ptr<derivative_scratch> nodes_;  // the node kernels' storage, made at the thread's first node
     struct alignas(64) slot {
       v4f g[64];              // (gx, gy, gz, 1) of node (u, v, q) at stencil_place(u, v, q)
       std::int64_t key = -1;  // the table (bits 48 and up) and the number of the stencil's first node
@@ -155,9 +167,18 @@ class gradient_table {
 
   // The gradient at point p: `hint` names the node whose primitives an exact evaluation takes;
   // `near_exact` asks for the finer tables near the nuclei.
-  vec3 at(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false);
+  vec3 at(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact = false) {
+    if (isa_ == vector_isa::plain) return at_plain(cache, ws, p, hint, near_exact);
+    return at_avx2(cache, ws, p, hint, near_exact);
+  }
 
  private:
+  // `at` as the plain code and as its AVX2 variant (the same arithmetic), and their common body.
+  vec3 at_plain(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact);
+  vec3 at_avx2(stencils& cache, point_workspace& ws, const std::array<double, 3>& p, std::int64_t hint, bool near_exact);
+  [[gnu::always_inline]] inline vec3 at_body(stencils& cache, point_workspace& ws, const std::array<double, 3>& p,
+                                             std::int64_t hint, bool near_exact);
+
   // One node's gradient and its state, 16 bytes; a ready entry reads as the four floats
   // (gx, gy, gz, 1).
   struct entry {
@@ -229,10 +250,11 @@ class gradient_table {
     }
   }
 
-  // Whether the node kernels can give the density's gradient at the grid's nodes: the per-axis
-  // tables with their first derivatives on this grid, the stored node lists (the lists the point
-  // evaluator takes for a node, in the same order) and the point evaluator's orbitals.
-  static bool node_kernels_fit(const assignment& a) {
+  // Whether the node kernels can give the field's gradient at the grid's nodes: the per-axis
+  // tables with their first derivatives (and, for the ELF, `second`, their second derivatives) on
+  // this grid, the stored node lists (the lists the point evaluator takes for a node, in the same
+  // order) and the point evaluator's orbitals.
+  static bool node_kernels_fit(const assignment& a, bool second) {
     const general_record& g = a.fields.general;
     const wfn_record& w = a.fields.wfn;
     const mgrid_record& m = a.fields.mgrid;
@@ -244,7 +266,9 @@ class gradient_table {
     return g.okwfn && !grid.periodic && ngto > 0 && nmol > 0 && ngto == a.fields.ngto && nmol == a.fields.nmol &&
            m.npx == grid.npx && m.npy == grid.npy && m.npz == grid.npz && m.npxyz == grid.npxyz &&
            fits(w.gpmux, m.npx) && fits(w.gpmuy, m.npy) && fits(w.gpmuz, m.npz) && fits(w.gdpmux, m.npx) &&
-           fits(w.gdpmuy, m.npy) && fits(w.gdpmuz, m.npz) && g.okkeepngto && w.begin_keep_ngto.empty() && nb > 0 &&
+           fits(w.gdpmuy, m.npy) && fits(w.gdpmuz, m.npz) &&
+           (!second || (fits(w.gd2pmux, m.npx) && fits(w.gd2pmuy, m.npy) && fits(w.gd2pmuz, m.npz))) &&
+           g.okkeepngto && w.begin_keep_ngto.empty() && nb > 0 &&
            w.keep_count.size() == static_cast<std::size_t>(m.npxyz) * nb &&
            static_cast<int>(w.keep_order.size()) == ngto && w.keep_block_begin.size() == nb + 1;
   }
@@ -293,7 +317,7 @@ class gradient_table {
   // The interpolation from the stencil of nodes first[d] .. first[d] + 3 of a table (box -1: the
   // grid's own), the three components at once (stencil_sum).
   vec3 interpolate(stencils& cache, point_workspace& ws, node_store& store, int box, const int* first, const float (*w)[4]) {
-    const v4f sum = stencil_sum(stencil_of(cache, ws, store, box, first), w);
+    const v4f sum = stencil_sum(isa_, stencil_of(cache, ws, store, box, first), w);
     return {sum[0], sum[1], sum[2]};
   }
 
@@ -351,6 +375,7 @@ class gradient_table {
   [[gnu::noinline]] v4f fill(stencils& cache, point_workspace& ws, int box, entry& e, int i, int j, int k) {
     std::array<double, 3> x;
     std::int64_t n = 0;
+    int near[3] = {i, j, k};  // the node whose list the point takes
     vec3 v;
     if (box < 0) {
       x = a_.grid.position(i, j, k);
@@ -361,22 +386,17 @@ class gradient_table {
                             b.lo[2] + static_cast<double>(k) / fine};
       x = a_.grid.position(at[0], at[1], at[2]);
       const int count[3] = {a_.grid.npx, a_.grid.npy, a_.grid.npz};
-      int near[3];
       for (int d = 0; d < 3; ++d) near[d] = std::clamp(static_cast<int>(std::lround(at[d])), 0, count[d] - 1);
       n = a_.grid.node(near[0], near[1], near[2]);
     }
+    if (kernels_ && !cache.nodes_) cache.nodes_ = std::make_unique<derivative_scratch>(*kernels_);
     if (box < 0 && kernels_) {
-      if (!cache.nodes_) cache.nodes_ = std::make_unique<kernel_scratch>(*kernels_);
-      double d[3];
-      v = {0.0, 0.0, 0.0};
-      // As gradient_descent_wfn: an empty list gives no gradient, not even the core's.
-      if (rho_gradient_g(*kernels_, *cache.nodes_, i, j, k, d) > 0) {
-        v = {d[0], d[1], d[2]};
-        if (a_.fields.general.ncore != 0 && !a_.fields.core.prims.empty()) {
-          const vec3 dc = drho_edf_wfn(a_.fields, ws, x[0], x[1], x[2]);
-          for (int c = 0; c < 3; ++c) v[c] += dc[c];
-        }
-      }
+      v = a_.qct.codecalc == 0 ? node_density_gradient(*cache.nodes_, ws, i, j, k, x)
+                               : node_elf_gradient(*cache.nodes_, ws, i, j, k, x, nullptr);
+    } else if (kernels_ && a_.qct.codecalc == 1) {
+      // A point of a fine table: the products at the point over the list of its node, summed as
+      // the node kernels sum a node's.
+      v = node_elf_gradient(*cache.nodes_, ws, near[0], near[1], near[2], x, &x);
     } else {
       v = exact_gradient(a_, ws, x, n);
     }
@@ -389,13 +409,59 @@ class gradient_table {
     return out;
   }
 
+  // The density's gradient at node (i, j, k) (position x) from the node kernels, the core
+  // density's added. As gradient_descent_wfn: an empty list gives no gradient, not even the core's.
+  vec3 node_density_gradient(derivative_scratch& s, point_workspace& ws, int i, int j, int k,
+                             const std::array<double, 3>& x) const {
+    double d[3];
+    if (rho_gradient_g(*kernels_, s.base, i, j, k, d) == 0) return {0.0, 0.0, 0.0};
+    vec3 v = {d[0], d[1], d[2]};
+    if (a_.fields.general.ncore != 0 && !a_.fields.core.prims.empty()) {
+      const vec3 dc = drho_edf_wfn(a_.fields, ws, x[0], x[1], x[2]);
+      for (int c = 0; c < 3; ++c) v[c] += dc[c];
+    }
+    return v;
+  }
+
+  // The ELF's gradient at node (i, j, k) (position x), or with `point` at that point over the
+  // node's list: the point evaluator's closing formula of gradient_descent_wfn on the orbital
+  // sums of the node kernels, copied into the workspace.
+  vec3 node_elf_gradient(derivative_scratch& s, point_workspace& ws, int i, int j, int k, const std::array<double, 3>& x,
+                         const std::array<double, 3>* point) const {
+    const grid_kernels& K = *kernels_;
+    const int len = point ? point_values_g(K, a_.fields, ws, s, x[0], x[1], x[2], i, j, k) : node_values_g(K, s, i, j, k);
+    if (len == 0) return {0.0, 0.0, 0.0};
+    kernel_scratch& b = s.base;
+    const double* cols[n_products] = {b.psi.data(), b.gx.data(), b.gy.data(), b.gz.data(), b.hx.data(),
+                                      b.hy.data(),  b.hz.data(), s.hxy.data(), s.hxz.data(), s.hyz.data()};
+    const auto node_sums = [&](point_workspace& w, int k0, int k1) {
+      if (k0 >= 1) {
+        if (point)
+          point_derivatives_g(K, s);
+        else
+          node_derivatives_g(K, s, k);
+      }
+      const auto nm = static_cast<std::size_t>(a_.fields.nmol);
+      for (int p = k0; p < k1; ++p) {
+        const double* c = cols[p];
+        if (a_.fields.real) {
+          std::copy(c, c + nm, w.ps[static_cast<std::size_t>(p)].begin());
+        } else {
+          for (std::size_t q = 0; q < nm; ++q) w.pc[static_cast<std::size_t>(p)][q] = {c[q], c[static_cast<std::size_t>(K.ncolh) + q]};
+        }
+      }
+    };
+    return elf_descent_gradient(a_.fields, ws, x[0], x[1], x[2], sums_source(node_sums));
+  }
+
   const assignment& a_;
   bool usable_;
   node_store main_;
+  vector_isa isa_;
   std::vector<std::uint64_t> near_;  // one bit per node: within the reach of a nucleus
   std::vector<fine_box> boxes_;      // one per nucleus
   std::vector<std::unique_ptr<node_store>> fine_;
-  std::unique_ptr<grid_kernels> kernels_;  // the node kernels of the density's gradient, when they fit
+  std::unique_ptr<grid_kernels> kernels_;  // the node kernels of the field's gradient, when they fit
 };
 
 // What a thread's paths need: its field workspace and its cache of stencils.

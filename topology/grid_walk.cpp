@@ -23,12 +23,6 @@ namespace {
 // does not walk (it carries a code or may not walk).
 constexpr std::uint8_t border = 32, ends = 64, stays = 255;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QUORVIN_WALK_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
-#else
-#define QUORVIN_WALK_CLONES
-#endif
-
 using v4f = float __attribute__((vector_size(16)));
 using v4d = double __attribute__((vector_size(32)));
 using v4l = std::int64_t __attribute__((vector_size(32)));
@@ -38,8 +32,8 @@ using v4l = std::int64_t __attribute__((vector_size(32)));
 // neighbour in the shared order, `neightbour` when none rises. The slopes are those of
 // steepest_neighbour, (f(b) - f(p)) in single precision over the length, the largest positive one
 // and the first on ties; four nodes at a time.
-QUORVIN_WALK_CLONES
-void steepest_of_line(const float* f, int k0, int k1, const std::int64_t* offset, const double* length, std::uint8_t* t) {
+inline __attribute__((always_inline)) void steepest_body(const float* f, int k0, int k1, const std::int64_t* offset,
+                                                          const double* length, std::uint8_t* t) {
   int k = k0;
   for (; k + 4 <= k1; k += 4) {
     v4f fp;
@@ -71,7 +65,22 @@ void steepest_of_line(const float* f, int k0, int k1, const std::int64_t* offset
   }
 }
 
+// The plain code and its AVX2 variant (the same results).
+void plain_steepest(const float* f, int k0, int k1, const std::int64_t* offset, const double* length, std::uint8_t* t) {
+  steepest_body(f, k0, k1, offset, length, t);
+}
+QUORVIN_AVX2 void avx2_steepest(const float* f, int k0, int k1, const std::int64_t* offset, const double* length,
+                                std::uint8_t* t) {
+  steepest_body(f, k0, k1, offset, length, t);
+}
+
 }  // namespace
+
+void steepest_of_line(vector_isa isa, const float* f, int k0, int k1, const std::int64_t* offset, const double* length,
+                      std::uint8_t* t) {
+  if (isa == vector_isa::plain) return plain_steepest(f, k0, k1, offset, length, t);
+  avx2_steepest(f, k0, k1, offset, length, t);
+}
 
 void follow_walks(std::vector<std::int64_t>& link, const float* f, int nthreads) {
   using namespace walk_link;
@@ -258,7 +267,7 @@ void resolve_rising_walks(const basin_grid& grid, const float* f, grid_point* co
       }
       const bool inner_line = i >= 1 && i <= npx - 2 && j >= 1 && j <= npy - 2;
       const int v0 = inner_line ? std::max(k0, 1) : npz, v1 = inner_line ? std::min(k1, npz - 1) : 0;
-      if (v0 < v1) steepest_of_line(f + n0, v0, v1, offset, steepest.lengths(), rise.data());
+      if (v0 < v1) steepest_of_line(widest_isa(), f + n0, v0, v1, offset, steepest.lengths(), rise.data());
       for (int k = k0; k < k1; ++k) {
         if (t[k] == stays) continue;
         if (k < v0 || k >= v1) {

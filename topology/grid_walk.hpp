@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "numerics/parallel.hpp"
+#include "numerics/vector_isa.hpp"
 #include "state/general.hpp"
 #include "topology/basin_grid.hpp"
 
@@ -239,5 +240,13 @@ void resolve_walks(const basin_grid& grid, const grid_gradient& gradient, double
 // is stepped from once. The steps of the nodes inside the grid's interior box are found a grid
 // line at a time, four nodes at once; the table of steps takes a byte per node.
 void resolve_rising_walks(const basin_grid& grid, const float* f, grid_point* codes, bool low_faces, int nthreads);
+
+// The step table's kernel: for the nodes k0 .. k1 - 1 of one grid line whose node k = 0 is f[0]
+// (each with all 26 neighbours at f[k + offset[t]]), the index t[k] of the neighbour of steepest
+// rise in the shared order (slopes (f(b) - f(p)) in single precision over length[t], the largest
+// positive one, the first on ties), `neightbour` when none rises; four nodes at a time, as the
+// plain code or its AVX2 variant (numerics/vector_isa.hpp: the same results).
+void steepest_of_line(vector_isa isa, const float* f, int k0, int k1, const std::int64_t* offset, const double* length,
+                      std::uint8_t* t);
 
 }  // namespace quorvin

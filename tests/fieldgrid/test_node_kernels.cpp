@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "fieldgrid/node_derivatives.hpp"
 #include "fieldgrid/node_kernels.hpp"
 #include "fieldgrid/screening.hpp"
 #include "fieldgrid_test_util.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using namespace fieldgrid_test;
 using namespace test;
+using node_point_xyz = std::array<double, 3>;
 
 // Water on a coarse grid with its tables and per-node lists; unit Fukui weights.
 void water(run_state& s) {
@@ -152,6 +154,67 @@ TEST(NodeKernels, DensityGradientOfANodeEqualsThePointEvaluatorOverTheSameList) 
   EXPECT_EQ(got[0], 0.0);
   EXPECT_EQ(got[1], 0.0);
   EXPECT_EQ(got[2], 0.0);
+}
+
+TEST(NodeKernels, ElfGradientOfANodeEqualsThePointEvaluatorOverTheSameList) {
+  // The ELF's gradient of the paths (gradient_descent_wfn, code 1) over a node's list from the
+  // orbital sums of the node kernels: at grid nodes (products from the grid's tables: the same to
+  // rounding) and at points between them (products from the point evaluator's tables: the same
+  // sums, bit for bit). Cases: closed-shell water; natural orbitals; core-density functions on
+  // the oxygen (core density and core-region term); an open shell (methyl, spin-polarised form).
+  enum class variant { plain, natural, core, open_shell };
+  for (variant v : {variant::plain, variant::natural, variant::core, variant::open_shell}) {
+    run_state s;
+    load_molecule(s, v == variant::open_shell ? "ch3" : "h2o");
+    set_grid(s, {-4.0, -4.5, -4.2}, 0.3, {27, 29, 28});
+    s.general.noquiet = false;
+    s.general.okelf = true;
+    if (v == variant::natural) s.wfn.oknat = true;
+    if (v == variant::core) add_core_functions(s);
+    fill(s);
+    const field_context ctx(s);
+    ASSERT_EQ(ctx.same_spin, v != variant::open_shell);
+    point_workspace ws(ctx), wk(ctx);
+    const grid_kernels k = prepare_kernels(s.general, s.wfn, s.mgrid, list_source::kept, 2);
+    derivative_scratch d(k);
+    const double* cols[n_products] = {d.base.psi.data(), d.base.gx.data(), d.base.gy.data(), d.base.gz.data(),
+                                      d.base.hx.data(),  d.base.hy.data(), d.base.hz.data(), d.hxy.data(),
+                                      d.hxz.data(),      d.hyz.data()};
+    int compared = 0;
+    for (auto [i, j, kk] : {std::tuple{13, 14, 14}, std::tuple{13, 15, 15}, std::tuple{10, 12, 20}, std::tuple{16, 9, 7},
+                            std::tuple{2, 25, 26}}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(v) << " " << i << " " << j << " " << kk);
+      const std::int64_t n = (static_cast<std::int64_t>(i) * s.mgrid.npy + j) * s.mgrid.npz + kk;
+      const auto node = node_xyz(s, i, j, kk);
+      // The node itself, then points inside its cell (the points of a finer table).
+      for (const node_point_xyz& x : {node, node_point_xyz{node[0] + 0.07, node[1] - 0.11, node[2] + 0.05},
+                                      node_point_xyz{node[0] - 0.14, node[1] + 0.02, node[2] - 0.09}}) {
+        const bool at_node = x == node;
+        const vec3 want = gradient_descent_wfn(ctx, ws, x[0], x[1], x[2], 1, n);
+        const int len = at_node ? node_values_g(k, d, i, j, kk) : point_values_g(k, ctx, wk, d, x[0], x[1], x[2], i, j, kk);
+        ASSERT_GT(len, 0);
+        const auto sums = [&](point_workspace& w, int k0, int k1) {
+          if (k0 >= 1) {
+            if (at_node)
+              node_derivatives_g(k, d, kk);
+            else
+              point_derivatives_g(k, d);
+          }
+          for (int p = k0; p < k1; ++p) std::copy(cols[p], cols[p] + k.nmol, w.ps[static_cast<std::size_t>(p)].begin());
+        };
+        const vec3 got = elf_descent_gradient(ctx, wk, x[0], x[1], x[2], sums_source(sums));
+        const double size = std::sqrt(want[0] * want[0] + want[1] * want[1] + want[2] * want[2]);
+        for (int c = 0; c < 3; ++c) {
+          if (at_node)
+            EXPECT_NEAR(got[c], want[c], 1e-9 * size + 1e-14) << c;
+          else
+            EXPECT_EQ(got[c], want[c]) << c;
+        }
+        if (size > 0.0) ++compared;
+      }
+    }
+    EXPECT_GT(compared, 10);
+  }
 }
 
 TEST(NodeKernels, EmptyListsGiveTheFloorValue) {

@@ -237,12 +237,7 @@ TEST(WfnPoint, ElfGradientFollowsTheValueWithNaturalOrbitalsAndCoreFunctions) {
   load_wavefunction(s, "ch3/ch3.wfn");
   s.general.okelf = true;
   s.wfn.oknat = true;
-  s.general.ncore = 2;
-  s.wfn.ngto_edf = 2;
-  s.wfn.gto_edf.resize(2);
-  s.wfn.gto_edf[0] = {4.0, 0, 1, 1, 0, 0.0};
-  s.wfn.gto_edf[1] = {20.0, 0, 1, 1, 0, 0.0};
-  s.wfn.mo_edf.creim = {{0.8, 0.0}, {2.5, 0.0}};
+  test::add_core_functions(s);
   const field_context ctx(s);
   point_workspace ws(ctx);
   for (const auto& p : probe_points(s.general)) {
@@ -357,12 +352,7 @@ TEST(WfnPoint, OpenShellElfWithCoreFunctionsAndTheVariantsWithoutASpinSplit) {
   // gradient follows the value.
   run_state s;
   load_wavefunction(s, "ch3/ch3.wfn");
-  s.general.ncore = 2;
-  s.wfn.ngto_edf = 2;
-  s.wfn.gto_edf.resize(2);
-  s.wfn.gto_edf[0] = {4.0, 0, 1, 1, 0, 0.0};
-  s.wfn.gto_edf[1] = {20.0, 0, 1, 1, 0, 0.0};
-  s.wfn.mo_edf.creim = {{0.8, 0.0}, {2.5, 0.0}};
+  test::add_core_functions(s);
   const field_context ctx(s);
   point_workspace ws(ctx);
   run_state plain;

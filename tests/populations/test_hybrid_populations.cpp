@@ -198,6 +198,7 @@ TEST(HybridPopulations, FrontierRunsIntegrateTheFrontierDensityEverywhere) {
 
 #include "populations/analytic_pop.hpp"
 #include "populations/core_cubes.hpp"
+#include "populations/stage_common.hpp"
 
 namespace quorvin {
 namespace {
@@ -224,7 +225,8 @@ TEST(HybridPopulations, SubVoxelMeansAndExactVoxelsTileTheGrid) {
   ch.spin = &s.wfn.pmatrixs;
   ch.nmol = s.wfn.nmol;
   const field_context ctx(s);
-  const channel_sums grid = grid_part(ctx, part, ch, gauss_legendre(4), 4);
+  const grid_kernels k = population_kernels(s.general, s.wfn, s.mgrid);
+  const channel_sums grid = grid_part(cell_sampler(ctx, k), part, ch, gauss_legendre(4), 4);
   const channel_sums exact = exact_part(s.general, s.wfn, s.mgrid, part, ch);
   EXPECT_GT(grid(0, 1), 1.0);
   EXPECT_NEAR(grid(0, 1) + exact(0, 1), 9.0, 2e-4);

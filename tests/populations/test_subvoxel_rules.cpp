@@ -6,6 +6,7 @@
 
 #include "fields/field_dispatch.hpp"
 #include "fields/wfn_point.hpp"
+#include "populations/stage_common.hpp"
 #include "populations/subvoxel.hpp"
 #include "populations_test_util.hpp"
 
@@ -36,23 +37,29 @@ TEST(SubvoxelRules, ProductRulesAreExactOnPolynomials) {
   EXPECT_EQ(gauss_legendre(25).n, 20);
 }
 
+// The cell rules over every primitive (per-node lists off, the single list): the floor, order 1
+// and a finer rule, against the point evaluator.
 TEST(SubvoxelRules, CellIntegralsOfTheDensityAndTheSpinDensity) {
   run_state s;
   molecule_on_grid(s, "ch3", 0.25, 5.0);
+  s.general.okkeepngto = false;
   const field_context ctx(s);
+  const grid_kernels k = population_kernels(s.general, s.wfn, s.mgrid);
+  const cell_sampler cells(ctx, k);
+  cell_sample cs(cells, 4);
   point_workspace ws(ctx);
   s.wfn.step_int = 0.01;
   const double dv = s.mgrid.dv;
   const double x = 0.3, y = 0.2, z = 0.1;
   const gl_rule r4 = gauss_legendre(4), r1 = gauss_legendre(1);
   // At or below the floor: the node value times dv, whatever the rule.
-  EXPECT_EQ(general_quadrature_pop(ctx, ws, r4, x, y, z, 0.01), 0.01 * dv);
-  EXPECT_EQ(general_quadrature_spin(ctx, ws, r4, x, y, z, 0.01, -0.25), -0.25 * dv);
+  EXPECT_EQ(general_quadrature_pop(cells, cs, r4, x, y, z, 0.01), 0.01 * dv);
+  EXPECT_EQ(general_quadrature_spin(cells, cs, r4, x, y, z, 0.01, -0.25), -0.25 * dv);
   // Order 1: dv times the density at the node itself.
-  EXPECT_NEAR(general_quadrature_pop(ctx, ws, r1, x, y, z, 0.5), dv * rhov(ctx, ws, x, y, z), 1e-15);
-  EXPECT_NEAR(general_quadrature_spin(ctx, ws, r1, x, y, z, 0.5, 0.0), dv * rhod_wfn(ctx, ws, x, y, z, 0), 1e-15);
+  EXPECT_NEAR(general_quadrature_pop(cells, cs, r1, x, y, z, 0.5), dv * rhov(ctx, ws, x, y, z), 1e-15);
+  EXPECT_NEAR(general_quadrature_spin(cells, cs, r1, x, y, z, 0.5, 0.0), dv * rhod_wfn(ctx, ws, x, y, z, 0), 1e-15);
   // Above the floor the rule samples the cell: its mean agrees with a 12-point rule's.
-  const double cell = general_quadrature_pop(ctx, ws, r4, x, y, z, 0.5);
+  const double cell = general_quadrature_pop(cells, cs, r4, x, y, z, 0.5);
   const double fine = cell_mean(gauss_legendre(12), x, y, z, s.mgrid.dx, s.mgrid.dy, s.mgrid.dz,
                                 [&](double a, double b, double c) { return rhov(ctx, ws, a, b, c); });
   EXPECT_NEAR(cell / dv, fine, 1e-5 * fine);

@@ -168,6 +168,17 @@ inline void load_wavefunction(run_state& s, const std::string& rel, bool unrestr
   load_wavefunction_file(s, data_path(rel), unrestricted);
 }
 
+// Two core-density s functions on the first centre (exponents 4 and 20, coefficients 0.8 and
+// 2.5): a core density and the core-region ELF term on a loaded wavefunction.
+inline void add_core_functions(run_state& s) {
+  s.general.ncore = 2;
+  s.wfn.ngto_edf = 2;
+  s.wfn.gto_edf.resize(2);
+  s.wfn.gto_edf[0] = {4.0, 0, 1, 1, 0, 0.0};
+  s.wfn.gto_edf[1] = {20.0, 0, 1, 1, 0, 0.0};
+  s.wfn.mo_edf.creim = {{0.8, 0.0}, {2.5, 0.0}};
+}
+
 // Loads tests/data/<name>/<name>.wfn (or .wfx) as a quiet run (`noquiet` off).
 inline void load_molecule(run_state& s, const std::string& name, bool wfx = false, bool unrestricted = false) {
   s.general.noquiet = false;
