@@ -16,6 +16,7 @@ import runlib
 
 # (what the table shows, input file, words, runs on one thread too)
 CASES = [
+    ("`wfn:h2o.wfn function:rho`", "h2o/h2o.wfn", ["wfn:h2o.wfn", "function:rho"], True),
     ("`wfn:h2o.wfn function:elf`", "h2o/h2o.wfn", ["wfn:h2o.wfn", "function:elf"], True),
     ("`wfn:h2o.wfn function:rho pop:cov`", "h2o/h2o.wfn", ["wfn:h2o.wfn", "function:rho", "pop:cov"], True),
     ("`wfn:benzene.wfn function:rho`", "benzene/benzene.wfn", ["wfn:benzene.wfn", "function:rho"], True),
