@@ -2,7 +2,7 @@
 """Writes a large test wavefunction in the .wfn layout, for the scaling benchmarks of the
 wavefunction-only runs (bench/wavefunction_scaling.sh).
 
-  make_wfn.py PRIMITIVES OUTPUT.wfn [--orbitals M] [--shape cluster|chain] [--seed S]
+  make_wfn.py PRIMITIVES OUTPUT.wfn [--orbitals M] [--shape cluster|chain] [--seed S] [--scale F]
 
 The molecule is made of carbon-like centres 2.8 bohr apart, on a cubic lattice filled shell by shell
 from its centre (--shape cluster, a compact molecule: nearly every primitive pair overlaps) or on a
@@ -11,7 +11,10 @@ carries 40 primitives of a double-zeta-like set: 10 s, 4 p shells (12) and 3 d s
 with exponents from 3000 down to 0.1; the last centre takes what remains of PRIMITIVES. The M
 orbitals (default 1), each with occupation 2 (alpha and beta), have coefficients that are the
 primitive normalisation factors times pseudo-random weights (a fixed seed gives the same file);
-they are not orthonormal, which the properties do not need. Nuclear charges are 6.
+they are not orthonormal, which the properties do not need, but the density of a file must not
+hold more electrons than its occupations (a program reading it refuses it otherwise): --scale
+multiplies every coefficient, so that a density found to hold X electrons in place of the
+occupations' N holds N with --scale sqrt(N / X). Nuclear charges are 6.
 """
 import argparse
 import math
@@ -103,6 +106,8 @@ def main():
     ap.add_argument("--orbitals", type=int, default=1)
     ap.add_argument("--shape", choices=["cluster", "chain"], default="cluster")
     ap.add_argument("--seed", type=int, default=12345)
+    ap.add_argument("--scale", type=float, default=1.0,
+                    help="factor on every coefficient (the density grows with its square)")
     a = ap.parse_args()
     if a.primitives < 1 or a.orbitals < 1:
         ap.error("PRIMITIVES and --orbitals must be positive")
@@ -117,7 +122,7 @@ def main():
             if len(prims) < a.primitives:
                 prims.append((c + 1, t, alfa, l))
     rng = random.Random(a.seed)
-    scale = 1.0 / math.sqrt(ncentres * 8.0)
+    scale = a.scale / math.sqrt(ncentres * 8.0)
     orbitals = []
     for m in range(a.orbitals):
         coef = [norm(p[2], p[3]) * rng.uniform(-1.0, 1.0) * scale for p in prims]

@@ -46,6 +46,12 @@ echo "load before: $(cat /proc/loadavg)"
 printf '%10s %10s %12s %12s %12s %12s\n' primitives "file (kB)" "1 thread (s)" "RSS (MB)" "$threads thr. (s)" "RSS (MB)"
 for n in $sizes; do
   python3 "$root/bench/make_wfn.py" "$n" "p$n.wfn" --shape "$shape"
+  # The orbital is not normalised: where its density holds more than the 2 electrons of its
+  # occupation, the file is written again with the coefficients scaled to hold 1.99 of them.
+  x=$("$exe" wfn:"p$n.wfn" function:"$function" proc:"$threads" 2>&1 | sed -n 's/.*integrates to \([0-9.]*\) electrons.*/\1/p')
+  if [ -n "$x" ]; then
+    python3 "$root/bench/make_wfn.py" "$n" "p$n.wfn" --shape "$shape" --scale "$(echo "$x" | awk '{ print sqrt(1.99 / $1) }')"
+  fi
   kb=$(($(wc -c < "p$n.wfn") / 1024))
   one=$(measure "p$n.wfn" 1)
   many=$(measure "p$n.wfn" "$threads")
